@@ -1,0 +1,64 @@
+#include "childprocess.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QProcess>
+
+#include <cstdio>
+
+namespace {
+
+const char* const kCaseVariable = "VELQUOR_CHILD_CASE";
+
+QHash<QString, ChildProcess::Case>& cases()
+{
+    static QHash<QString, ChildProcess::Case> registry;
+    return registry;
+}
+
+} // namespace
+
+bool ChildProcess::registerCase(const char* name, Case body)
+{
+    cases().insert(QString::fromLatin1(name), std::move(body));
+    return true;
+}
+
+QString ChildProcess::requestedCase()
+{
+    return qEnvironmentVariable(kCaseVariable);
+}
+
+int ChildProcess::runRequestedCase()
+{
+    const QString name = requestedCase();
+    const auto it = cases().constFind(name);
+    if (it == cases().constEnd()) {
+        fprintf(stderr, "unknown child case: %s\n", qPrintable(name));
+        return 2;
+    }
+    return (*it)();
+}
+
+ChildResult ChildProcess::run(const QString& caseName, const QProcessEnvironment& environment, int timeoutMs)
+{
+    QProcessEnvironment env = environment;
+    env.insert(kCaseVariable, caseName);
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QCoreApplication::applicationFilePath(), QStringList());
+
+    ChildResult result;
+    if (!process.waitForStarted(timeoutMs) || !process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        result.output = process.readAll();
+        return result;
+    }
+    result.output = process.readAll();
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = process.exitCode();
+    return result;
+}

@@ -1,0 +1,50 @@
+// The stand-in service as a program, for using the application by hand
+// without the cloud service: velquor-standin [--port N]
+#include "serviceroutes.h"
+#include "standinservice.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+int quitPipe[2] = {-1, -1};
+
+void requestQuit(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    quint16 port = 0;
+    const QStringList args = app.arguments();
+    const int portIndex = args.indexOf("--port");
+    if (portIndex >= 0 && portIndex + 1 < args.size())
+        port = quint16(args.at(portIndex + 1).toUInt());
+
+    standin::StandinService service;
+    standin::registerServiceRoutes(service);
+    if (!service.start(port)) {
+        QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << service.url().toString() << Qt::endl;
+
+    // Signals only write to a pipe; the event loop quits when it reads it.
+    if (::pipe(quitPipe) != 0)
+        return 1;
+    QSocketNotifier notifier(quitPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, requestQuit);
+    std::signal(SIGTERM, requestQuit);
+    return app.exec();
+}

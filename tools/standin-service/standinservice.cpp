@@ -1,0 +1,365 @@
+#include "standinservice.h"
+
+#include <httplib.h>
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace standin {
+
+namespace {
+
+QRegularExpression patternToRegex(const QString& pattern)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)\\}"));
+    QString regex;
+    int last = 0;
+    auto it = placeholder.globalMatch(pattern);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        regex += QRegularExpression::escape(pattern.mid(last, match.capturedStart() - last));
+        regex += QStringLiteral("(?<%1>[^/]+)").arg(match.captured(1));
+        last = match.capturedEnd();
+    }
+    regex += QRegularExpression::escape(pattern.mid(last));
+    return QRegularExpression(QStringLiteral("^%1$").arg(regex));
+}
+
+struct Route
+{
+    QString method;
+    QString pattern;
+    QRegularExpression regex;
+    StandinService::Handler handler;
+};
+
+struct FaultEntry
+{
+    QString method;
+    QString pattern;
+    QRegularExpression regex;
+    Fault fault;
+};
+
+} // namespace
+
+const RecordedPart* RecordedRequest::part(const QString& name) const
+{
+    for (const RecordedPart& p : parts) {
+        if (p.name == name)
+            return &p;
+    }
+    return nullptr;
+}
+
+Reply Reply::json(const QJsonObject& object, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return reply;
+}
+
+Reply Reply::json(const QJsonArray& array, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return reply;
+}
+
+Reply Reply::errors(int status, const QStringList& errorIds)
+{
+    QJsonArray list;
+    for (const QString& id : errorIds)
+        list.append(QJsonObject{{"id", id}});
+    return json(QJsonObject{{"errors", list}}, status);
+}
+
+Reply Reply::raw(int status, const QByteArray& body, const QByteArray& contentType)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = body;
+    reply.contentType = contentType;
+    return reply;
+}
+
+Reply Reply::empty(int status)
+{
+    return raw(status, QByteArray(), QByteArray());
+}
+
+struct StandinService::Private
+{
+    httplib::Server server;
+    std::thread thread;
+    quint16 port = 0;
+
+    mutable std::mutex recordMutex; // requests, routes and faults
+    std::mutex handlerMutex;        // one handler at a time
+    QList<RecordedRequest> requests;
+    QList<Route> routes;
+    QList<FaultEntry> faults;
+
+    void serve(const QString& method, const httplib::Request& req, httplib::Response& res,
+               const QByteArray& body, const QList<RecordedPart>& parts);
+    bool takeFault(const QString& method, const QString& path, Fault* fault);
+    bool findRoute(const QString& method, const QString& path, Handler* handler,
+                   QMap<QString, QString>* params) const;
+};
+
+bool StandinService::Private::takeFault(const QString& method, const QString& path, Fault* fault)
+{
+    std::lock_guard<std::mutex> lock(recordMutex);
+    for (int i = 0; i < faults.size(); ++i) {
+        FaultEntry& entry = faults[i];
+        if ((entry.method != QLatin1String("*") && entry.method != method) || !entry.regex.match(path).hasMatch())
+            continue;
+        *fault = entry.fault;
+        if (entry.fault.times > 0 && --entry.fault.times == 0)
+            faults.removeAt(i);
+        return true;
+    }
+    return false;
+}
+
+bool StandinService::Private::findRoute(const QString& method, const QString& path, Handler* handler,
+                                        QMap<QString, QString>* params) const
+{
+    std::lock_guard<std::mutex> lock(recordMutex);
+    for (const Route& route : routes) {
+        if (route.method != method)
+            continue;
+        const auto match = route.regex.match(path);
+        if (!match.hasMatch())
+            continue;
+        for (const QString& name : route.regex.namedCaptureGroups()) {
+            if (!name.isEmpty())
+                params->insert(name, QUrl::fromPercentEncoding(match.captured(name).toUtf8()));
+        }
+        *handler = route.handler;
+        return true;
+    }
+    return false;
+}
+
+void StandinService::Private::serve(const QString& method, const httplib::Request& req, httplib::Response& res,
+                                    const QByteArray& body, const QList<RecordedPart>& parts)
+{
+    RecordedRequest recorded;
+    recorded.method = method;
+    recorded.path = QString::fromStdString(req.path);
+    const QByteArray target = QByteArray::fromStdString(req.target);
+    const int question = target.indexOf('?');
+    if (question >= 0)
+        recorded.rawQuery = QString::fromLatin1(target.mid(question + 1));
+    for (const auto& header : req.headers)
+        recorded.headers.insert(QByteArray::fromStdString(header.first).toLower(),
+                                QByteArray::fromStdString(header.second));
+    recorded.body = body;
+    recorded.parts = parts;
+
+    Handler handler;
+    const bool routed = findRoute(method, recorded.path, &handler, &recorded.pathParams);
+    {
+        std::lock_guard<std::mutex> lock(recordMutex);
+        requests.append(recorded);
+    }
+
+    Fault fault;
+    const bool faulty = takeFault(method, recorded.path, &fault);
+    if (faulty && fault.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+
+    if (faulty && fault.dropConnection) {
+        res.set_header("Connection", "close");
+        res.set_content_provider(
+            1024, "application/json",
+            [](size_t, size_t, httplib::DataSink& sink) {
+                sink.write("{\"partial\":", 11);
+                return false; // abandons the reply half-way
+            });
+        return;
+    }
+
+    Reply reply;
+    if (faulty && fault.status != 0) {
+        reply = fault.body.isEmpty() ? Reply::errors(fault.status, fault.errorIds)
+                                     : Reply::raw(fault.status, fault.body, "application/json");
+    } else if (routed) {
+        std::lock_guard<std::mutex> lock(handlerMutex);
+        reply = handler(recorded);
+    } else {
+        reply = Reply::errors(404, {QStringLiteral("not_found")});
+    }
+
+    res.status = reply.status;
+    for (const auto& header : reply.headers)
+        res.set_header(header.first.toStdString(), header.second.toStdString());
+    if (!reply.chunks.isEmpty()) {
+        const QList<QByteArray> chunks = reply.chunks;
+        const int interval = reply.chunkIntervalMs;
+        res.set_chunked_content_provider(reply.contentType.toStdString(),
+                                         [chunks, interval](size_t, httplib::DataSink& sink) {
+                                             for (int i = 0; i < chunks.size(); ++i) {
+                                                 if (i > 0 && interval > 0)
+                                                     std::this_thread::sleep_for(
+                                                         std::chrono::milliseconds(interval));
+                                                 if (!sink.write(chunks[i].constData(), chunks[i].size()))
+                                                     return false;
+                                             }
+                                             sink.done();
+                                             return true;
+                                         });
+        return;
+    }
+    if (!reply.body.isEmpty() || !reply.contentType.isEmpty())
+        res.set_content(reply.body.toStdString(), reply.contentType.toStdString());
+}
+
+StandinService::StandinService()
+    : d(new Private)
+{
+    auto withBody = [this](const char* method) {
+        return [this, method](const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& reader) {
+            QByteArray body;
+            QList<RecordedPart> parts;
+            if (req.is_multipart_form_data()) {
+                // The server parses multipart bodies itself; keep each part
+                // as it arrives.
+                reader(
+                    [&parts](const httplib::MultipartFormData& file) {
+                        RecordedPart part;
+                        part.name = QString::fromStdString(file.name);
+                        part.fileName = QString::fromStdString(file.filename);
+                        part.contentType = QByteArray::fromStdString(file.content_type);
+                        parts.append(part);
+                        return true;
+                    },
+                    [&parts](const char* data, size_t length) {
+                        if (parts.isEmpty())
+                            return false;
+                        parts.last().data.append(data, int(length));
+                        return true;
+                    });
+            } else {
+                reader([&body](const char* data, size_t length) {
+                    body.append(data, int(length));
+                    return true;
+                });
+            }
+            d->serve(QString::fromLatin1(method), req, res, body, parts);
+        };
+    };
+    auto withoutBody = [this](const char* method) {
+        return [this, method](const httplib::Request& req, httplib::Response& res) {
+            d->serve(QString::fromLatin1(method), req, res, QByteArray::fromStdString(req.body), {});
+        };
+    };
+    d->server.Get(".*", withoutBody("GET"));
+    d->server.Delete(".*", withoutBody("DELETE"));
+    d->server.Post(".*", withBody("POST"));
+    d->server.Put(".*", withBody("PUT"));
+    d->server.Patch(".*", withBody("PATCH"));
+    d->server.set_payload_max_length(512u * 1024u * 1024u);
+}
+
+StandinService::~StandinService()
+{
+    stop();
+}
+
+bool StandinService::start(quint16 port)
+{
+    if (d->thread.joinable())
+        return true;
+    int bound = -1;
+    if (port == 0)
+        bound = d->server.bind_to_any_port("127.0.0.1");
+    else
+        bound = d->server.bind_to_port("127.0.0.1", port) ? port : -1;
+    if (bound <= 0)
+        return false;
+    d->port = quint16(bound);
+    d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    return true;
+}
+
+void StandinService::stop()
+{
+    if (!d->thread.joinable())
+        return;
+    d->server.stop();
+    d->thread.join();
+}
+
+quint16 StandinService::port() const
+{
+    return d->port;
+}
+
+QUrl StandinService::url() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(d->port));
+}
+
+void StandinService::route(const QString& method, const QString& pattern, Handler handler)
+{
+    std::lock_guard<std::mutex> lock(d->recordMutex);
+    for (Route& route : d->routes) {
+        if (route.method == method && route.pattern == pattern) {
+            route.handler = std::move(handler);
+            return;
+        }
+    }
+    d->routes.append(Route{method, pattern, patternToRegex(pattern), std::move(handler)});
+}
+
+void StandinService::setFault(const QString& method, const QString& pattern, const Fault& fault)
+{
+    std::lock_guard<std::mutex> lock(d->recordMutex);
+    d->faults.append(FaultEntry{method, pattern, patternToRegex(pattern), fault});
+}
+
+void StandinService::clearFaults()
+{
+    std::lock_guard<std::mutex> lock(d->recordMutex);
+    d->faults.clear();
+}
+
+QList<RecordedRequest> StandinService::requests() const
+{
+    std::lock_guard<std::mutex> lock(d->recordMutex);
+    return d->requests;
+}
+
+QList<RecordedRequest> StandinService::requests(const QString& method, const QString& pathPattern) const
+{
+    const QRegularExpression regex = patternToRegex(pathPattern);
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest& request : requests()) {
+        if (request.method == method && regex.match(request.path).hasMatch())
+            matching.append(request);
+    }
+    return matching;
+}
+
+int StandinService::requestCount() const
+{
+    std::lock_guard<std::mutex> lock(d->recordMutex);
+    return d->requests.size();
+}
+
+void StandinService::clearRequests()
+{
+    std::lock_guard<std::mutex> lock(d->recordMutex);
+    d->requests.clear();
+}
+
+} // namespace standin
