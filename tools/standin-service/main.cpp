@@ -1,6 +1,11 @@
 // The stand-in service as a program, for using the application by hand
 // without the cloud service: velquor-standin [--port N]
+//
+// It starts with one demo account, signed in with a fixed token, and prints
+// the address, the account and the token; the token is what the application
+// stores as the signed-in user's ("AuthInfo": e-mail, token).
 #include "serviceroutes.h"
+#include "servicestate.h"
 #include "standinservice.h"
 
 #include <QCoreApplication>
@@ -31,13 +36,24 @@ int main(int argc, char** argv)
     if (portIndex >= 0 && portIndex + 1 < args.size())
         port = quint16(args.at(portIndex + 1).toUInt());
 
+    const QString demoEmail = QStringLiteral("demo@velquor.example");
+    const QString demoPassword = QStringLiteral("velquor-demo");
+    const QString demoToken = QStringLiteral("velquor-demo-token");
+    standin::ServiceState state; // outlives the service, whose routes use it
+    const standin::Account demo = state.addAccount(demoEmail, demoPassword, QStringLiteral("Demo User"));
+    state.addToken(demoToken, demo.id);
+
     standin::StandinService service;
-    standin::registerServiceRoutes(service);
+    standin::registerServiceRoutes(service, state);
     if (!service.start(port)) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }
+    // Standard output carries only the address (scripts read that one line);
+    // the account is for people, on standard error.
     QTextStream(stdout) << service.url().toString() << Qt::endl;
+    QTextStream(stderr) << "stand-in demo account: " << demoEmail << " (password " << demoPassword
+                        << "), token " << demoToken << Qt::endl;
 
     // Signals only write to a pipe; the event loop quits when it reads it.
     if (::pipe(quitPipe) != 0)

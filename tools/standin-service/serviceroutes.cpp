@@ -1,12 +1,13 @@
 #include "serviceroutes.h"
 
+#include "servicestate.h"
 #include "standinservice.h"
 
 namespace standin {
 
-void registerServiceRoutes(StandinService& service)
+void registerServiceRoutes(StandinService& service, ServiceState& state)
 {
-    Q_UNUSED(service);
+    registerClientReportRoutes(service, state);
 }
 
 } // namespace standin

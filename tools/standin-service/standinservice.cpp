@@ -75,8 +75,13 @@ Reply Reply::json(const QJsonArray& array, int status)
 Reply Reply::errors(int status, const QStringList& errorIds)
 {
     QJsonArray list;
-    for (const QString& id : errorIds)
-        list.append(QJsonObject{{"id", id}});
+    for (const QString& id : errorIds) {
+        QString message = id;
+        message.replace(QLatin1Char('_'), QLatin1Char(' '));
+        if (!message.isEmpty())
+            message[0] = message[0].toUpper();
+        list.append(QJsonObject{{"id", id}, {"message", message + QLatin1Char('.')}});
+    }
     return json(QJsonObject{{"errors", list}}, status);
 }
 
@@ -189,8 +194,11 @@ void StandinService::Private::serve(const QString& method, const httplib::Reques
 
     Reply reply;
     if (faulty && fault.status != 0) {
-        reply = fault.body.isEmpty() ? Reply::errors(fault.status, fault.errorIds)
-                                     : Reply::raw(fault.status, fault.body, "application/json");
+        if (fault.exactBody)
+            reply = Reply::raw(fault.status, fault.body, fault.body.isEmpty() ? QByteArray() : "application/json");
+        else
+            reply = fault.body.isEmpty() ? Reply::errors(fault.status, fault.errorIds)
+                                         : Reply::raw(fault.status, fault.body, "application/json");
     } else if (routed) {
         std::lock_guard<std::mutex> lock(handlerMutex);
         reply = handler(recorded);

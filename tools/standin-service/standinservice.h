@@ -56,7 +56,8 @@ struct Reply
 
     static Reply json(const QJsonObject& object, int status = 200);
     static Reply json(const QJsonArray& array, int status = 200);
-    // The service's error shape: {"errors": [{"id": ...}, ...]}.
+    // The service's error shape: {"errors": [{"id": ..., "message": ...}, ...]},
+    // each message a readable text made from its id.
     static Reply errors(int status, const QStringList& errorIds);
     static Reply raw(int status, const QByteArray& body, const QByteArray& contentType);
     static Reply empty(int status = 200);
@@ -71,6 +72,8 @@ struct Fault
     int delayMs = 0;         // wait before answering (normal or faulty)
     bool dropConnection = false; // start the reply, then close the connection
     int times = -1;          // how many requests it applies to; -1: every one
+    bool exactBody = false;  // answer `body` exactly as it stands, even an empty one (a 2xx
+                             // with an empty or non-JSON body); needs a status
 };
 
 class StandinService
