@@ -1,0 +1,60 @@
+#include "metatypes.h"
+
+#include "preset.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QVector>
+
+namespace metatypes {
+
+namespace {
+
+struct RegistrationState
+{
+    QMutex mutex;
+    QVector<Registration> added;
+    bool done = false;
+};
+
+RegistrationState& state()
+{
+    static RegistrationState instance;
+    return instance;
+}
+
+void registerFoundationTypes()
+{
+    registerStreamableType<Preset>("Preset");
+    // A second name of the same type, with the same stream operators.
+    registerStreamableType<Preset>("utils::PRESETS");
+}
+
+} // namespace
+
+void addRegistration(Registration registration)
+{
+    if (!registration)
+        return;
+    RegistrationState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.added.contains(registration))
+        return;
+    s.added.append(registration);
+    if (s.done)
+        registration();
+}
+
+void registerValueTypes()
+{
+    RegistrationState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.done)
+        return;
+    registerFoundationTypes();
+    for (Registration registration : qAsConst(s.added))
+        registration();
+    s.done = true;
+}
+
+} // namespace metatypes

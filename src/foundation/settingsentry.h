@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <type_traits>
+
+// One persistent setting: a key and a typed default. Every call works on a
+// fresh default QSettings object, so nothing is cached and a write is seen by
+// the next read anywhere in the process.
+template <typename T>
+class SettingsEntry
+{
+public:
+    SettingsEntry(const QString& key, const T& defaultValue) : m_key(key), m_defaultValue(defaultValue) {}
+
+    const QString& key() const { return m_key; }
+    const T& defaultValue() const { return m_defaultValue; }
+
+    // The stored value converted to T; the default when the key is absent;
+    // the zero value of T when the stored value cannot be converted.
+    T value() const { return read(m_defaultValue); }
+
+    // As value(), with the fallback in place of the default (int entries only).
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, int>::value>>
+    int value(int fallback) const
+    {
+        return read(fallback);
+    }
+
+    void setValue(const T& value) const
+    {
+        QSettings settings;
+        settings.setValue(m_key, QVariant::fromValue(value));
+    }
+
+    bool contains() const
+    {
+        QSettings settings;
+        return settings.contains(m_key);
+    }
+
+    void remove() const
+    {
+        QSettings settings;
+        if (settings.contains(m_key))
+            settings.remove(m_key);
+    }
+
+private:
+    T read(const T& fallback) const
+    {
+        QSettings settings;
+        QVariant stored = settings.value(m_key, QVariant::fromValue(fallback));
+        const int type = qMetaTypeId<T>();
+        if (stored.userType() == type)
+            return stored.value<T>();
+        if (stored.convert(type))
+            return stored.value<T>();
+        return T();
+    }
+
+    QString m_key;
+    T m_defaultValue;
+};
+
+// A QVariant entry hands out the stored variant as it is; the caller converts
+// it to the value type it expects. A variant holding a variant is unwrapped.
+template <>
+inline QVariant SettingsEntry<QVariant>::read(const QVariant& fallback) const
+{
+    QSettings settings;
+    QVariant stored = settings.value(m_key, fallback);
+    if (stored.userType() == QMetaType::QVariant)
+        stored = stored.value<QVariant>();
+    return stored;
+}
+
+template <>
+inline void SettingsEntry<QVariant>::setValue(const QVariant& value) const
+{
+    QSettings settings;
+    settings.setValue(m_key, value);
+}

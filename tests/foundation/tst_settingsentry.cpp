@@ -1,0 +1,414 @@
+#include "testmain.h"
+
+#include "metatypes.h"
+#include "preset.h"
+#include "settingskeys.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <functional>
+
+namespace {
+
+// One entry seen through QVariant, so that all 66 fit in one table.
+struct Probe
+{
+    int type;
+    QString key;
+    QVariant defaultValue;
+    std::function<QVariant()> value;
+    std::function<bool()> contains;
+    std::function<void()> remove;
+};
+
+template <typename T>
+Probe probe(const SettingsEntry<T>& entry)
+{
+    return {qMetaTypeId<T>(), entry.key(), QVariant::fromValue(entry.defaultValue()),
+            [&entry] { return QVariant::fromValue(entry.value()); }, [&entry] { return entry.contains(); },
+            [&entry] { entry.remove(); }};
+}
+
+QVector<Probe> allEntries()
+{
+    using namespace settings;
+    return {probe(kAskPdfDownloadsFolder), probe(kAuthInfo), probe(kAutocopyVuza), probe(kClientID),
+            probe(kCountTakenScreenshots), probe(kEnableShortcutLatex), probe(kEnableShortcutMarkdownEdit),
+            probe(kEnableShortcutOpen), probe(kEnhancedDiagramData), probe(kEventInstall), probe(kEventLogin),
+            probe(kEventSignUp), probe(kFeedBackList), probe(kGpuCrashCount), probe(kGpuInitPending),
+            probe(kHandwriteBackground), probe(kHideWindowOnCaptureStarted),
+            probe(kIdiomaticEquationArraysEnabled), probe(kImageSetting), probe(kImproveVelquorOCR),
+            probe(kItemizeLists), probe(kEnableShortcutLatexEdit), probe(kLastOpenedFolder),
+            probe(kLastScreenshot), probe(kLastSelectedRows), probe(kLastTabName), probe(kLastUpdateCount),
+            probe(kLastUpdateVersion), probe(kLastWinSize), probe(kOpenPdfDownloadsFolder), probe(kOriginalShow),
+            probe(kPdfDownloadsFolder), probe(kPopupConfidenceWindow), probe(kResultFormat), probe(kSavedEmail),
+            probe(kSavedPreset), probe(kSetRmFonts), probe(kSetStagingAPI), probe(kShortcutLatex),
+            probe(kShortcutLatexEdit), probe(kShortcutMarkdownEdit), probe(kShortcutReload),
+            probe(kShowAsciiMath), probe(kShowCSV), probe(kShowDPIMsgBox), probe(kShowHTML),
+            probe(kShowImproveMessage), probe(kShowLatex), probe(kShowMathml), probe(kShowMathmlWord),
+            probe(kShowOCRFeedback), probe(kShowStartBalloon), probe(kShowSVG), probe(kShowTSV),
+            probe(kVuzaListGridSize), probe(kVuzaListViewMode), probe(kSystemTrayAvailable),
+            probe(kTutorialWasShown), probe(kUpdatePercent), probe(kUpdateStarted), probe(kUserId),
+            probe(kUserName), probe(kUserSetting), probe(kUseSoftwareOpenGL), probe(kWebEngineCrashCount),
+            probe(kWebEngineInitPending)};
+}
+
+const char* const kDownloads = "<downloads>";
+const char* const kDefaultPreset = "<preset>";
+
+// Key, type name and default of every entry, in the order of the header.
+struct Expected
+{
+    const char* key;
+    int type;
+    QVariant defaultValue;
+};
+
+QVector<Expected> expectedEntries()
+{
+    const int b = QMetaType::Bool, i = QMetaType::Int, s = QMetaType::QString, v = QMetaType::QVariant;
+    return {
+        {"AskPdfDownloadsFolder", b, false},
+        {"AuthInfo", QMetaType::QStringList, QStringList()},
+        {"AutocopyVuza", b, true},
+        {"ClientID", s, QString()},
+        {"countTakenScreenshots", i, 0},
+        {"EnableShortcutLatex", b, true},
+        {"EnableShortcutMarkdownEdit", b, true},
+        {"EnableShortcutOpen", b, true},
+        {"EnhancedDiagramData", b, true},
+        {"EventInstall", b, false},
+        {"EventLogin", b, false},
+        {"EventSignUp", b, false},
+        {"FeedBackList", QMetaType::QVariantMap, QVariantMap()},
+        {"GpuCrashCount", i, 0},
+        {"GpuInitPending", b, false},
+        {"HandwriteBackground", i, 0},
+        {"HideWindowOnCaptureStarted", b, true},
+        {"idiomaticEquationArraysEnabled", b, true},
+        {"ImageSetting", QMetaType::QVariantList, QVariantList()},
+        {"ImproveVelquorOCR", b, true},
+        {"ItemizeLists", b, true},
+        {"kKeyEnableShortcutLatexEdit", b, true},
+        {"LastOpenedFolder", s, kDownloads},
+        {"LastScreenshot", QMetaType::QDateTime, QDateTime()},
+        {"LastSelectedRows", v, QVariant()},
+        {"LastTabName", s, QString("OCR")},
+        {"LastUpdateCount", i, 0},
+        {"LastUpdateVersion", s, QString()},
+        {"LastWinSize", QMetaType::QRect, QRect()},
+        {"OpenPdfDownloadsFolder", b, true},
+        {"OriginalShow", b, false},
+        {"PdfDownloadsFolder", s, kDownloads},
+        {"PopupConfidenceWindow", b, true},
+        {"ResultFormat", v, QVariant()},
+        {"SavedEmail", s, QString()},
+        {"SavedPreset", v, kDefaultPreset},
+        {"SetRmFonts", b, false},
+        {"SetStagingAPI", b, false},
+        {"ShortcutLatex", v, QVariant()},
+        {"ShortcutLatexEdit", v, QVariant()},
+        {"ShortcutMarkdownEdit", v, QVariant()},
+        {"ShortcutReload", v, QVariant()},
+        {"ShowAsciiMath", b, true},
+        {"ShowCSV", b, true},
+        {"ShowDPIMsgBox", b, true},
+        {"ShowHTML", b, true},
+        {"ShowImproveMessage", b, true},
+        {"ShowLatex", b, true},
+        {"ShowMathml", b, true},
+        {"ShowMathmlWord", b, true},
+        {"ShowOCRFeedback", b, true},
+        {"ShowStartBalloon", b, true},
+        {"ShowSVG", b, true},
+        {"ShowTSV", b, true},
+        {"VuzaListGridSize", i, 2},
+        {"VuzaListViewMode", i, 2},
+        {"SystemTrayAvailable", b, true},
+        {"TutorialWasShown", b, false},
+        {"UpdatePercent", i, 0},
+        {"UpdateStarted", QMetaType::LongLong, qint64(0)},
+        {"userId", s, QString()},
+        {"UserName", s, QString()},
+        {"User Setting", v, QVariant()},
+        {"UseSoftwareOpenGL", b, false},
+        {"WebEngineCrashCount", i, 0},
+        {"WebEngineInitPending", b, false},
+    };
+}
+
+// Values written by the parent and read back by a fresh process that parses
+// the settings file itself.
+struct RoundTrip
+{
+    const char* name;
+    std::function<void()> write;
+    std::function<bool()> check;
+};
+
+QVector<Preset> samplePresets()
+{
+    Preset custom(QStringLiteral("Slides, \"large\""), ImageFormat::Tiff, 24, 300, 3, 3, QStringLiteral("note"));
+    custom.setCustomTextColor(QColor(10, 20, 30));
+    custom.setCustomBackgroundColor(QColor(200, 100, 50, 128));
+    custom.kind = 2;
+    return {Preset(), custom, Preset(QStringLiteral("Ünïcode ✓"), ImageFormat::Png, 8, 72, 1, 1, QString())};
+}
+
+bool samePresets(const QVariantList& list, const QVector<Preset>& expected)
+{
+    if (list.size() != expected.size())
+        return false;
+    for (int n = 0; n < list.size(); ++n) {
+        if (list[n].userType() != qMetaTypeId<Preset>() || list[n].value<Preset>() != expected[n])
+            return false;
+    }
+    return true;
+}
+
+const QDateTime kUtcTime = QDateTime(QDate(2024, 6, 6), QTime(10, 0, 0, 123), Qt::UTC);
+
+QVector<RoundTrip> roundTrips()
+{
+    using namespace settings;
+    return {
+        {"bool", [] { kAskPdfDownloadsFolder.setValue(true); kAutocopyVuza.setValue(false); },
+         [] { return kAskPdfDownloadsFolder.value() && !kAutocopyVuza.value(); }},
+        {"int", [] { kVuzaListGridSize.setValue(-17); kCountTakenScreenshots.setValue(0); },
+         [] { return kVuzaListGridSize.value() == -17 && kCountTakenScreenshots.value() == 0
+                     && kCountTakenScreenshots.contains(); }},
+        {"qint64", [] { kUpdateStarted.setValue(Q_INT64_C(8589934593)); },
+         [] { return kUpdateStarted.value() == Q_INT64_C(8589934593); }},
+        {"string", [] { kClientID.setValue(QStringLiteral("a, b; \"c\" = d\\e #f")); },
+         [] { return kClientID.value() == QStringLiteral("a, b; \"c\" = d\\e #f"); }},
+        {"empty string", [] { kLastTabName.setValue(QString()); },
+         [] { return kLastTabName.contains() && kLastTabName.value().isEmpty(); }},
+        {"string list", [] { kAuthInfo.setValue({QStringLiteral("me@velquor.example"), QStringLiteral("t,o k")}); },
+         [] { return kAuthInfo.value()
+                     == QStringList({QStringLiteral("me@velquor.example"), QStringLiteral("t,o k")}); }},
+        {"date-time", [] { kLastScreenshot.setValue(kUtcTime); },
+         [] { return kLastScreenshot.value() == kUtcTime; }},
+        {"rect", [] { kLastWinSize.setValue(QRect(-10, 20, 800, 600)); },
+         [] { return kLastWinSize.value() == QRect(-10, 20, 800, 600); }},
+        {"variant map", [] { kFeedBackList.setValue({{QStringLiteral("id-1"), QByteArray("\x00\x01\xff", 3)}}); },
+         [] {
+             const QVariantMap map = kFeedBackList.value();
+             return map.size() == 1 && map.value(QStringLiteral("id-1")).toByteArray() == QByteArray("\x00\x01\xff", 3);
+         }},
+        {"preset list", [] {
+             QVariantList list;
+             for (const Preset& p : samplePresets())
+                 list << QVariant::fromValue(p);
+             kImageSetting.setValue(list);
+         },
+         [] { return samePresets(kImageSetting.value(), samplePresets()); }},
+        {"preset variant", [] { kSavedPreset.setValue(QVariant::fromValue(samplePresets()[1])); },
+         [] {
+             const QVariant v = kSavedPreset.value();
+             return v.userType() == qMetaTypeId<Preset>() && v.value<Preset>() == samplePresets()[1]
+                    && v.value<Preset>().kind == 2;
+         }},
+        {"key with a blank", [] { kUserSetting.setValue(QStringLiteral("kept")); },
+         [] { return kUserSetting.value().toString() == QStringLiteral("kept")
+                     && QSettings().childKeys().contains(QStringLiteral("User Setting")); }},
+    };
+}
+
+} // namespace
+
+VELQUOR_CHILD_CASE(readBackWrittenValues)
+{
+    metatypes::registerValueTypes();
+    for (const RoundTrip& trip : roundTrips()) {
+        if (!trip.check()) {
+            fprintf(stderr, "round trip failed: %s\n", trip.name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+VELQUOR_CHILD_CASE(downloadsDefault)
+{
+    // Computed at program start, in a process whose home is already the test's.
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    CHILD_VERIFY(!downloads.isEmpty());
+    CHILD_COMPARE(settings::kLastOpenedFolder.defaultValue(), downloads);
+    CHILD_COMPARE(settings::kPdfDownloadsFolder.defaultValue(), downloads);
+    CHILD_COMPARE(settings::kLastOpenedFolder.value(), downloads);
+    return 0;
+}
+
+class TestSettingsEntry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { metatypes::registerValueTypes(); }
+    void init() { QSettings().clear(); }
+
+    void everyKeyWithItsTypeAndDefault()
+    {
+        const QVector<Probe> probes = allEntries();
+        const QVector<Expected> expected = expectedEntries();
+        QCOMPARE(probes.size(), 66);
+        QCOMPARE(expected.size(), 66);
+        QSet<QString> keys;
+        for (int n = 0; n < probes.size(); ++n) {
+            const Probe& p = probes[n];
+            const Expected& e = expected[n];
+            const QByteArray where = p.key.toUtf8();
+            QCOMPARE(p.key, QString::fromLatin1(e.key));
+            keys.insert(p.key);
+            QVERIFY2(p.type == e.type, where);
+            if (e.defaultValue.userType() == QMetaType::QString && e.defaultValue.toString() == kDownloads)
+                continue; // checked in a fresh process
+            if (e.defaultValue.userType() == QMetaType::QString && e.defaultValue.toString() == kDefaultPreset) {
+                QVERIFY2(p.defaultValue.value<Preset>() == Preset(), where);
+                QVERIFY2(p.value().value<Preset>() == Preset(), where);
+                continue;
+            }
+            QVERIFY2(!p.contains(), where);
+            QVERIFY2(p.defaultValue == e.defaultValue, where);
+            QVERIFY2(p.value() == e.defaultValue, where);
+            QVERIFY2(p.value().userType() == (e.type == QMetaType::QVariant ? int(QMetaType::UnknownType) : e.type),
+                     where);
+        }
+        QCOMPARE(keys.size(), 66);
+    }
+
+    void downloadsFolderDefault()
+    {
+        const ChildResult result = ChildProcess::run(QStringLiteral("downloadsDefault"));
+        QVERIFY2(result.exitCode == 0, result.output.constData());
+    }
+
+    void removeGivesTheDefaultAgain()
+    {
+        for (const Probe& p : allEntries()) {
+            const QByteArray where = p.key.toUtf8();
+            QSettings().setValue(p.key, QStringLiteral("1"));
+            QVERIFY2(p.contains(), where);
+            p.remove();
+            QVERIFY2(!p.contains(), where);
+            QVERIFY2(!QSettings().contains(p.key), where);
+        }
+        QCOMPARE(settings::kVuzaListGridSize.value(), 2);
+    }
+
+    void removeOfAnAbsentKeyChangesNothing()
+    {
+        settings::kShowHTML.setValue(false);
+        settings::kShowCSV.remove();
+        QVERIFY(!settings::kShowCSV.contains());
+        QCOMPARE(QSettings().allKeys(), QStringList{QStringLiteral("ShowHTML")});
+        QCOMPARE(settings::kShowHTML.value(), false);
+    }
+
+    void containsSeesAnyStoredValue()
+    {
+        settings::kEventInstall.setValue(false);
+        QVERIFY(settings::kEventInstall.contains());
+        QCOMPARE(settings::kEventInstall.value(), false);
+    }
+
+    void conversionOfStoredText_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("digits") << QVariant(QStringLiteral("7")) << 7;
+        QTest::newRow("negative") << QVariant(QStringLiteral("-3")) << -3;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("seven")) << 0;
+        QTest::newRow("empty text") << QVariant(QString()) << 0;
+        QTest::newRow("rectangle") << QVariant(QRect(1, 2, 3, 4)) << 0;
+        QTest::newRow("list") << QVariant(QStringList{"1", "2"}) << 0;
+        QTest::newRow("double") << QVariant(2.0) << 2;
+    }
+
+    void conversionOfStoredText()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, expected);
+        QSettings().setValue(QStringLiteral("VuzaListGridSize"), stored);
+        QCOMPARE(settings::kVuzaListGridSize.value(), expected);
+        QCOMPARE(settings::kVuzaListGridSize.value(5), expected);
+    }
+
+    void unconvertibleValuesReadAsZero()
+    {
+        QSettings().setValue(QStringLiteral("LastWinSize"), QStringLiteral("wide"));
+        QCOMPARE(settings::kLastWinSize.value(), QRect());
+        QSettings().setValue(QStringLiteral("UpdateStarted"), QStringLiteral("soon"));
+        QCOMPARE(settings::kUpdateStarted.value(), qint64(0));
+        QSettings().setValue(QStringLiteral("LastScreenshot"), QRect(1, 1, 1, 1));
+        QVERIFY(!settings::kLastScreenshot.value().isValid());
+        QSettings().setValue(QStringLiteral("ImageSetting"), QRect(1, 1, 1, 1));
+        QVERIFY(settings::kImageSetting.value().isEmpty());
+    }
+
+    void textConvertsToBool()
+    {
+        QSettings().setValue(QStringLiteral("ShowSVG"), QStringLiteral("false"));
+        QCOMPARE(settings::kShowSVG.value(), false);
+        QSettings().setValue(QStringLiteral("OriginalShow"), QStringLiteral("true"));
+        QCOMPARE(settings::kOriginalShow.value(), true);
+        QSettings().setValue(QStringLiteral("AuthInfo"), QStringLiteral("single"));
+        QCOMPARE(settings::kAuthInfo.value(), QStringList{QStringLiteral("single")});
+    }
+
+    void intFallbackTakesThePlaceOfTheDefault()
+    {
+        QCOMPARE(settings::kVuzaListGridSize.value(5), 5);
+        QCOMPARE(settings::kGpuCrashCount.value(5), 5);
+        settings::kGpuCrashCount.setValue(1);
+        QCOMPARE(settings::kGpuCrashCount.value(5), 1);
+    }
+
+    void nothingIsCachedBetweenCalls()
+    {
+        settings::kLastWinSize.setValue(QRect(1, 2, 3, 4));
+        QCOMPARE(settings::kLastWinSize.value(), QRect(1, 2, 3, 4));
+        settings::kLastWinSize.setValue(QRect(5, 6, 7, 8));
+        QCOMPARE(settings::kLastWinSize.value(), QRect(5, 6, 7, 8));
+        QSettings().setValue(QStringLiteral("LastWinSize"), QRect(0, 0, 9, 9));
+        QCOMPARE(settings::kLastWinSize.value(), QRect(0, 0, 9, 9));
+    }
+
+    void variantEntriesAreNotConverted()
+    {
+        settings::kLastSelectedRows.setValue(QStringLiteral("text"));
+        QCOMPARE(settings::kLastSelectedRows.value(), QVariant(QStringLiteral("text")));
+        // A variant that holds a variant is unwrapped once.
+        const QVariant inner(42);
+        settings::kLastSelectedRows.setValue(QVariant(qMetaTypeId<QVariant>(), &inner));
+        const QVariant read = settings::kLastSelectedRows.value();
+        QCOMPARE(read.userType(), int(QMetaType::Int));
+        QCOMPARE(read.toInt(), 42);
+    }
+
+    void keysAreStoredAsWritten()
+    {
+        settings::kUserSetting.setValue(1);
+        settings::kEnableShortcutLatexEdit.setValue(false);
+        settings::kIdiomaticEquationArraysEnabled.setValue(false);
+        QStringList keys = QSettings().allKeys();
+        keys.sort();
+        QCOMPARE(keys, QStringList({"User Setting", "idiomaticEquationArraysEnabled", "kKeyEnableShortcutLatexEdit"}));
+    }
+
+    void roundTripThroughTheSettingsFile()
+    {
+        const QVector<RoundTrip> trips = roundTrips();
+        for (const RoundTrip& trip : trips)
+            trip.write();
+        for (const RoundTrip& trip : trips)
+            QVERIFY2(trip.check(), trip.name);
+        // A fresh process parses the file that the writes left behind.
+        const ChildResult result = ChildProcess::run(QStringLiteral("readBackWrittenValues"));
+        QVERIFY2(result.exitCode == 0, result.output.constData());
+    }
+};
+
+VELQUOR_TEST_MAIN(TestSettingsEntry)
+#include "tst_settingsentry.moc"
