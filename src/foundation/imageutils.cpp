@@ -1,0 +1,199 @@
+#include "imageutils.h"
+
+#include <QDebug>
+#include <QPainter>
+
+namespace utils {
+
+namespace {
+
+int greyLevel(QRgb pixel)
+{
+    return (qRed(pixel) * 11 + qGreen(pixel) * 16 + qBlue(pixel) * 5) / 32;
+}
+
+class BackgroundTest
+{
+public:
+    explicit BackgroundTest(const QColor& colour)
+        : valid(colour.isValid())
+        , rgb(colour.isValid() ? colour.rgb() : 0)
+    {
+    }
+
+    bool operator()(QRgb pixel) const { return valid ? pixel == rgb : greyLevel(pixel) > 250; }
+
+private:
+    bool valid;
+    QRgb rgb;
+};
+
+bool rowHasContent(const QImage& image, int y, const BackgroundTest& isBackground)
+{
+    for (int x = 0; x < image.width(); ++x) {
+        if (!isBackground(image.pixel(x, y)))
+            return true;
+    }
+    return false;
+}
+
+bool columnHasContent(const QImage& image, int x, const BackgroundTest& isBackground)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        if (!isBackground(image.pixel(x, y)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QImage trimImageBorders(const QImage& image, const QColor& background)
+{
+    const BackgroundTest isBackground(background);
+    const int h = image.height();
+    const int w = image.width();
+
+    int top = -1;
+    for (int y = 0; y < h; y += 2) {
+        if (rowHasContent(image, y, isBackground)) {
+            top = y;
+            break;
+        }
+    }
+    if (top < 0) {
+        qWarning() << "Top border not found";
+        return image;
+    }
+    int bottom = -1;
+    for (int y = h - 1; y >= 0; y -= 2) {
+        if (rowHasContent(image, y, isBackground)) {
+            bottom = y;
+            break;
+        }
+    }
+    if (bottom < 0) {
+        qWarning() << "Bottom border not found";
+        return image;
+    }
+    int left = -1;
+    for (int x = 0; x < w; ++x) {
+        if (columnHasContent(image, x, isBackground)) {
+            left = x;
+            break;
+        }
+    }
+    if (left < 0) {
+        qWarning() << "Left border not found";
+        return image;
+    }
+    int right = -1;
+    for (int x = w - 1; x >= 0; x -= 2) {
+        if (columnHasContent(image, x, isBackground)) {
+            right = x;
+            break;
+        }
+    }
+    if (right < 0) {
+        qWarning() << "Right border not found";
+        return image;
+    }
+
+    const QRect kept(QPoint(left, top), QPoint(right + 1, bottom + 1));
+    if (!image.rect().contains(kept))
+        return image;
+    return image.copy(kept);
+}
+
+QImage recolorImage(const QImage& image, const QColor& ink, const QColor& background, const QColor& fill)
+{
+    QImage result(image.size(), QImage::Format_ARGB32);
+    if (result.isNull())
+        return result;
+    result.fill(fill);
+
+    const QRgb backgroundRgb = background.rgb();
+    const QRgb inkRgb = ink.rgb();
+    const int inkGrey = greyLevel(inkRgb);
+    const bool darkBackground = backgroundRgb == QColor(kContrastBackground).rgb();
+
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb pixel = image.pixel(x, y);
+            if (pixel == backgroundRgb)
+                continue;
+            if (pixel == inkRgb) {
+                result.setPixel(x, y, pixel);
+                continue;
+            }
+            // The alpha is the pixel's grey distance from the background:
+            // on the dark background light (ink-like) pixels are opaque, on
+            // a light one dark pixels are.
+            const int grey = greyLevel(pixel);
+            const int distance = darkBackground ? grey - inkGrey : inkGrey - grey + 255;
+            const int alpha = ((distance % 256) + 256) % 256;
+            result.setPixel(x, y, qRgba(qRed(inkRgb), qGreen(inkRgb), qBlue(inkRgb), alpha));
+        }
+    }
+    return result;
+}
+
+QImage addImageMargins(const QImage& image, int margin, const QColor& fill)
+{
+    QImage result(image.width() + 2 * margin, image.height() + 2 * margin, image.format());
+    if (result.isNull())
+        return result;
+    result.fill(fill);
+    QPainter painter(&result);
+    painter.drawImage(QPoint(margin, margin), image);
+    return result;
+}
+
+QColor contrastColor(const QColor& color)
+{
+    if (color.isValid() && color.rgba() == qRgba(255, 255, 255, 255))
+        return QColor(kContrastBackground);
+    return QColor(Qt::white);
+}
+
+QSize fitToWidth(const QSize& source, const QSize& box)
+{
+    if (source.width() == 0 || source.height() == 0)
+        return source;
+    const double scale = double(box.width()) / double(source.width());
+    if (int(source.height() * scale) <= box.height())
+        return QSize(box.width(), int(source.height() * scale + 1.0));
+    return QSize(int(double(source.width()) * box.height() / source.height() + 1.0), box.height());
+}
+
+QRegion roundedRegion(const QSize& size, int radius)
+{
+    const int w = size.width();
+    const int h = size.height();
+    const int r = radius;
+    QRegion region(0, 0, w, h);
+    if (r <= 0)
+        return region;
+    const QRect corners[4][2] = {
+        {QRect(0, 0, r, r), QRect(0, 0, 2 * r, 2 * r)},
+        {QRect(w - r, 0, r, r), QRect(w - 2 * r, 0, 2 * r, 2 * r)},
+        {QRect(w - r, h - r, r, r), QRect(w - 2 * r, h - 2 * r, 2 * r, 2 * r)},
+        {QRect(0, h - r, r, r), QRect(0, h - 2 * r, 2 * r, 2 * r)},
+    };
+    for (const auto& corner : corners)
+        region -= QRegion(corner[0]).subtracted(QRegion(corner[1], QRegion::Ellipse));
+    return region;
+}
+
+QColor confidenceColor(double confidence)
+{
+    if (confidence >= 0.5)
+        return QColor("#66d945");
+    if (confidence >= 0.2)
+        return QColor("#f1c12c");
+    if (confidence >= 0.0)
+        return QColor("#fc3d3a");
+    return QColor("#7d829c");
+}
+
+} // namespace utils

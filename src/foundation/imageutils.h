@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRegion>
+#include <QSize>
+
+// Picture helpers: cleaning up rendered results, scaling boxes, rounded
+// clips and the colours that go with them.
+namespace utils {
+
+// The near-black background on which white text is rendered; recolorImage
+// treats a background of exactly this colour as a dark one.
+constexpr const char kContrastBackground[] = "#000001";
+
+// The image cropped to its content. With a valid colour a pixel is
+// background when it equals that colour; with an invalid one when its grey
+// level is above 250. The unchanged image when a border is not found or the
+// content touches the right or bottom edge.
+QImage trimImageBorders(const QImage& image, const QColor& background = QColor());
+
+// A 32-bit ARGB copy on the fill colour in which every pixel becomes the ink
+// colour with an alpha that grows with its distance from the background:
+// background pixels stay as filled, ink pixels are copied.
+QImage recolorImage(const QImage& image, const QColor& ink, const QColor& background, const QColor& fill);
+
+// A copy larger by margin pixels on every side, filled with the fill colour;
+// a null image when the larger one cannot be made.
+QImage addImageMargins(const QImage& image, int margin, const QColor& fill);
+
+// kContrastBackground for white, white for every other colour.
+QColor contrastColor(const QColor& color);
+
+// The box into which a picture of the source size is scaled (aspect ratio
+// kept) so that it fills the box's width, the box's height being the limit.
+QSize fitToWidth(const QSize& source, const QSize& box);
+
+// The rectangle of that size at the origin with its corners rounded.
+QRegion roundedRegion(const QSize& size, int radius);
+
+// The colour that grades a recognition's confidence.
+QColor confidenceColor(double confidence);
+
+} // namespace utils

@@ -1,0 +1,239 @@
+#include "testmain.h"
+
+#include "appicons.h"
+#include "imageutils.h"
+
+#include <QPainter>
+
+class TestImageUtils : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void trimImageBorders_data();
+    void trimImageBorders();
+    void trimWarnings_data();
+    void trimWarnings();
+    void recolorOnLightBackground();
+    void recolorOnDarkBackground();
+    void addImageMargins();
+    void contrastColor();
+    void fitToWidth_data();
+    void fitToWidth();
+    void roundedRegion();
+    void confidenceColor_data();
+    void confidenceColor();
+    void appIcons();
+};
+
+namespace {
+
+// A white 10 x 8 picture with black content in the given rectangle.
+QImage picture(const QRect& content, const QColor& background = Qt::white, const QColor& ink = Qt::black)
+{
+    QImage image(10, 8, QImage::Format_RGB32);
+    image.fill(background);
+    for (int y = content.top(); y <= content.bottom(); ++y)
+        for (int x = content.left(); x <= content.right(); ++x)
+            image.setPixel(x, y, ink.rgb());
+    return image;
+}
+
+} // namespace
+
+void TestImageUtils::trimImageBorders_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QRect>("kept"); // null: unchanged
+
+    // Content rows 2..4 and columns 2..5: the top scan finds row 2; the
+    // bottom scan (7, 5, 3) finds row 3; left 2; right (9, 7, 5) finds 5.
+    QTest::newRow("content in the middle") << picture(QRect(QPoint(2, 2), QPoint(5, 4))) << QColor()
+                                           << QRect(QPoint(2, 2), QPoint(6, 4));
+    QTest::newRow("given background colour") << picture(QRect(QPoint(3, 2), QPoint(4, 5)), Qt::blue) << QColor(Qt::blue)
+                                             << QRect(QPoint(3, 2), QPoint(4, 6)); // right scan 9, 7, 5, 3
+    // Light grey (grey level 251) counts as background for an invalid colour.
+    QTest::newRow("near white is background")
+        << picture(QRect(QPoint(2, 2), QPoint(5, 4)), QColor(251, 251, 251)) << QColor() << QRect(QPoint(2, 2), QPoint(6, 4));
+    QTest::newRow("content in the last column") << picture(QRect(QPoint(4, 2), QPoint(9, 4))) << QColor() << QRect();
+    QTest::newRow("content in the last row") << picture(QRect(QPoint(2, 2), QPoint(5, 7))) << QColor() << QRect();
+    // A one-pixel line on row 1: the top scan (0, 2, 4, 6) never sees it.
+    QTest::newRow("odd row line only found sideways")
+        << picture(QRect(QPoint(2, 1), QPoint(5, 1))) << QColor() << QRect();
+}
+
+void TestImageUtils::trimImageBorders()
+{
+    QFETCH(QImage, image);
+    QFETCH(QColor, background);
+    QFETCH(QRect, kept);
+    if (QByteArray(QTest::currentDataTag()) == "odd row line only found sideways")
+        QTest::ignoreMessage(QtWarningMsg, "Top border not found");
+    const QImage trimmed = utils::trimImageBorders(image, background);
+    if (kept.isNull())
+        QCOMPARE(trimmed, image);
+    else
+        QCOMPARE(trimmed, image.copy(kept));
+}
+
+void TestImageUtils::trimWarnings_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<QString>("warning");
+    QImage white(6, 6, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QTest::newRow("all white") << white << "Top border not found";
+    QTest::newRow("empty image") << QImage() << "Top border not found";
+    // Content only on row 0: the bottom scan (5, 3, 1) misses it.
+    QImage topOnly = white;
+    topOnly.setPixel(2, 0, qRgb(0, 0, 0));
+    QTest::newRow("content on the first row only") << topOnly << "Bottom border not found";
+    // Content only in column 0 on rows 0 and 5: the right scan (5, 3, 1) misses it.
+    QImage leftOnly = white;
+    leftOnly.setPixel(0, 0, qRgb(0, 0, 0));
+    leftOnly.setPixel(0, 5, qRgb(0, 0, 0));
+    QTest::newRow("content in the first column only") << leftOnly << "Right border not found";
+}
+
+void TestImageUtils::trimWarnings()
+{
+    QFETCH(QImage, image);
+    QFETCH(QString, warning);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    QCOMPARE(utils::trimImageBorders(image), image);
+}
+
+void TestImageUtils::recolorOnLightBackground()
+{
+    // Four pixels: background, ink, near-background, near-ink.
+    QImage source(4, 1, QImage::Format_RGB32);
+    source.setPixel(0, 0, qRgb(255, 255, 255));
+    source.setPixel(1, 0, qRgb(0, 0, 0));
+    source.setPixel(2, 0, qRgb(250, 250, 250));
+    source.setPixel(3, 0, qRgb(10, 10, 10));
+
+    const QImage result = utils::recolorImage(source, Qt::black, Qt::white, Qt::transparent);
+    QCOMPARE(result.format(), QImage::Format_ARGB32);
+    QCOMPARE(result.size(), source.size());
+    QCOMPARE(result.pixel(0, 0), qRgba(0, 0, 0, 0));      // left as filled
+    QCOMPARE(result.pixel(1, 0), qRgba(0, 0, 0, 255));    // ink copied
+    QCOMPARE(qAlpha(result.pixel(2, 0)), 5);              // nearly transparent
+    QCOMPARE(qAlpha(result.pixel(3, 0)), 245);            // nearly opaque
+    QCOMPARE(qRgb(qRed(result.pixel(3, 0)), qGreen(result.pixel(3, 0)), qBlue(result.pixel(3, 0))), qRgb(0, 0, 0));
+}
+
+void TestImageUtils::recolorOnDarkBackground()
+{
+    // White ink rendered on the near-black contrast background.
+    QImage source(4, 1, QImage::Format_RGB32);
+    source.setPixel(0, 0, QColor(utils::kContrastBackground).rgb());
+    source.setPixel(1, 0, qRgb(255, 255, 255));
+    source.setPixel(2, 0, qRgb(6, 6, 6));
+    source.setPixel(3, 0, qRgb(245, 245, 245));
+
+    const QImage result = utils::recolorImage(source, Qt::white, QColor(utils::kContrastBackground), QColor(0, 0, 0, 0));
+    QCOMPARE(result.pixel(0, 0), qRgba(0, 0, 0, 0));
+    QCOMPARE(result.pixel(1, 0), qRgba(255, 255, 255, 255));
+    QCOMPARE(qAlpha(result.pixel(2, 0)), 7);   // nearly transparent
+    QCOMPARE(qAlpha(result.pixel(3, 0)), 246); // nearly opaque
+    QCOMPARE(qRed(result.pixel(3, 0)), 255);
+}
+
+void TestImageUtils::addImageMargins()
+{
+    QImage source(3, 2, QImage::Format_RGB32);
+    source.fill(Qt::red);
+    const QImage result = utils::addImageMargins(source, 4, Qt::blue);
+    QCOMPARE(result.size(), QSize(11, 10));
+    QCOMPARE(result.format(), source.format());
+    QCOMPARE(result.pixel(0, 0), QColor(Qt::blue).rgb());
+    QCOMPARE(result.pixel(3, 3), QColor(Qt::blue).rgb());
+    QCOMPARE(result.pixel(4, 4), QColor(Qt::red).rgb());
+    QCOMPARE(result.pixel(6, 5), QColor(Qt::red).rgb());
+    QCOMPARE(result.pixel(7, 6), QColor(Qt::blue).rgb());
+    QCOMPARE(result.copy(4, 4, 3, 2), source);
+    // A size that cannot be made gives a null image, not the source.
+    QVERIFY(utils::addImageMargins(source, -10, Qt::blue).isNull());
+}
+
+void TestImageUtils::contrastColor()
+{
+    QCOMPARE(utils::contrastColor(Qt::white), QColor("#000001"));
+    QCOMPARE(utils::contrastColor(Qt::black), QColor(Qt::white));
+    QCOMPARE(utils::contrastColor(QColor("#065f5c")), QColor(Qt::white));
+}
+
+void TestImageUtils::fitToWidth_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("tall, limited by height") << QSize(100, 400) << QSize(200, 300) << QSize(76, 300);
+    QTest::newRow("wide, fills the width") << QSize(200, 100) << QSize(100, 300) << QSize(100, 51);
+    QTest::newRow("exactly the box height") << QSize(100, 150) << QSize(200, 300) << QSize(200, 301);
+    QTest::newRow("zero width") << QSize(0, 10) << QSize(200, 300) << QSize(0, 10);
+    QTest::newRow("zero height") << QSize(10, 0) << QSize(200, 300) << QSize(10, 0);
+}
+
+void TestImageUtils::fitToWidth()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, box);
+    QFETCH(QSize, expected);
+    QCOMPARE(utils::fitToWidth(source, box), expected);
+}
+
+void TestImageUtils::roundedRegion()
+{
+    const QRegion region = utils::roundedRegion(QSize(100, 60), 10);
+    QCOMPARE(region.boundingRect(), QRect(0, 0, 100, 60));
+    for (const QPoint& corner : {QPoint(0, 0), QPoint(99, 0), QPoint(99, 59), QPoint(0, 59)})
+        QVERIFY2(!region.contains(corner), qPrintable(QString("%1,%2").arg(corner.x()).arg(corner.y())));
+    for (const QPoint& inside : {QPoint(50, 30), QPoint(10, 0), QPoint(0, 10), QPoint(89, 0), QPoint(99, 49), QPoint(5, 5),
+                                 QPoint(94, 54)})
+        QVERIFY2(region.contains(inside), qPrintable(QString("%1,%2").arg(inside.x()).arg(inside.y())));
+    QCOMPARE(utils::roundedRegion(QSize(20, 20), 0), QRegion(0, 0, 20, 20));
+}
+
+void TestImageUtils::confidenceColor_data()
+{
+    QTest::addColumn<double>("confidence");
+    QTest::addColumn<QString>("color");
+    QTest::newRow("1.0") << 1.0 << "#66d945";
+    QTest::newRow("0.5") << 0.5 << "#66d945";
+    QTest::newRow("0.49") << 0.49 << "#f1c12c";
+    QTest::newRow("0.2") << 0.2 << "#f1c12c";
+    QTest::newRow("0.1") << 0.1 << "#fc3d3a";
+    QTest::newRow("0.0") << 0.0 << "#fc3d3a";
+    QTest::newRow("-1") << -1.0 << "#7d829c";
+    QTest::newRow("nan") << qQNaN() << "#7d829c";
+}
+
+void TestImageUtils::confidenceColor()
+{
+    QFETCH(double, confidence);
+    QFETCH(QString, color);
+    QCOMPARE(utils::confidenceColor(confidence).name(), color);
+}
+
+void TestImageUtils::appIcons()
+{
+    const QList<QSize> sizes{{8, 8}, {16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}};
+    const QIcon icon = utils::appIcon();
+    QCOMPARE(icon.availableSizes(QIcon::Normal, QIcon::Off), sizes);
+    const QIcon badge = utils::appIconWithBadge();
+    QCOMPARE(badge.availableSizes(QIcon::Normal, QIcon::Off), sizes);
+
+    // The dot of the 48-pixel icon: diameter 16 from (24, 24); its centre is
+    // red, the logo's top-left area unchanged.
+    const QImage plain = icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage marked = badge.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(marked.size(), QSize(48, 48));
+    QCOMPARE(QColor(marked.pixel(32, 32)).name(), QString("#ff0000"));
+    QVERIFY(QColor(plain.pixel(32, 32)).name() != QString("#ff0000"));
+    QCOMPARE(marked.pixel(10, 10), plain.pixel(10, 10));
+}
+
+VELQUOR_TEST_MAIN(TestImageUtils)
+#include "tst_imageutils.moc"
