@@ -1,6 +1,10 @@
 #include "metatypes.h"
 
 #include "preset.h"
+#include "resultformat.h"
+#include "rowmemory.h"
+#include "shortcut.h"
+#include "usersetting.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -25,9 +29,13 @@ RegistrationState& state()
 
 void registerFoundationTypes()
 {
+    registerStreamableType<utils::shortcuts::Shortcut>("utils::shortcuts::Shortcut");
+    registerStreamableType<utils::ResultFormat>("utils::ResultFormat");
     registerStreamableType<Preset>("Preset");
     // A second name of the same type, with the same stream operators.
     registerStreamableType<Preset>("utils::PRESETS");
+    registerStreamableType<utils::UserSetting>("utils::UserSetting");
+    registerStreamableType<utils::ROW_MEMORY>("utils::ROW_MEMORY");
 }
 
 } // namespace

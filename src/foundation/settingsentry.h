@@ -77,9 +77,15 @@ inline QVariant SettingsEntry<QVariant>::read(const QVariant& fallback) const
     return stored;
 }
 
-template <>
-inline void SettingsEntry<QVariant>::setValue(const QVariant& value) const
+// The value of type T that a stored variant holds or converts to; fallback
+// when it holds nothing of the kind.
+template <typename T>
+T storedValueOr(QVariant stored, const T& fallback)
 {
-    QSettings settings;
-    settings.setValue(m_key, value);
+    const int type = qMetaTypeId<T>();
+    if (stored.userType() == type)
+        return stored.value<T>();
+    if (stored.isValid() && stored.convert(type))
+        return stored.value<T>();
+    return fallback;
 }

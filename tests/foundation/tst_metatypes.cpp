@@ -68,7 +68,11 @@ private slots:
     void namesOfTheStoredFormat_data()
     {
         QTest::addColumn<QByteArray>("name");
+        QTest::newRow("utils::shortcuts::Shortcut") << QByteArray("utils::shortcuts::Shortcut");
+        QTest::newRow("utils::ResultFormat") << QByteArray("utils::ResultFormat");
         QTest::newRow("Preset") << QByteArray("Preset");
+        QTest::newRow("utils::UserSetting") << QByteArray("utils::UserSetting");
+        QTest::newRow("utils::ROW_MEMORY") << QByteArray("utils::ROW_MEMORY");
         QTest::newRow("utils::PRESETS") << QByteArray("utils::PRESETS");
         QTest::newRow("added by a layer above") << QByteArray("LayerValueList");
     }

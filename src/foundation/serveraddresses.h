@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// Base addresses of the service, the application version and the
+// User-Agent. The setting "SetStagingAPI" switches every address to staging
+// at the next call; VELQUOR_ACCOUNTS_URL and VELQUOR_GATEWAY_URL point the
+// accounts site and the API hosts elsewhere (read once per process).
+namespace utils {
+
+// "03.00.0160", the one version the client reports.
+QString appVersion();
+// "Velquor Quillon Windows App v" and the version.
+QString userAgent();
+
+// The environment variable's value (UTF-8) when non-empty, else the default.
+QString envOrDefault(const QString& name, const QString& defaultValue);
+
+QString accountsUrl();
+QString apiUrl();
+QString gatewayUrl();
+QString globalGatewayUrl();
+QString siteUrl();
+QString webAppUrl();
+
+// VELQUOR_GATEWAY_URL (read once per process) when non-empty, else the
+// default.
+QString gatewayUrlFromEnv(const QString& defaultValue);
+
+// Appends "expected_email=" and the signed-in e-mail, percent-encoded, with
+// '?' or '&'; the URL unchanged when nobody is signed in.
+QString addExpectedEmail(const QString& url);
+
+} // namespace utils
