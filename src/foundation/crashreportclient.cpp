@@ -1,0 +1,433 @@
+#include "crashreportclient.h"
+
+#include "fatalsignals.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUrl>
+#include <QUuid>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <list>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* levelName(CrashReportClient::Level level)
+{
+    switch (level) {
+    case CrashReportClient::Level::Debug: return "debug";
+    case CrashReportClient::Level::Info: return "info";
+    case CrashReportClient::Level::Warning: return "warning";
+    case CrashReportClient::Level::Error: return "error";
+    case CrashReportClient::Level::Fatal: return "fatal";
+    }
+    return "error";
+}
+
+QString newEventId()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+QString nowText()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+// Everything a fatal-signal handler needs, serialised beforehand. A handler
+// only reads it; a new scope makes a new snapshot.
+struct CrashSnapshot
+{
+    std::vector<char> path;   // zero-terminated file path of the envelope
+    std::vector<char> prefix; // envelope up to the signal number
+    std::vector<char> suffix; // the rest after it
+};
+
+struct Dsn
+{
+    bool valid = false;
+    QString scheme;
+    QString host;
+    int port = 0;
+    QString publicKey;
+    QString project;
+};
+
+Dsn parseDsn(const QString& text)
+{
+    Dsn dsn;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.userName().isEmpty())
+        return dsn;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return dsn;
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    dsn.project = path.mid(slash + 1);
+    if (dsn.project.isEmpty())
+        return dsn;
+    dsn.scheme = scheme;
+    dsn.host = url.host();
+    dsn.port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    dsn.publicKey = url.userName();
+    dsn.valid = true;
+    return dsn;
+}
+
+struct ClientState
+{
+    QMutex mutex;
+    bool initialized = false;
+    CrashReportOptions options;
+    Dsn dsn;
+    QString envelopeFolder;
+    QJsonObject tags;
+    QJsonObject user;
+    QJsonArray breadcrumbs;
+    QThread* uploader = nullptr;
+    std::atomic<int> uploaded{0};
+    // Crash snapshots: the current one is published atomically; retired
+    // ones are kept a little while in case a handler still reads them.
+    std::atomic<const CrashSnapshot*> snapshot{nullptr};
+    std::list<std::unique_ptr<CrashSnapshot>> snapshots;
+};
+
+ClientState& state()
+{
+    static ClientState s;
+    return s;
+}
+
+QJsonObject eventPayload(const ClientState& s, const QString& eventId, const char* level)
+{
+    QJsonObject event;
+    event.insert("event_id", eventId);
+    event.insert("timestamp", nowText());
+    event.insert("platform", "native");
+    event.insert("level", QLatin1String(level));
+    event.insert("release", s.options.release);
+    event.insert("tags", s.tags);
+    event.insert("user", s.user);
+    event.insert("breadcrumbs", s.breadcrumbs);
+    return event;
+}
+
+QByteArray envelopeHeader(const ClientState& s, const QString& eventId)
+{
+    QJsonObject header;
+    header.insert("event_id", eventId);
+    header.insert("dsn", s.options.dsn);
+    header.insert("sent_at", nowText());
+    return QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n'
+        + QByteArray("{\"type\":\"event\"}\n");
+}
+
+QString envelopePath(const ClientState& s, const QString& eventId)
+{
+    return s.envelopeFolder + QLatin1Char('/') + eventId + QLatin1String(".envelope");
+}
+
+// Called with the mutex held after every change of the scope.
+void refreshCrashSnapshot(ClientState& s)
+{
+    if (!s.initialized)
+        return;
+    const QString eventId = newEventId();
+    QJsonObject event = eventPayload(s, eventId, "fatal");
+    event.insert("message", QJsonObject{{"formatted", "Fatal signal"}});
+    // The signal number is the last member of the payload, so the handler
+    // writes prefix, number, suffix.
+    QByteArray body = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    body.chop(1); // the closing brace
+    const QByteArray prefix = envelopeHeader(s, eventId) + body + ",\"exception\":{\"signal\":";
+    const QByteArray suffix("}}\n");
+    const QByteArray path = QFile::encodeName(envelopePath(s, eventId));
+
+    auto snapshot = std::make_unique<CrashSnapshot>();
+    snapshot->path.assign(path.constData(), path.constData() + path.size() + 1);
+    snapshot->prefix.assign(prefix.constData(), prefix.constData() + prefix.size());
+    snapshot->suffix.assign(suffix.constData(), suffix.constData() + suffix.size());
+    s.snapshot.store(snapshot.get());
+    s.snapshots.push_back(std::move(snapshot));
+    while (s.snapshots.size() > 8)
+        s.snapshots.pop_front();
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// One envelope to the DSN; returns the HTTP status, or 0 without an answer.
+int postEnvelope(const Dsn& dsn, const QString& release, const QByteArray& envelope, int timeoutMs)
+{
+    std::unique_ptr<QTcpSocket> socket;
+    if (dsn.scheme == QLatin1String("https")) {
+        auto ssl = std::make_unique<QSslSocket>();
+        ssl->connectToHostEncrypted(dsn.host, static_cast<quint16>(dsn.port));
+        if (!ssl->waitForEncrypted(timeoutMs))
+            return 0;
+        socket = std::move(ssl);
+    } else {
+        socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(dsn.host, static_cast<quint16>(dsn.port));
+        if (!socket->waitForConnected(timeoutMs))
+            return 0;
+    }
+    QByteArray request;
+    request += "POST /api/" + QUrl::toPercentEncoding(dsn.project) + "/envelope/ HTTP/1.1\r\n";
+    request += "Host: " + dsn.host.toUtf8() + ':' + QByteArray::number(dsn.port) + "\r\n";
+    request += "Content-Type: application/x-velquor-envelope\r\n";
+    request += "Content-Length: " + QByteArray::number(envelope.size()) + "\r\n";
+    request += "X-Velquor-Auth: key=" + dsn.publicKey.toUtf8() + ", client=" + release.toUtf8() + "\r\n";
+    request += "Connection: close\r\n\r\n";
+    request += envelope;
+    socket->write(request);
+    while (socket->bytesToWrite() > 0) {
+        if (!socket->waitForBytesWritten(timeoutMs))
+            return 0;
+    }
+    QByteArray answer;
+    while (!answer.contains("\r\n")) {
+        if (!socket->waitForReadyRead(timeoutMs))
+            break;
+        answer += socket->readAll();
+    }
+    socket->abort();
+    const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
+    if (statusLine.size() < 2 || !statusLine.at(0).startsWith("HTTP/"))
+        return 0;
+    return statusLine.at(1).toInt();
+}
+
+void uploadPending(const Dsn dsn, const QString folder, const QString release, int timeoutMs)
+{
+    const QStringList names = QDir(folder).entryList({"*.envelope"}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray envelope = file.readAll();
+        file.close();
+        const int status = postEnvelope(dsn, release, envelope, timeoutMs);
+        if (status == 0)
+            return; // the service is out of reach: try again at the next start
+        // Accepted, or refused for good (a client error other than "too many
+        // requests"): either way this envelope is done.
+        const bool done = (status >= 200 && status < 300)
+            || (status >= 400 && status < 500 && status != 408 && status != 429);
+        if (done) {
+            QFile::remove(file.fileName());
+            if (status < 300)
+                ++state().uploaded;
+        }
+    }
+}
+
+} // namespace
+
+bool CrashReportClient::init(const CrashReportOptions& options)
+{
+    ClientState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.initialized)
+        return false;
+    s.options = options;
+    if (s.options.maxBreadcrumbs < 0)
+        s.options.maxBreadcrumbs = 0;
+    s.dsn = parseDsn(options.dsn);
+    s.tags = {};
+    s.user = {};
+    s.breadcrumbs = {};
+    s.uploaded = 0;
+    s.envelopeFolder.clear();
+    if (!options.databasePath.isEmpty()) {
+        const QString folder = options.databasePath + QLatin1String("/envelopes");
+        if (QDir().mkpath(folder))
+            s.envelopeFolder = folder;
+    }
+    s.initialized = true;
+    refreshCrashSnapshot(s);
+    if (s.options.captureCrashes && !s.envelopeFolder.isEmpty())
+        FatalSignals::addHook(&CrashReportClient::writeCrashEnvelopeFromSignal);
+    if (s.dsn.valid && !s.envelopeFolder.isEmpty()) {
+        const Dsn dsn = s.dsn;
+        const QString folder = s.envelopeFolder;
+        const QString release = s.options.release;
+        const int timeoutMs = s.options.uploadTimeoutMs;
+        s.uploader = QThread::create([=] { uploadPending(dsn, folder, release, timeoutMs); });
+        s.uploader->start();
+    }
+    return true;
+}
+
+void CrashReportClient::shutdown()
+{
+    ClientState& s = state();
+    QThread* uploader = nullptr;
+    {
+        QMutexLocker lock(&s.mutex);
+        if (!s.initialized)
+            return;
+        s.initialized = false;
+        FatalSignals::removeHook(&CrashReportClient::writeCrashEnvelopeFromSignal);
+        uploader = s.uploader;
+        s.uploader = nullptr;
+        s.snapshot.store(nullptr);
+    }
+    if (uploader) {
+        uploader->wait();
+        delete uploader;
+    }
+    QMutexLocker lock(&s.mutex);
+    s.snapshots.clear();
+    s.tags = {};
+    s.user = {};
+    s.breadcrumbs = {};
+    s.envelopeFolder.clear();
+}
+
+bool CrashReportClient::isInitialized()
+{
+    ClientState& s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.initialized;
+}
+
+void CrashReportClient::setTag(const QString& key, const QString& value)
+{
+    ClientState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (!s.initialized)
+        return;
+    s.tags.insert(key, value);
+    refreshCrashSnapshot(s);
+}
+
+void CrashReportClient::setUser(const QJsonObject& user)
+{
+    ClientState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (!s.initialized)
+        return;
+    s.user = user;
+    refreshCrashSnapshot(s);
+}
+
+void CrashReportClient::addBreadcrumb(const QJsonObject& breadcrumb)
+{
+    ClientState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (!s.initialized || s.options.maxBreadcrumbs == 0)
+        return;
+    QJsonObject crumb = breadcrumb;
+    if (!crumb.contains("timestamp"))
+        crumb.insert("timestamp", nowText());
+    s.breadcrumbs.append(crumb);
+    while (s.breadcrumbs.size() > s.options.maxBreadcrumbs)
+        s.breadcrumbs.removeFirst();
+    refreshCrashSnapshot(s);
+}
+
+QString CrashReportClient::captureMessage(Level level, const QString& logger, const QString& message)
+{
+    ClientState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (!s.initialized || s.envelopeFolder.isEmpty())
+        return {};
+    const QString eventId = newEventId();
+    QJsonObject event = eventPayload(s, eventId, levelName(level));
+    if (!logger.isEmpty())
+        event.insert("logger", logger);
+    event.insert("message", QJsonObject{{"formatted", message}});
+    QFile file(envelopePath(s, eventId));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return {};
+    const QByteArray envelope = envelopeHeader(s, eventId) + QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n';
+    if (file.write(envelope) != envelope.size()) {
+        file.remove();
+        return {};
+    }
+    return eventId;
+}
+
+void CrashReportClient::writeCrashEnvelopeFromSignal(int signalNumber)
+{
+    const CrashSnapshot* snapshot = state().snapshot.load();
+    if (!snapshot)
+        return;
+    const int fd = ::open(snapshot->path.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    char digits[16];
+    int count = 0;
+    unsigned value = signalNumber < 0 ? 0u : static_cast<unsigned>(signalNumber);
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < 15);
+    char number[16];
+    for (int i = 0; i < count; ++i)
+        number[i] = digits[count - 1 - i];
+    writeAll(fd, snapshot->prefix.data(), snapshot->prefix.size());
+    writeAll(fd, number, static_cast<size_t>(count));
+    writeAll(fd, snapshot->suffix.data(), snapshot->suffix.size());
+    ::close(fd);
+}
+
+QJsonObject CrashReportClient::scope()
+{
+    ClientState& s = state();
+    QMutexLocker lock(&s.mutex);
+    return QJsonObject{{"tags", s.tags}, {"user", s.user}, {"breadcrumbs", s.breadcrumbs}};
+}
+
+QString CrashReportClient::envelopeFolder()
+{
+    ClientState& s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.envelopeFolder;
+}
+
+bool CrashReportClient::waitForUpload(int timeoutMs)
+{
+    ClientState& s = state();
+    QThread* uploader = nullptr;
+    {
+        QMutexLocker lock(&s.mutex);
+        uploader = s.uploader;
+    }
+    return !uploader || uploader->wait(static_cast<unsigned long>(timeoutMs));
+}
+
+int CrashReportClient::uploadedCount()
+{
+    return state().uploaded.load();
+}
