@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QTimer;
+
+// The generic JSON sender of the service and the event log: usage events
+// and remote log lines batched for "/v1/logs", recognition feedback, and the
+// user's server-side settings. A process-wide singleton that lives on the
+// thread of the network access manager (the GUI thread); every static call
+// may come from any thread.
+class APIHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    using SuccessCallback = std::function<void(QJsonDocument)>;
+    using FailureCallback = std::function<void(QJsonObject)>;
+
+    static const QString kNetworkErrorText;
+    static const QString kGenericErrorText;
+    static constexpr int kDefaultFlushIntervalMs = 60000;
+    static constexpr int kFlushAtEntries = 10;
+
+    // Made on first use, on the calling thread: the application makes it
+    // first thing on the GUI thread.
+    static APIHandler* instance();
+    // The manager every send goes through; set before the first send.
+    static void setNetworkAccessManager(QNetworkAccessManager* manager);
+
+    // Sends `body` to `api` ("/v1/events") with "GET", "POST", "PATCH" or
+    // "DELETE", with the stored sign-in's token, and calls exactly one of
+    // the callbacks on the manager's thread (an empty callback is skipped).
+    static void send(const QString& api, const QString& method, const QJsonObject& body,
+                     SuccessCallback callbackSuccess = SuccessCallback(),
+                     FailureCallback callbackFail = FailureCallback());
+
+    // The event log. Entries are uploaded in batches: at 10 entries, or when
+    // no entry followed for the flush interval (60000 ms).
+    static void sendLog(const QString& message, const QString& level, const QString& errorInfo);
+    static void sendEvent(const QString& event, const QJsonObject& data);
+    static void sendSimpleEvent(const QString& event);
+    // The timing event of one recognition; queued only when the input type,
+    // request id and vuza id are set and the status and clocks are >= 0.
+    static void sendCreateVuzaEvent(const QString& requestId, const QString& vuzaId, int statusCode,
+                                    const QString& inputType, int sendClock, int replyClock, int renderStartClock,
+                                    int renderDoneClock, int serverReadRequestBodyMs, int serverOcrApiResponseMs);
+    // Uploads the pending batch now and returns when its reply has been
+    // handled. Only on the manager's thread (the application calls it once
+    // its event loop has returned).
+    static void flushLogs();
+
+    // Feedback on one recognition: rating 0 negative, 1 positive; the
+    // mistake categories only when one of "recognition", "formatting",
+    // "other" is true; the comment only when not empty.
+    static void sendOcrFeedback(const QString& vuzaId, int ocrFeedback, const QJsonObject& mistakeCategory,
+                                const QString& comment);
+    // Stores "ImproveVelquorOCR" at once and sends it to the service. When
+    // given, `pending` is set now and cleared when the service took the
+    // change; with `pendingOwner` the flag is only written while that
+    // object lives (a flag that is its member).
+    static void setImproveOcr(bool value, bool* pending = nullptr, QObject* pendingOwner = nullptr);
+    // Reads the server-side settings into "ImproveVelquorOCR".
+    static void fetchUserSettings();
+
+    // How long the batch waits after its last entry; tests shorten it.
+    void setFlushInterval(int milliseconds);
+    int flushInterval() const;
+
+    ~APIHandler() override;
+
+private slots:
+    void _send(const QString& _api, const QString& _method, const QJsonObject& body,
+               APIHandler::SuccessCallback callback_success = SuccessCallback(),
+               APIHandler::FailureCallback callback_fail = FailureCallback(), bool useLocalEventLoop = false);
+    void _send_log(const QJsonObject& log);
+    void _flush_logs(bool useLocalEventLoop = false);
+
+private:
+    APIHandler();
+
+    // The work of _send with the token already chosen.
+    void sendWithToken(const QString& api, const QString& method, const QJsonObject& body,
+                       const SuccessCallback& callbackSuccess, const FailureCallback& callbackFail,
+                       bool useLocalEventLoop, const QString& token);
+    // Runs on this object's thread, or is posted there.
+    void restartFlushTimer(bool start);
+
+    QNetworkAccessManager* networkAccessManager = nullptr;
+    QJsonObject logBuffer;
+    QMutex logMutex;
+    QTimer* flushTimer = nullptr;
+    QString lastToken;
+    int flushIntervalMs = kDefaultFlushIntervalMs;
+};
+
+// Whether some network interface is up, is not a loopback interface and has
+// an address. Checked before every send of the event log, the vuza store
+// and the updater.
+bool isNetworkAvailable();
+
+// Replaces the test behind isNetworkAvailable (a machine with only a
+// loopback interface still has to be testable); an empty function restores
+// the interface check.
+void setNetworkAvailabilityCheck(std::function<bool()> check);

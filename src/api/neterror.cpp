@@ -1,0 +1,12 @@
+#include "neterror.h"
+
+#include <QNetworkReply>
+
+namespace VelquorAPI {
+
+bool NetError::isTimeout() const
+{
+    return code == QNetworkReply::TimeoutError || code == QNetworkReply::OperationCanceledError;
+}
+
+} // namespace VelquorAPI

@@ -1,0 +1,204 @@
+#include "request.h"
+
+#include "apihandler.h"
+#include "replyhelpers.h"
+#include "serveraddresses.h"
+
+#include <QHttpMultiPart>
+#include <QMessageLogger>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <stdexcept>
+
+namespace VelquorAPI {
+
+namespace {
+
+const int resultPtrTypeId = qRegisterMetaType<VelquorAPI::ResultPtr>("VelquorAPI::ResultPtr");
+
+} // namespace
+
+Request::Request(QNetworkAccessManager* manager, const QString& token, QObject* parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_token(token)
+{
+    Q_UNUSED(resultPtrTypeId);
+    if (!manager)
+        throw std::runtime_error("[VelquorAPI::Request] Network access manager is null");
+}
+
+Request::~Request() = default;
+
+QDebug Request::info() const
+{
+    QDebug stream = QMessageLogger().info();
+    stream.noquote() << QStringLiteral("[%1]").arg(className());
+    return stream;
+}
+
+QDebug Request::warning() const
+{
+    QDebug stream = QMessageLogger().warning();
+    stream.noquote() << QStringLiteral("[%1]").arg(className());
+    return stream;
+}
+
+QNetworkRequest Request::newRequest(const QString& pathAndQuery, Body body, bool withToken) const
+{
+    QNetworkRequest request(QUrl(utils::apiUrl() + pathAndQuery, QUrl::TolerantMode));
+    if (withToken)
+        request.setRawHeader("Authorization", QByteArray("Bearer ") + m_token.toUtf8());
+    request.setHeader(QNetworkRequest::UserAgentHeader, utils::userAgent());
+    if (body == Body::Json)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    return request;
+}
+
+QByteArray Request::jsonBody(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QNetworkReply* Request::sendJson(const QByteArray& verb, const QNetworkRequest& request, const QJsonObject& body) const
+{
+    if (verb == "POST")
+        return m_manager->post(request, jsonBody(body));
+    return m_manager->sendCustomRequest(request, verb, jsonBody(body));
+}
+
+QNetworkReply* Request::postMultipart(const QNetworkRequest& request, QHttpMultiPart* body) const
+{
+    QNetworkReply* reply = m_manager->post(request, body);
+    body->setParent(reply);
+    return reply;
+}
+
+void Request::handleReply(const ResultPtr& result, const ReplyHandling& how)
+{
+    QNetworkReply* reply = takeReply(how.invalidSenderText);
+    if (!reply) {
+        emit finished(result);
+        return;
+    }
+    const int status = httpStatus(reply);
+    if (how.replied)
+        how.replied(reply, status);
+    if (takeFailure(reply, status, *result, how.policy)) {
+        emit finished(result);
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    QJsonObject object;
+    if (!parseObject(body, &object)) {
+        emit finished(result);
+        return;
+    }
+    if (takeApiErrors(object, *result) && !(how.goOnAfterErrors && how.goOnAfterErrors(object))) {
+        emit finished(result);
+        return;
+    }
+    if (how.read)
+        how.read(object, body);
+    emit finished(result);
+}
+
+QNetworkReply* Request::takeReply(const QString& invalidSenderText)
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply) {
+        warning() << invalidSenderText;
+        return nullptr;
+    }
+    utils::restoreNetworkAccess(reply);
+    reply->deleteLater();
+    return reply;
+}
+
+int Request::httpStatus(QNetworkReply* reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+bool Request::takeFailure(QNetworkReply* reply, int status, Result& result, const ErrorPolicy& policy) const
+{
+    if (reply->error() == QNetworkReply::NoError)
+        return false;
+    result.netError = NetError{int(reply->error()), reply->errorString()};
+    if (const ErrorPolicy::Rule* rule = policy.ruleFor(status)) {
+        const QVector<ApiError> errors = parseApiErrors(utils::replyJsonObject(reply));
+        if (policy.keepWholeList)
+            result.apiErrors = errors;
+        if (!errors.isEmpty() && ErrorPolicy::passes(rule->test, errors.first())) {
+            if (policy.logMatch) {
+                warning() << (status == 403 ? "Found 403." : "Found 429.");
+                info() << errors.first().message;
+            }
+            if (!policy.keepWholeList)
+                result.apiErrors.append(errors.first());
+            return true;
+        }
+    }
+    warning() << "Net error:" << reply->error() << reply->errorString();
+    return true;
+}
+
+bool Request::parseObject(const QByteArray& body, QJsonObject* object) const
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isEmpty() || !document.isObject()) {
+        warning() << "Failed to parse json:" << body;
+        return false;
+    }
+    *object = document.object();
+    return true;
+}
+
+bool Request::takeApiErrors(const QJsonObject& object, Result& result) const
+{
+    result.apiErrors = parseApiErrors(object);
+    if (result.apiErrors.isEmpty())
+        return false;
+    warning() << "Received error:" << joinedMessages(result.apiErrors);
+    return true;
+}
+
+void Request::logInvalidResults(const QByteArray& body, const QString& text) const
+{
+    warning() << text << body;
+}
+
+bool Request::parseReply(QNetworkReply* reply, QJsonDocument& document, Result& result) const
+{
+    if (reply->error() != QNetworkReply::NoError) {
+        const int status = httpStatus(reply);
+        result.netError = NetError{int(reply->error()), reply->errorString()};
+        QString joined;
+        if (status == 403 || status == 429) {
+            result.apiErrors = parseApiErrors(utils::replyJsonObject(reply));
+            joined = joinedMessages(result.apiErrors);
+        }
+        warning() << "Net error:" << reply->error() << reply->errorString() << joined;
+        if (joined.isEmpty())
+            APIHandler::sendLog(reply->errorString(), QStringLiteral("error"), QString());
+        return false;
+    }
+    const QByteArray body = reply->readAll();
+    document = QJsonDocument::fromJson(body);
+    if (document.isEmpty() || !document.isObject()) {
+        warning() << "Failed to parse json:" << body;
+        return false;
+    }
+    return !takeApiErrors(document.object(), result);
+}
+
+QString Request::joinedMessages(const QVector<ApiError>& errors)
+{
+    QString joined;
+    for (const ApiError& error : errors)
+        joined += error.message + QLatin1Char('\n');
+    return joined;
+}
+
+} // namespace VelquorAPI
