@@ -1,0 +1,29 @@
+#pragma once
+
+#include "screenshot.h"
+
+#include <QObject>
+
+// Takes one picture of every screen at its physical resolution. The one
+// platform choice is made by create().
+class ScreenGrabber : public QObject
+{
+    Q_OBJECT
+
+public:
+    static ScreenGrabber* create(QObject* parent);
+
+    explicit ScreenGrabber(QObject* parent = nullptr);
+    ~ScreenGrabber() override;
+
+    // Grabs synchronously and emits finished once.
+    virtual void grabScreens() = 0;
+
+public slots:
+    // Grabs from a zero-delay timer, so the caller's event handling (hiding
+    // windows, closing old overlays) completes first.
+    void grab();
+
+signals:
+    void finished(QList<Screenshot> screenshots);
+};

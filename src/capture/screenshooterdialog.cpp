@@ -1,0 +1,192 @@
+#include "screenshooterdialog.h"
+
+#include "appicons.h"
+#include "capturegeometry.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+// How often, and how many times, the overlay asks for the keyboard while its
+// window is not yet viewable.
+const int kKeyboardRetryMs = 25;
+const int kKeyboardAttempts = 80;
+} // namespace
+
+ScreenShooterDialog::ScreenShooterDialog(const Screenshot& screenshot, QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_screenshot(screenshot)
+{
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setWindowIcon(utils::appIcon());
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QCoreApplication::applicationName());
+
+    m_grey = QPixmap::fromImage(captureGeometry::greyImage(m_screenshot.pixmap.toImage()));
+    m_grey.setDevicePixelRatio(m_screenshot.pixmap.devicePixelRatio());
+    m_ratio = m_screenshot.pixmap.devicePixelRatio();
+
+    resize(m_screenshot.geometry.size());
+    move(m_screenshot.geometry.topLeft());
+    setCursor(Qt::CrossCursor);
+}
+
+ScreenShooterDialog::~ScreenShooterDialog() = default;
+
+void ScreenShooterDialog::mousePressEvent(QMouseEvent* event)
+{
+    qInfo() << "[ScreenShooterDialog] Mouse pressed";
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = true;
+    emit mousePressed(event->globalPos());
+}
+
+void ScreenShooterDialog::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressed)
+        emit mouseMoved(event->globalPos());
+}
+
+void ScreenShooterDialog::mouseReleaseEvent(QMouseEvent* event)
+{
+    qInfo() << "[ScreenShooterDialog] Mouse released";
+    if (!m_pressed)
+        return;
+    emit mouseReleased(event->globalPos());
+    m_pressed = false;
+}
+
+void ScreenShooterDialog::mousePressedHandler(QPoint globalPos)
+{
+    if (!geometry().contains(globalPos))
+        return;
+    m_selecting = true;
+    m_start = m_end = mapFromGlobal(globalPos);
+    update();
+}
+
+void ScreenShooterDialog::mouseMovedHandler(QPoint globalPos)
+{
+    if (!m_selecting)
+        return;
+    m_end = mapFromGlobal(globalPos);
+    repaint();
+}
+
+void ScreenShooterDialog::mouseReleasedHandler(QPoint globalPos)
+{
+    if (m_selecting)
+        m_end = mapFromGlobal(globalPos);
+    finishSelection();
+    m_selecting = false;
+}
+
+void ScreenShooterDialog::finishSelection()
+{
+    QPixmap result;
+    if (m_selecting) {
+        const QRect crop = captureGeometry::cropRect(m_start, m_end, m_ratio);
+        qInfo().noquote() << "[ScreenShooterDialog] Selection" << QRect(m_start, m_end).normalized() << "of overlay"
+                          << rect() << "maps to" << crop << "of capture" << m_screenshot.pixmap.size() << "at ratio"
+                          << m_ratio;
+        if (captureGeometry::isTooSmall(crop)) {
+            qInfo() << "[ScreenShooterDialog] Selection discarded as too small";
+        } else {
+            result = m_screenshot.pixmap.copy(crop);
+            if (result.size() != crop.size()) {
+                qWarning().noquote() << "[ScreenShooterDialog] Crop was clamped to" << result.size()
+                                     << "- the selection fell outside"
+                                     << "the capture, so the vuza is not the region that was framed";
+            }
+        }
+    }
+    emit screenshotReady(result);
+    close();
+}
+
+void ScreenShooterDialog::keyPressEvent(QKeyEvent* event)
+{
+    Q_UNUSED(event)
+    qInfo() << "[ScreenShooterDialog] Key pressed";
+    emit screenshotReady(QPixmap());
+    close();
+}
+
+void ScreenShooterDialog::paintEvent(QPaintEvent* event)
+{
+    Q_UNUSED(event)
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_grey);
+    if (!m_selecting)
+        return;
+    const QRect selection = QRect(m_start, m_end).normalized();
+    painter.save();
+    painter.setClipRect(selection.adjusted(-1, -1, 1, 1));
+    painter.drawPixmap(0, 0, m_screenshot.pixmap);
+    painter.restore();
+    painter.setPen(QPen(Qt::red, 1));
+    painter.drawRect(QRect(m_start, m_end));
+}
+
+void ScreenShooterDialog::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    if (pos() != m_screenshot.geometry.topLeft())
+        move(m_screenshot.geometry.topLeft());
+}
+
+void ScreenShooterDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (size() != m_screenshot.geometry.size())
+        resize(m_screenshot.geometry.size());
+}
+
+void ScreenShooterDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    takeKeyboard();
+}
+
+// Escape must work before the first click, so the overlay activates itself
+// and grabs the keyboard; the grab fails until the window is viewable, so
+// it is retried for a short while.
+void ScreenShooterDialog::takeKeyboard()
+{
+    activateWindow();
+    if (windowHandle() && windowHandle()->setKeyboardGrabEnabled(true))
+        return;
+    if (!m_keyboardRetry) {
+        m_keyboardRetry = new QTimer(this);
+        m_keyboardRetry->setInterval(kKeyboardRetryMs);
+        m_keyboardRetry->setProperty("attempts", 0);
+        connect(m_keyboardRetry, &QTimer::timeout, this, [this] {
+            const int attempts = m_keyboardRetry->property("attempts").toInt() + 1;
+            m_keyboardRetry->setProperty("attempts", attempts);
+            if (!isVisible() || attempts >= kKeyboardAttempts
+                || (windowHandle() && windowHandle()->setKeyboardGrabEnabled(true))) {
+                m_keyboardRetry->stop();
+                if (isVisible())
+                    activateWindow();
+            }
+        });
+    }
+    m_keyboardRetry->start();
+}
+
+void ScreenShooterDialog::closeEvent(QCloseEvent* event)
+{
+    if (m_keyboardRetry)
+        m_keyboardRetry->stop();
+    if (windowHandle())
+        windowHandle()->setKeyboardGrabEnabled(false);
+    emit closed();
+    event->accept();
+}

@@ -1,0 +1,8 @@
+#include "shortcutseventfilter.h"
+
+ShortcutsEventFilter::ShortcutsEventFilter(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ShortcutsEventFilter::~ShortcutsEventFilter() = default;

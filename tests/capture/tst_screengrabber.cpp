@@ -1,0 +1,206 @@
+#include "testmain.h"
+
+#include "patternwindow.h"
+#include "screengrabber.h"
+#include "screengrabberx11.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// Shows the pattern over the primary screen and waits until the root
+// window really holds it.
+bool showPattern(PatternWindow& window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    const qreal ratio = window.devicePixelRatioF();
+    const QPoint probe(qRound(37 * ratio), qRound(53 * ratio));
+    for (int i = 0; i < 200; ++i) {
+        const QImage pixel = ScreenGrabberX11::grabRootRect(QRect(probe, QSize(1, 1)));
+        if (!pixel.isNull() && (pixel.pixel(0, 0) | 0xff000000u) == PatternWindow::colorAt(probe.x(), probe.y()))
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+bool samePixels(const QImage& image, const QPoint& origin)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        for (int x = 0; x < rgb.width(); ++x) {
+            if ((rgb.pixel(x, y) | 0xff000000u) != PatternWindow::colorAt(origin.x() + x, origin.y() + y)) {
+                qWarning() << "pixel" << x << y << "differs";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void setRootResources(const QByteArray& text)
+{
+    xcb_connection_t* connection = QX11Info::connection();
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, QX11Info::appRootWindow(), XCB_ATOM_RESOURCE_MANAGER,
+                        XCB_ATOM_STRING, 8, text.size(), text.constData());
+    xcb_flush(connection);
+}
+
+QList<Screenshot> grabNow()
+{
+    ScreenGrabber* grabber = ScreenGrabber::create(nullptr);
+    QSignalSpy finished(grabber, &ScreenGrabber::finished);
+    grabber->grab();
+    const bool immediate = !finished.isEmpty();
+    QList<Screenshot> shots;
+    if (!immediate && finished.wait(10000) && finished.size() == 1)
+        shots = finished.first().first().value<QList<Screenshot>>();
+    delete grabber;
+    return shots;
+}
+
+} // namespace
+
+// Under a scale factor of 2 the capture keeps the physical pixels and
+// carries the ratio, and the pattern comes back unscaled.
+VELQUOR_CHILD_CASE(grabAtRatioTwo)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    CHILD_COMPARE(screen->devicePixelRatio(), 2.0);
+    PatternWindow window(screen->geometry());
+    CHILD_VERIFY(showPattern(window));
+    const QList<Screenshot> shots = grabNow();
+    CHILD_COMPARE(shots.size(), 1);
+    CHILD_COMPARE(shots.first().geometry, screen->geometry());
+    CHILD_COMPARE(shots.first().pixmap.size(), screen->geometry().size() * 2);
+    CHILD_COMPARE(shots.first().pixmap.devicePixelRatio(), 2.0);
+    CHILD_VERIFY(samePixels(shots.first().pixmap.toImage().copy(100, 80, 300, 200), QPoint(100, 80)));
+    return 0;
+}
+
+class TestScreenGrabber : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void grabsEveryScreenOnceAndLater();
+    void rootWindowReadsInOnePieceAndInTiles();
+    void blackScreenIsReadAgainInTiles();
+    void monitorOfTheScreenIsFoundByName();
+    void ratioTwoKeepsPhysicalPixels();
+    void resourcesAreReadByName_data();
+    void resourcesAreReadByName();
+    void displayEnvironmentHasFourLines();
+};
+
+void TestScreenGrabber::grabsEveryScreenOnceAndLater()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    PatternWindow window(screen->geometry());
+    QVERIFY(showPattern(window));
+
+    const QList<Screenshot> shots = grabNow();
+    QCOMPARE(shots.size(), QGuiApplication::screens().size());
+    const Screenshot& shot = shots.first();
+    QCOMPARE(shot.screen, screen);
+    QCOMPARE(shot.geometry, screen->geometry());
+    QCOMPARE(shot.pixmap.size(), screen->geometry().size());
+    QCOMPARE(shot.pixmap.devicePixelRatio(), 1.0);
+    QVERIFY(samePixels(shot.pixmap.toImage().copy(0, 0, 400, 300), QPoint(0, 0)));
+    QVERIFY(samePixels(shot.pixmap.toImage().copy(1500, 700, 300, 300), QPoint(1500, 700)));
+}
+
+void TestScreenGrabber::rootWindowReadsInOnePieceAndInTiles()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    PatternWindow window(screen->geometry());
+    QVERIFY(showPattern(window));
+
+    const QRect rect(130, 70, 450, 430); // not a multiple of the tile size
+    const QImage whole = ScreenGrabberX11::grabRootRect(rect);
+    QCOMPARE(whole.size(), rect.size());
+    QVERIFY(samePixels(whole, rect.topLeft()));
+    const QImage tiled = ScreenGrabberX11::grabRootTiles(rect, 200);
+    QCOMPARE(tiled.size(), rect.size());
+    QVERIFY(samePixels(tiled, rect.topLeft()));
+
+    // Outside the root window nothing can be read.
+    QVERIFY(ScreenGrabberX11::grabRootRect(QRect(screen->geometry().bottomRight(), QSize(50, 50))).isNull());
+    QVERIFY(ScreenGrabberX11::grabRootRect(QRect()).isNull());
+}
+
+// With nothing on screen Xvfb shows a black root window: the capture is
+// read again in tiles and stays the size of the monitor.
+void TestScreenGrabber::blackScreenIsReadAgainInTiles()
+{
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Tile capture SUCCEEDED"));
+    const QList<Screenshot> shots = grabNow();
+    QCOMPARE(shots.size(), 1);
+    QCOMPARE(shots.first().pixmap.size(), QGuiApplication::primaryScreen()->geometry().size());
+}
+
+void TestScreenGrabber::monitorOfTheScreenIsFoundByName()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const MonitorInfo info = ScreenGrabberX11::queryMonitorInfo(screen);
+    QCOMPARE(info.name, screen->name());
+    QVERIFY(info.fromDisplayContext);
+    QCOMPARE(info.monitorRect, screen->geometry());
+    QCOMPARE(info.trueSize, screen->geometry().size());
+    QCOMPARE(info.virtualizedSize, info.trueSize);
+    QVERIFY(info.dpi > 0);
+    QVERIFY(!ScreenGrabberX11::monitors().isEmpty());
+}
+
+void TestScreenGrabber::ratioTwoKeepsPhysicalPixels()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_SCREEN_SCALE_FACTORS", "2");
+    const ChildResult result = ChildProcess::run("grabAtRatioTwo", env);
+    QVERIFY2(result.exitCode == 0, result.output.constData());
+}
+
+void TestScreenGrabber::resourcesAreReadByName_data()
+{
+    QTest::addColumn<QByteArray>("resources");
+    QTest::addColumn<QString>("dpi");
+    QTest::addColumn<QStringList>("naming");
+    QTest::newRow("none") << QByteArray() << QString() << QStringList();
+    QTest::newRow("dpi and others") << QByteArray("Xcursor.size:\t24\nXft.dpi:\t144\nXft.antialias:\t1\n")
+                                    << QString("144") << QStringList();
+    QTest::newRow("naming the program") << QByteArray("Tst_ScreenGrabber.geometry:\t10x10\nXft.dpiX:\t3\n")
+                                        << QString() << QStringList{"Tst_ScreenGrabber.geometry => 10x10"};
+}
+
+void TestScreenGrabber::resourcesAreReadByName()
+{
+    QFETCH(QByteArray, resources);
+    QFETCH(QString, dpi);
+    QFETCH(QStringList, naming);
+    QCOMPARE(ScreenGrabberX11::resourceValue(resources, "Xft.dpi"), dpi);
+    QCOMPARE(ScreenGrabberX11::resourcesNaming(resources, "tst_screengrabber"), naming);
+}
+
+void TestScreenGrabber::displayEnvironmentHasFourLines()
+{
+    setRootResources("Xft.dpi:\t120\ntst_screengrabber*font:\tmono\n");
+    const QStringList lines = ScreenGrabberX11::displayEnvironment();
+    setRootResources(QByteArray());
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines.at(0).startsWith("Display environment - highDpiScaling "));
+    QVERIFY2(lines.at(1).startsWith("Display environment - screens 1 virtualGeometry 0,0 1920x1080 systemDpi 120"),
+             qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(2).contains("Xft.dpi=120"), qPrintable(lines.at(2)));
+    QVERIFY(lines.at(2).contains("QT_SCALE_FACTOR=unset") || lines.at(2).contains("QT_SCALE_FACTOR="));
+    QVERIFY(lines.at(2).contains(QGuiApplication::primaryScreen()->name() + "/devicePixelRatio=1"));
+    QCOMPARE(lines.at(3), QString("Display environment - X resources naming this app: tst_screengrabber*font => mono"));
+}
+
+VELQUOR_TEST_MAIN(TestScreenGrabber)
+#include "tst_screengrabber.moc"
