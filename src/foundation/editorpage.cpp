@@ -1,0 +1,10 @@
+#include "editorpage.h"
+
+namespace utils {
+
+QUrl editorPageUrl()
+{
+    return QUrl(QStringLiteral("qrc:/html/velquor_quarvint_editor.html"), QUrl::TolerantMode);
+}
+
+} // namespace utils

@@ -1,0 +1,33 @@
+#include "equations.h"
+
+namespace utils {
+
+QString wrapWithDelimiters(const QString& text, const QString& opening, const QString& closing, bool onOwnLines)
+{
+    const QString body = onOwnLines ? QStringLiteral("\r\n") + text + QStringLiteral("\r\n") : text;
+    return opening + body + closing;
+}
+
+QString wrapDisplayMath(const QString& latex, int style, bool onOwnLines)
+{
+    switch (style) {
+    case 1:
+        return wrapWithDelimiters(latex, QStringLiteral("\\["), QStringLiteral("\\]"), onOwnLines);
+    case 2:
+        return wrapWithDelimiters(latex, QStringLiteral("\\begin{equation*}"), QStringLiteral("\\end{equation*}"),
+                                  onOwnLines);
+    case 3:
+        return wrapWithDelimiters(latex, QStringLiteral("\\begin{align*}"), QStringLiteral("\\end{align*}"), onOwnLines);
+    default:
+        return wrapWithDelimiters(latex, QStringLiteral("$$"), QStringLiteral("$$"), onOwnLines);
+    }
+}
+
+QString wrapNumberedMath(const QString& latex, int style, bool onOwnLines)
+{
+    if (style == 1)
+        return wrapWithDelimiters(latex, QStringLiteral("\\begin{align}"), QStringLiteral("\\end{align}"), onOwnLines);
+    return wrapWithDelimiters(latex, QStringLiteral("\\begin{equation}"), QStringLiteral("\\end{equation}"), onOwnLines);
+}
+
+} // namespace utils
