@@ -5,6 +5,7 @@
 #include "rowmemory.h"
 #include "shortcut.h"
 #include "usersetting.h"
+#include "velquorvuza.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -29,6 +30,7 @@ RegistrationState& state()
 
 void registerFoundationTypes()
 {
+    registerStreamableType<VelquorVuza>("VelquorVuza");
     registerStreamableType<utils::shortcuts::Shortcut>("utils::shortcuts::Shortcut");
     registerStreamableType<utils::ResultFormat>("utils::ResultFormat");
     registerStreamableType<Preset>("Preset");

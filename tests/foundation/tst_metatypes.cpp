@@ -68,6 +68,7 @@ private slots:
     void namesOfTheStoredFormat_data()
     {
         QTest::addColumn<QByteArray>("name");
+        QTest::newRow("VelquorVuza") << QByteArray("VelquorVuza");
         QTest::newRow("utils::shortcuts::Shortcut") << QByteArray("utils::shortcuts::Shortcut");
         QTest::newRow("utils::ResultFormat") << QByteArray("utils::ResultFormat");
         QTest::newRow("Preset") << QByteArray("Preset");
