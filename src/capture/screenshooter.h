@@ -35,10 +35,12 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+    // One overlay per distinct screen geometry, each one's mouse events
+    // broadcast to all of them.
     void openDialogs(const QList<Screenshot>& screenshots);
     void closeDialogs();
 
+private:
     ScreenGrabber* m_grabber = nullptr;
     QList<QPointer<ScreenShooterDialog>> m_dialogs;
 };

@@ -1,0 +1,256 @@
+#include "testmain.h"
+
+#include "patternwindow.h"
+#include "screengrabberx11.h"
+#include "screenshooter.h"
+#include "screenshooterdialog.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+
+namespace {
+
+// Polls until the condition holds, for child cases where QTRY can't return
+// a status.
+template <typename Condition>
+bool eventually(Condition condition, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute("xdotool", arguments) == 0;
+}
+
+bool showPattern(PatternWindow& window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    for (int i = 0; i < 200; ++i) {
+        const QImage pixel = ScreenGrabberX11::grabRootRect(QRect(333, 222, 1, 1));
+        if (!pixel.isNull() && (pixel.pixel(0, 0) | 0xff000000u) == PatternWindow::colorAt(333, 222))
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+bool samePixels(const QImage& image, const QPoint& origin)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        for (int x = 0; x < rgb.width(); ++x) {
+            if ((rgb.pixel(x, y) | 0xff000000u) != PatternWindow::colorAt(origin.x() + x, origin.y() + y)) {
+                qWarning() << "pixel" << x << y << "differs";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Overlays are up, painted and hold the keyboard focus.
+bool overlaysReady(const QList<ScreenShooterDialog*>& dialogs)
+{
+    for (ScreenShooterDialog* dialog : dialogs) {
+        if (!QTest::qWaitForWindowExposed(dialog))
+            return false;
+    }
+    return QTest::qWaitForWindowActive(dialogs.first());
+}
+
+// Lets a test open overlays for made-up screens: two halves of the one
+// Xvfb screen stand for two monitors side by side.
+class TestableShooter : public ScreenShooter
+{
+public:
+    using ScreenShooter::openDialogs;
+};
+
+QList<Screenshot> halves(bool mirrored)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage whole = ScreenGrabberX11::grabRootRect(screen->geometry());
+    const QRect left(0, 0, screen->geometry().width() / 2, screen->geometry().height());
+    const QRect right = mirrored ? left : left.translated(left.width(), 0);
+    QList<Screenshot> shots;
+    for (const QRect& rect : {left, right}) {
+        Screenshot shot;
+        shot.geometry = rect;
+        shot.pixmap = QPixmap::fromImage(whole.copy(rect));
+        shots.append(shot);
+    }
+    return shots;
+}
+
+} // namespace
+
+// At a scale factor of 2 a drag over the overlay crops the physical pixels.
+VELQUOR_CHILD_CASE(dragAtRatioTwo)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    CHILD_COMPARE(screen->devicePixelRatio(), 2.0);
+    PatternWindow window(screen->geometry());
+    CHILD_VERIFY(showPattern(window));
+    ScreenShooter shooter;
+    QSignalSpy ready(&shooter, &ScreenShooter::screenshotReady);
+    shooter.makeScreenshot();
+    CHILD_VERIFY(eventually([&] { return shooter.dialogs().size() == 1; }));
+    CHILD_VERIFY(overlaysReady(shooter.dialogs()));
+    CHILD_COMPARE(shooter.dialogs().first()->ratio(), 2.0);
+    // xdotool speaks physical pixels: (200, 100) is logical (100, 50).
+    CHILD_VERIFY(xdotool({"mousemove", "200", "100", "mousedown", "1", "mousemove", "400", "300", "mousemove",
+                          "602", "402", "mouseup", "1"}));
+    CHILD_VERIFY(eventually([&] { return ready.size() == 1; }));
+    const QPixmap picture = ready.first().first().value<QPixmap>();
+    CHILD_COMPARE(picture.devicePixelRatio(), 2.0);
+    CHILD_COMPARE(picture.size(), QSize(403, 303));
+    CHILD_VERIFY(samePixels(picture.toImage(), QPoint(200, 100)));
+    return 0;
+}
+
+class TestScreenShooter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void dragReturnsTheFramedRegion();
+    void dragAtRatioTwoCropsPhysicalPixels();
+    void tooSmallDragGivesNoPicture();
+    void escapeClosesEveryOverlay();
+    void dragIntoTheNextScreenIsCutToTheFirst();
+    void mirroredScreensGetOneOverlay();
+    void newCaptureClosesOpenOverlays();
+};
+
+void TestScreenShooter::cleanup()
+{
+    xdotool({"mouseup", "1"});
+}
+
+void TestScreenShooter::dragReturnsTheFramedRegion()
+{
+    PatternWindow window(QGuiApplication::primaryScreen()->geometry());
+    QVERIFY(showPattern(window));
+    ScreenShooter shooter;
+    QSignalSpy ready(&shooter, &ScreenShooter::screenshotReady);
+    shooter.makeScreenshot();
+    QVERIFY(shooter.dialogs().isEmpty()); // the grab waits for the event loop
+    QTRY_COMPARE_WITH_TIMEOUT(shooter.dialogs().size(), 1, 10000);
+    ScreenShooterDialog* dialog = shooter.dialogs().first();
+    QVERIFY(overlaysReady(shooter.dialogs()));
+    QVERIFY(dialog->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(dialog->geometry(), QGuiApplication::primaryScreen()->geometry());
+    QCOMPARE(dialog->windowTitle(), QCoreApplication::applicationName());
+
+    // The overlay shows the screen in grey.
+    QTRY_VERIFY(ScreenGrabberX11::grabRootRect(QRect(500, 500, 1, 1)).pixel(0, 0) != PatternWindow::colorAt(500, 500));
+    const QRgb shown = ScreenGrabberX11::grabRootRect(QRect(500, 500, 1, 1)).pixel(0, 0);
+    QCOMPARE(qRed(shown), qGreen(shown));
+    QCOMPARE(qGreen(shown), qBlue(shown));
+
+    QVERIFY(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "200", "180", "mousemove", "300",
+                     "250", "mouseup", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+    const QPixmap picture = ready.first().first().value<QPixmap>();
+    QCOMPARE(picture.size(), QSize(201, 151));
+    QVERIFY(samePixels(picture.toImage(), QPoint(100, 100)));
+    QTRY_VERIFY(shooter.dialogs().isEmpty());
+}
+
+void TestScreenShooter::dragAtRatioTwoCropsPhysicalPixels()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_SCREEN_SCALE_FACTORS", "2");
+    const ChildResult result = ChildProcess::run("dragAtRatioTwo", env);
+    QVERIFY2(result.exitCode == 0, result.output.constData());
+}
+
+void TestScreenShooter::tooSmallDragGivesNoPicture()
+{
+    ScreenShooter shooter;
+    QSignalSpy ready(&shooter, &ScreenShooter::screenshotReady);
+    shooter.makeScreenshot();
+    QTRY_COMPARE_WITH_TIMEOUT(shooter.dialogs().size(), 1, 10000);
+    QVERIFY(overlaysReady(shooter.dialogs()));
+    QTest::ignoreMessage(QtInfoMsg, "[ScreenShooterDialog] Selection discarded as too small");
+    QVERIFY(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "104", "150", "mouseup", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+    QVERIFY(ready.first().first().value<QPixmap>().isNull());
+    QTRY_VERIFY(shooter.dialogs().isEmpty());
+}
+
+void TestScreenShooter::escapeClosesEveryOverlay()
+{
+    TestableShooter shooter;
+    QSignalSpy ready(&shooter, &ScreenShooter::screenshotReady);
+    shooter.openDialogs(halves(false));
+    QCOMPARE(shooter.dialogs().size(), 2);
+    QVERIFY(overlaysReady(shooter.dialogs()));
+    QVERIFY(xdotool({"key", "Escape"}));
+    QTRY_VERIFY_WITH_TIMEOUT(shooter.dialogs().isEmpty(), 10000);
+    QVERIFY(ready.size() >= 1);
+    for (const QList<QVariant>& emitted : ready)
+        QVERIFY(emitted.first().value<QPixmap>().isNull());
+}
+
+void TestScreenShooter::dragIntoTheNextScreenIsCutToTheFirst()
+{
+    PatternWindow window(QGuiApplication::primaryScreen()->geometry());
+    QVERIFY(showPattern(window));
+    TestableShooter shooter;
+    QSignalSpy ready(&shooter, &ScreenShooter::screenshotReady);
+    shooter.openDialogs(halves(false));
+    QCOMPARE(shooter.dialogs().size(), 2);
+    QVERIFY(overlaysReady(shooter.dialogs()));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Crop was clamped to QSize\\(60, 101\\)"));
+    QVERIFY(xdotool({"mousemove", "900", "100", "mousedown", "1", "mousemove", "1000", "150", "mousemove", "1100",
+                     "200", "mouseup", "1"}));
+    // Every overlay finishes on the release; only the left one held the
+    // selection.
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 10000);
+    QList<QPixmap> pictures;
+    for (const QList<QVariant>& emitted : ready) {
+        if (!emitted.first().value<QPixmap>().isNull())
+            pictures.append(emitted.first().value<QPixmap>());
+    }
+    QCOMPARE(pictures.size(), 1);
+    QCOMPARE(pictures.first().size(), QSize(60, 101));
+    QVERIFY(samePixels(pictures.first().toImage(), QPoint(900, 100)));
+    QTRY_VERIFY(shooter.dialogs().isEmpty());
+}
+
+void TestScreenShooter::mirroredScreensGetOneOverlay()
+{
+    TestableShooter shooter;
+    shooter.openDialogs(halves(true));
+    QCOMPARE(shooter.dialogs().size(), 1);
+}
+
+void TestScreenShooter::newCaptureClosesOpenOverlays()
+{
+    TestableShooter shooter;
+    shooter.openDialogs(halves(false));
+    QList<QPointer<ScreenShooterDialog>> old;
+    for (ScreenShooterDialog* dialog : shooter.dialogs())
+        old.append(dialog);
+    shooter.makeScreenshot();
+    QVERIFY(shooter.dialogs().isEmpty());
+    QTRY_VERIFY(!old.first() && !old.last());
+    QTRY_COMPARE_WITH_TIMEOUT(shooter.dialogs().size(), 1, 10000);
+}
+
+VELQUOR_TEST_MAIN(TestScreenShooter)
+#include "tst_screenshooter.moc"
