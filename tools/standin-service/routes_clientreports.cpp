@@ -17,8 +17,7 @@ namespace {
 
 Reply invalid(const QString& id, const QString& message)
 {
-    const QJsonObject entry{{QStringLiteral("id"), id}, {QStringLiteral("message"), message}};
-    return Reply::json(QJsonObject{{QStringLiteral("errors"), QJsonArray{entry}}}, 400);
+    return Reply::error(400, id, message);
 }
 
 std::optional<QJsonObject> bodyObject(const RecordedRequest& request)

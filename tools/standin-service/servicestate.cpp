@@ -1,6 +1,5 @@
 #include "servicestate.h"
 
-#include <QJsonArray>
 #include <QUuid>
 
 namespace standin {
@@ -122,9 +121,7 @@ Authorization ServiceState::authorize(const RecordedRequest& request, const QStr
             return result;
         }
     }
-    const QJsonObject entry{{QStringLiteral("id"), QStringLiteral("unauthorized")},
-                            {QStringLiteral("message"), message}};
-    result.denied = Reply::json(QJsonObject{{QStringLiteral("errors"), QJsonArray{entry}}}, 401);
+    result.denied = Reply::error(401, QStringLiteral("unauthorized"), message);
     return result;
 }
 

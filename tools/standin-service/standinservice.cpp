@@ -85,6 +85,12 @@ Reply Reply::errors(int status, const QStringList& errorIds)
     return json(QJsonObject{{"errors", list}}, status);
 }
 
+Reply Reply::error(int status, const QString& errorId, const QString& message)
+{
+    const QJsonObject entry{{"id", errorId}, {"message", message}};
+    return json(QJsonObject{{"errors", QJsonArray{entry}}}, status);
+}
+
 Reply Reply::raw(int status, const QByteArray& body, const QByteArray& contentType)
 {
     Reply reply;

@@ -59,6 +59,8 @@ struct Reply
     // The service's error shape: {"errors": [{"id": ..., "message": ...}, ...]},
     // each message a readable text made from its id.
     static Reply errors(int status, const QStringList& errorIds);
+    // One error with a message of its own: {"errors": [{"id", "message"}]}.
+    static Reply error(int status, const QString& errorId, const QString& message);
     static Reply raw(int status, const QByteArray& body, const QByteArray& contentType);
     static Reply empty(int status = 200);
 };
