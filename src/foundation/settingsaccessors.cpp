@@ -14,34 +14,45 @@ struct NamedSwitch
     const SettingsEntry<bool>* entry;
 };
 
-const SettingsEntry<bool>* formatRow(const QString& name)
+const NamedSwitch kFormatRows[] = {
+    {"html", &settings::kShowHTML},           {"svg", &settings::kShowSVG},
+    {"asciimath", &settings::kShowAsciiMath}, {"tsv", &settings::kShowTSV},
+    {"csv", &settings::kShowCSV},             {"latex", &settings::kShowLatex},
+    {"mathml", &settings::kShowMathml},       {"mathmlword", &settings::kShowMathmlWord},
+};
+
+const NamedSwitch kHotkeySwitches[] = {
+    {"latex", &settings::kEnableShortcutLatex},
+    {"open", &settings::kEnableShortcutOpen},
+    {"latexedit", &settings::kEnableShortcutLatexEdit},
+    {"markdownedit", &settings::kEnableShortcutMarkdownEdit},
+};
+
+// The entry of a name (exact comparison), or null for an unknown name.
+template <size_t N>
+const SettingsEntry<bool>* switchNamed(const NamedSwitch (&table)[N], const QString& name)
 {
-    static const NamedSwitch rows[] = {
-        {"html", &settings::kShowHTML},           {"svg", &settings::kShowSVG},
-        {"asciimath", &settings::kShowAsciiMath}, {"tsv", &settings::kShowTSV},
-        {"csv", &settings::kShowCSV},             {"latex", &settings::kShowLatex},
-        {"mathml", &settings::kShowMathml},       {"mathmlword", &settings::kShowMathmlWord},
-    };
-    for (const NamedSwitch& row : rows) {
+    for (const NamedSwitch& row : table) {
         if (name == QLatin1String(row.name))
             return row.entry;
     }
     return nullptr;
 }
 
-const SettingsEntry<bool>* hotkeySwitch(const QString& name)
+// Unknown names read as on.
+template <size_t N>
+bool isOn(const NamedSwitch (&table)[N], const QString& name)
 {
-    static const NamedSwitch switches[] = {
-        {"latex", &settings::kEnableShortcutLatex},
-        {"open", &settings::kEnableShortcutOpen},
-        {"latexedit", &settings::kEnableShortcutLatexEdit},
-        {"markdownedit", &settings::kEnableShortcutMarkdownEdit},
-    };
-    for (const NamedSwitch& entry : switches) {
-        if (name == QLatin1String(entry.name))
-            return entry.entry;
-    }
-    return nullptr;
+    const SettingsEntry<bool>* entry = switchNamed(table, name);
+    return entry ? entry->value() : true;
+}
+
+// Unknown names are not written.
+template <size_t N>
+void setOn(const NamedSwitch (&table)[N], const QString& name, bool on)
+{
+    if (const SettingsEntry<bool>* entry = switchNamed(table, name))
+        entry->setValue(on);
 }
 
 const int kUserIdLength = 32;
@@ -75,26 +86,22 @@ QString userId()
 
 bool isFormatShown(const QString& name)
 {
-    const SettingsEntry<bool>* entry = formatRow(name);
-    return entry ? entry->value() : true;
+    return isOn(kFormatRows, name);
 }
 
 void setFormatShown(const QString& name, bool shown)
 {
-    if (const SettingsEntry<bool>* entry = formatRow(name))
-        entry->setValue(shown);
+    setOn(kFormatRows, name, shown);
 }
 
 bool isShortcutEnabled(const QString& name)
 {
-    const SettingsEntry<bool>* entry = hotkeySwitch(name);
-    return entry ? entry->value() : true;
+    return isOn(kHotkeySwitches, name);
 }
 
 void setShortcutEnabled(const QString& name, bool enabled)
 {
-    if (const SettingsEntry<bool>* entry = hotkeySwitch(name))
-        entry->setValue(enabled);
+    setOn(kHotkeySwitches, name, enabled);
 }
 
 } // namespace utils

@@ -70,44 +70,31 @@ private slots:
         QVERIFY(copy == p);
     }
 
-    void effectiveTextColor_data()
+    void effectiveColors_data()
     {
+        QTest::addColumn<bool>("background");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QColor>("expected");
-        QTest::newRow("black") << 0 << QColor(Qt::black);
-        QTest::newRow("white") << 1 << QColor(Qt::white);
-        QTest::newRow("custom") << 3 << QColor(Qt::red);
-        QTest::newRow("other value") << 2 << QColor(Qt::red);
+        QTest::newRow("text black") << false << 0 << QColor(Qt::black);
+        QTest::newRow("text white") << false << 1 << QColor(Qt::white);
+        QTest::newRow("text custom") << false << 3 << QColor(Qt::red);
+        QTest::newRow("text other value") << false << 2 << QColor(Qt::red);
+        QTest::newRow("background white") << true << 1 << QColor(Qt::white);
+        QTest::newRow("background transparent reads as white") << true << 2 << QColor(Qt::white);
+        QTest::newRow("background custom") << true << 3 << QColor(Qt::red);
+        QTest::newRow("background zero") << true << 0 << QColor(Qt::red);
     }
 
-    void effectiveTextColor()
+    void effectiveColors()
     {
+        QFETCH(bool, background);
         QFETCH(int, mode);
         QFETCH(QColor, expected);
         Preset p;
         p.customTextColor = Qt::red;
-        p.textColorMode = mode;
-        QCOMPARE(p.textColor(), expected);
-    }
-
-    void effectiveBackgroundColor_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<QColor>("expected");
-        QTest::newRow("white") << 1 << QColor(Qt::white);
-        QTest::newRow("transparent reads as white") << 2 << QColor(Qt::white);
-        QTest::newRow("custom") << 3 << QColor(Qt::blue);
-        QTest::newRow("zero") << 0 << QColor(Qt::blue);
-    }
-
-    void effectiveBackgroundColor()
-    {
-        QFETCH(int, mode);
-        QFETCH(QColor, expected);
-        Preset p;
-        p.customBackgroundColor = Qt::blue;
-        p.backgroundMode = mode;
-        QCOMPARE(p.backgroundColor(), expected);
+        p.customBackgroundColor = Qt::red;
+        (background ? p.backgroundMode : p.textColorMode) = mode;
+        QCOMPARE(background ? p.backgroundColor() : p.textColor(), expected);
     }
 
     void settingCustomColorsSwitchesTheMode()

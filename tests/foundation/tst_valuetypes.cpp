@@ -2,6 +2,7 @@
 
 #include "feedbackentry.h"
 #include "metatypes.h"
+#include "preset.h"
 #include "resultformat.h"
 #include "rowmemory.h"
 #include "settingsaccessors.h"
@@ -408,6 +409,20 @@ private slots:
     }
 
     // --- the settings file
+
+    void storedValuesCarryTheRegisteredNames()
+    {
+        writeRecords();
+        settings::kSavedPreset.setValue(QVariant::fromValue(Preset()));
+        const QString fileName = QSettings().fileName();
+        QFile file(fileName);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(fileName));
+        const QByteArray text = file.readAll();
+        for (const char* name : {"utils::ResultFormat", "utils::shortcuts::Shortcut", "utils::UserSetting",
+                                 "utils::ROW_MEMORY", "Preset"})
+            QVERIFY2(text.contains(name), name);
+        QVERIFY(text.contains("User%20Setting="));
+    }
 
     void recordsRoundTripThroughTheSettingsFile()
     {
