@@ -214,10 +214,35 @@ int postEnvelope(const Dsn& dsn, const QString& release, const QByteArray& envel
         if (!socket->waitForBytesWritten(timeoutMs))
             return 0;
     }
+    // The answer counts only when it arrived whole: the head, and the body
+    // as long as Content-Length says (or up to the end of a chunked body).
     QByteArray answer;
-    while (!answer.contains("\r\n")) {
-        if (!socket->waitForReadyRead(timeoutMs))
-            break;
+    int headEnd = -1;
+    for (;;) {
+        if (headEnd < 0)
+            headEnd = answer.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            const QByteArray head = answer.left(headEnd).toLower();
+            const QByteArray body = answer.mid(headEnd + 4);
+            const int lengthAt = head.indexOf("\r\ncontent-length:");
+            if (lengthAt >= 0) {
+                const int lineEnd = head.indexOf("\r\n", lengthAt + 2);
+                const int length = head.mid(lengthAt + 17, lineEnd < 0 ? -1 : lineEnd - lengthAt - 17).trimmed().toInt();
+                if (body.size() >= length)
+                    break;
+            } else if (head.contains("\r\ntransfer-encoding: chunked")) {
+                if (body.endsWith("0\r\n\r\n"))
+                    break;
+            } else if (socket->state() != QAbstractSocket::ConnectedState) {
+                break; // the body ends with the connection
+            }
+        }
+        if (socket->state() != QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
+            return 0;
+        if (!socket->waitForReadyRead(timeoutMs) && socket->bytesAvailable() == 0) {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                return 0; // timed out
+        }
         answer += socket->readAll();
     }
     socket->abort();
@@ -243,11 +268,11 @@ void uploadPending(const Dsn dsn, const QString folder, const QString release, i
         // requests"): either way this envelope is done.
         const bool done = (status >= 200 && status < 300)
             || (status >= 400 && status < 500 && status != 408 && status != 429);
-        if (done) {
-            QFile::remove(file.fileName());
-            if (status < 300)
-                ++state().uploaded;
-        }
+        if (!done)
+            return; // the service is busy or failing: the rest waits as well
+        QFile::remove(file.fileName());
+        if (status < 300)
+            ++state().uploaded;
     }
 }
 

@@ -13,4 +13,8 @@ QString osVersionText();
 // The same from the text of an os-release file and a kernel release.
 QString osVersionTextFrom(const QString& osRelease, const QString& kernelRelease);
 
+// The system's architecture as "64-bit" or "32-bit" (the system's, not this
+// process's build).
+QString osArchitectureText();
+
 } // namespace utils

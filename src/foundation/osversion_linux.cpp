@@ -72,4 +72,10 @@ QString osVersionText()
     return osVersionTextFrom(osRelease, QSysInfo::kernelVersion());
 }
 
+QString osArchitectureText()
+{
+    return QSysInfo::currentCpuArchitecture().contains(QLatin1String("64")) ? QStringLiteral("64-bit")
+                                                                             : QStringLiteral("32-bit");
+}
+
 } // namespace utils
