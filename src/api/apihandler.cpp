@@ -183,7 +183,7 @@ void APIHandler::sendWithToken(const QString& api, const QString& method, const 
                 callbackFail(error);
         };
         if (reply->error() != QNetworkReply::NoError) {
-            qWarning().noquote() << "[APIHandler] Send Request error: " << reply->error();
+            qWarning().noquote() << "[APIHandler] Send Request error:" << reply->error();
             fail(failure(QStringLiteral("network_reply_error"), reply->errorString()));
             return;
         }
