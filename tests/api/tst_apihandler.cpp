@@ -7,6 +7,7 @@
 // the stand-in and keeps the address the application meant.
 #include "apihandler.h"
 #include "clientreports.h"
+#include "crashreportclient.h"
 #include "serveraddresses.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
@@ -294,6 +295,34 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(service.requestCount(), 0);
         QCOMPARE(outcome->successes + outcome->failures, 0);
+    }
+
+    // One "network" breadcrumb per request that goes out; none for a call
+    // that fails before sending.
+    void breadcrumbPerSend()
+    {
+        CrashReportOptions options;
+        options.databasePath = TestEnvironment::home() + "/crash-db";
+        options.release = utils::userAgent();
+        options.captureCrashes = false;
+        QVERIFY(CrashReportClient::init(options));
+        auto crumbs = [] { return CrashReportClient::scope()["breadcrumbs"].toArray(); };
+        const int before = crumbs().size();
+
+        networkUp = false;
+        QVERIFY(settle(send("/v1/echo", "POST")));
+        utils::setAuthInfo(QString(), QString());
+        networkUp = true;
+        QVERIFY(settle(send("/v1/echo", "POST")));
+        QCOMPARE(crumbs().size(), before);
+
+        utils::setAuthInfo(alice.email, aliceToken);
+        QVERIFY(settle(send("/v1/echo", "POST")));
+        QCOMPARE(crumbs().size(), before + 1);
+        const QJsonObject crumb = crumbs().last().toObject();
+        QCOMPARE(crumb["category"].toString(), QString("network"));
+        QCOMPARE(crumb["message"].toString(), QString("POST /v1/echo"));
+        CrashReportClient::shutdown();
     }
 
     void workerThreadCallsRunOnTheGuiThread()
