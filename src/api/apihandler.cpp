@@ -173,6 +173,7 @@ void APIHandler::sendWithToken(const QString& api, const QString& method, const 
     buffer->setData(QJsonDocument(body).toJson(QJsonDocument::Indented));
     buffer->open(QIODevice::ReadOnly);
     QNetworkReply* reply = isGet ? manager->get(request) : manager->sendCustomRequest(request, method.toUtf8(), buffer);
+    buffer->setParent(reply); // also gone when the reply is dropped unanswered
 
     connect(reply, &QNetworkReply::finished, this, [reply, buffer, callbackSuccess, callbackFail] {
         buffer->deleteLater();
