@@ -12,7 +12,10 @@ struct FeedBackEntry
     int vote = -1;
     bool reported = false;
 
-    bool operator==(const FeedBackEntry& other) const { return vote == other.vote && reported == other.reported; }
+    bool operator==(const FeedBackEntry& other) const
+    {
+        return vote == other.vote && reported == other.reported;
+    }
 };
 
 // "FeedBackList": result id to entry, each kept as a five-byte stream.

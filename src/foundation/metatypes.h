@@ -9,8 +9,7 @@
 namespace metatypes {
 
 // Registers T under name, with T's QDataStream operators.
-template <typename T>
-int registerStreamableType(const char* name)
+template <typename T> int registerStreamableType(const char* name)
 {
     const int id = qRegisterMetaType<T>(name);
     qRegisterMetaTypeStreamOperators<T>(name);

@@ -18,23 +18,16 @@ QString imageFormatName(ImageFormat format)
 }
 
 Preset::Preset()
-    : name(QStringLiteral("Microsoft Office - 12pt font")),
-      customTextColor(QStringLiteral("#000000")),
+    : name(QStringLiteral("Microsoft Office - 12pt font")), customTextColor(QStringLiteral("#000000")),
       customBackgroundColor(QStringLiteral("#ffffff"))
 {
 }
 
 Preset::Preset(const QString& name, ImageFormat format, int fontSize, int dpi, int textColorMode,
                int backgroundMode, const QString& note)
-    : name(name),
-      format(format),
-      fontSize(fontSize),
-      dpi(dpi),
-      textColorMode(textColorMode),
-      backgroundMode(backgroundMode),
-      customTextColor(QStringLiteral("#000000")),
-      customBackgroundColor(QStringLiteral("#ffffff")),
-      note(note)
+    : name(name), format(format), fontSize(fontSize), dpi(dpi), textColorMode(textColorMode),
+      backgroundMode(backgroundMode), customTextColor(QStringLiteral("#000000")),
+      customBackgroundColor(QStringLiteral("#ffffff")), note(note)
 {
 }
 
@@ -71,9 +64,10 @@ void Preset::setCustomBackgroundColor(const QColor& color)
 
 bool Preset::operator!=(const Preset& other) const
 {
-    return kind != other.kind || name != other.name || format != other.format || fontSize != other.fontSize
-           || dpi != other.dpi || textColorMode != other.textColorMode || backgroundMode != other.backgroundMode
-           || customTextColor != other.customTextColor || customBackgroundColor != other.customBackgroundColor;
+    return kind != other.kind || name != other.name || format != other.format || fontSize != other.fontSize ||
+           dpi != other.dpi || textColorMode != other.textColorMode ||
+           backgroundMode != other.backgroundMode || customTextColor != other.customTextColor ||
+           customBackgroundColor != other.customBackgroundColor;
 }
 
 QDataStream& operator<<(QDataStream& out, const Preset& preset)
@@ -92,8 +86,8 @@ QDataStream& operator>>(QDataStream& in, Preset& preset)
     qint32 dpi = 0;
     qint8 textColorMode = 0;
     qint8 backgroundMode = 0;
-    in >> preset.name >> formatName >> kind >> fontSize >> dpi >> textColorMode >> preset.customTextColor
-        >> backgroundMode >> preset.customBackgroundColor;
+    in >> preset.name >> formatName >> kind >> fontSize >> dpi >> textColorMode >> preset.customTextColor >>
+        backgroundMode >> preset.customBackgroundColor;
     preset.format = imageFormatFromName(formatName);
     preset.kind = kind;
     preset.fontSize = fontSize;

@@ -37,9 +37,9 @@ public:
     bool operator==(const Preset& other) const { return !(*this != other); }
 
     QString name;
-    int kind = 0;       // 0 built-in, 1 stored by the user, 2 edited and not yet stored
+    int kind = 0; // 0 built-in, 1 stored by the user, 2 edited and not yet stored
     ImageFormat format = ImageFormat::Png;
-    int fontSize = 12;  // points
+    int fontSize = 12; // points
     int dpi = 600;
     int textColorMode = 0;  // 0 black, 1 white, 3 custom
     int backgroundMode = 2; // 1 white, 2 transparent, 3 custom

@@ -16,9 +16,9 @@ bool is64BitArchitecture(const QString& architecture)
 
 bool isWow64()
 {
-    static const bool wow64 = QSysInfo::WordSize == 32
-                              && !is64BitArchitecture(QSysInfo::buildCpuArchitecture())
-                              && is64BitArchitecture(QSysInfo::currentCpuArchitecture());
+    static const bool wow64 = QSysInfo::WordSize == 32 &&
+                              !is64BitArchitecture(QSysInfo::buildCpuArchitecture()) &&
+                              is64BitArchitecture(QSysInfo::currentCpuArchitecture());
     return wow64;
 }
 

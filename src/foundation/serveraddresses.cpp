@@ -103,7 +103,8 @@ QString addExpectedEmail(const QString& url)
     if (email.isEmpty())
         return url;
     const QChar joint = url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
-    return url + joint + QStringLiteral("expected_email=") + QString::fromLatin1(QUrl::toPercentEncoding(email));
+    return url + joint + QStringLiteral("expected_email=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(email));
 }
 
 } // namespace utils

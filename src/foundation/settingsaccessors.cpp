@@ -15,10 +15,14 @@ struct NamedSwitch
 };
 
 const NamedSwitch kFormatRows[] = {
-    {"html", &settings::kShowHTML},           {"svg", &settings::kShowSVG},
-    {"asciimath", &settings::kShowAsciiMath}, {"tsv", &settings::kShowTSV},
-    {"csv", &settings::kShowCSV},             {"latex", &settings::kShowLatex},
-    {"mathml", &settings::kShowMathml},       {"mathmlword", &settings::kShowMathmlWord},
+    {"html", &settings::kShowHTML},
+    {"svg", &settings::kShowSVG},
+    {"asciimath", &settings::kShowAsciiMath},
+    {"tsv", &settings::kShowTSV},
+    {"csv", &settings::kShowCSV},
+    {"latex", &settings::kShowLatex},
+    {"mathml", &settings::kShowMathml},
+    {"mathmlword", &settings::kShowMathmlWord},
 };
 
 const NamedSwitch kHotkeySwitches[] = {
@@ -29,8 +33,7 @@ const NamedSwitch kHotkeySwitches[] = {
 };
 
 // The entry of a name (exact comparison), or null for an unknown name.
-template <size_t N>
-const SettingsEntry<bool>* switchNamed(const NamedSwitch (&table)[N], const QString& name)
+template <size_t N> const SettingsEntry<bool>* switchNamed(const NamedSwitch (&table)[N], const QString& name)
 {
     for (const NamedSwitch& row : table) {
         if (name == QLatin1String(row.name))
@@ -40,16 +43,14 @@ const SettingsEntry<bool>* switchNamed(const NamedSwitch (&table)[N], const QStr
 }
 
 // Unknown names read as on.
-template <size_t N>
-bool isOn(const NamedSwitch (&table)[N], const QString& name)
+template <size_t N> bool isOn(const NamedSwitch (&table)[N], const QString& name)
 {
     const SettingsEntry<bool>* entry = switchNamed(table, name);
     return entry ? entry->value() : true;
 }
 
 // Unknown names are not written.
-template <size_t N>
-void setOn(const NamedSwitch (&table)[N], const QString& name, bool on)
+template <size_t N> void setOn(const NamedSwitch (&table)[N], const QString& name, bool on)
 {
     if (const SettingsEntry<bool>* entry = switchNamed(table, name))
         entry->setValue(on);

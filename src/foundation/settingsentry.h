@@ -9,8 +9,7 @@
 // One persistent setting: a key and a typed default. Every call works on a
 // fresh default QSettings object, so nothing is cached and a write is seen by
 // the next read anywhere in the process.
-template <typename T>
-class SettingsEntry
+template <typename T> class SettingsEntry
 {
 public:
     SettingsEntry(const QString& key, const T& defaultValue) : m_key(key), m_defaultValue(defaultValue) {}
@@ -67,8 +66,7 @@ private:
 
 // A QVariant entry hands out the stored variant as it is; the caller converts
 // it to the value type it expects. A variant holding a variant is unwrapped.
-template <>
-inline QVariant SettingsEntry<QVariant>::read(const QVariant& fallback) const
+template <> inline QVariant SettingsEntry<QVariant>::read(const QVariant& fallback) const
 {
     QSettings settings;
     QVariant stored = settings.value(m_key, fallback);
@@ -79,8 +77,7 @@ inline QVariant SettingsEntry<QVariant>::read(const QVariant& fallback) const
 
 // The value of type T that a stored variant holds or converts to; fallback
 // when it holds nothing of the kind.
-template <typename T>
-T storedValueOr(QVariant stored, const T& fallback)
+template <typename T> T storedValueOr(QVariant stored, const T& fallback)
 {
     const int type = qMetaTypeId<T>();
     if (stored.userType() == type)

@@ -32,7 +32,8 @@ const SettingsEntry<int> kGpuCrashCount(QStringLiteral("GpuCrashCount"), 0);
 const SettingsEntry<bool> kGpuInitPending(QStringLiteral("GpuInitPending"), false);
 const SettingsEntry<int> kHandwriteBackground(QStringLiteral("HandwriteBackground"), 0);
 const SettingsEntry<bool> kHideWindowOnCaptureStarted(QStringLiteral("HideWindowOnCaptureStarted"), true);
-const SettingsEntry<bool> kIdiomaticEquationArraysEnabled(QStringLiteral("idiomaticEquationArraysEnabled"), true);
+const SettingsEntry<bool> kIdiomaticEquationArraysEnabled(QStringLiteral("idiomaticEquationArraysEnabled"),
+                                                          true);
 const SettingsEntry<QVariantList> kImageSetting(QStringLiteral("ImageSetting"), QVariantList());
 const SettingsEntry<bool> kImproveVelquorOCR(QStringLiteral("ImproveVelquorOCR"), true);
 const SettingsEntry<bool> kItemizeLists(QStringLiteral("ItemizeLists"), true);

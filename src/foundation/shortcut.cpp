@@ -78,8 +78,8 @@ unsigned Shortcut::nativeKey() const
     if (isDigitOrLetter(key))
         return unsigned(key);
     const char* name = QMetaEnum::fromType<Qt::Key>().valueToKey(key);
-    qCritical().noquote() << QStringLiteral("Invalid key: %1")
-                                 .arg(name ? QString::fromLatin1(name) : QString::number(key));
+    qCritical().noquote()
+        << QStringLiteral("Invalid key: %1").arg(name ? QString::fromLatin1(name) : QString::number(key));
     return unsigned(Qt::Key_A);
 }
 

@@ -47,6 +47,6 @@ bool VelquorConversion::isCompleted() const
 
 bool VelquorConversion::isFormatCompleted(const QString& key) const
 {
-    return outputFormats.contains(key) && conversionStatus.contains(key)
-           && conversionStatus.value(key) == kConversionCompleted;
+    return outputFormats.contains(key) && conversionStatus.contains(key) &&
+           conversionStatus.value(key) == kConversionCompleted;
 }

@@ -107,10 +107,10 @@ QString VelquorVuza::displayText() const
 
 bool VelquorVuza::operator==(const VelquorVuza& other) const
 {
-    return id == other.id && latex == other.latex && text == other.text
-           && tenths(confidence) == tenths(other.confidence) && modifiedAt == other.modifiedAt
-           && createdAt == other.createdAt && imageUrl == other.imageUrl
-           && renderedImageUrl == other.renderedImageUrl;
+    return id == other.id && latex == other.latex && text == other.text &&
+           tenths(confidence) == tenths(other.confidence) && modifiedAt == other.modifiedAt &&
+           createdAt == other.createdAt && imageUrl == other.imageUrl &&
+           renderedImageUrl == other.renderedImageUrl;
 }
 
 bool VelquorVuza::hasSameRenderedImage(const VelquorVuza& other) const

@@ -54,7 +54,8 @@ private slots:
 
     void constructorFromFields()
     {
-        const Preset p(QStringLiteral("Word"), ImageFormat::Tiff, 20, 150, 1, 3, QStringLiteral("<b>hint</b>"));
+        const Preset p(QStringLiteral("Word"), ImageFormat::Tiff, 20, 150, 1, 3,
+                       QStringLiteral("<b>hint</b>"));
         QCOMPARE(p.name, QStringLiteral("Word"));
         QCOMPARE(p.kind, 0);
         QCOMPARE(p.format, ImageFormat::Tiff);
@@ -143,19 +144,19 @@ private slots:
     {
         Preset p(QStringLiteral("A"), ImageFormat::Png, 12, 600, 0, 2, QStringLiteral("not streamed"));
         p.kind = 2;
-        const QByteArray expected = QByteArray::fromHex(
-            "00000002" "0041"                         // name
-            "00000006" "0070006e0067"                 // "png"
-            "02"                                      // kind, one byte
-            "0000000c"                                // font size
-            "00000258"                                // dpi
-            "00"                                      // text colour mode, one byte
-            "01" "ffff" "0000" "0000" "0000" "0000"   // text colour #000000
-            "02"                                      // background mode, one byte
-            "01" "ffff" "ffff" "ffff" "ffff" "0000"); // background colour #ffffff
+        const QByteArray expected =
+            QByteArray::fromHex("000000020041"             // name
+                                "000000060070006e0067"     // "png"
+                                "02"                       // kind, one byte
+                                "0000000c"                 // font size
+                                "00000258"                 // dpi
+                                "00"                       // text colour mode, one byte
+                                "01ffff0000000000000000"   // text colour #000000
+                                "02"                       // background mode, one byte
+                                "01ffffffffffffffff0000"); // background colour #ffffff
         QCOMPARE(streamed(p).toHex(), expected.toHex());
         p.format = ImageFormat::Tiff;
-        QVERIFY(streamed(p).contains(QByteArray::fromHex("00000008" "0074006900660066")));
+        QVERIFY(streamed(p).contains(QByteArray::fromHex("000000080074006900660066")));
     }
 
     void streamRoundTrip()
@@ -191,8 +192,8 @@ private slots:
         Preset p;
         p.format = ImageFormat::Tiff;
         QByteArray bytes = streamed(p);
-        const QByteArray tiff = QByteArray::fromHex("00000008" "0074006900660066");
-        bytes.replace(bytes.indexOf(tiff), tiff.size(), QByteArray::fromHex("00000008" "004a005000450047"));
+        const QByteArray tiff = QByteArray::fromHex("000000080074006900660066");
+        bytes.replace(bytes.indexOf(tiff), tiff.size(), QByteArray::fromHex("00000008004a005000450047"));
         QCOMPARE(readBack(bytes).format, ImageFormat::Png);
         QVERIFY(readBack(bytes).dpi == 600);
     }

@@ -30,17 +30,39 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("md") << "md" << "Markdown" << "md";
-        QTest::newRow("vmd") << "vmd" << "Velquor Markdown" << "md";
-        QTest::newRow("md.zip") << "md.zip" << "Markdown (with images)" << "zip";
-        QTest::newRow("vmd.zip") << "vmd.zip" << "Velquor Markdown (with images)" << "zip";
-        QTest::newRow("docx") << "docx" << "DOCX" << "docx";
-        QTest::newRow("pptx") << "pptx" << "PowerPoint" << "pptx";
-        QTest::newRow("xlsx") << "xlsx" << "XLSX (tables only)" << "xlsx";
-        QTest::newRow("tex.zip") << "tex.zip" << "LaTeX" << "zip";
-        QTest::newRow("html") << "html" << "HTML" << "html";
-        QTest::newRow("overleaf") << "overleaf" << "Overleaf" << "overleaf";
-        QTest::newRow("pdf") << "pdf" << "PDF" << "pdf";
+        QTest::newRow("md") << "md"
+                            << "Markdown"
+                            << "md";
+        QTest::newRow("vmd") << "vmd"
+                             << "Velquor Markdown"
+                             << "md";
+        QTest::newRow("md.zip") << "md.zip"
+                                << "Markdown (with images)"
+                                << "zip";
+        QTest::newRow("vmd.zip") << "vmd.zip"
+                                 << "Velquor Markdown (with images)"
+                                 << "zip";
+        QTest::newRow("docx") << "docx"
+                              << "DOCX"
+                              << "docx";
+        QTest::newRow("pptx") << "pptx"
+                              << "PowerPoint"
+                              << "pptx";
+        QTest::newRow("xlsx") << "xlsx"
+                              << "XLSX (tables only)"
+                              << "xlsx";
+        QTest::newRow("tex.zip") << "tex.zip"
+                                 << "LaTeX"
+                                 << "zip";
+        QTest::newRow("html") << "html"
+                              << "HTML"
+                              << "html";
+        QTest::newRow("overleaf") << "overleaf"
+                                  << "Overleaf"
+                                  << "overleaf";
+        QTest::newRow("pdf") << "pdf"
+                             << "PDF"
+                             << "pdf";
     }
 
     void formatTable()
@@ -118,19 +140,20 @@ private slots:
         QTest::addColumn<bool>("docxCompleted");
         QTest::newRow("no statuses") << "{'id': 'c', 'conversion_status': {}}" << false << false;
         QTest::newRow("statuses not an object") << "{'id': 'c', 'conversion_status': []}" << false << false;
-        QTest::newRow("one still processing")
-            << "{'id': 'c', 'conversion_status': {'docx': {'status': 'completed'}, 'pptx': {'status': 'processing'}},"
-               " 'output_formats': {'docx': 'd'}}"
-            << false << true;
+        QTest::newRow("one still processing") << "{'id': 'c', 'conversion_status': {'docx': {'status': "
+                                                 "'completed'}, 'pptx': {'status': 'processing'}},"
+                                                 " 'output_formats': {'docx': 'd'}}"
+                                              << false << true;
         QTest::newRow("completed but no output")
             << "{'id': 'c', 'conversion_status': {'docx': {'status': 'completed'}}}" << true << false;
-        QTest::newRow("output but not completed")
-            << "{'id': 'c', 'conversion_status': {'docx': {'status': 'error'}}, 'output_formats': {'docx': 'd'}}"
-            << false << false;
-        QTest::newRow("output without status") << "{'id': 'c', 'output_formats': {'docx': 'd'}}" << false << false;
-        QTest::newRow("status in capitals")
-            << "{'id': 'c', 'conversion_status': {'docx': {'status': 'Completed'}}, 'output_formats': {'docx': 'd'}}"
-            << false << false;
+        QTest::newRow("output but not completed") << "{'id': 'c', 'conversion_status': {'docx': {'status': "
+                                                     "'error'}}, 'output_formats': {'docx': 'd'}}"
+                                                  << false << false;
+        QTest::newRow("output without status")
+            << "{'id': 'c', 'output_formats': {'docx': 'd'}}" << false << false;
+        QTest::newRow("status in capitals") << "{'id': 'c', 'conversion_status': {'docx': {'status': "
+                                               "'Completed'}}, 'output_formats': {'docx': 'd'}}"
+                                            << false << false;
     }
 
     void conversionCompletion()
@@ -211,18 +234,27 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("text");
-        QTest::newRow("object, not a text") << "{'type': 'text', 'data': 'x'}" << QByteArray() << "" << "";
-        QTest::newRow("array") << "[1]" << QByteArray() << "" << "";
-        QTest::newRow("null") << "null" << QByteArray() << "" << "";
-        QTest::newRow("number") << "42" << QByteArray("42") << "" << "";
-        QTest::newRow("boolean") << "true" << QByteArray("true") << "" << "";
+        QTest::newRow("object, not a text") << "{'type': 'text', 'data': 'x'}" << QByteArray() << ""
+                                            << "";
+        QTest::newRow("array") << "[1]" << QByteArray() << ""
+                               << "";
+        QTest::newRow("null") << "null" << QByteArray() << ""
+                              << "";
+        QTest::newRow("number") << "42" << QByteArray("42") << ""
+                                << "";
+        QTest::newRow("boolean") << "true" << QByteArray("true") << ""
+                                 << "";
         QTest::newRow("other type keeps no text")
-            << "'{\\'type\\': \\'image\\', \\'data\\': \\'x\\'}'" << QByteArray("{\"type\": \"image\", \"data\": \"x\"}")
-            << "image" << "";
-        QTest::newRow("text without data") << "'{\\'type\\': \\'text\\'}'" << QByteArray("{\"type\": \"text\"}")
-                                           << "text" << "";
-        QTest::newRow("not JSON") << "'plain words'" << QByteArray("plain words") << "" << "";
-        QTest::newRow("JSON array text") << "'[\\'text\\']'" << QByteArray("[\"text\"]") << "" << "";
+            << "'{\\'type\\': \\'image\\', \\'data\\': \\'x\\'}'"
+            << QByteArray("{\"type\": \"image\", \"data\": \"x\"}") << "image"
+            << "";
+        QTest::newRow("text without data")
+            << "'{\\'type\\': \\'text\\'}'" << QByteArray("{\"type\": \"text\"}") << "text"
+            << "";
+        QTest::newRow("not JSON") << "'plain words'" << QByteArray("plain words") << ""
+                                  << "";
+        QTest::newRow("JSON array text") << "'[\\'text\\']'" << QByteArray("[\"text\"]") << ""
+                                         << "";
     }
 
     void chatParts()
@@ -231,8 +263,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, type);
         QFETCH(QString, text);
-        const VelquorVuzaChatMsgPtr m =
-            VelquorVuzaChatMsg::fromJson(json(QStringLiteral("{'id': 'm', 'query': %1, 'answer': %1}").arg(query)));
+        const VelquorVuzaChatMsgPtr m = VelquorVuzaChatMsg::fromJson(
+            json(QStringLiteral("{'id': 'm', 'query': %1, 'answer': %1}").arg(query)));
         QVERIFY(m);
         QCOMPARE(m->query, bytes);
         QCOMPARE(m->queryType, type);

@@ -22,7 +22,7 @@ struct Named
 };
 
 const Named kAccessors[] = {
-    {"accounts", utils::accountsUrl}, {"api", utils::apiUrl},   {"gateway", utils::gatewayUrl},
+    {"accounts", utils::accountsUrl},    {"api", utils::apiUrl},   {"gateway", utils::gatewayUrl},
     {"global", utils::globalGatewayUrl}, {"site", utils::siteUrl}, {"webapp", utils::webAppUrl},
 };
 
@@ -100,7 +100,8 @@ class TestServerAddresses : public QObject
 private:
     QMap<QString, QString> run(const char* childCase, const char* gateway, const char* accounts)
     {
-        const ChildResult result = ChildProcess::run(QString::fromLatin1(childCase), environment(gateway, accounts));
+        const ChildResult result =
+            ChildProcess::run(QString::fromLatin1(childCase), environment(gateway, accounts));
         if (result.exitCode != 0)
             qWarning() << result.output;
         return parseAddresses(result.output);
@@ -123,12 +124,14 @@ private slots:
             for (const char* phase : {"production", "staging"}) {
                 const QString value = a.value(QString("%1.%2").arg(phase, named.name));
                 const QUrl url(value);
-                QVERIFY2(url.isValid() && url.scheme() == "https" && !url.host().isEmpty(), qPrintable(value));
+                QVERIFY2(url.isValid() && url.scheme() == "https" && !url.host().isEmpty(),
+                         qPrintable(value));
                 QVERIFY2(url.path().isEmpty() && !value.endsWith('/'), qPrintable(value));
             }
-            QVERIFY(a.value(QString("production.%1").arg(named.name))
-                    != a.value(QString("staging.%1").arg(named.name)));
-            QCOMPARE(a.value(QString("later.%1").arg(named.name)), a.value(QString("production.%1").arg(named.name)));
+            QVERIFY(a.value(QString("production.%1").arg(named.name)) !=
+                    a.value(QString("staging.%1").arg(named.name)));
+            QCOMPARE(a.value(QString("later.%1").arg(named.name)),
+                     a.value(QString("production.%1").arg(named.name)));
         }
         // Three production API hosts, one staging API host.
         QSet<QString> production{a["production.api"], a["production.gateway"], a["production.global"]};
@@ -153,7 +156,8 @@ private slots:
                 QCOMPARE(a.value(QString("%1.%2").arg(phase, api)), QString(kGatewayOverride));
             QCOMPARE(a.value(QString("%1.accounts").arg(phase)), QString(kAccountsOverride));
             for (const char* fixed : {"site", "webapp"})
-                QCOMPARE(a.value(QString("%1.%2").arg(phase, fixed)), plain.value(QString("production.%1").arg(fixed)));
+                QCOMPARE(a.value(QString("%1.%2").arg(phase, fixed)),
+                         plain.value(QString("production.%1").arg(fixed)));
         }
         // Staging ignores both variables.
         for (const Named& named : kAccessors) {
@@ -185,7 +189,8 @@ private slots:
         // This process runs without VELQUOR_GATEWAY_URL (the test script sets none).
         if (!qEnvironmentVariableIsEmpty("VELQUOR_GATEWAY_URL"))
             QSKIP("VELQUOR_GATEWAY_URL is set for this process");
-        QCOMPARE(utils::gatewayUrlFromEnv(QStringLiteral("https://x.example")), QStringLiteral("https://x.example"));
+        QCOMPARE(utils::gatewayUrlFromEnv(QStringLiteral("https://x.example")),
+                 QStringLiteral("https://x.example"));
     }
 
     void envOrDefault()
@@ -210,15 +215,19 @@ private slots:
         const QStringList me{"me@velquor.example", "token"};
         QTest::newRow("no query") << me << "https://a.example/account"
                                   << "https://a.example/account?expected_email=me%40velquor.example";
-        QTest::newRow("with query") << me << "https://a.example/login?login_id=7"
-                                    << "https://a.example/login?login_id=7&expected_email=me%40velquor.example";
+        QTest::newRow("with query")
+            << me << "https://a.example/login?login_id=7"
+            << "https://a.example/login?login_id=7&expected_email=me%40velquor.example";
         QTest::newRow("plus sign") << QStringList{"a+b@c.example", "t"} << "u"
                                    << "u?expected_email=a%2Bb%40c.example";
         QTest::newRow("unreserved kept") << QStringList{"A-z_0.9~@x", "t"} << "u"
                                          << "u?expected_email=A-z_0.9~%40x";
-        QTest::newRow("nobody signed in") << QStringList() << "https://a.example/x" << "https://a.example/x";
-        QTest::newRow("signed out") << QStringList{"", ""} << "https://a.example/x" << "https://a.example/x";
-        QTest::newRow("no token") << QStringList{"me@x", ""} << "https://a.example/x" << "https://a.example/x";
+        QTest::newRow("nobody signed in") << QStringList() << "https://a.example/x"
+                                          << "https://a.example/x";
+        QTest::newRow("signed out") << QStringList{"", ""} << "https://a.example/x"
+                                    << "https://a.example/x";
+        QTest::newRow("no token") << QStringList{"me@x", ""} << "https://a.example/x"
+                                  << "https://a.example/x";
     }
 
     void expectedEmail()

@@ -22,35 +22,84 @@ struct Probe
     std::function<void()> remove;
 };
 
-template <typename T>
-Probe probe(const SettingsEntry<T>& entry)
+template <typename T> Probe probe(const SettingsEntry<T>& entry)
 {
-    return {qMetaTypeId<T>(), entry.key(), QVariant::fromValue(entry.defaultValue()),
-            [&entry] { return QVariant::fromValue(entry.value()); }, [&entry] { return entry.contains(); },
+    return {qMetaTypeId<T>(),
+            entry.key(),
+            QVariant::fromValue(entry.defaultValue()),
+            [&entry] { return QVariant::fromValue(entry.value()); },
+            [&entry] { return entry.contains(); },
             [&entry] { entry.remove(); }};
 }
 
 QVector<Probe> allEntries()
 {
     using namespace settings;
-    return {probe(kAskPdfDownloadsFolder), probe(kAuthInfo), probe(kAutocopyVuza), probe(kClientID),
-            probe(kCountTakenScreenshots), probe(kEnableShortcutLatex), probe(kEnableShortcutMarkdownEdit),
-            probe(kEnableShortcutOpen), probe(kEnhancedDiagramData), probe(kEventInstall), probe(kEventLogin),
-            probe(kEventSignUp), probe(kFeedBackList), probe(kGpuCrashCount), probe(kGpuInitPending),
-            probe(kHandwriteBackground), probe(kHideWindowOnCaptureStarted),
-            probe(kIdiomaticEquationArraysEnabled), probe(kImageSetting), probe(kImproveVelquorOCR),
-            probe(kItemizeLists), probe(kEnableShortcutLatexEdit), probe(kLastOpenedFolder),
-            probe(kLastScreenshot), probe(kLastSelectedRows), probe(kLastTabName), probe(kLastUpdateCount),
-            probe(kLastUpdateVersion), probe(kLastWinSize), probe(kOpenPdfDownloadsFolder), probe(kOriginalShow),
-            probe(kPdfDownloadsFolder), probe(kPopupConfidenceWindow), probe(kResultFormat), probe(kSavedEmail),
-            probe(kSavedPreset), probe(kSetRmFonts), probe(kSetStagingAPI), probe(kShortcutLatex),
-            probe(kShortcutLatexEdit), probe(kShortcutMarkdownEdit), probe(kShortcutReload),
-            probe(kShowAsciiMath), probe(kShowCSV), probe(kShowDPIMsgBox), probe(kShowHTML),
-            probe(kShowImproveMessage), probe(kShowLatex), probe(kShowMathml), probe(kShowMathmlWord),
-            probe(kShowOCRFeedback), probe(kShowStartBalloon), probe(kShowSVG), probe(kShowTSV),
-            probe(kVuzaListGridSize), probe(kVuzaListViewMode), probe(kSystemTrayAvailable),
-            probe(kTutorialWasShown), probe(kUpdatePercent), probe(kUpdateStarted), probe(kUserId),
-            probe(kUserName), probe(kUserSetting), probe(kUseSoftwareOpenGL), probe(kWebEngineCrashCount),
+    return {probe(kAskPdfDownloadsFolder),
+            probe(kAuthInfo),
+            probe(kAutocopyVuza),
+            probe(kClientID),
+            probe(kCountTakenScreenshots),
+            probe(kEnableShortcutLatex),
+            probe(kEnableShortcutMarkdownEdit),
+            probe(kEnableShortcutOpen),
+            probe(kEnhancedDiagramData),
+            probe(kEventInstall),
+            probe(kEventLogin),
+            probe(kEventSignUp),
+            probe(kFeedBackList),
+            probe(kGpuCrashCount),
+            probe(kGpuInitPending),
+            probe(kHandwriteBackground),
+            probe(kHideWindowOnCaptureStarted),
+            probe(kIdiomaticEquationArraysEnabled),
+            probe(kImageSetting),
+            probe(kImproveVelquorOCR),
+            probe(kItemizeLists),
+            probe(kEnableShortcutLatexEdit),
+            probe(kLastOpenedFolder),
+            probe(kLastScreenshot),
+            probe(kLastSelectedRows),
+            probe(kLastTabName),
+            probe(kLastUpdateCount),
+            probe(kLastUpdateVersion),
+            probe(kLastWinSize),
+            probe(kOpenPdfDownloadsFolder),
+            probe(kOriginalShow),
+            probe(kPdfDownloadsFolder),
+            probe(kPopupConfidenceWindow),
+            probe(kResultFormat),
+            probe(kSavedEmail),
+            probe(kSavedPreset),
+            probe(kSetRmFonts),
+            probe(kSetStagingAPI),
+            probe(kShortcutLatex),
+            probe(kShortcutLatexEdit),
+            probe(kShortcutMarkdownEdit),
+            probe(kShortcutReload),
+            probe(kShowAsciiMath),
+            probe(kShowCSV),
+            probe(kShowDPIMsgBox),
+            probe(kShowHTML),
+            probe(kShowImproveMessage),
+            probe(kShowLatex),
+            probe(kShowMathml),
+            probe(kShowMathmlWord),
+            probe(kShowOCRFeedback),
+            probe(kShowStartBalloon),
+            probe(kShowSVG),
+            probe(kShowTSV),
+            probe(kVuzaListGridSize),
+            probe(kVuzaListViewMode),
+            probe(kSystemTrayAvailable),
+            probe(kTutorialWasShown),
+            probe(kUpdatePercent),
+            probe(kUpdateStarted),
+            probe(kUserId),
+            probe(kUserName),
+            probe(kUserSetting),
+            probe(kUseSoftwareOpenGL),
+            probe(kWebEngineCrashCount),
             probe(kWebEngineInitPending)};
 }
 
@@ -149,7 +198,8 @@ struct RoundTrip
 
 QVector<Preset> samplePresets()
 {
-    Preset custom(QStringLiteral("Slides, \"large\""), ImageFormat::Tiff, 24, 300, 3, 3, QStringLiteral("note"));
+    Preset custom(QStringLiteral("Slides, \"large\""), ImageFormat::Tiff, 24, 300, 3, 3,
+                  QStringLiteral("note"));
     custom.setCustomTextColor(QColor(10, 20, 30));
     custom.setCustomBackgroundColor(QColor(200, 100, 50, 128));
     custom.kind = 2;
@@ -173,30 +223,50 @@ QVector<RoundTrip> roundTrips()
 {
     using namespace settings;
     return {
-        {"bool", [] { kAskPdfDownloadsFolder.setValue(true); kAutocopyVuza.setValue(false); },
+        {"bool",
+         [] {
+             kAskPdfDownloadsFolder.setValue(true);
+             kAutocopyVuza.setValue(false);
+         },
          [] { return kAskPdfDownloadsFolder.value() && !kAutocopyVuza.value(); }},
-        {"int", [] { kVuzaListGridSize.setValue(-17); kCountTakenScreenshots.setValue(0); },
-         [] { return kVuzaListGridSize.value() == -17 && kCountTakenScreenshots.value() == 0
-                     && kCountTakenScreenshots.contains(); }},
+        {"int",
+         [] {
+             kVuzaListGridSize.setValue(-17);
+             kCountTakenScreenshots.setValue(0);
+         },
+         [] {
+             return kVuzaListGridSize.value() == -17 && kCountTakenScreenshots.value() == 0 &&
+                    kCountTakenScreenshots.contains();
+         }},
         {"qint64", [] { kUpdateStarted.setValue(Q_INT64_C(8589934593)); },
          [] { return kUpdateStarted.value() == Q_INT64_C(8589934593); }},
         {"string", [] { kClientID.setValue(QStringLiteral("a, b; \"c\" = d\\e #f")); },
          [] { return kClientID.value() == QStringLiteral("a, b; \"c\" = d\\e #f"); }},
         {"empty string", [] { kLastTabName.setValue(QString()); },
          [] { return kLastTabName.contains() && kLastTabName.value().isEmpty(); }},
-        {"string list", [] { kAuthInfo.setValue({QStringLiteral("me@velquor.example"), QStringLiteral("t,o k")}); },
-         [] { return kAuthInfo.value()
-                     == QStringList({QStringLiteral("me@velquor.example"), QStringLiteral("t,o k")}); }},
+        {"string list",
+         [] {
+             kAuthInfo.setValue({QStringLiteral("me@velquor.example"), QStringLiteral("t,o k")});
+         },
+         [] {
+             return kAuthInfo.value() ==
+                    QStringList({QStringLiteral("me@velquor.example"), QStringLiteral("t,o k")});
+         }},
         {"date-time", [] { kLastScreenshot.setValue(kUtcTime); },
          [] { return kLastScreenshot.value() == kUtcTime; }},
         {"rect", [] { kLastWinSize.setValue(QRect(-10, 20, 800, 600)); },
          [] { return kLastWinSize.value() == QRect(-10, 20, 800, 600); }},
-        {"variant map", [] { kFeedBackList.setValue({{QStringLiteral("id-1"), QByteArray("\x00\x01\xff", 3)}}); },
+        {"variant map",
+         [] {
+             kFeedBackList.setValue({{QStringLiteral("id-1"), QByteArray("\x00\x01\xff", 3)}});
+         },
          [] {
              const QVariantMap map = kFeedBackList.value();
-             return map.size() == 1 && map.value(QStringLiteral("id-1")).toByteArray() == QByteArray("\x00\x01\xff", 3);
+             return map.size() == 1 &&
+                    map.value(QStringLiteral("id-1")).toByteArray() == QByteArray("\x00\x01\xff", 3);
          }},
-        {"preset list", [] {
+        {"preset list",
+         [] {
              QVariantList list;
              for (const Preset& p : samplePresets())
                  list << QVariant::fromValue(p);
@@ -206,12 +276,14 @@ QVector<RoundTrip> roundTrips()
         {"preset variant", [] { kSavedPreset.setValue(QVariant::fromValue(samplePresets()[1])); },
          [] {
              const QVariant v = kSavedPreset.value();
-             return v.userType() == qMetaTypeId<Preset>() && v.value<Preset>() == samplePresets()[1]
-                    && v.value<Preset>().kind == 2;
+             return v.userType() == qMetaTypeId<Preset>() && v.value<Preset>() == samplePresets()[1] &&
+                    v.value<Preset>().kind == 2;
          }},
         {"key with a blank", [] { kUserSetting.setValue(QStringLiteral("kept")); },
-         [] { return kUserSetting.value().toString() == QStringLiteral("kept")
-                     && QSettings().childKeys().contains(QStringLiteral("User Setting")); }},
+         [] {
+             return kUserSetting.value().toString() == QStringLiteral("kept") &&
+                    QSettings().childKeys().contains(QStringLiteral("User Setting"));
+         }},
     };
 }
 
@@ -264,7 +336,8 @@ private slots:
             QVERIFY2(p.type == e.type, where);
             if (e.defaultValue.userType() == QMetaType::QString && e.defaultValue.toString() == kDownloads)
                 continue; // checked in a fresh process
-            if (e.defaultValue.userType() == QMetaType::QString && e.defaultValue.toString() == kDefaultPreset) {
+            if (e.defaultValue.userType() == QMetaType::QString &&
+                e.defaultValue.toString() == kDefaultPreset) {
                 QVERIFY2(p.defaultValue.value<Preset>() == Preset(), where);
                 QVERIFY2(p.value().value<Preset>() == Preset(), where);
                 continue;
@@ -272,7 +345,8 @@ private slots:
             QVERIFY2(!p.contains(), where);
             QVERIFY2(p.defaultValue == e.defaultValue, where);
             QVERIFY2(p.value() == e.defaultValue, where);
-            QVERIFY2(p.value().userType() == (e.type == QMetaType::QVariant ? int(QMetaType::UnknownType) : e.type),
+            QVERIFY2(p.value().userType() ==
+                         (e.type == QMetaType::QVariant ? int(QMetaType::UnknownType) : e.type),
                      where);
         }
         QCOMPARE(keys.size(), 66);
@@ -394,7 +468,8 @@ private slots:
         settings::kIdiomaticEquationArraysEnabled.setValue(false);
         QStringList keys = QSettings().allKeys();
         keys.sort();
-        QCOMPARE(keys, QStringList({"User Setting", "idiomaticEquationArraysEnabled", "kKeyEnableShortcutLatexEdit"}));
+        QCOMPARE(keys, QStringList({"User Setting", "idiomaticEquationArraysEnabled",
+                                    "kKeyEnableShortcutLatexEdit"}));
     }
 
     void roundTripThroughTheSettingsFile()

@@ -26,15 +26,23 @@ private slots:
         QTest::addColumn<QString>("spaced");
         QTest::addColumn<QString>("compact");
         const int ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
-        QTest::newRow("ctrl alt M") << ctrlAlt << int(Qt::Key_M) << "CTRL + ALT + M" << "CTRL+ALT+M";
+        QTest::newRow("ctrl alt M") << ctrlAlt << int(Qt::Key_M) << "CTRL + ALT + M"
+                                    << "CTRL+ALT+M";
         QTest::newRow("all modifiers, digit") << int(Qt::ShiftModifier | Qt::MetaModifier | ctrlAlt)
-                                              << int(Qt::Key_7) << "CTRL + ALT + SHIFT + 7" << "CTRL+ALT+SHIFT+7";
-        QTest::newRow("empty") << 0 << int(Qt::Key_Escape) << "" << "";
-        QTest::newRow("shift escape") << int(Qt::ShiftModifier) << int(Qt::Key_Escape) << "SHIFT" << "SHIFT";
-        QTest::newRow("ctrl F5") << int(Qt::ControlModifier) << int(Qt::Key_F5) << "CTRL + " << "CTRL+";
-        QTest::newRow("letter alone") << 0 << int(Qt::Key_Z) << "Z" << "Z";
-        QTest::newRow("meta is not shown") << int(Qt::MetaModifier) << int(Qt::Key_A) << "A" << "A";
-        QTest::newRow("other key alone") << 0 << int(Qt::Key_Space) << "" << "";
+                                              << int(Qt::Key_7) << "CTRL + ALT + SHIFT + 7"
+                                              << "CTRL+ALT+SHIFT+7";
+        QTest::newRow("empty") << 0 << int(Qt::Key_Escape) << ""
+                               << "";
+        QTest::newRow("shift escape") << int(Qt::ShiftModifier) << int(Qt::Key_Escape) << "SHIFT"
+                                      << "SHIFT";
+        QTest::newRow("ctrl F5") << int(Qt::ControlModifier) << int(Qt::Key_F5) << "CTRL + "
+                                 << "CTRL+";
+        QTest::newRow("letter alone") << 0 << int(Qt::Key_Z) << "Z"
+                                      << "Z";
+        QTest::newRow("meta is not shown") << int(Qt::MetaModifier) << int(Qt::Key_A) << "A"
+                                           << "A";
+        QTest::newRow("other key alone") << 0 << int(Qt::Key_Space) << ""
+                                         << "";
     }
 
     void displayText()
@@ -54,8 +62,8 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<QKeySequence>("expected");
         QTest::newRow("unknown key") << int(Qt::ControlModifier) << int(Qt::Key_unknown) << QKeySequence();
-        QTest::newRow("bare control") << int(Qt::ShiftModifier) << int(Qt::Key_Control)
-                                      << QKeySequence(Qt::Key_Control);
+        QTest::newRow("bare control")
+            << int(Qt::ShiftModifier) << int(Qt::Key_Control) << QKeySequence(Qt::Key_Control);
         QTest::newRow("bare alt") << 0 << int(Qt::Key_Alt) << QKeySequence(Qt::Key_Alt);
         QTest::newRow("ctrl alt M") << int(Qt::ControlModifier | Qt::AltModifier) << int(Qt::Key_M)
                                     << QKeySequence(Qt::CTRL + Qt::ALT + Qt::Key_M);

@@ -21,8 +21,7 @@ using utils::shortcuts::Shortcut;
 
 namespace {
 
-template <typename T>
-QByteArray streamed(const T& value)
+template <typename T> QByteArray streamed(const T& value)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -30,8 +29,7 @@ QByteArray streamed(const T& value)
     return bytes;
 }
 
-template <typename T>
-T readBack(const QByteArray& bytes, T start = T())
+template <typename T> T readBack(const QByteArray& bytes, T start = T())
 {
     QDataStream in(bytes);
     in >> start;
@@ -84,8 +82,8 @@ QString checkRecords()
     if (utils::lastSelectedRows() != ROW_MEMORY{4, 2, 1})
         return QStringLiteral("row memory");
     const QMap<QString, FeedBackEntry> feedback = utils::feedBackList();
-    if (feedback.size() != 2 || !(feedback.value("abc") == FeedBackEntry{2, true})
-        || !(feedback.value("def") == FeedBackEntry{-1, false}))
+    if (feedback.size() != 2 || !(feedback.value("abc") == FeedBackEntry{2, true}) ||
+        !(feedback.value("def") == FeedBackEntry{-1, false}))
         return QStringLiteral("feedback");
     if (utils::authInfo() != qMakePair(QStringLiteral("a+b@velquor.example"), QStringLiteral("tok,en")))
         return QStringLiteral("sign-in");
@@ -131,11 +129,11 @@ private slots:
     {
         const ResultFormat base;
         const QVector<std::function<void(ResultFormat&)>> changes = {
-            [](ResultFormat& f) { f.flag0 = false; },       [](ResultFormat& f) { f.flag1 = false; },
-            [](ResultFormat& f) { f.flag2 = false; },       [](ResultFormat& f) { f.nonNumbered = false; },
-            [](ResultFormat& f) { f.numbered = false; },    [](ResultFormat& f) { f.custom = true; },
-            [](ResultFormat& f) { f.customStart = "a"; },   [](ResultFormat& f) { f.customEnd = "b"; },
-            [](ResultFormat& f) { f.inlineDelim = 1; },     [](ResultFormat& f) { f.blockDelim = 2; },
+            [](ResultFormat& f) { f.flag0 = false; },     [](ResultFormat& f) { f.flag1 = false; },
+            [](ResultFormat& f) { f.flag2 = false; },     [](ResultFormat& f) { f.nonNumbered = false; },
+            [](ResultFormat& f) { f.numbered = false; },  [](ResultFormat& f) { f.custom = true; },
+            [](ResultFormat& f) { f.customStart = "a"; }, [](ResultFormat& f) { f.customEnd = "b"; },
+            [](ResultFormat& f) { f.inlineDelim = 1; },   [](ResultFormat& f) { f.blockDelim = 2; },
             [](ResultFormat& f) { f.numberedDelim = 1; },
         };
         for (const auto& change : changes) {
@@ -148,9 +146,9 @@ private slots:
 
     void resultFormatStreamLayout()
     {
-        const QByteArray expected = QByteArray::fromHex("0101010100" // five flags, one byte each
-                                                        "010301"     // three choices, one byte each
-                                                        "01"         // custom, after the choices
+        const QByteArray expected = QByteArray::fromHex("0101010100"         // five flags, one byte each
+                                                        "010301"             // three choices, one byte each
+                                                        "01"                 // custom, after the choices
                                                         "00000004003c003c"   // "<<"
                                                         "00000004003e003e"); // ">>"
         QCOMPARE(streamed(customFormat()).toHex(), expected.toHex());
@@ -172,7 +170,8 @@ private slots:
     void shortcutStreamLayout()
     {
         const Shortcut ctrlAltM(Qt::ControlModifier | Qt::AltModifier, Qt::Key_M);
-        QCOMPARE(streamed(ctrlAltM).toHex(), QByteArray("0c000000" "000000000000004d"));
+        // Modifiers in 32 bits (0c000000), then the key in 64 bits (000000000000004d).
+        QCOMPARE(streamed(ctrlAltM).toHex(), QByteArray("0c000000000000000000004d"));
         QVERIFY(readBack<Shortcut>(streamed(ctrlAltM)) == ctrlAltM);
     }
 
@@ -224,10 +223,11 @@ private slots:
 
     void userSettingStreamLayout()
     {
-        QCOMPARE(streamed(UserSetting{1, 50}).toHex(), QByteArray("01" "00000032"));
-        QCOMPARE(streamed(UserSetting{0, 0}).toHex(), QByteArray("00" "00000000"));
+        // The flag in one byte, then the count in 32 bits.
+        QCOMPARE(streamed(UserSetting{1, 50}).toHex(), QByteArray("0100000032"));
+        QCOMPARE(streamed(UserSetting{0, 0}).toHex(), QByteArray("0000000000"));
         // The byte is kept zero-extended.
-        const UserSetting read = readBack<UserSetting>(QByteArray::fromHex("ff" "00000007"));
+        const UserSetting read = readBack<UserSetting>(QByteArray::fromHex("ff00000007"));
         QCOMPARE(int(read.limited), 255);
         QCOMPARE(read.remainingVuzas, 7);
         QVERIFY(readBack<UserSetting>(QByteArray::fromHex("00"), UserSetting{0, 3}) == UserSetting());
@@ -244,7 +244,7 @@ private slots:
 
     void rowMemoryStreamAndAccessors()
     {
-        QCOMPARE(streamed(ROW_MEMORY{1, 2, -3}).toHex(), QByteArray("00000001" "00000002" "fffffffd"));
+        QCOMPARE(streamed(ROW_MEMORY{1, 2, -3}).toHex(), QByteArray("0000000100000002fffffffd"));
         QVERIFY(readBack<ROW_MEMORY>(streamed(ROW_MEMORY{1, 2, -3})) == (ROW_MEMORY{1, 2, -3}));
         QVERIFY(utils::lastSelectedRows() == ROW_MEMORY());
         utils::setLastSelectedRows({5, 6, 7});
@@ -270,7 +270,8 @@ private slots:
         const QVariantMap stored = settings::kFeedBackList.value();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.value("id1").userType(), int(QMetaType::QByteArray));
-        QCOMPARE(stored.value("id1").toByteArray().toHex(), QByteArray("00000003" "01"));
+        // The vote in 32 bits, then the reported flag in one byte.
+        QCOMPARE(stored.value("id1").toByteArray().toHex(), QByteArray("0000000301"));
     }
 
     void feedBackListReplacesTheWholeMap()
@@ -303,12 +304,18 @@ private slots:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("token");
-        QTest::newRow("absent") << QVariant() << "" << "";
-        QTest::newRow("pair") << QVariant(QStringList{"me@x.example", "t"}) << "me@x.example" << "t";
-        QTest::newRow("empty token") << QVariant(QStringList{"a", ""}) << "" << "";
-        QTest::newRow("empty e-mail") << QVariant(QStringList{"", "t"}) << "" << "";
-        QTest::newRow("three") << QVariant(QStringList{"a", "b", "c"}) << "" << "";
-        QTest::newRow("one") << QVariant(QStringList{"a"}) << "" << "";
+        QTest::newRow("absent") << QVariant() << ""
+                                << "";
+        QTest::newRow("pair") << QVariant(QStringList{"me@x.example", "t"}) << "me@x.example"
+                              << "t";
+        QTest::newRow("empty token") << QVariant(QStringList{"a", ""}) << ""
+                                     << "";
+        QTest::newRow("empty e-mail") << QVariant(QStringList{"", "t"}) << ""
+                                      << "";
+        QTest::newRow("three") << QVariant(QStringList{"a", "b", "c"}) << ""
+                               << "";
+        QTest::newRow("one") << QVariant(QStringList{"a"}) << ""
+                             << "";
     }
 
     void authInfo()
@@ -352,14 +359,22 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("key");
-        QTest::newRow("html") << "html" << "ShowHTML";
-        QTest::newRow("svg") << "svg" << "ShowSVG";
-        QTest::newRow("asciimath") << "asciimath" << "ShowAsciiMath";
-        QTest::newRow("tsv") << "tsv" << "ShowTSV";
-        QTest::newRow("csv") << "csv" << "ShowCSV";
-        QTest::newRow("latex") << "latex" << "ShowLatex";
-        QTest::newRow("mathml") << "mathml" << "ShowMathml";
-        QTest::newRow("mathmlword") << "mathmlword" << "ShowMathmlWord";
+        QTest::newRow("html") << "html"
+                              << "ShowHTML";
+        QTest::newRow("svg") << "svg"
+                             << "ShowSVG";
+        QTest::newRow("asciimath") << "asciimath"
+                                   << "ShowAsciiMath";
+        QTest::newRow("tsv") << "tsv"
+                             << "ShowTSV";
+        QTest::newRow("csv") << "csv"
+                             << "ShowCSV";
+        QTest::newRow("latex") << "latex"
+                               << "ShowLatex";
+        QTest::newRow("mathml") << "mathml"
+                                << "ShowMathml";
+        QTest::newRow("mathmlword") << "mathmlword"
+                                    << "ShowMathmlWord";
     }
 
     void formatRows()
@@ -381,10 +396,14 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("key");
-        QTest::newRow("latex") << "latex" << "EnableShortcutLatex";
-        QTest::newRow("open") << "open" << "EnableShortcutOpen";
-        QTest::newRow("latexedit") << "latexedit" << "kKeyEnableShortcutLatexEdit";
-        QTest::newRow("markdownedit") << "markdownedit" << "EnableShortcutMarkdownEdit";
+        QTest::newRow("latex") << "latex"
+                               << "EnableShortcutLatex";
+        QTest::newRow("open") << "open"
+                              << "EnableShortcutOpen";
+        QTest::newRow("latexedit") << "latexedit"
+                                   << "kKeyEnableShortcutLatexEdit";
+        QTest::newRow("markdownedit") << "markdownedit"
+                                      << "EnableShortcutMarkdownEdit";
     }
 
     void hotkeySwitches()

@@ -24,13 +24,14 @@ QJsonObject json(const char* text)
 // A complete service object, with a few members replaced or removed.
 QJsonObject vuzaObject(const QVariantMap& changes = {}, const QStringList& removed = {})
 {
-    QJsonObject object = json("{"
-            "        'id': 'ABC123', 'status': 'completed', 'latex': 'x^2', 'text': '$x^2$', 'confidence': 0.93,"
-            "        'modified_at': '2024-06-06T10:00:00Z', 'created_at': '2024-06-06T09:00:00.250Z',"
-            "        'images': {'fullsize': {'original': {'url': 'https://i.example/o.jpg'},"
-            "                                'rendered': {'url': 'https://i.example/r.png'}},"
-            "                   'thumbnail': {'original': {'url': 'https://i.example/to.jpg'},"
-            "                                 'rendered': {'url': 'https://i.example/tr.png'}}}}");
+    QJsonObject object = json(
+        "{"
+        "        'id': 'ABC123', 'status': 'completed', 'latex': 'x^2', 'text': '$x^2$', 'confidence': 0.93,"
+        "        'modified_at': '2024-06-06T10:00:00Z', 'created_at': '2024-06-06T09:00:00.250Z',"
+        "        'images': {'fullsize': {'original': {'url': 'https://i.example/o.jpg'},"
+        "                                'rendered': {'url': 'https://i.example/r.png'}},"
+        "                   'thumbnail': {'original': {'url': 'https://i.example/to.jpg'},"
+        "                                 'rendered': {'url': 'https://i.example/tr.png'}}}}");
     for (auto it = changes.cbegin(); it != changes.cend(); ++it)
         object.insert(it.key(), QJsonValue::fromVariant(it.value()));
     for (const QString& key : removed)
@@ -55,7 +56,8 @@ private slots:
     void constructors()
     {
         const VelquorVuza empty;
-        QVERIFY(empty.id.isEmpty() && empty.latex.isEmpty() && empty.text.isEmpty() && empty.status.isEmpty());
+        QVERIFY(empty.id.isEmpty() && empty.latex.isEmpty() && empty.text.isEmpty() &&
+                empty.status.isEmpty());
         QCOMPARE(empty.confidence, 0.0);
         QCOMPARE(empty.modifiedAt, qint64(0));
         QCOMPARE(empty.createdAt, qint64(0));
@@ -120,8 +122,8 @@ private slots:
             VelquorVuza::fromJson(vuzaObject({{"created_at", "2024-06-06T10:00:00"}}), QString(), 0, 0);
         QVERIFY(v);
         QCOMPARE(v->createdAt, QDateTime(QDate(2024, 6, 6), QTime(10, 0), Qt::LocalTime).toSecsSinceEpoch());
-        const VelquorVuzaPtr offset =
-            VelquorVuza::fromJson(vuzaObject({{"created_at", "2024-06-06T12:00:00.123456+02:00"}}), QString(), 0, 0);
+        const VelquorVuzaPtr offset = VelquorVuza::fromJson(
+            vuzaObject({{"created_at", "2024-06-06T12:00:00.123456+02:00"}}), QString(), 0, 0);
         QVERIFY(offset);
         QCOMPARE(offset->createdAt, Q_INT64_C(1717668000));
     }
@@ -144,18 +146,28 @@ private slots:
         QTest::addColumn<QString>("original");
         QTest::addColumn<QString>("rendered");
         QTest::newRow("thumbnail only")
-            << "{'thumbnail': {'original': {'url': 'to'}, 'rendered': {'url': 'tr'}}}" << "to" << "tr";
+            << "{'thumbnail': {'original': {'url': 'to'}, 'rendered': {'url': 'tr'}}}"
+            << "to"
+            << "tr";
         QTest::newRow("fullsize original null")
             << "{'fullsize': {'original': null, 'rendered': {'url': 'fr'}},"
-            "                   'thumbnail': {'original': {'url': 'to'}, 'rendered': {'url': 'tr'}}}"
-            << "to" << "fr";
+               "                   'thumbnail': {'original': {'url': 'to'}, 'rendered': {'url': 'tr'}}}"
+            << "to"
+            << "fr";
         QTest::newRow("fullsize entry without url")
             << "{'fullsize': {'original': {}, 'rendered': {'size': 3}},"
-            "                   'thumbnail': {'original': {'url': 'to'}, 'rendered': {'url': 'tr'}}}"
-            << "" << "";
-        QTest::newRow("empty images") << "{}" << "" << "";
-        QTest::newRow("images not an object") << "[1, 2]" << "" << "";
-        QTest::newRow("nothing usable") << "{'other': 1}" << "" << "";
+               "                   'thumbnail': {'original': {'url': 'to'}, 'rendered': {'url': 'tr'}}}"
+            << ""
+            << "";
+        QTest::newRow("empty images") << "{}"
+                                      << ""
+                                      << "";
+        QTest::newRow("images not an object") << "[1, 2]"
+                                              << ""
+                                              << "";
+        QTest::newRow("nothing usable") << "{'other': 1}"
+                                        << ""
+                                        << "";
     }
 
     void pictureAddresses()
@@ -240,15 +252,24 @@ private slots:
         a.status = "completed";
         VelquorVuza b = a;
         QVERIFY(a == b);
-        if (field == "status") b.status = value.toString();
-        if (field == "confidence") b.confidence = value.toDouble();
-        if (field == "id") b.id = value.toString();
-        if (field == "latex") b.latex = value.toString();
-        if (field == "text") b.text = value.toString();
-        if (field == "modifiedAt") b.modifiedAt = value.toLongLong();
-        if (field == "createdAt") b.createdAt = value.toLongLong();
-        if (field == "imageUrl") b.imageUrl = value.toString();
-        if (field == "renderedImageUrl") b.renderedImageUrl = value.toString();
+        if (field == "status")
+            b.status = value.toString();
+        if (field == "confidence")
+            b.confidence = value.toDouble();
+        if (field == "id")
+            b.id = value.toString();
+        if (field == "latex")
+            b.latex = value.toString();
+        if (field == "text")
+            b.text = value.toString();
+        if (field == "modifiedAt")
+            b.modifiedAt = value.toLongLong();
+        if (field == "createdAt")
+            b.createdAt = value.toLongLong();
+        if (field == "imageUrl")
+            b.imageUrl = value.toString();
+        if (field == "renderedImageUrl")
+            b.renderedImageUrl = value.toString();
         QCOMPARE(a == b, equal);
         QCOMPARE(a != b, !equal);
         QCOMPARE(a.hasSameRenderedImage(b), field != "renderedImageUrl");
@@ -280,11 +301,11 @@ private slots:
             QDataStream out(&bytes, QIODevice::WriteOnly);
             out << v;
         }
-        QCOMPARE(bytes.toHex(), QByteArray("00000002" "0061"   // id
-                                           "00000002" "0062"   // latex
-                                           "ffffffff"          // null text
-                                           "3fe0000000000000"  // confidence
-                                           "0000000100000002"  // modifiedAt
+        QCOMPARE(bytes.toHex(), QByteArray("000000020061"        // id
+                                           "000000020062"        // latex
+                                           "ffffffff"            // null text
+                                           "3fe0000000000000"    // confidence
+                                           "0000000100000002"    // modifiedAt
                                            "0000000000000003")); // createdAt
         QDataStream in(bytes);
         VelquorVuza back;
