@@ -1,5 +1,8 @@
 #include "serviceroutes.h"
 
+#include "documentarea.h"
+#include "feedbackarea.h"
+#include "loginarea.h"
 #include "servicestate.h"
 #include "standinservice.h"
 
@@ -8,6 +11,10 @@ namespace standin {
 void registerServiceRoutes(StandinService& service, ServiceState& state)
 {
     registerClientReportRoutes(service, state);
+    registerPdfRoutes(service, state);
+    registerConversionRoutes(service, state);
+    registerLoginRoutes(service, state);
+    registerFeedbackRoutes(service, state);
 }
 
 } // namespace standin

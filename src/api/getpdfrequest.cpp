@@ -1,0 +1,39 @@
+#include "getpdfrequest.h"
+
+#include "pdfresult.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace VelquorAPI {
+
+GetPdfRequest::GetPdfRequest(QNetworkAccessManager* manager, const QString& token, QObject* parent)
+    : Request(manager, token, parent)
+{
+}
+
+QString GetPdfRequest::className() const
+{
+    return QStringLiteral("GetPdfRequest");
+}
+
+void GetPdfRequest::exec(const QString& pdfId)
+{
+    QNetworkReply* reply = manager()->get(newRequest(QStringLiteral("/v1/pdfs/") + pdfId));
+    connect(reply, &QNetworkReply::finished, this, &GetPdfRequest::responseHandler);
+}
+
+void GetPdfRequest::responseHandler()
+{
+    auto result = std::make_shared<PdfResult>();
+    ReplyHandling how;
+    how.policy = ErrorPolicy::limits(ErrorPolicy::Test::MaxLimit);
+    how.read = [this, result](const QJsonObject& object, const QByteArray& body) {
+        const QString problem = result->readPdf(object);
+        if (!problem.isEmpty())
+            logInvalidResults(body, problem);
+    };
+    handleReply(result, how);
+}
+
+} // namespace VelquorAPI
