@@ -5,12 +5,16 @@
 #include "loginarea.h"
 #include "servicestate.h"
 #include "standinservice.h"
+#include "vuzaroutes.h"
 
 namespace standin {
 
 void registerServiceRoutes(StandinService& service, ServiceState& state)
 {
     registerClientReportRoutes(service, state);
+    registerRecognitionRoutes(service, state);
+    registerUserRoutes(service, state);
+    registerChatRoutes(service, state);
     registerPdfRoutes(service, state);
     registerConversionRoutes(service, state);
     registerLoginRoutes(service, state);

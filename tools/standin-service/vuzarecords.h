@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+namespace standin {
+
+// The vuzas the stand-in service holds, by id (lower case), each with its
+// owner. Kept as area data of ServiceState (lock it while reading or
+// changing): the recognition routes add vuzas, the chat routes keep each
+// vuza's chat here, other areas may list, change or remove them.
+struct VuzaRecords
+{
+    struct Entry
+    {
+        QString accountId;
+        // The vuza as the service describes it ("id", "status", "latex",
+        // "text", "confidence", "created_at", "modified_at", "images").
+        QJsonObject vuza;
+        // What it becomes once recognised: a vuza made from strokes answers
+        // with status "processing" until it has been fetched this many more
+        // times, then with this record.
+        QJsonObject completed;
+        int pendingFetches = 0;
+        QString kind;            // which answer the recognition chose
+        QByteArray image;        // the uploaded picture (JPEG), empty for strokes
+        QList<QJsonObject> chat; // questions and answers, oldest first
+    };
+
+    QMap<QString, Entry> entries;
+    // How many fetches a vuza made from strokes stays "processing".
+    int strokesFetchesUntilCompleted = 2;
+
+    Entry* find(const QString& accountId, const QString& vuzaId)
+    {
+        auto it = entries.find(vuzaId.toLower());
+        if (it == entries.end() || it->accountId != accountId)
+            return nullptr;
+        return &it.value();
+    }
+};
+
+} // namespace standin
