@@ -1,0 +1,70 @@
+// The extra formats of one render, as the application reads them:
+// { "formats": [ { "type": ..., "value": ... }, ... ] }.
+import { cleanMathml, mathmlForWord } from './mathml.js';
+import { mathmlToAsciiMath } from './asciimath.js';
+import { toTsv, toCsv, toMarkdown, toHtml } from './tables.js';
+
+export const DEFAULT_OPTIONS = {
+    include_mathml_word: false, include_mathml: false, include_asciimath: false,
+    include_latex: false, include_svg: false, include_table_html: false,
+    include_tsv: false, include_csv: false, include_smiles: false,
+};
+
+export function normalizeOptions(options) {
+    const out = { ...DEFAULT_OPTIONS };
+    if (options && typeof options === 'object') {
+        for (const key of Object.keys(DEFAULT_OPTIONS)) out[key] = options[key] === true;
+    }
+    return out;
+}
+
+// `render` holds what the render met: expressions [{tex, display}], tables,
+// chemistry [{kind, text}]. `convert` gives MathML and SVG of an expression,
+// `chemistry` the pairs of a chemistry block.
+export function collectFormats(render, options, convert, chemistry) {
+    const formats = [];
+    const add = (type, value) => {
+        if (typeof value === 'string') formats.push({ type, value });
+    };
+    const wantsMathml = options.include_mathml || options.include_mathml_word || options.include_asciimath;
+    for (const expression of render.expressions) {
+        if (options.include_latex) add('latex', expression.tex);
+        if (wantsMathml) {
+            let mathml = null;
+            try {
+                mathml = convert.mathml(expression.tex, expression.display);
+            } catch (error) {
+                mathml = null;
+            }
+            if (mathml && !/<merror/.test(mathml)) {
+                if (options.include_mathml_word) add('mathmlword', safely(() => mathmlForWord(mathml)));
+                if (options.include_mathml) add('mathml', safely(() => cleanMathml(mathml)));
+                if (options.include_asciimath) add('asciimath', safely(() => mathmlToAsciiMath(mathml)));
+            }
+        }
+        if (options.include_svg) {
+            const svg = convert.svg(expression.tex, expression.display);
+            if (svg) add('svg', svg);
+        }
+    }
+    for (const table of render.tables) {
+        if (options.include_table_html) add('html', toHtml(table, 'htmlFormat'));
+        if (options.include_tsv) add('tsv', toTsv(table));
+        if (options.include_csv) add('csv', toCsv(table));
+        add('table-markdown', toMarkdown(table));
+    }
+    if (options.include_smiles) {
+        for (const block of render.chemistry) {
+            for (const [type, value] of chemistry(block.kind, block.text)) add(type, value);
+        }
+    }
+    return { formats };
+}
+
+function safely(work) {
+    try {
+        return work();
+    } catch (error) {
+        return null;
+    }
+}

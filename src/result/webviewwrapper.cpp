@@ -1,0 +1,307 @@
+#include "webviewwrapper.h"
+
+#include "apihandler.h"
+#include "renderreply.h"
+#include "settingskeys.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWidget>
+
+const QString WebViewWrapper::kReadyTitle = QStringLiteral("velquor-editor-ready");
+
+namespace {
+
+constexpr int kDeferMs = 200;
+constexpr int kDefaultReadyTimeoutMs = 10000;
+
+const char* boolText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+QString describe(const QVariant& value)
+{
+    QString text;
+    QDebug(&text).nospace() << value;
+    return text;
+}
+
+} // namespace
+
+WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags)
+    : QObject(nullptr), view(view), flags(flags)
+{
+    qRegisterMetaType<ContentInfo>("ContentInfo");
+    if (flags & CoverWhileBusy) {
+        cover = new QWidget(view);
+        cover->hide();
+    }
+    view->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, (flags & ScrollBars) != 0);
+    view->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+
+    readyTimer = new QTimer(this);
+    readyTimer->setSingleShot(true);
+    readyTimer->setInterval(kDefaultReadyTimeoutMs);
+    connect(readyTimer, &QTimer::timeout, this, &WebViewWrapper::finishLoading);
+
+    const bool selectable = (flags & Selectable) != 0;
+    connect(view, &QWebEngineView::loadFinished, this,
+            [this, selectable](bool ok) { onLoadFinished(ok, selectable); });
+    connect(view, &QWebEngineView::titleChanged, this, &WebViewWrapper::onTitleChanged);
+    view->page()->load(page);
+
+    // The web engine started: the start-up recovery need not step in.
+    settings::kWebEngineInitPending.setValue(false);
+    settings::kWebEngineCrashCount.setValue(0);
+}
+
+WebViewWrapper::~WebViewWrapper() = default;
+
+void WebViewWrapper::setReadyTimeout(int milliseconds)
+{
+    readyTimer->setInterval(milliseconds);
+}
+
+void WebViewWrapper::onLoadFinished(bool ok, bool selectable)
+{
+    if (pageLoaded)
+        return;
+    if (!ok) {
+        qWarning().noquote() << "[WebViewWrapper] Failed to load WebPage";
+        APIHandler::sendLog(QStringLiteral("Failed to load WebPage"), QStringLiteral("warn"), QString());
+        return;
+    }
+    pageLoaded = true;
+
+    const QString bodyStyle = selectable ? QString()
+                                         : QStringLiteral("-webkit-user-select: none !important; cursor:default;");
+    view->page()->runJavaScript(
+        QStringLiteral("var head = document.head;var node = document.createElement('style');"
+                       "var textnode = document.createTextNode('body {")
+        + bodyStyle
+        + QStringLiteral("}#preview { display: flex; }');node.appendChild(textnode);head.appendChild(node);"));
+
+    QPointer<WebViewWrapper> self(this);
+    view->page()->runJavaScript(QStringLiteral("window.setFontSize(%1);").arg(fontSize), [self](const QVariant& reply) {
+        if (!self)
+            return;
+        if (reply.type() != QVariant::Bool || !reply.toBool())
+            qWarning().noquote() << "[WebViewWrapper] Failed set font, result: " + describe(reply);
+    });
+    if (colorsPending)
+        applyColors();
+
+    if (view->title() == kReadyTitle)
+        finishLoading();
+    else
+        readyTimer->start();
+}
+
+void WebViewWrapper::onTitleChanged(const QString& title)
+{
+    if (pageLoaded && !loaded && title == kReadyTitle)
+        finishLoading();
+}
+
+void WebViewWrapper::finishLoading()
+{
+    readyTimer->stop();
+    if (loaded || !pageLoaded)
+        return;
+    loaded = true;
+    emit loadFinished();
+    runQueuedScript();
+}
+
+void WebViewWrapper::setText(const QString& text, bool measureWidth, bool center, bool maxHeight)
+{
+    const QString script = QStringLiteral("window.turnOffMaxHeight();var v = window.setText(\"%1\", \"%2\", %3, %4); %5 v")
+                               .arg(escapeJavaScriptString(text), center ? QStringLiteral("center") : QStringLiteral("left"),
+                                    formatOptions(), copyButtonOptions(),
+                                    maxHeight ? QStringLiteral("window.turnOnMaxHeight();") : QString());
+    runScript(script, measureWidth);
+}
+
+void WebViewWrapper::setLatex(const QString& latex, bool measureWidth)
+{
+    const QString script = QStringLiteral("window.turnOffMaxHeight();window.setText(\"\\\\[%1\\\\]\", \"center\", %2, %3)")
+                               .arg(escapeJavaScriptString(latex), formatOptions(), copyButtonOptions());
+    runScript(script, measureWidth);
+}
+
+void WebViewWrapper::setPlainText(const QString& text, const QString& alignment)
+{
+    const QString script = QStringLiteral("window.turnOffMaxHeight();window.setText(\"%1\", \"%2\")")
+                               .arg(escapeJavaScriptString(text), escapeJavaScriptString(alignment));
+    runScript(script, false);
+}
+
+void WebViewWrapper::setFontSize(int px)
+{
+    fontSize = px;
+    if (pageLoaded)
+        view->page()->runJavaScript(QStringLiteral("window.setFontSize(%1);").arg(px));
+}
+
+void WebViewWrapper::setColors(const QColor& text, const QColor& background)
+{
+    pendingText = text;
+    pendingBackground = background;
+    colorsPending = true;
+    if (pageLoaded)
+        applyColors();
+}
+
+void WebViewWrapper::applyColors()
+{
+    colorsPending = false;
+    const QString script = QStringLiteral(
+        "var style = document.createElement('style');var text = document.createTextNode('body { background-color: %1; "
+        "color: %2; } #setText table tr, #preview-content table tr { background: none !important; } #tabular td { "
+        "background: none !important; }');style.appendChild(text);document.head.appendChild(style);")
+                               .arg(pendingBackground.name(), pendingText.name());
+    view->page()->runJavaScript(script);
+}
+
+void WebViewWrapper::runJavaScript(const QString& script, const std::function<void(const QVariant&)>& callback)
+{
+    if (callback)
+        view->page()->runJavaScript(script, callback);
+    else
+        view->page()->runJavaScript(script);
+}
+
+QString WebViewWrapper::formatOptions() const
+{
+    return QStringLiteral("{include_mathml_word: %1, include_mathml: %2, include_asciimath: %3, include_latex: %4, "
+                          "include_svg: %5, include_table_html: %6, include_tsv: %7, include_csv: %8, include_smiles: %9}")
+        .arg(QLatin1String(boolText(settings::kShowMathmlWord.value())),
+             QLatin1String(boolText(settings::kShowMathml.value())),
+             QLatin1String(boolText(settings::kShowAsciiMath.value())), QLatin1String("false"),
+             QLatin1String("true"), QLatin1String("true"), QLatin1String(boolText(settings::kShowTSV.value())),
+             QLatin1String(boolText(settings::kShowCSV.value())), QLatin1String("true"));
+}
+
+QString WebViewWrapper::copyButtonOptions() const
+{
+    return QStringLiteral("{copyButtonEnabled: %1}").arg(QLatin1String(boolText(flags & CopyButton)));
+}
+
+void WebViewWrapper::runScript(const QString& script, bool measureWidth)
+{
+    if (!loaded || busy) {
+        queuedScript = script;
+        queuedMeasureWidth = measureWidth;
+        return;
+    }
+    busy = true;
+    showCover();
+    if (!measureWidth) {
+        sendRenderScript(script);
+        return;
+    }
+    QPointer<WebViewWrapper> self(this);
+    view->page()->runJavaScript(
+        QStringLiteral("document.getElementById('content').style.width=screen.width / 2 - 20 + 'px';"),
+        [self, script](const QVariant& reply) {
+            if (!self)
+                return;
+            if (!reply.isValid()) {
+                self->handleInvalidReply();
+                return;
+            }
+            self->sendRenderScript(script);
+            self->view->page()->runJavaScript(
+                QStringLiteral("document.getElementById('content').style.removeProperty('width');"));
+        });
+}
+
+void WebViewWrapper::sendRenderScript(const QString& script)
+{
+    QPointer<WebViewWrapper> self(this);
+    view->page()->runJavaScript(script, [self](const QVariant& reply) {
+        if (self)
+            self->onRenderReply(reply);
+    });
+}
+
+void WebViewWrapper::onRenderReply(const QVariant& reply)
+{
+    if (!reply.isValid()) {
+        handleInvalidReply();
+        return;
+    }
+    if (flags & DeferResult) {
+        QTimer::singleShot(kDeferMs, this, [this, reply]() { handleValidReply(reply); });
+        return;
+    }
+    handleValidReply(reply);
+}
+
+void WebViewWrapper::handleValidReply(const QVariant& reply)
+{
+    busy = false;
+    if (loaded)
+        requestFormats();
+
+    const RenderReply read = RenderReply::read(reply);
+    if (read.warning.isEmpty() && read.invalidLatex)
+        qWarning().noquote() << "[WebViewWrapper] Invalid latex";
+    if (!read.warning.isEmpty())
+        qWarning().noquote() << "[WebViewWrapper] " + read.warning;
+    hideCover();
+    emit resultApplied(read.info);
+    runQueuedScript();
+}
+
+void WebViewWrapper::handleInvalidReply()
+{
+    hideCover();
+    emit resultApplied(ContentInfo());
+    busy = false;
+    runQueuedScript();
+}
+
+void WebViewWrapper::runQueuedScript()
+{
+    if (queuedScript.isEmpty())
+        return;
+    const QString script = queuedScript;
+    const bool measureWidth = queuedMeasureWidth;
+    queuedScript.clear();
+    queuedMeasureWidth = false;
+    runScript(script, measureWidth);
+}
+
+void WebViewWrapper::requestFormats()
+{
+    QPointer<WebViewWrapper> self(this);
+    view->page()->runJavaScript(QStringLiteral("window.getFormats()"), [self](const QVariant& reply) {
+        if (!self || !reply.isValid() || reply.isNull())
+            return;
+        const QJsonDocument document = QJsonDocument::fromJson(reply.toString().toUtf8());
+        if (document.isNull() || document.isEmpty() || !document.isObject())
+            return;
+        emit self->getNonLatexFormats(document.object());
+    });
+}
+
+void WebViewWrapper::showCover()
+{
+    if (!cover)
+        return;
+    cover->setGeometry(QRect(QPoint(0, 0), view->size()));
+    cover->show();
+    cover->raise();
+}
+
+void WebViewWrapper::hideCover()
+{
+    if (cover)
+        cover->hide();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "contentinfo.h"
+
+#include <QColor>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+
+class QTimer;
+class QWebEngineView;
+class QWidget;
+
+// Drives one web view that shows the result editor page: loads it, injects
+// the styles, turns render requests into calls on the page (keeping at most
+// one waiting while the page loads or is busy) and turns the page's answers
+// into signals.
+class WebViewWrapper : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Flag
+    {
+        Selectable = 1,     // text in the page can be selected
+        ScrollBars = 2,     // the view shows scroll bars
+        DeferResult = 4,    // a render answer is handled 200 ms after it arrives
+        CoverWhileBusy = 8, // a cover widget lies over the view while a render runs
+        CopyButton = 16,    // the page shows its copy button
+    };
+
+    // The page's document title once it can render everything it offers
+    // (its chemistry module compiles after the load).
+    static const QString kReadyTitle;
+
+    WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags);
+    ~WebViewWrapper() override;
+
+    // Markdown text; with measureWidth the page lays the content out at half
+    // the screen width less 20 pixels.
+    void setText(const QString& text, bool measureWidth, bool center, bool maxHeight);
+    // One LaTeX expression as centred display mathematics.
+    void setLatex(const QString& latex, bool measureWidth);
+    // Text with the caller's alignment word and no format options.
+    void setPlainText(const QString& text, const QString& alignment);
+
+    void setFontSize(int px);
+    // Applied at once when the page has loaded, otherwise kept and applied
+    // when it loads.
+    void setColors(const QColor& text, const QColor& background);
+
+    // Hands the script to the page as it is.
+    void runJavaScript(const QString& script, const std::function<void(const QVariant&)>& callback);
+
+    bool isBusy() const { return busy; }
+    bool isLoaded() const { return loaded; }
+
+    // How long the bridge waits for the page to report that it is ready
+    // before it treats the page as loaded anyway.
+    void setReadyTimeout(int milliseconds);
+
+    static int defaultFontSize() { return 16; }
+
+signals:
+    void loadFinished();
+    void getNonLatexFormats(QJsonObject formats);
+    void resultApplied(ContentInfo info);
+
+private:
+    void onLoadFinished(bool ok, bool selectable);
+    void onTitleChanged(const QString& title);
+    void finishLoading();
+    void runScript(const QString& script, bool measureWidth);
+    void sendRenderScript(const QString& script);
+    void onRenderReply(const QVariant& reply);
+    void handleValidReply(const QVariant& reply);
+    void handleInvalidReply();
+    void runQueuedScript();
+    void requestFormats();
+    void applyColors();
+    void showCover();
+    void hideCover();
+    QString formatOptions() const;
+    QString copyButtonOptions() const;
+
+    QWebEngineView* view;
+    int flags;
+    bool pageLoaded = false; // the document is there (styles and fonts can be applied)
+    bool loaded = false;     // the page is ready for renders
+    bool busy = false;
+    int fontSize = defaultFontSize();
+    QString queuedScript;
+    bool queuedMeasureWidth = false;
+    QPointer<QWidget> cover;
+    bool colorsPending = false;
+    QColor pendingText;
+    QColor pendingBackground;
+    QTimer* readyTimer = nullptr;
+};

@@ -1,0 +1,291 @@
+// The real result editor page in Qt WebEngine: renders, sizes and formats.
+#include "testmain.h"
+
+#include "settingskeys.h"
+#include "webviewwrapper.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMultiMap>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <memory>
+
+namespace {
+
+const QUrl kEditorPage(QStringLiteral("qrc:/html/velquor_quarvint_editor.html"));
+
+const char kMixedResult[] =
+    "The roots of $ax^2+bx+c=0$ are given by\n"
+    "\n"
+    "$$x = \\frac{-b \\pm \\sqrt{b^2-4ac}}{2a}$$\n"
+    "\n"
+    "and the energy \\(E = mc^2\\) of a mass.\n"
+    "\n"
+    "\\begin{equation}\n\\int_0^\\infty e^{-x^2}\\,dx = \\frac{\\sqrt{\\pi}}{2}\n\\end{equation}\n"
+    "\n"
+    "\\begin{tabular}{|l|c|r|}\n\\hline\nName & Formula & Mass \\\\\n\\hline\nWater & $\\ce{H2O}$ & 18.02 \\\\\n"
+    "Ethanol & $\\ce{C2H5OH}$ & 46.07 \\\\\n\\hline\n\\end{tabular}\n"
+    "\n"
+    "- a list item with **bold** text\n- and `code`\n"
+    "\n"
+    "```smiles\nCCO\n```\n";
+
+QVariant evaluate(QWebEngineView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&]() { return done; }, 10000))
+        qWarning() << "script did not answer:" << script;
+    return result;
+}
+
+// type -> values, in page order
+QMultiMap<QString, QString> formatsOf(const QJsonObject& object)
+{
+    QMultiMap<QString, QString> out;
+    const QJsonArray formats = object.value(QStringLiteral("formats")).toArray();
+    for (int i = formats.size() - 1; i >= 0; --i) {
+        const QJsonObject entry = formats.at(i).toObject();
+        out.insert(entry.value(QStringLiteral("type")).toString(), entry.value(QStringLiteral("value")).toString());
+    }
+    return out;
+}
+
+struct Page
+{
+    std::unique_ptr<QWebEngineView> view{new QWebEngineView};
+    std::unique_ptr<WebViewWrapper> bridge;
+
+    explicit Page(int flags = 0, QSize size = QSize(900, 700))
+    {
+        view->resize(size);
+        bridge.reset(new WebViewWrapper(view.get(), kEditorPage, flags));
+    }
+
+    bool load()
+    {
+        if (bridge->isLoaded())
+            return true;
+        QSignalSpy spy(bridge.get(), &WebViewWrapper::loadFinished);
+        return spy.wait(30000);
+    }
+
+    // Renders and returns the size and the formats of the render.
+    bool render(const std::function<void()>& call, ContentInfo* info, QJsonObject* formats)
+    {
+        QSignalSpy applied(bridge.get(), &WebViewWrapper::resultApplied);
+        QSignalSpy formatSpy(bridge.get(), &WebViewWrapper::getNonLatexFormats);
+        call();
+        if (!applied.wait(30000))
+            return false;
+        *info = applied.at(0).at(0).value<ContentInfo>();
+        if (formatSpy.isEmpty() && !formatSpy.wait(10000))
+            return false;
+        *formats = formatSpy.at(0).at(0).value<QJsonObject>();
+        return true;
+    }
+};
+
+} // namespace
+
+class TestEditorPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        settings::kShowMathmlWord.setValue(true);
+        settings::kShowMathml.setValue(true);
+        settings::kShowAsciiMath.setValue(true);
+        settings::kShowTSV.setValue(true);
+        settings::kShowCSV.setValue(true);
+    }
+
+    void pageReportsReadyWithChemistry()
+    {
+        Page page;
+        QVERIFY(page.load());
+        QCOMPARE(page.view->title(), WebViewWrapper::kReadyTitle);
+        for (const char* function : {"setText", "setFontSize", "turnOnMaxHeight", "turnOffMaxHeight", "getFormats"})
+            QCOMPARE(evaluate(page.view.get(), QStringLiteral("typeof window.%1").arg(QLatin1String(function))).toString(),
+                     QStringLiteral("function"));
+        for (const char* id : {"content", "preview", "setText", "preview-content"})
+            QVERIFY(evaluate(page.view.get(), QStringLiteral("!!document.getElementById('%1')").arg(QLatin1String(id))).toBool());
+    }
+
+    void latexExpression()
+    {
+        Page page;
+        QVERIFY(page.load());
+        ContentInfo info;
+        QJsonObject object;
+        QVERIFY(page.render([&]() { page.bridge->setLatex(QStringLiteral("x^2"), false); }, &info, &object));
+        QVERIFY(!info.failed);
+        QVERIFY(info.size.width() > 0 && info.size.height() > 0);
+        const auto formats = formatsOf(object);
+        QCOMPARE(formats.values(QStringLiteral("asciimath")), QStringList{QStringLiteral("x^2")});
+        QCOMPARE(formats.values(QStringLiteral("mathml")),
+                 QStringList{QStringLiteral("<math xmlns=\"http://www.w3.org/1998/Math/MathML\" display=\"block\">"
+                                            "<msup><mi>x</mi><mn>2</mn></msup></math>")});
+        QCOMPARE(formats.values(QStringLiteral("mathmlword")).size(), 1);
+        QCOMPARE(formats.values(QStringLiteral("svg")).size(), 1);
+        QVERIFY(formats.value(QStringLiteral("svg")).startsWith(QStringLiteral("<svg")));
+        QVERIFY(!formats.contains(QStringLiteral("latex")));
+    }
+
+    void formatsFollowTheSettings()
+    {
+        settings::kShowMathml.setValue(false);
+        settings::kShowAsciiMath.setValue(false);
+        settings::kShowMathmlWord.setValue(false);
+        Page page;
+        QVERIFY(page.load());
+        ContentInfo info;
+        QJsonObject object;
+        QVERIFY(page.render([&]() { page.bridge->setLatex(QStringLiteral("\\frac{1}{2}"), false); }, &info, &object));
+        const auto formats = formatsOf(object);
+        const QStringList types = formats.uniqueKeys();
+        QCOMPARE(types, QStringList{QStringLiteral("svg")});
+    }
+
+    void invalidLatexStillHasASize()
+    {
+        Page page;
+        QVERIFY(page.load());
+        QTest::ignoreMessage(QtWarningMsg, "[WebViewWrapper] Invalid latex");
+        ContentInfo info;
+        QJsonObject object;
+        QVERIFY(page.render([&]() { page.bridge->setLatex(QStringLiteral("\\frac{1"), false); }, &info, &object));
+        QVERIFY(!info.failed);
+        QVERIFY(info.size.width() > 0);
+    }
+
+    void markdownWithTableAndChemistry()
+    {
+        Page page;
+        QVERIFY(page.load());
+        ContentInfo info;
+        QJsonObject object;
+        const QString text = QStringLiteral(
+            "Table:\n\n\\begin{tabular}{|c|c|}\n\\hline\na, b & $x^2$ \\\\\n\\hline\n1 & 2 \\\\\n\\hline\n\\end{tabular}\n\n"
+            "```smiles\nCCO\n```\n");
+        QVERIFY(page.render([&]() { page.bridge->setText(text, false, false, true); }, &info, &object));
+        QVERIFY(!info.failed);
+        QVERIFY(info.size.width() > 0 && info.size.height() > 0);
+        const auto formats = formatsOf(object);
+        QCOMPARE(formats.values(QStringLiteral("tsv")), QStringList{QStringLiteral("a, b\t$x^2$\n1\t2")});
+        QCOMPARE(formats.values(QStringLiteral("csv")), QStringList{QStringLiteral("\"a, b\",$x^2$\r\n1,2")});
+        QCOMPARE(formats.values(QStringLiteral("table-markdown")),
+                 QStringList{QStringLiteral("| a, b | $x^2$ |\n| :---: | :---: |\n| 1 | 2 |")});
+        QCOMPARE(formats.values(QStringLiteral("html")).size(), 1);
+        QVERIFY(formats.value(QStringLiteral("html")).contains(QStringLiteral("<math")));
+        QCOMPARE(formats.values(QStringLiteral("smiles")), QStringList{QStringLiteral("CCO")});
+        QCOMPARE(formats.values(QStringLiteral("inchi")), QStringList{QStringLiteral("InChI=1S/C2H6O/c1-2-3/h3H,2H2,1H3")});
+        QCOMPARE(formats.values(QStringLiteral("inchi_key")), QStringList{QStringLiteral("LFQSCWFLJHTTHZ-UHFFFAOYSA-N")});
+        QVERIFY(formats.value(QStringLiteral("mol")).contains(QStringLiteral("V2000")));
+        // The drawing is a structure, not the SMILES text.
+        QVERIFY(evaluate(page.view.get(), QStringLiteral("!!document.querySelector('.chemistry svg')")).toBool());
+        QVERIFY(evaluate(page.view.get(), QStringLiteral("!!document.querySelector('#tabular td')")).toBool());
+    }
+
+    void everyDelimiterIsMathematics_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expressions");
+        QTest::newRow("dollar") << "a $x$ b" << 1;
+        QTest::newRow("parenthesis") << "a \\(x\\) b" << 1;
+        QTest::newRow("double dollar") << "$$x$$" << 1;
+        QTest::newRow("bracket") << "\\[\r\nx\r\n\\]" << 1;
+        QTest::newRow("equation") << "\\begin{equation}\r\nx\r\n\\end{equation}" << 1;
+        QTest::newRow("align") << "\\begin{align}\na &= b \\\\\nc &= d\n\\end{align}" << 1;
+        QTest::newRow("align*") << "\\begin{align*}\na &= b\n\\end{align*}" << 1;
+        QTest::newRow("equation*") << "\\begin{equation*}x\\end{equation*}" << 1;
+        QTest::newRow("mixed") << "$a$ and \\(b\\)\n\n$$c$$\n\n\\[d\\]" << 4;
+        QTest::newRow("chemistry in math") << "$\\ce{H2O}$" << 1;
+        QTest::newRow("no math") << "price 5$ only" << 0;
+    }
+
+    void everyDelimiterIsMathematics()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, expressions);
+        settings::kShowMathml.setValue(true);
+        Page page;
+        QVERIFY(page.load());
+        ContentInfo info;
+        QJsonObject object;
+        QVERIFY(page.render([&]() { page.bridge->setText(text, false, false, false); }, &info, &object));
+        QVERIFY(!info.failed);
+        QCOMPARE(formatsOf(object).values(QStringLiteral("mathml")).size(), expressions);
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('mjx-container').length")).toInt(),
+                 expressions);
+    }
+
+    void measuringLaysOutAtHalfTheScreen()
+    {
+        Page page(0, QSize(1800, 600));
+        QVERIFY(page.load());
+        ContentInfo info;
+        QJsonObject object;
+        QString longText;
+        for (int i = 0; i < 60; ++i)
+            longText += QStringLiteral("word ");
+        QVERIFY(page.render([&]() { page.bridge->setText(longText, true, false, false); }, &info, &object));
+        const int screenWidth = evaluate(page.view.get(), QStringLiteral("screen.width")).toInt();
+        QCOMPARE(info.size.width(), screenWidth / 2 - 20);
+        QVERIFY(info.size.height() > 20);
+    }
+
+    void fontSizeScalesTheResult()
+    {
+        Page page;
+        QVERIFY(page.load());
+        ContentInfo small, large;
+        QJsonObject object;
+        QVERIFY(page.render([&]() { page.bridge->setLatex(QStringLiteral("a+b"), false); }, &small, &object));
+        page.bridge->setFontSize(48);
+        QVERIFY(page.render([&]() { page.bridge->setLatex(QStringLiteral("a+b"), false); }, &large, &object));
+        QVERIFY2(large.size.width() > small.size.width() * 2,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(large.size.width()).arg(small.size.width())));
+    }
+
+    void screenshotOfAMixedResult()
+    {
+        Page page(WebViewWrapper::ScrollBars, QSize(900, 900));
+        page.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.view.get()));
+        QVERIFY(page.load());
+        ContentInfo info;
+        QJsonObject object;
+        QVERIFY(page.render([&]() { page.bridge->setText(QString::fromUtf8(kMixedResult), false, false, false); }, &info,
+                            &object));
+        QVERIFY(!info.failed);
+        // Let the compositor show the new content before grabbing.
+        QImage shot;
+        QVERIFY(QTest::qWaitFor([&]() {
+            shot = page.view->grab().toImage();
+            int dark = 0;
+            for (int y = 0; y < shot.height(); y += 4)
+                for (int x = 0; x < shot.width(); x += 4)
+                    dark += qGray(shot.pixel(x, y)) < 128;
+            return dark > 200;
+        }, 10000));
+        const QString path = QDir(QStringLiteral(VELQUOR_BUILD_DIR)).filePath(QStringLiteral("editor-page-screenshot.png"));
+        QVERIFY(shot.save(path));
+        qInfo().noquote() << "Screenshot of the editor page:" << path;
+        QVERIFY(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('mjx-container').length")).toInt() >= 4);
+        QVERIFY(evaluate(page.view.get(), QStringLiteral("!!document.querySelector('.chemistry svg')")).toBool());
+    }
+};
+
+VELQUOR_TEST_MAIN(TestEditorPage)
+#include "tst_editorpage.moc"

@@ -1,0 +1,425 @@
+// The editor-page bridge against a small fake page that records its calls.
+#include "testmain.h"
+
+#include "renderreply.h"
+#include "settingskeys.h"
+#include "webviewwrapper.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <memory>
+
+namespace {
+
+const QUrl kFakePage(QStringLiteral("qrc:/fake/editor.html"));
+
+QVariant evaluate(QWebEngineView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&]() { return done; }, 10000))
+        qWarning() << "script did not answer:" << script;
+    return result;
+}
+
+QVariantList calls(QWebEngineView* view, const QString& function = QString())
+{
+    QVariantList out;
+    for (const QVariant& call : evaluate(view, QStringLiteral("window.calls")).toList()) {
+        if (function.isEmpty() || call.toMap().value(QStringLiteral("fn")).toString() == function)
+            out << call;
+    }
+    return out;
+}
+
+struct Fixture
+{
+    std::unique_ptr<QWebEngineView> view;
+    std::unique_ptr<WebViewWrapper> bridge;
+
+    explicit Fixture(int flags = 0, const QUrl& page = kFakePage)
+        : view(new QWebEngineView)
+    {
+        view->resize(400, 300);
+        bridge.reset(new WebViewWrapper(view.get(), page, flags));
+    }
+
+    bool waitLoaded()
+    {
+        if (bridge->isLoaded())
+            return true;
+        QSignalSpy spy(bridge.get(), &WebViewWrapper::loadFinished);
+        return spy.wait(15000);
+    }
+};
+
+} // namespace
+
+class TestWebViewWrapper : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        settings::kShowMathmlWord.setValue(false);
+        settings::kShowMathml.setValue(true);
+        settings::kShowAsciiMath.setValue(false);
+        settings::kShowTSV.setValue(true);
+        settings::kShowCSV.setValue(false);
+    }
+
+    void constructionMarksTheWebEngineStarted()
+    {
+        settings::kWebEngineInitPending.setValue(true);
+        settings::kWebEngineCrashCount.setValue(2);
+        Fixture f;
+        QCOMPARE(settings::kWebEngineInitPending.value(), false);
+        QCOMPARE(settings::kWebEngineCrashCount.value(), 0);
+    }
+
+    void rendersBeforeLoadKeepOnlyTheLast()
+    {
+        Fixture f;
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        f.bridge->setText(QStringLiteral("first"), false, false, false);
+        f.bridge->setText(QStringLiteral("second"), false, false, false);
+        f.bridge->setText(QStringLiteral("third"), false, false, false);
+        QVERIFY(!f.bridge->isLoaded());
+        QVERIFY(f.waitLoaded());
+        QTRY_COMPARE(applied.count(), 1);
+        const QVariantList rendered = calls(f.view.get(), QStringLiteral("setText"));
+        QCOMPARE(rendered.size(), 1);
+        QCOMPARE(rendered.at(0).toMap().value(QStringLiteral("text")).toString(), QStringLiteral("third"));
+        QVERIFY(!applied.wait(300));
+        QCOMPARE(calls(f.view.get(), QStringLiteral("setText")).size(), 1);
+    }
+
+    void renderWhileBusyReplacesTheQueuedOne()
+    {
+        Fixture f;
+        QVERIFY(f.waitLoaded());
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        f.bridge->setText(QStringLiteral("a"), false, false, false);
+        QVERIFY(f.bridge->isBusy());
+        f.bridge->setText(QStringLiteral("b"), false, false, false);
+        f.bridge->setLatex(QStringLiteral("c"), false);
+        QTRY_COMPARE(applied.count(), 2);
+        QTRY_VERIFY(!f.bridge->isBusy());
+        const QVariantList rendered = calls(f.view.get(), QStringLiteral("setText"));
+        QCOMPARE(rendered.size(), 2);
+        QCOMPARE(rendered.at(0).toMap().value(QStringLiteral("text")).toString(), QStringLiteral("a"));
+        QCOMPARE(rendered.at(1).toMap().value(QStringLiteral("text")).toString(), QStringLiteral("\\[c\\]"));
+    }
+
+    void replyShapes_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("warning");
+
+        QTest::newRow("fractional size, invalid latex")
+            << "[true, {width: 300.7, height: 120}]" << false << QSize(300, 120) << "Invalid latex";
+        QTest::newRow("plain") << "[false, {width: 80, height: 20}]" << false << QSize(80, 20) << "";
+        QTest::newRow("zero size") << "[false, {width: 0, height: 0}]" << false << QSize(0, 0) << "";
+        QTest::newRow("text width") << "[false, {width: '300', height: 120}]" << true << QSize(0, 0)
+                                    << "Invalid size of result, map: ";
+        QTest::newRow("missing width") << "[false, {height: 120}]" << true << QSize(0, 0)
+                                       << "No height or width in result, map: ";
+        QTest::newRow("three items") << "[false, {width: 1, height: 1}, 3]" << true << QSize(0, 0)
+                                     << "Invalid result type: ";
+        QTest::newRow("number first") << "[1, {width: 1, height: 1}]" << true << QSize(0, 0)
+                                      << "Invalid result type: ";
+        // A JavaScript null arrives as an invalid variant: handled like a script that threw.
+        QTest::newRow("null") << "'null'" << true << QSize(0, 0) << "";
+        QTest::newRow("script throws") << "'throw'" << true << QSize(0, 0) << "";
+    }
+
+    void replyShapes()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, failed);
+        QFETCH(QSize, size);
+        QFETCH(QString, warning);
+
+        Fixture f;
+        QVERIFY(f.waitLoaded());
+        evaluate(f.view.get(), QStringLiteral("window.nextReply = %1; true").arg(reply));
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        f.bridge->setText(QStringLiteral("x"), false, false, false);
+        QVERIFY(applied.wait(10000));
+        const ContentInfo info = applied.at(0).at(0).value<ContentInfo>();
+        QCOMPARE(info.failed, failed);
+        QCOMPARE(info.size, size);
+        QVERIFY(!f.bridge->isBusy());
+    }
+
+    void readingRepliesOfEveryNumberType_data()
+    {
+        QTest::addColumn<QVariant>("reply");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QSize>("size");
+
+        const auto pair = [](const QVariant& width, const QVariant& height) {
+            return QVariant(QVariantList{false, QVariantMap{{"width", width}, {"height", height}}});
+        };
+        QTest::newRow("integers") << pair(12, 34) << false << QSize(12, 34);
+        QTest::newRow("doubles truncate") << pair(12.9, 34.99) << false << QSize(12, 34);
+        QTest::newRow("long long") << pair(qlonglong(7), qlonglong(8)) << false << QSize(7, 8);
+        QTest::newRow("boolean height") << pair(1, true) << true << QSize(0, 0);
+        QTest::newRow("invalid") << QVariant() << true << QSize(0, 0);
+        QTest::newRow("map only") << QVariant(QVariantMap{{"width", 1}, {"height", 1}}) << true << QSize(0, 0);
+    }
+
+    void readingRepliesOfEveryNumberType()
+    {
+        QFETCH(QVariant, reply);
+        QFETCH(bool, failed);
+        QFETCH(QSize, size);
+        const RenderReply read = RenderReply::read(reply);
+        QCOMPARE(read.info.failed, failed);
+        QCOMPARE(read.info.size, size);
+        QCOMPARE(read.warning.isEmpty(), !failed);
+    }
+
+    void textReachesThePageExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes and backslashes") << QStringLiteral("a \\ b \" c ' d \\\" \\n");
+        QTest::newRow("line ends") << QStringLiteral("one\ntwo\r\nthree\rfour");
+        QTest::newRow("placeholders") << QStringLiteral("%1 %2 %5 %%1 \\[%1\\]");
+        QTest::newRow("separators") << QString::fromUtf8("a\u2028b\u2029c");
+        QTest::newRow("controls") << (QStringLiteral("tab\there") + QChar(1) + QChar(0x1f) + QChar(0x7f) + QChar(0));
+        QTest::newRow("beyond the basic plane") << QString::fromUtf8("\xF0\x9D\x9B\xBC \xF0\x9F\x98\x80");
+        QTest::newRow("lone surrogates") << (QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y") + QChar(0xDC00));
+        QTest::newRow("script end") << QStringLiteral("</script><b>bold</b>");
+    }
+
+    void textReachesThePageExactly()
+    {
+        QFETCH(QString, text);
+        Fixture f;
+        QVERIFY(f.waitLoaded());
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        f.bridge->setText(text, false, false, false);
+        QVERIFY(applied.wait(10000));
+        QVERIFY(!applied.at(0).at(0).value<ContentInfo>().failed);
+        QVariantList expected;
+        for (const QChar c : text)
+            expected << double(c.unicode());
+        const QVariantList received = evaluate(f.view.get(), QStringLiteral("window.lastCodes")).toList();
+        QCOMPARE(received.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(received.at(i).toDouble(), expected.at(i).toDouble());
+    }
+
+    void deferredResultWaitsAndStaysBusy()
+    {
+        Fixture f(WebViewWrapper::DeferResult);
+        QVERIFY(f.waitLoaded());
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        QElapsedTimer clock;
+        clock.start();
+        f.bridge->setText(QStringLiteral("x"), false, false, false);
+        QTRY_COMPARE(calls(f.view.get(), QStringLiteral("setText")).size(), 1);
+        QVERIFY(f.bridge->isBusy());
+        QVERIFY(applied.wait(10000));
+        QVERIFY2(clock.elapsed() >= 200, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!f.bridge->isBusy());
+    }
+
+    void maxHeightComesAfterTheCall_data()
+    {
+        QTest::addColumn<bool>("maxHeight");
+        QTest::newRow("with") << true;
+        QTest::newRow("without") << false;
+    }
+
+    void maxHeightComesAfterTheCall()
+    {
+        QFETCH(bool, maxHeight);
+        Fixture f;
+        QVERIFY(f.waitLoaded());
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        f.bridge->setText(QStringLiteral("x"), false, true, maxHeight);
+        QVERIFY(applied.wait(10000));
+        QCOMPARE(applied.at(0).at(0).value<ContentInfo>().size, QSize(120, 40));
+        QStringList order;
+        for (const QVariant& call : calls(f.view.get()))
+            order << call.toMap().value(QStringLiteral("fn")).toString();
+        QStringList expected{QStringLiteral("turnOffMaxHeight"), QStringLiteral("setText")};
+        if (maxHeight)
+            expected << QStringLiteral("turnOnMaxHeight");
+        QCOMPARE(order, expected);
+        QCOMPARE(calls(f.view.get()).at(1).toMap().value(QStringLiteral("alignment")).toString(), QStringLiteral("center"));
+    }
+
+    void scriptsCarryTheOptions()
+    {
+        Fixture f(WebViewWrapper::CopyButton);
+        QVERIFY(f.waitLoaded());
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        f.bridge->setLatex(QStringLiteral("x^2"), false);
+        QVERIFY(applied.wait(10000));
+        f.bridge->setPlainText(QStringLiteral("plain"), QStringLiteral("center"));
+        QVERIFY(applied.wait(10000));
+
+        const QVariantList rendered = calls(f.view.get(), QStringLiteral("setText"));
+        QCOMPARE(rendered.size(), 2);
+        const QVariantMap latex = rendered.at(0).toMap();
+        QCOMPARE(latex.value(QStringLiteral("text")).toString(), QStringLiteral("\\[x^2\\]"));
+        QCOMPARE(latex.value(QStringLiteral("alignment")).toString(), QStringLiteral("center"));
+        const QVariantMap options = latex.value(QStringLiteral("options")).toMap();
+        const QVariantMap expected{{"include_mathml_word", false}, {"include_mathml", true}, {"include_asciimath", false},
+                                   {"include_latex", false},       {"include_svg", true},    {"include_table_html", true},
+                                   {"include_tsv", true},          {"include_csv", false},   {"include_smiles", true}};
+        QCOMPARE(options, expected);
+        QCOMPARE(latex.value(QStringLiteral("copy")).toMap().value(QStringLiteral("copyButtonEnabled")).toBool(), true);
+
+        const QVariantMap plain = rendered.at(1).toMap();
+        QCOMPARE(plain.value(QStringLiteral("argc")).toInt(), 2);
+        QCOMPARE(plain.value(QStringLiteral("alignment")).toString(), QStringLiteral("center"));
+    }
+
+    void measuringSetsTheWidthOnlyDuringTheRender()
+    {
+        Fixture f;
+        QVERIFY(f.waitLoaded());
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        f.bridge->setText(QStringLiteral("x"), true, false, false);
+        QVERIFY(applied.wait(10000));
+        const int screenWidth = evaluate(f.view.get(), QStringLiteral("screen.width")).toInt();
+        QCOMPARE(calls(f.view.get(), QStringLiteral("setText")).at(0).toMap().value(QStringLiteral("contentWidth")).toString(),
+                 QStringLiteral("%1px").arg(screenWidth / 2 - 20));
+        QCOMPARE(evaluate(f.view.get(), QStringLiteral("document.getElementById('content').style.width")).toString(),
+                 QString());
+    }
+
+    void fontAndColoursBeforeLoadAreApplied()
+    {
+        Fixture f;
+        f.bridge->setFontSize(33);
+        f.bridge->setColors(QColor(Qt::red), QColor(Qt::blue));
+        QVERIFY(f.waitLoaded());
+        QCOMPARE(evaluate(f.view.get(), QStringLiteral("window.fontSizes")).toList(), QVariantList{33.0});
+        QCOMPARE(evaluate(f.view.get(), QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(),
+                 QStringLiteral("rgb(0, 0, 255)"));
+        QCOMPARE(evaluate(f.view.get(), QStringLiteral("getComputedStyle(document.body).color")).toString(),
+                 QStringLiteral("rgb(255, 0, 0)"));
+        QCOMPARE(evaluate(f.view.get(), QStringLiteral("getComputedStyle(document.body).userSelect")).toString(),
+                 QStringLiteral("none"));
+
+        f.bridge->setColors(QColor(Qt::black), QColor(Qt::white));
+        QTRY_COMPARE(evaluate(f.view.get(), QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(),
+                     QStringLiteral("rgb(255, 255, 255)"));
+        f.bridge->setFontSize(12);
+        QTRY_COMPARE(evaluate(f.view.get(), QStringLiteral("window.fontSizes")).toList(), (QVariantList{33.0, 12.0}));
+    }
+
+    void selectableLeavesTheBodySelectable()
+    {
+        Fixture f(WebViewWrapper::Selectable | WebViewWrapper::ScrollBars);
+        QVERIFY(f.waitLoaded());
+        QVERIFY(evaluate(f.view.get(), QStringLiteral("getComputedStyle(document.body).userSelect")).toString()
+                != QStringLiteral("none"));
+        QVERIFY(f.view->settings()->testAttribute(QWebEngineSettings::ShowScrollBars));
+        QVERIFY(f.view->settings()->testAttribute(QWebEngineSettings::JavascriptCanAccessClipboard));
+    }
+
+    void formatsAreEmittedOnlyForObjects_data()
+    {
+        QTest::addColumn<QString>("formats");
+        QTest::addColumn<bool>("emitted");
+        QTest::newRow("object") << R"('{"formats":[{"type":"tsv","value":"a\\tb"}]}')" << true;
+        QTest::newRow("empty object") << "'{}'" << true;
+        QTest::newRow("array") << "'[1, 2]'" << false;
+        QTest::newRow("not json") << "'formats'" << false;
+        QTest::newRow("null") << "null" << false;
+    }
+
+    void formatsAreEmittedOnlyForObjects()
+    {
+        QFETCH(QString, formats);
+        QFETCH(bool, emitted);
+        Fixture f;
+        QVERIFY(f.waitLoaded());
+        evaluate(f.view.get(), QStringLiteral("window.formats = %1; true").arg(formats));
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        QSignalSpy formatSpy(f.bridge.get(), &WebViewWrapper::getNonLatexFormats);
+        f.bridge->setText(QStringLiteral("x"), false, false, false);
+        QVERIFY(applied.wait(10000));
+        // The formats answer comes after the render answer, in order.
+        evaluate(f.view.get(), QStringLiteral("true"));
+        QCOMPARE(formatSpy.count(), emitted ? 1 : 0);
+        if (emitted) {
+            const QJsonObject object = formatSpy.at(0).at(0).value<QJsonObject>();
+            const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+            const QByteArray expected = formats == QLatin1String("'{}'") ? QByteArray("{}")
+                                                                         : QByteArray(R"({"formats":[{"type":"tsv","value":"a\tb"}]})");
+            QCOMPARE(json, expected);
+        }
+    }
+
+    void coverLiesOverTheViewWhileBusy()
+    {
+        Fixture f(WebViewWrapper::CoverWhileBusy | WebViewWrapper::DeferResult);
+        f.view->show();
+        QVERIFY(f.waitLoaded());
+        QWidget* cover = nullptr;
+        for (QWidget* child : f.view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (QByteArray(child->metaObject()->className()) == "QWidget")
+                cover = child;
+        }
+        QVERIFY(cover);
+        QVERIFY(!cover->isVisible());
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        f.bridge->setText(QStringLiteral("x"), false, false, false);
+        QVERIFY(cover->isVisible());
+        QCOMPARE(cover->geometry(), QRect(QPoint(0, 0), f.view->size()));
+        QVERIFY(applied.wait(10000));
+        QVERIFY(!cover->isVisible());
+    }
+
+    void pageThatNeverReportsReadyLoadsAfterTheTimeout()
+    {
+        QUrl page = kFakePage;
+        page.setFragment(QStringLiteral("never-ready"));
+        Fixture f(0, page);
+        f.bridge->setReadyTimeout(300);
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        f.bridge->setText(QStringLiteral("x"), false, false, false);
+        QVERIFY(f.waitLoaded());
+        QVERIFY(applied.wait(10000));
+        QVERIFY(!applied.at(0).at(0).value<ContentInfo>().failed);
+    }
+
+    void failedLoadKeepsRendersQueued()
+    {
+        QTest::ignoreMessage(QtWarningMsg, "[WebViewWrapper] Failed to load WebPage");
+        Fixture f(0, QUrl(QStringLiteral("qrc:/fake/missing.html")));
+        QSignalSpy loaded(f.bridge.get(), &WebViewWrapper::loadFinished);
+        QSignalSpy viewLoaded(f.view.get(), &QWebEngineView::loadFinished);
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        f.bridge->setText(QStringLiteral("x"), false, false, false);
+        QVERIFY(viewLoaded.wait(15000));
+        QCOMPARE(viewLoaded.at(0).at(0).toBool(), false);
+        QVERIFY(!f.bridge->isLoaded());
+        QVERIFY(!applied.wait(500));
+        QCOMPARE(loaded.count(), 0);
+    }
+};
+
+VELQUOR_TEST_MAIN(TestWebViewWrapper)
+#include "tst_webviewwrapper.moc"
