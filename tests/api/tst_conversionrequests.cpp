@@ -1,0 +1,399 @@
+// The conversion and export requests against the stand-in service: the two
+// kinds of creation, polling to completion, downloading an output with
+// progress and by its content type, the export upload, and each class's
+// handling of the service's errors.
+#include "conversionoutputresult.h"
+#include "conversionresult.h"
+#include "createconversionrequest.h"
+#include "getconversionoutputrequest.h"
+#include "getconversionrequest.h"
+#include "requesttestkit.h"
+#include "testmain.h"
+#include "uploadfilerequest.h"
+#include "uploadfileresult.h"
+
+#include "documentarea.h"
+
+using namespace VelquorAPI;
+using namespace requesttestkit;
+
+class TestConversionRequests : public QObject
+{
+    Q_OBJECT
+
+private:
+    Standin standin;
+
+    // A PDF the service has read, as an upload leaves it.
+    QString storePdf(const QString& id, const QString& name)
+    {
+        auto guard = standin.state.lock();
+        auto& area = standin.state.area<standin::DocumentArea>();
+        standin::StoredPdf pdf;
+        pdf.id = id;
+        pdf.accountId = standin.account.id;
+        pdf.inputFile = name;
+        pdf.data = "%PDF-1.4 stand-in";
+        pdf.status = "completed";
+        pdf.sequence = area.nextSequence++;
+        area.pdfs.insert(id, pdf);
+        return id;
+    }
+
+    std::shared_ptr<ConversionResult> poll(const QString& id)
+    {
+        GetConversionRequest request(&standin.network, standin.token);
+        QSignalSpy spy(&request, &Request::finished);
+        request.exec(id);
+        return answer<ConversionResult>(spy);
+    }
+
+    std::shared_ptr<ConversionOutputResult> download(const QString& path, QList<int>* progress = nullptr)
+    {
+        GetConversionOutputRequest request(&standin.network, standin.token);
+        QSignalSpy progressSpy(&request, &GetConversionOutputRequest::progress);
+        QSignalSpy spy(&request, &Request::finished);
+        request.exec(path);
+        int emissions = 0;
+        auto result = answer<ConversionOutputResult>(spy, &emissions);
+        if (emissions != 1)
+            return nullptr;
+        if (progress) {
+            for (const QList<QVariant>& emission : progressSpy)
+                progress->append(emission.first().toInt());
+        }
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(standin.start());
+        LogCapture::install();
+    }
+
+    void cleanupTestCase() { LogCapture::uninstall(); }
+
+    void init()
+    {
+        LogCapture::clear();
+        standin.service.clearFaults();
+        standin.service.clearRequests();
+    }
+
+    void createFromAPdfPollAndDownload()
+    {
+        const QString pdfId = storePdf("pdf-docx", "lecture.pdf");
+        CreateConversionRequest request(&standin.network, standin.token);
+        QSignalSpy spy(&request, &Request::finished);
+        request.exec(pdfId, "lecture", "docx");
+        const auto created = answer<ConversionResult>(spy);
+        QVERIFY(created);
+        QVERIFY(!created->isError());
+        QVERIFY(!created->isCompleted());
+        QCOMPARE(created->conversion->id, pdfId);
+
+        const standin::RecordedRequest sent = standin.lastRequest();
+        QCOMPARE(sent.method, QString("POST"));
+        QCOMPARE(sent.path, QString("/v1/conversions"));
+        QCOMPARE(sent.header("content-type"), QByteArray("application/json"));
+        QCOMPARE(sent.header("authorization"), "Bearer " + standin.token.toUtf8());
+        QVERIFY(sent.body.contains("\n    \"")); // the indented form
+        QCOMPARE(sent.json(), (QJsonObject{{"pdf_uuid", pdfId},
+                                           {"filename", "lecture"},
+                                           {"formats", QJsonObject{{"docx", true}}}}));
+
+        std::shared_ptr<ConversionResult> polled;
+        for (int i = 0; i < 5 && !(polled && polled->isCompleted()); ++i) {
+            polled = poll(pdfId);
+            QVERIFY(polled && !polled->isError());
+            QCOMPARE(standin.lastRequest().path, "/v1/conversions/" + pdfId);
+        }
+        QVERIFY(polled->isCompleted());
+        QVERIFY(polled->conversion->isFormatCompleted("docx"));
+
+        QList<int> progress;
+        const auto output = download(polled->conversion->outputFormats.value("docx"), &progress);
+        QVERIFY(output);
+        QVERIFY(!output->isError());
+        QVERIFY(output->isCompleted());
+        QVERIFY(output->output->data.startsWith("lecture (docx) converted from lecture.pdf"));
+        QCOMPARE(standin.lastRequest().path, "/v1/conversions/" + pdfId + "/outputs/docx");
+        QCOMPARE(standin.lastRequest().header("content-type"), QByteArray("application/json"));
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last(), 100);
+    }
+
+    void createFromText()
+    {
+        CreateConversionRequest request(&standin.network, standin.token);
+        QSignalSpy spy(&request, &Request::finished);
+        request.execText("# Title\n\n$x^2$", "notes", "md");
+        const auto created = answer<ConversionResult>(spy);
+        QVERIFY(created && !created->isError());
+        const QJsonObject body = standin.lastRequest().json();
+        QCOMPARE(body, (QJsonObject{{"vmd", "# Title\n\n$x^2$"},
+                                    {"filename", "notes"},
+                                    {"formats", QJsonObject{{"md", true}}},
+                                    {"originalFileType", "vuza"}}));
+        QVERIFY(!body.contains("pdf_uuid"));
+    }
+
+    void createReplies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("hasConversion");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("empty id") << QByteArray(R"({"conversion": {"id": "", "conversion_status": {}}})") << false
+                                  << "[CreateConversionRequest] Received invalid results:";
+        QTest::newRow("missing") << QByteArray(R"({"other": 1})") << false
+                                 << "[CreateConversionRequest] Response doesn't contain conversion object:";
+        QTest::newRow("errors") << errorsBody({"invalid_formats"}) << false
+                                << "[CreateConversionRequest] Received error:";
+        QTest::newRow("good") << QByteArray(R"({"conversion": {"id": "c1"}})") << true << "";
+    }
+
+    void createReplies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, hasConversion);
+        QFETCH(QString, log);
+        standin.answerExactly("POST", "/v1/conversions", body);
+        CreateConversionRequest request(&standin.network, standin.token);
+        QSignalSpy spy(&request, &Request::finished);
+        request.exec("p", "f", "docx");
+        int emissions = 0;
+        const auto result = answer<ConversionResult>(spy, &emissions);
+        QVERIFY(result);
+        QCOMPARE(emissions, 1);
+        QCOMPARE(bool(result->conversion), hasConversion);
+        QCOMPARE(result->isError(), !hasConversion);
+        if (!log.isEmpty())
+            QVERIFY2(LogCapture::has(log), qPrintable(LogCapture::lines().join('\n')));
+    }
+
+    void unknownConversion()
+    {
+        const auto result = poll("no-such-conversion");
+        QVERIFY(result);
+        QCOMPARE(result->netError.code, int(QNetworkReply::ContentNotFoundError));
+        QCOMPARE(idsOf(result->apiErrors), QStringList{"unknown_conversion_id"});
+        QVERIFY(LogCapture::has("[GetConversionRequest] Net error:"));
+        QVERIFY(result->isError());
+    }
+
+    void downloadByContentType_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("log");
+        const QByteArray errors = errorsBody({"output_not_ready"});
+        QTest::newRow("document") << QByteArray("application/vnd.openxmlformats-officedocument.wordprocessingml.document")
+                                  << QByteArray("PK\x03\x04 docx") << true << QStringList() << "";
+        QTest::newRow("json errors") << QByteArray("application/json") << errors << false
+                                     << QStringList{"output_not_ready"} << "Received error:";
+        QTest::newRow("json errors with charset") << QByteArray("application/json; charset=utf-8") << errors << false
+                                                  << QStringList{"output_not_ready"} << "Received error:";
+        QTest::newRow("json errors, other case") << QByteArray("Application/JSON ;charset=UTF-8") << errors << false
+                                                 << QStringList{"output_not_ready"} << "Received error:";
+        QTest::newRow("json without errors") << QByteArray("application/json") << QByteArray(R"({"cells": [1, 2]})")
+                                             << true << QStringList() << "";
+        QTest::newRow("json not an object") << QByteArray("application/json; charset=utf-8") << QByteArray("[1]")
+                                            << false << QStringList() << "Failed to parse json:";
+        QTest::newRow("text that looks like errors") << QByteArray("text/markdown; charset=utf-8") << errors << true
+                                                     << QStringList() << "";
+    }
+
+    void downloadByContentType()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, stored);
+        QFETCH(QStringList, ids);
+        QFETCH(QString, log);
+        standin.service.route("GET", "/v1/testing/output", [contentType, body](const standin::RecordedRequest&) {
+            return standin::Reply::raw(200, body, contentType);
+        });
+        const auto result = download("/v1/testing/output");
+        QVERIFY(result);
+        QCOMPARE(bool(result->output), stored);
+        QCOMPARE(result->isError(), !stored);
+        if (stored)
+            QCOMPARE(result->output->data, body);
+        QCOMPARE(idsOf(result->apiErrors), ids);
+        if (!log.isEmpty())
+            QVERIFY(LogCapture::has("[GetConversionOutputRequest] " + log));
+    }
+
+    void downloadOfAnEmptyBody()
+    {
+        standin.service.route("GET", "/v1/testing/empty", [](const standin::RecordedRequest&) {
+            return standin::Reply::empty(200);
+        });
+        const auto result = download("/v1/testing/empty");
+        QVERIFY(result);
+        QVERIFY(result->output);
+        QVERIFY(result->output->data.isEmpty());
+        QVERIFY(!result->output->isValid());
+        QVERIFY(!result->isError());
+        QVERIFY(result->isCompleted());
+        QVERIFY(LogCapture::has("[GetConversionOutputRequest] Received invalid results:"));
+    }
+
+    void failedDownloadKeepsNoBytes()
+    {
+        standin::Fault drop;
+        drop.dropConnection = true;
+        standin.service.setFault("GET", "/v1/testing/dropped", drop);
+        const auto result = download("/v1/testing/dropped");
+        QVERIFY(result);
+        QVERIFY(result->netError.isError());
+        QVERIFY(!result->output);
+        QVERIFY(result->isError());
+    }
+
+    void exportUpload_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("bytes") << QByteArray("PK\x03\x04\x00\xff binary", 17);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("large") << QByteArray(400000, 'z');
+    }
+
+    void exportUpload()
+    {
+        QFETCH(QByteArray, data);
+        UploadFileRequest request(&standin.network, standin.token);
+        QSignalSpy progress(&request, &UploadFileRequest::progress);
+        QSignalSpy spy(&request, &Request::finished);
+        request.exec(data);
+        const auto result = answer<UploadFileResult>(spy);
+        QVERIFY(result);
+        QVERIFY(!result->isError());
+        QVERIFY(result->isCompleted());
+        const standin::RecordedRequest sent = standin.lastRequest();
+        QCOMPARE(sent.path, QString("/v1/export/upload"));
+        QCOMPARE(sent.header("content-type"), QByteArray("application/json"));
+        QCOMPARE(sent.json().value("data"), QJsonValue(QString::fromLatin1(data.toBase64())));
+        QVERIFY(!sent.body.contains("\\n")); // Base64 without line breaks
+
+        const QString id = result->url.section('/', -1);
+        auto guard = standin.state.lock();
+        QCOMPARE(standin.state.area<standin::DocumentArea>().exports.value(id), data);
+        if (data.size() > 1000) {
+            QVERIFY(!progress.isEmpty());
+            QCOMPARE(progress.last().first().toInt(), 100);
+        }
+    }
+
+    void exportUploadReplies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("url") << QByteArray("{\"url\": \"https://files.example/x.zip\"}")
+                             << "https://files.example/x.zip" << "";
+        QTest::newRow("empty url") << QByteArray(R"({"url": ""})") << "" << "Received invalid results:";
+        QTest::newRow("number") << QByteArray(R"({"url": 5})") << "" << "Response doesn't contain uploaded file url:";
+        QTest::newRow("missing") << QByteArray(R"({})") << "" << "Response doesn't contain uploaded file url:";
+    }
+
+    void exportUploadReplies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, url);
+        QFETCH(QString, log);
+        standin.answerExactly("POST", "/v1/export/upload", body);
+        UploadFileRequest request(&standin.network, standin.token);
+        QSignalSpy spy(&request, &Request::finished);
+        request.exec("abc");
+        const auto result = answer<UploadFileResult>(spy);
+        QVERIFY(result);
+        QCOMPARE(result->url, url);
+        QCOMPARE(result->isError(), url.isEmpty());
+        if (!log.isEmpty())
+            QVERIFY(LogCapture::has("[UploadFileRequest] " + log));
+    }
+
+    void errorPolicies_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QString>("log");
+        const QStringList none;
+        QTest::newRow("poll 404 rate limit") << "poll" << 404 << QStringList{"too_many_requests_minute", "x"}
+                                             << QStringList{"too_many_requests_minute", "x"} << "Found 429.";
+        QTest::newRow("poll 404 other") << "poll" << 404 << QStringList{"a", "b"} << QStringList{"a", "b"}
+                                        << "Net error:";
+        QTest::newRow("poll 403 max limit") << "poll" << 403 << QStringList{"pdf_page_max_limit", "y"}
+                                            << QStringList{"pdf_page_max_limit", "y"} << "Found 403.";
+        QTest::newRow("poll 403 delinquent") << "poll" << 403 << QStringList{"delinquent_user"}
+                                             << QStringList{"delinquent_user"} << "Net error:";
+        QTest::newRow("poll 400") << "poll" << 400 << QStringList{"a"} << none << "Net error:";
+        QTest::newRow("download 403 max limit") << "download" << 403 << QStringList{"vuza_pro_max_limit", "z"}
+                                                << QStringList{"vuza_pro_max_limit"} << "Found 403.";
+        QTest::newRow("download 429") << "download" << 429 << QStringList{"too_many_requests_day", "z"}
+                                      << QStringList{"too_many_requests_day"} << "Found 429.";
+        QTest::newRow("download 404") << "download" << 404 << QStringList{"output_not_ready"} << none
+                                      << "Net error:";
+        QTest::newRow("export 400 rate limit") << "export" << 400 << QStringList{"too_many_requests_month"}
+                                               << QStringList{"too_many_requests_month"} << "Found 429.";
+        QTest::newRow("export 400 other") << "export" << 400 << QStringList{"invalid_data", "q"}
+                                          << QStringList{"invalid_data", "q"} << "Net error:";
+        QTest::newRow("export 403 max limit") << "export" << 403 << QStringList{"pdf_page_max_limit"}
+                                              << QStringList{"pdf_page_max_limit"} << "Found 403.";
+        QTest::newRow("create 403 every entry") << "create" << 403 << QStringList{"a", "b"}
+                                                << QStringList{"a", "b"} << "Net error:";
+        QTest::newRow("create 429 every entry") << "create" << 429 << QStringList{"too_many_requests_day"}
+                                                << QStringList{"too_many_requests_day"} << "Net error:";
+        QTest::newRow("create 400") << "create" << 400 << QStringList{"a"} << none << "Net error:";
+    }
+
+    void errorPolicies()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, status);
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, log);
+        std::unique_ptr<Request> sent;
+        if (request == "poll") {
+            standin.answerErrors("GET", "/v1/conversions/{id}", status, ids);
+            auto* get = new GetConversionRequest(&standin.network, standin.token);
+            sent.reset(get);
+            get->exec("c1");
+        } else if (request == "download") {
+            standin.answerErrors("GET", "/v1/conversions/{id}/outputs/{format}", status, ids);
+            auto* get = new GetConversionOutputRequest(&standin.network, standin.token);
+            sent.reset(get);
+            get->exec("/v1/conversions/c1/outputs/docx");
+        } else if (request == "export") {
+            standin.answerErrors("POST", "/v1/export/upload", status, ids);
+            auto* up = new UploadFileRequest(&standin.network, standin.token);
+            sent.reset(up);
+            up->exec("data");
+        } else {
+            standin.answerErrors("POST", "/v1/conversions", status, ids);
+            auto* create = new CreateConversionRequest(&standin.network, standin.token);
+            sent.reset(create);
+            create->exec("p", "f", "md");
+        }
+        QSignalSpy spy(sent.get(), &Request::finished);
+        int emissions = 0;
+        const auto result = answer<Result>(spy, &emissions);
+        QVERIFY(result);
+        QCOMPARE(emissions, 1);
+        QVERIFY(result->netError.isError());
+        QCOMPARE(idsOf(result->apiErrors), kept);
+        QVERIFY2(LogCapture::has(QString("[%1] %2").arg(sent->className(), log)),
+                 qPrintable(LogCapture::lines().join('\n')));
+        QVERIFY(result->isError());
+    }
+};
+
+VELQUOR_TEST_MAIN(TestConversionRequests)
+#include "tst_conversionrequests.moc"
