@@ -102,6 +102,7 @@ struct ClientState
     QJsonObject user;
     QJsonArray breadcrumbs;
     QThread* uploader = nullptr;
+    std::atomic<bool> stopUpload{false};
     std::atomic<int> uploaded{0};
     // Crash snapshots: the current one is published atomically; retired
     // ones are kept a little while in case a handler still reads them.
@@ -256,6 +257,8 @@ void uploadPending(const Dsn dsn, const QString folder, const QString release, i
 {
     const QStringList names = QDir(folder).entryList({"*.envelope"}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
+        if (state().stopUpload.load())
+            return; // shutting down: the rest waits for the next start
         QFile file(folder + QLatin1Char('/') + name);
         if (!file.open(QIODevice::ReadOnly))
             continue;
@@ -307,6 +310,7 @@ bool CrashReportClient::init(const CrashReportOptions& options)
         const QString folder = s.envelopeFolder;
         const QString release = s.options.release;
         const int timeoutMs = s.options.uploadTimeoutMs;
+        s.stopUpload = false;
         s.uploader = QThread::create([=] { uploadPending(dsn, folder, release, timeoutMs); });
         s.uploader->start();
     }
@@ -326,6 +330,7 @@ void CrashReportClient::shutdown()
         uploader = s.uploader;
         s.uploader = nullptr;
         s.snapshot.store(nullptr);
+        s.stopUpload = true; // the envelope on its way is finished, no further one started
     }
     if (uploader) {
         uploader->wait();

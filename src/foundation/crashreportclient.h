@@ -29,8 +29,8 @@ public:
     // Starts the client: creates the database folder and starts sending the
     // envelopes waiting there. A second init without shutdown is refused.
     static bool init(const CrashReportOptions& options);
-    // Waits for the upload of the start (bounded by the upload timeouts),
-    // forgets the scope and stops the client.
+    // Lets the envelope being sent finish (bounded by the upload timeouts),
+    // keeps the others for the next start, forgets the scope and stops.
     static void shutdown();
     static bool isInitialized();
 

@@ -12,6 +12,7 @@
 #include "standinservice.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -99,6 +100,7 @@ private slots:
     void uploadAtNextStart();
     void emptyDsnSendsNothing();
     void unreachableServiceKeepsEnvelopes();
+    void shutdownKeepsTheRest();
     void initCrashReportingSetsTagsAndUser();
     void userAfterSignOut();
     void dumpPathOnlyWithWriter();
@@ -292,6 +294,31 @@ void TestCrashReporting::unreachableServiceKeepsEnvelopes()
     CrashReportClient::shutdown();
     QCOMPARE(envelopeFiles(dir.path() + "/envelopes").size(), 1);
     QCOMPARE(CrashReportClient::uploadedCount(), 0);
+}
+
+void TestCrashReporting::shutdownKeepsTheRest()
+{
+    QTemporaryDir dir;
+    CrashReportOptions options;
+    options.databasePath = dir.path();
+    options.captureCrashes = false;
+    QVERIFY(CrashReportClient::init(options));
+    for (int i = 0; i < 3; ++i)
+        CrashReportClient::captureMessage(CrashReportClient::Level::Error, "", QString::number(i));
+    CrashReportClient::shutdown();
+
+    standin::Fault slow;
+    slow.delayMs = 1500;
+    service.setFault("POST", "/api/{project}/envelope/", slow);
+    options.dsn = dsn();
+    QVERIFY(CrashReportClient::init(options));
+    QElapsedTimer timer;
+    timer.start();
+    CrashReportClient::shutdown(); // lets at most the envelope on its way finish
+    QVERIFY(timer.elapsed() < 4000);
+    const int kept = envelopeFiles(dir.path() + "/envelopes").size();
+    QVERIFY(kept >= 2);
+    QCOMPARE(CrashReportClient::uploadedCount() + kept, 3);
 }
 
 void TestCrashReporting::initCrashReportingSetsTagsAndUser()

@@ -6,10 +6,18 @@
 #include <QDate>
 #include <QDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <memory>
 #include <unistd.h>
+
+// The state folder where it cannot be made: the process stops.
+VELQUOR_CHILD_CASE(stateDirCannotBeMade)
+{
+    utils::stateDir();
+    return 0;
+}
 
 class TestLogWriter : public QObject
 {
@@ -19,6 +27,7 @@ private slots:
     void init();
     void cleanup();
     void logsDirAndStateDir();
+    void stateDirThatCannotBeMadeStops();
     void disablingVariable_data();
     void disablingVariable();
     void lineFormat();
@@ -81,6 +90,21 @@ void TestLogWriter::logsDirAndStateDir()
     QDir(base + "/state").removeRecursively();
     QCOMPARE(utils::stateDir(), base + "/state");
     QVERIFY(QDir(base + "/state").exists());
+}
+
+void TestLogWriter::stateDirThatCannotBeMadeStops()
+{
+    // A file where the state folder's parent should be.
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    QFile blocker(home.path() + "/.qttest");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const ChildResult result = ChildProcess::run("stateDirCannotBeMade", env);
+    QVERIFY2(result.crashed, result.output.constData());
+    QVERIFY2(result.output.contains("Failed to create path for state"), result.output.constData());
 }
 
 void TestLogWriter::disablingVariable_data()
