@@ -1,0 +1,10 @@
+#include "resendmfacoderesult.h"
+
+namespace VelquorAPI {
+
+bool ResendMfaCodeResult::isError() const
+{
+    return Result::isError() || !success;
+}
+
+} // namespace VelquorAPI

@@ -1,0 +1,10 @@
+#include "verifybackupcoderesult.h"
+
+namespace VelquorAPI {
+
+bool VerifyBackupCodeResult::isError() const
+{
+    return Result::isError() || !success;
+}
+
+} // namespace VelquorAPI

@@ -1,0 +1,10 @@
+#include "verifymfacoderesult.h"
+
+namespace VelquorAPI {
+
+bool VerifyMfaCodeResult::isError() const
+{
+    return Result::isError() || !success;
+}
+
+} // namespace VelquorAPI
