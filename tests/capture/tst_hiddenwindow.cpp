@@ -1,0 +1,166 @@
+#include "testmain.h"
+
+#include "hiddenwindow.h"
+
+#include <QProcess>
+#include <QTimer>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    free(reply);
+    return atom;
+}
+
+QByteArray windowName(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    QByteArray name;
+    if (reply)
+        name = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                          xcb_get_property_value_length(reply));
+    free(reply);
+    return name;
+}
+
+// Runs the event loop until the application is asked to quit, or gives
+// up after a while with exit code 3.
+int runUntilQuit()
+{
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    giveUp.start(15000);
+    return QCoreApplication::exec();
+}
+
+class Probe : public HiddenWindow
+{
+public:
+    using HiddenWindow::nativeEvent;
+};
+
+} // namespace
+
+// Another program: finds the window by its title among the top-level
+// windows and asks it to close, as a window manager would.
+VELQUOR_CHILD_CASE(sendCloseRequest)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    CHILD_VERIFY(!xcb_connection_has_error(connection));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    CHILD_VERIFY(tree);
+    xcb_window_t target = XCB_WINDOW_NONE;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        if (windowName(connection, children[i]) == HiddenWindow::Title)
+            target = children[i];
+    }
+    free(tree);
+    CHILD_VERIFY(target != XCB_WINDOW_NONE);
+
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = target;
+    message.type = internAtom(connection, "WM_PROTOCOLS");
+    message.data.data32[0] = internAtom(connection, qEnvironmentVariable("CLOSE_PROTOCOL").toLatin1().constData());
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+    return 0;
+}
+
+class TestHiddenWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void existsUnseenWithItsTitle();
+    void closeRequestFromAnotherProcessQuits();
+    void destroyedByAnotherProcessQuits();
+    void otherMessagesLeaveTheAppRunning();
+};
+
+void TestHiddenWindow::existsUnseenWithItsTitle()
+{
+    HiddenWindow window;
+    QCOMPARE(window.windowTitle(), QString("Velquor-Quarvint-Tool-5BE6B8B4F000780ABDCFEB21BD652D1E"));
+    QCOMPARE(window.windowTitle().size(), 54);
+    QVERIFY(window.testAttribute(Qt::WA_WState_Created));
+    QVERIFY(window.winId());
+    QVERIFY(!window.isVisible());
+    QVERIFY(window.windowFlags() & Qt::Tool);
+    QCOMPARE(window.windowOpacity(), 0.0);
+    QCOMPARE(window.size(), QSize(1, 1));
+    QVERIFY(!window.parentWidget());
+}
+
+void TestHiddenWindow::closeRequestFromAnotherProcessQuits()
+{
+    HiddenWindow window;
+    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CLOSE_PROTOCOL", "WM_DELETE_WINDOW");
+    const ChildResult sent = ChildProcess::run("sendCloseRequest", env);
+    QVERIFY2(sent.exitCode == 0, sent.output.constData());
+    QTest::ignoreMessage(QtInfoMsg, "[HiddenWindow] Try to close the app");
+    QCOMPARE(runUntilQuit(), 0);
+    QCOMPARE(quitting.size(), 1);
+}
+
+void TestHiddenWindow::destroyedByAnotherProcessQuits()
+{
+    HiddenWindow window;
+    QTest::ignoreMessage(QtInfoMsg, "[HiddenWindow] Try to close the app");
+    QCOMPARE(QProcess::execute("xdotool", {"search", "--name", HiddenWindow::Title, "windowclose"}), 0);
+    QCOMPARE(runUntilQuit(), 0);
+}
+
+// Messages the window reads directly: only the close request of its own
+// window counts.
+void TestHiddenWindow::otherMessagesLeaveTheAppRunning()
+{
+    Probe window;
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window.winId());
+    message.type = internAtom(QX11Info::connection(), "WM_PROTOCOLS");
+    message.data.data32[0] = internAtom(QX11Info::connection(), "WM_TAKE_FOCUS");
+    long result = 0;
+    window.nativeEvent("xcb_generic_event_t", &message, &result);
+    xcb_client_message_event_t elsewhere = message;
+    elsewhere.window = xcb_window_t(window.winId()) + 1;
+    elsewhere.data.data32[0] = internAtom(QX11Info::connection(), "WM_DELETE_WINDOW");
+    window.nativeEvent("xcb_generic_event_t", &elsewhere, &result);
+    xcb_client_message_event_t closing = elsewhere;
+    closing.window = xcb_window_t(window.winId());
+    window.nativeEvent("windows_generic_MSG", &closing, &result);
+    QVERIFY(logged.isEmpty());
+
+    window.nativeEvent("xcb_generic_event_t", &closing, &result);
+    qInstallMessageHandler(previous);
+    QCOMPARE(logged, QStringList{"[HiddenWindow] Try to close the app"});
+}
+
+VELQUOR_TEST_MAIN(TestHiddenWindow)
+#include "tst_hiddenwindow.moc"
