@@ -171,21 +171,6 @@ void refreshCrashSnapshot(ClientState& s)
         s.snapshots.pop_front();
 }
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // One envelope to the DSN; returns the HTTP status, or 0 without an answer.
 int postEnvelope(const Dsn& dsn, const QString& release, const QByteArray& envelope, int timeoutMs)
 {
@@ -416,19 +401,9 @@ void CrashReportClient::writeCrashEnvelopeFromSignal(int signalNumber)
     const int fd = ::open(snapshot->path.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    char digits[16];
-    int count = 0;
-    unsigned value = signalNumber < 0 ? 0u : static_cast<unsigned>(signalNumber);
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && count < 15);
-    char number[16];
-    for (int i = 0; i < count; ++i)
-        number[i] = digits[count - 1 - i];
-    writeAll(fd, snapshot->prefix.data(), snapshot->prefix.size());
-    writeAll(fd, number, static_cast<size_t>(count));
-    writeAll(fd, snapshot->suffix.data(), snapshot->suffix.size());
+    FatalSignals::writeText(fd, snapshot->prefix.data(), snapshot->prefix.size());
+    FatalSignals::writeNumber(fd, signalNumber);
+    FatalSignals::writeText(fd, snapshot->suffix.data(), snapshot->suffix.size());
     ::close(fd);
 }
 

@@ -17,4 +17,9 @@ public:
     // Restores the earlier actions once the last hook is gone.
     static void removeHook(Hook hook);
     static bool isInstalled();
+
+    // Async-signal-safe writing for hooks: all of the bytes (retrying after
+    // interruptions), and a number in decimal.
+    static void writeText(int fd, const char* text, unsigned long size);
+    static void writeNumber(int fd, long value);
 };

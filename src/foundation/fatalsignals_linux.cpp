@@ -5,9 +5,11 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <execinfo.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,4 +118,35 @@ bool FatalSignals::isInstalled()
 {
     QMutexLocker lock(&installMutex);
     return installed;
+}
+
+void FatalSignals::writeText(int fd, const char* text, unsigned long size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, text, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        text += written;
+        size -= static_cast<unsigned long>(written);
+    }
+}
+
+void FatalSignals::writeNumber(int fd, long value)
+{
+    char digits[24];
+    int count = 0;
+    unsigned long rest = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    if (value < 0)
+        digits[count++] = '-';
+    char text[24];
+    for (int i = 0; i < count; ++i)
+        text[i] = digits[count - 1 - i];
+    writeText(fd, text, static_cast<unsigned long>(count));
 }

@@ -22,40 +22,9 @@ QString dumpPathText;
 std::array<char, 4096> dumpPathBytes{};
 std::atomic<bool> dumpArmed{false};
 
-void writeText(int fd, const char* text, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, text, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        text += written;
-        size -= static_cast<size_t>(written);
-    }
-}
-
 void writeText(int fd, const char* text)
 {
-    writeText(fd, text, std::strlen(text));
-}
-
-void writeNumber(int fd, long value)
-{
-    char digits[24];
-    int count = 0;
-    unsigned long rest = value < 0 ? static_cast<unsigned long>(-value) : static_cast<unsigned long>(value);
-    do {
-        digits[count++] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest > 0 && count < 22);
-    if (value < 0)
-        digits[count++] = '-';
-    char text[24];
-    for (int i = 0; i < count; ++i)
-        text[i] = digits[count - 1 - i];
-    writeText(fd, text, static_cast<size_t>(count));
+    FatalSignals::writeText(fd, text, std::strlen(text));
 }
 
 const char* signalName(int signalNumber)
@@ -82,7 +51,7 @@ void copyFile(int fd, const char* path)
             continue;
         if (got <= 0)
             break;
-        writeText(fd, buffer, static_cast<size_t>(got));
+        FatalSignals::writeText(fd, buffer, static_cast<unsigned long>(got));
     }
     ::close(source);
 }
@@ -125,13 +94,13 @@ int MiniDumpWriter::writeDump(int signalNumber)
     if (fd < 0)
         return 0;
     writeText(fd, "Velquor crash dump\nsignal: ");
-    writeNumber(fd, signalNumber);
+    FatalSignals::writeNumber(fd, signalNumber);
     writeText(fd, " (");
     writeText(fd, signalName(signalNumber));
     writeText(fd, ")\npid: ");
-    writeNumber(fd, static_cast<long>(::getpid()));
+    FatalSignals::writeNumber(fd, static_cast<long>(::getpid()));
     writeText(fd, "\nthread: ");
-    writeNumber(fd, static_cast<long>(::gettid()));
+    FatalSignals::writeNumber(fd, static_cast<long>(::gettid()));
     writeText(fd, "\n\nbacktrace:\n");
     void* frames[128];
     const int depth = backtrace(frames, 128);
