@@ -5,6 +5,7 @@
 #include "loginarea.h"
 #include "servicestate.h"
 #include "standinservice.h"
+#include "vuzalistarea.h"
 #include "vuzaroutes.h"
 
 namespace standin {
@@ -19,6 +20,7 @@ void registerServiceRoutes(StandinService& service, ServiceState& state)
     registerConversionRoutes(service, state);
     registerLoginRoutes(service, state);
     registerFeedbackRoutes(service, state);
+    registerVuzaListRoutes(service, state);
 }
 
 } // namespace standin

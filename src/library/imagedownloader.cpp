@@ -1,0 +1,214 @@
+#include "imagedownloader.h"
+
+#include "apihandler.h"
+#include "imagefolder.h"
+#include "imageutils.h"
+#include "replyhelpers.h"
+#include "tilewidth.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QImage>
+#include <QMetaEnum>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+QString errorName(QNetworkReply::NetworkError error)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
+}
+
+bool isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+} // namespace
+
+ImageDownloader::ImageDownloader(QObject* parent)
+    : QObject(parent)
+{
+    registerDownloadedImageTypes();
+}
+
+ImageDownloader::~ImageDownloader() = default;
+
+void ImageDownloader::setRetryDelay(int milliseconds)
+{
+    m_retryDelayMs.store(milliseconds);
+}
+
+int ImageDownloader::retryDelay() const
+{
+    return m_retryDelayMs.load();
+}
+
+int ImageDownloader::inFlight() const
+{
+    return m_inFlight.load();
+}
+
+int ImageDownloader::queuedCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_queue.size();
+}
+
+void ImageDownloader::download(QString vuzaId, QString url, bool saveAdditional)
+{
+    if (!m_idleTimer) {
+        m_idleTimer = new QTimer(this);
+        m_idleTimer->setInterval(kIdleCheckMs);
+        connect(m_idleTimer, &QTimer::timeout, this, &ImageDownloader::scheduleRetry);
+        m_idleTimer->start();
+        m_network = new QNetworkAccessManager(this);
+    }
+    if (!isWebAddress(QUrl(url))) {
+        qWarning() << "[ImageDownloader] Picture address refused, only http and https are fetched:" << url;
+        return;
+    }
+
+    bool first = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        const Key key(vuzaId, url);
+        auto it = m_queue.find(key);
+        if (it == m_queue.end()) {
+            Item item;
+            item.saveAdditional = saveAdditional;
+            m_queue.insert(key, item);
+            m_waiting.push_back(key);
+            startWaiting();
+            first = m_queue.size() == 1;
+        } else if (saveAdditional) {
+            it->saveAdditional = true;
+        }
+    }
+    if (first)
+        emit syncStateChanged();
+}
+
+bool ImageDownloader::canStart() const
+{
+    return !m_retryArmed && m_inFlight.load() < kMaxInFlight && isNetworkAvailable();
+}
+
+void ImageDownloader::startWaiting()
+{
+    while (!m_waiting.empty() && canStart()) {
+        const Key key = m_waiting.front();
+        m_waiting.pop_front();
+        auto it = m_queue.find(key);
+        if (it == m_queue.end() || it->running || it->failed)
+            continue;
+        start(key, *it);
+    }
+}
+
+void ImageDownloader::start(const Key& key, Item& item)
+{
+    ++m_inFlight;
+    item.running = true;
+    const bool saveAdditional = item.saveAdditional;
+    QNetworkReply* reply = m_network->get(QNetworkRequest(QUrl(key.second)));
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, key, saveAdditional] { onReplyFinished(reply, key, saveAdditional); });
+}
+
+void ImageDownloader::failed(const Key& key)
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_queue.find(key);
+    if (it != m_queue.end()) {
+        it->running = false;
+        it->failed = true;
+    }
+    startWaiting();
+}
+
+void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool saveAdditional)
+{
+    --m_inFlight;
+    utils::restoreNetworkAccess(reply);
+    reply->deleteLater();
+    const QByteArray body = utils::replyBody(reply);
+
+    if (reply->error() != QNetworkReply::NoError) {
+        qWarning() << "Net error: " << errorName(reply->error()) << reply->errorString() << body;
+        failed(key);
+    } else {
+        QImage image;
+        if (!image.loadFromData(body)) {
+            qWarning() << "Failed to load img from data";
+            failed(key);
+        } else {
+            bool queued = false;
+            {
+                QMutexLocker lock(&m_mutex);
+                queued = m_queue.remove(key) > 0;
+            }
+            if (queued) {
+                DownloadedImageInfoList infos;
+                const int width = TileWidth::value() > 0 ? TileWidth::value() : kListHeight;
+                const QSize target = utils::fitToWidth(image.size(), QSize(width, kListHeight));
+                const QImage listCopy = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                const QString listPath = ImageFolder::saveNewPng(listCopy);
+                if (!listPath.isEmpty())
+                    infos.append(DownloadedImageInfo{listCopy.size(), DownloadedImageInfo::ListCopy, listPath});
+                if (!listPath.isEmpty() && saveAdditional) {
+                    const QString originalPath = ImageFolder::saveNewPng(image);
+                    if (!originalPath.isEmpty())
+                        infos.append(DownloadedImageInfo{image.size(), DownloadedImageInfo::Original, originalPath});
+                }
+                if (infos.size() == (saveAdditional ? 2 : 1)) {
+                    emit downloadFinished(key.first, key.second, infos);
+                    QMutexLocker lock(&m_mutex);
+                    startWaiting();
+                } else {
+                    // Nothing usable was written: keep the key for a later try.
+                    for (const DownloadedImageInfo& info : qAsConst(infos))
+                        QFile::remove(info.path);
+                    QMutexLocker lock(&m_mutex);
+                    Item item;
+                    item.saveAdditional = saveAdditional;
+                    item.failed = true;
+                    m_queue.insert(key, item);
+                }
+            }
+        }
+    }
+
+    scheduleRetry();
+    if (m_inFlight.load() == 0)
+        emit syncStateChanged();
+}
+
+void ImageDownloader::scheduleRetry()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_inFlight.load() > 0 || m_retryArmed || m_queue.isEmpty())
+        return;
+    m_retryArmed = true;
+    QTimer::singleShot(m_retryDelayMs.load(), this, &ImageDownloader::retry);
+}
+
+void ImageDownloader::retry()
+{
+    QMutexLocker lock(&m_mutex);
+    m_retryArmed = false;
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        if (it->failed && !it->running) {
+            it->failed = false;
+            m_waiting.push_back(it.key());
+        }
+    }
+    startWaiting();
+}

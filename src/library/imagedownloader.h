@@ -1,0 +1,84 @@
+#pragma once
+
+#include "downloadedimageinfo.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <deque>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+// Downloads vuza pictures on a thread of its own: a queue of wanted
+// (vuza id, address) keys, at most 24 GETs at once, each picture decoded,
+// saved as PNG files in the image folder (a gallery-size copy, and the
+// picture at its own size when asked) and reported back. A key leaves the
+// queue only when its picture was saved; a failed key is tried again about
+// three seconds after the downloader went idle.
+class ImageDownloader : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxInFlight = 24;
+    static constexpr int kDefaultRetryDelayMs = 3000;
+    static constexpr int kIdleCheckMs = 1000;
+    // The bound of gallery copies while the gallery has not laid out tiles.
+    static constexpr int kListHeight = 300;
+
+    explicit ImageDownloader(QObject* parent = nullptr);
+    ~ImageDownloader() override;
+
+    // The pause before failed keys are tried again; any thread.
+    void setRetryDelay(int milliseconds);
+    int retryDelay() const;
+
+    // Any thread.
+    int inFlight() const;
+    int queuedCount() const;
+
+public slots:
+    // Queues the key; a key queued already keeps its one transfer and only
+    // takes over a true saveAdditional for later attempts. Addresses other
+    // than http and https are refused.
+    void download(QString vuzaId, QString url, bool saveAdditional);
+
+signals:
+    void downloadFinished(QString vuzaId, QString url, DownloadedImageInfoList images);
+    // The queue became non-empty, or the last transfer ended.
+    void syncStateChanged();
+
+private:
+    using Key = QPair<QString, QString>;
+    struct Item
+    {
+        bool saveAdditional = false;
+        bool running = false;
+        bool failed = false; // waits for the retry
+    };
+
+    // Under the mutex.
+    void startWaiting();
+    bool canStart() const;
+    void start(const Key& key, Item& item);
+
+    void onReplyFinished(QNetworkReply* reply, const Key& key, bool saveAdditional);
+    void failed(const Key& key);
+    void scheduleRetry();
+    void retry();
+
+    QNetworkAccessManager* m_network = nullptr;
+    mutable QMutex m_mutex;
+    QHash<Key, Item> m_queue;
+    std::deque<Key> m_waiting; // queued keys not started yet, oldest first
+    QTimer* m_idleTimer = nullptr;
+    std::atomic<int> m_inFlight{0};
+    bool m_retryArmed = false;
+    std::atomic<int> m_retryDelayMs{kDefaultRetryDelayMs};
+};

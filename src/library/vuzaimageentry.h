@@ -1,0 +1,19 @@
+#pragma once
+
+#include "imagerecord.h"
+
+#include <QString>
+
+// The pictures of one vuza in the image index, with the addresses they were
+// downloaded from. The request flags live for one run only: they keep an
+// address from being asked for twice and are not written to the index file.
+struct VuzaImageEntry
+{
+    ImageRecord rendered; // the rendered result
+    ImageRecord list;     // the gallery copy of the original
+    ImageRecord original; // the original picture at full size
+    QString imageUrl;     // what list and original were made from
+    QString renderedUrl;  // what rendered was made from
+    bool imageRequested = false;
+    bool renderedRequested = false;
+};

@@ -1,0 +1,212 @@
+#include "vuzascontainer.h"
+
+#include "vuzasimagecontroller.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QFile>
+#include <QSaveFile>
+
+#include <iterator>
+
+namespace {
+
+const char* const kTag = "[VuzasContainer]";
+
+} // namespace
+
+bool VuzasContainer::ByDate::operator()(const VelquorVuzaPtr& a, const VelquorVuzaPtr& b) const
+{
+    if (a->createdAt != b->createdAt)
+        return a->createdAt < b->createdAt;
+    return a->id < b->id;
+}
+
+bool VuzasContainer::ByDate::operator()(const VelquorVuzaPtr& a, const DateKey& b) const
+{
+    if (a->createdAt != b.createdAt)
+        return a->createdAt < b.createdAt;
+    return a->id < b.id;
+}
+
+bool VuzasContainer::ByDate::operator()(const DateKey& a, const VelquorVuzaPtr& b) const
+{
+    if (a.createdAt != b->createdAt)
+        return a.createdAt < b->createdAt;
+    return a.id < b->id;
+}
+
+VuzasContainer::VuzasContainer(VuzasImageController* images)
+    : m_images(images)
+{
+}
+
+void VuzasContainer::insert(const VelquorVuzaPtr& vuza, bool requestImages, const QPixmap& local)
+{
+    if (!vuza)
+        return;
+    m_byDate.insert(vuza);
+    m_byId.insert(vuza);
+    if (requestImages && m_images)
+        m_images->requestImages(vuza, local);
+}
+
+void VuzasContainer::replace(const VelquorVuzaPtr& old, const VelquorVuzaPtr& fresh)
+{
+    if (old)
+        remove(old->id, old->createdAt, false);
+    insert(fresh, false);
+    if (m_images && fresh)
+        m_images->refreshImages(fresh);
+}
+
+void VuzasContainer::remove(const QString& id, qint64 createdAt, bool removeImages)
+{
+    const auto byId = m_byId.find(id);
+    if (byId == m_byId.end())
+        return;
+    m_byId.erase(byId);
+    const auto byDate = m_byDate.find(DateKey{createdAt, id});
+    if (byDate == m_byDate.end())
+        return;
+    m_byDate.erase(byDate);
+    if (removeImages && m_images)
+        m_images->removeImages(id);
+}
+
+void VuzasContainer::clear()
+{
+    m_byDate.clear();
+    m_byId.clear();
+}
+
+int VuzasContainer::size() const
+{
+    return int(m_byDate.size());
+}
+
+VelquorVuzaPtr VuzasContainer::find(const QString& id) const
+{
+    if (id.isEmpty())
+        return VelquorVuzaPtr();
+    const auto it = m_byId.find(id);
+    return it == m_byId.end() ? VelquorVuzaPtr() : *it;
+}
+
+VelquorVuzaPtr VuzasContainer::first() const
+{
+    return m_byDate.empty() ? VelquorVuzaPtr() : *m_byDate.begin();
+}
+
+VelquorVuzaPtr VuzasContainer::last() const
+{
+    return m_byDate.empty() ? VelquorVuzaPtr() : *m_byDate.rbegin();
+}
+
+VuzasContainer::DateSet::const_iterator VuzasContainer::findByDate(const VelquorVuzaPtr& vuza) const
+{
+    return m_byDate.find(DateKey{vuza->createdAt, vuza->id});
+}
+
+VelquorVuzaPtr VuzasContainer::next(const VelquorVuzaPtr& vuza) const
+{
+    if (m_byDate.empty())
+        return VelquorVuzaPtr();
+    if (!vuza)
+        return first();
+    auto it = findByDate(vuza);
+    if (it == m_byDate.end())
+        return vuza;
+    ++it;
+    return it == m_byDate.end() ? vuza : *it;
+}
+
+VelquorVuzaPtr VuzasContainer::previous(const VelquorVuzaPtr& vuza) const
+{
+    if (m_byDate.empty())
+        return VelquorVuzaPtr();
+    if (!vuza)
+        return first();
+    auto it = findByDate(vuza);
+    if (it == m_byDate.end() || it == m_byDate.begin())
+        return vuza;
+    --it;
+    return *it;
+}
+
+QPair<int, int> VuzasContainer::position(const QString& id, qint64 createdAt) const
+{
+    const auto it = m_byDate.find(DateKey{createdAt, id});
+    const int index = it == m_byDate.end() ? 0 : int(std::distance(m_byDate.begin(), it));
+    return qMakePair(index, size());
+}
+
+QVector<VelquorVuzaPtr> VuzasContainer::vuzas() const
+{
+    QVector<VelquorVuzaPtr> result;
+    result.reserve(size());
+    for (const VelquorVuzaPtr& vuza : m_byDate)
+        result.append(vuza);
+    return result;
+}
+
+bool VuzasContainer::loadFromFile(const QString& path)
+{
+    clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << kTag << "Can't read vuzas list from disk."
+                   << "Failed to open file for reading:" << path;
+        return false;
+    }
+    QDataStream in(&file);
+    qint32 version = 0;
+    in >> version;
+    if (version != kFileVersion) {
+        qInfo() << kTag << "Vuzas list file version mismatch."
+                << "File version:" << version << "." << "Current version:" << kFileVersion << "."
+                << "Skipping file";
+        return false;
+    }
+    while (!in.atEnd()) {
+        auto vuza = std::make_shared<VelquorVuza>();
+        qint64 modifiedAt = 0;
+        qint64 createdAt = 0;
+        in >> vuza->id >> vuza->latex >> vuza->text >> vuza->confidence >> modifiedAt >> createdAt
+            >> vuza->imageUrl >> vuza->renderedImageUrl;
+        vuza->modifiedAt = modifiedAt;
+        vuza->createdAt = createdAt;
+        if (in.status() != QDataStream::Ok) {
+            qWarning() << kTag << "Can't read vuzas list from disk." << "The file is cut short or damaged:"
+                       << path;
+            clear();
+            return false;
+        }
+        if (!vuza->isValid()) {
+            clear();
+            return false;
+        }
+        insert(vuza, true);
+    }
+    return true;
+}
+
+void VuzasContainer::saveToFile(const QString& path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << kTag << "Can't write vuzas list to disk."
+                   << "Failed to open file for writing:" << path;
+        return;
+    }
+    QDataStream out(&file);
+    out << kFileVersion;
+    for (const VelquorVuzaPtr& vuza : m_byDate) {
+        out << vuza->id << vuza->latex << vuza->text << vuza->confidence << qint64(vuza->modifiedAt)
+            << qint64(vuza->createdAt) << vuza->imageUrl << vuza->renderedImageUrl;
+    }
+    if (out.status() != QDataStream::Ok || !file.commit()) {
+        file.cancelWriting();
+        qWarning() << kTag << "Can't write vuzas list to disk." << "Writing failed:" << path << file.errorString();
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "velquorvuza.h"
+
+#include <QPair>
+#include <QPixmap>
+#include <QString>
+#include <QVector>
+
+#include <set>
+
+class VuzasImageController;
+
+// The vuzas of one store in memory: in creation order (creation time, then
+// id) for display and by id for look-ups, both sets holding the same
+// records; and the per-user vuzas file that caches them. The image index is
+// told which vuzas arrive, are replaced and leave. GUI thread only.
+class VuzasContainer
+{
+public:
+    static constexpr qint32 kFileVersion = 2;
+
+    explicit VuzasContainer(VuzasImageController* images);
+
+    // Adds the record to each set that has no element with its key; with
+    // requestImages the image index is offered the vuza (new or not).
+    void insert(const VelquorVuzaPtr& vuza, bool requestImages, const QPixmap& local = QPixmap());
+    // Puts the fresh copy in the place of the old one.
+    void replace(const VelquorVuzaPtr& old, const VelquorVuzaPtr& fresh);
+    // Nothing happens unless the id is held.
+    void remove(const QString& id, qint64 createdAt, bool removeImages);
+    // Empties both sets; the image index is not told.
+    void clear();
+
+    int size() const;
+    bool isEmpty() const { return m_byDate.empty(); }
+    VelquorVuzaPtr find(const QString& id) const;
+    VelquorVuzaPtr first() const;
+    VelquorVuzaPtr last() const;
+    // Neighbours in creation order; the argument itself at either end or
+    // when it is not held; the oldest vuza for a null argument.
+    VelquorVuzaPtr next(const VelquorVuzaPtr& vuza) const;
+    VelquorVuzaPtr previous(const VelquorVuzaPtr& vuza) const;
+    // {records before it in creation order (0 when not held), count}.
+    QPair<int, int> position(const QString& id, qint64 createdAt) const;
+    QVector<VelquorVuzaPtr> vuzas() const;
+
+    // The vuzas file: a version (2), then every record. Loading starts
+    // empty and stays empty on any failure (missing or unreadable file,
+    // another version, an invalid, cut or damaged record).
+    bool loadFromFile(const QString& path);
+    // Written to a temporary file that replaces the old one only when every
+    // byte was written.
+    void saveToFile(const QString& path) const;
+
+private:
+    struct DateKey
+    {
+        qint64 createdAt;
+        const QString& id;
+    };
+    struct ByDate
+    {
+        using is_transparent = void;
+        bool operator()(const VelquorVuzaPtr& a, const VelquorVuzaPtr& b) const;
+        bool operator()(const VelquorVuzaPtr& a, const DateKey& b) const;
+        bool operator()(const DateKey& a, const VelquorVuzaPtr& b) const;
+    };
+    struct ById
+    {
+        using is_transparent = void;
+        bool operator()(const VelquorVuzaPtr& a, const VelquorVuzaPtr& b) const { return a->id < b->id; }
+        bool operator()(const VelquorVuzaPtr& a, const QString& b) const { return a->id < b; }
+        bool operator()(const QString& a, const VelquorVuzaPtr& b) const { return a < b->id; }
+    };
+    using DateSet = std::set<VelquorVuzaPtr, ByDate>;
+    using IdSet = std::set<VelquorVuzaPtr, ById>;
+
+    DateSet::const_iterator findByDate(const VelquorVuzaPtr& vuza) const;
+
+    DateSet m_byDate;
+    IdSet m_byId;
+    VuzasImageController* m_images;
+};

@@ -1,0 +1,310 @@
+#include "vuzasimagecontroller.h"
+
+#include "appdirs.h"
+#include "imagedownloader.h"
+#include "imagefolder.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSaveFile>
+#include <QSet>
+#include <QThread>
+
+namespace {
+
+const char* const kTag = "[VuzasImageController]";
+
+void writeRecord(QDataStream& out, const ImageRecord& record)
+{
+    out << record.path << record.size;
+}
+
+void readRecord(QDataStream& in, ImageRecord& record)
+{
+    in >> record.path >> record.size;
+}
+
+void setRecord(ImageRecord& record, const DownloadedImageInfo& info)
+{
+    record.path = info.path;
+    record.size = info.size;
+}
+
+} // namespace
+
+VuzasImageController::VuzasImageController(QObject* parent)
+    : QObject(parent)
+    , m_downloader(new ImageDownloader)
+    , m_thread(new QThread(this))
+{
+    registerDownloadedImageTypes();
+    m_downloader->moveToThread(m_thread);
+    connect(this, &VuzasImageController::downloadImage, m_downloader, &ImageDownloader::download);
+    connect(m_downloader, &ImageDownloader::downloadFinished, this, &VuzasImageController::onDownloadFinished);
+    connect(m_downloader, &ImageDownloader::syncStateChanged, this, &VuzasImageController::syncStateChanged);
+    m_thread->start(QThread::InheritPriority);
+}
+
+VuzasImageController::~VuzasImageController()
+{
+    // The downloader goes on its own thread: the thread deletes it on the
+    // way out, together with its network manager and transfers.
+    m_downloader->deleteLater();
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+QString VuzasImageController::indexPath()
+{
+    return utils::stateDir() + QStringLiteral("/images.dat");
+}
+
+void VuzasImageController::setRetryDelay(int milliseconds)
+{
+    m_downloader->setRetryDelay(milliseconds);
+}
+
+void VuzasImageController::load()
+{
+    loadIndex();
+    removeUnreferencedFiles();
+}
+
+void VuzasImageController::loadIndex()
+{
+    m_index.clear();
+    const QString path = indexPath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << kTag << "Can't read images list from disk."
+                   << "Failed to open file for reading:" << path;
+        return;
+    }
+    QDataStream in(&file);
+    qint32 version = 0;
+    in >> version;
+    if (version != kIndexVersion) {
+        qInfo() << kTag << "Images list file version mismatch."
+                << "File version:" << version << "." << "Current version:" << kIndexVersion << "."
+                << "Skipping file";
+        return;
+    }
+    while (!in.atEnd()) {
+        QString id;
+        VuzaImageEntry entry;
+        in >> id;
+        readRecord(in, entry.rendered);
+        readRecord(in, entry.list);
+        readRecord(in, entry.original);
+        in >> entry.imageUrl >> entry.renderedUrl;
+        if (in.status() != QDataStream::Ok) {
+            // A cut or damaged entry: keep what came before it.
+            qWarning() << kTag << "Images list file ends in a damaged entry; it is dropped.";
+            break;
+        }
+        m_index.insert(id, entry);
+    }
+}
+
+void VuzasImageController::saveIndex()
+{
+    const QString path = indexPath();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << kTag << "Can't write images list to disk."
+                   << "Failed to open file for writing:" << path;
+        return;
+    }
+    QDataStream out(&file);
+    out << kIndexVersion;
+    for (auto it = m_index.cbegin(); it != m_index.cend(); ++it) {
+        out << it.key();
+        writeRecord(out, it->rendered);
+        writeRecord(out, it->list);
+        writeRecord(out, it->original);
+        out << it->imageUrl << it->renderedUrl;
+    }
+    if (out.status() != QDataStream::Ok || !file.commit()) {
+        file.cancelWriting();
+        qWarning() << kTag << "Can't write images list to disk." << "Writing failed:" << path
+                   << file.errorString();
+    }
+}
+
+void VuzasImageController::removeUnreferencedFiles()
+{
+    const QString folder = ImageFolder::path();
+    if (folder.isEmpty())
+        return;
+    QSet<QString> found;
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.png")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo& info : files)
+        found.insert(info.absoluteFilePath());
+
+    QSet<QString> referenced;
+    auto check = [&](ImageRecord& record) {
+        if (record.isEmpty()) {
+            record.clear();
+            return;
+        }
+        const QString path = QFileInfo(record.path).absoluteFilePath();
+        if (found.contains(path))
+            referenced.insert(path);
+        else
+            record.clear();
+    };
+    for (auto it = m_index.begin(); it != m_index.end(); ++it) {
+        check(it->rendered);
+        check(it->list);
+        check(it->original);
+    }
+    for (const QString& path : qAsConst(found)) {
+        if (referenced.contains(path))
+            continue;
+        if (!QFile::remove(path))
+            qWarning() << "Failed to remove the file:" << path;
+    }
+}
+
+void VuzasImageController::clear()
+{
+    m_index.clear();
+}
+
+void VuzasImageController::requestImages(const VelquorVuzaPtr& vuza, const QPixmap& local)
+{
+    if (!vuza)
+        return;
+    if (m_index.contains(vuza->id)) {
+        refreshImages(vuza);
+        return;
+    }
+    VuzaImageEntry entry;
+    entry.imageUrl = vuza->imageUrl;
+    entry.renderedUrl = vuza->renderedImageUrl;
+    if (!local.isNull()) {
+        const QImage image = local.toImage();
+        const QString path = ImageFolder::saveNewPng(image);
+        if (!path.isEmpty()) {
+            entry.original.path = path;
+            entry.original.size = image.size();
+        }
+    }
+    m_index.insert(vuza->id, entry);
+}
+
+void VuzasImageController::refreshImages(const VelquorVuzaPtr& vuza)
+{
+    if (!vuza)
+        return;
+    auto it = m_index.find(vuza->id);
+    if (it == m_index.end())
+        return;
+    if (vuza->imageUrl != it->imageUrl || it->list.isEmpty() || it->original.isEmpty()) {
+        it->imageUrl = vuza->imageUrl;
+        it->list.clear();
+        it->original.clear();
+        it->imageRequested = false;
+    }
+    if (!(vuza->renderedImageUrl == it->renderedUrl && !it->rendered.isEmpty())) {
+        it->renderedUrl = vuza->renderedImageUrl;
+        it->rendered.clear();
+        it->renderedRequested = false;
+    }
+}
+
+void VuzasImageController::removeImages(const QString& vuzaId)
+{
+    m_index.remove(vuzaId);
+}
+
+void VuzasImageController::requestImage(const QString& vuzaId, VuzaImageEntry& entry)
+{
+    if (entry.imageRequested)
+        return;
+    entry.imageRequested = true;
+    emit downloadImage(vuzaId, entry.imageUrl, true);
+}
+
+void VuzasImageController::requestRendered(const QString& vuzaId, VuzaImageEntry& entry)
+{
+    if (entry.renderedRequested)
+        return;
+    entry.renderedRequested = true;
+    emit downloadImage(vuzaId, entry.renderedUrl, false);
+}
+
+ImageRecord VuzasImageController::listImage(const QString& vuzaId, const QString& imageUrl, bool request)
+{
+    auto it = m_index.find(vuzaId);
+    if (it == m_index.end() || imageUrl.isEmpty() || it->imageUrl != imageUrl)
+        return ImageRecord();
+    if (request)
+        requestImage(vuzaId, *it);
+    return it->list;
+}
+
+ImageRecord VuzasImageController::originalImage(const QString& vuzaId, const QString& imageUrl, bool request)
+{
+    auto it = m_index.find(vuzaId);
+    if (it == m_index.end() || imageUrl.isEmpty() || it->imageUrl != imageUrl)
+        return ImageRecord();
+    if (request)
+        requestImage(vuzaId, *it);
+    return it->original;
+}
+
+ImageRecord VuzasImageController::renderedImage(const QString& vuzaId, const QString& renderedUrl, bool request)
+{
+    auto it = m_index.find(vuzaId);
+    if (it == m_index.end() || renderedUrl.isEmpty() || it->renderedUrl != renderedUrl)
+        return ImageRecord();
+    if (request)
+        requestRendered(vuzaId, *it);
+    return it->rendered;
+}
+
+void VuzasImageController::requestOriginalImage(const QString& vuzaId)
+{
+    auto it = m_index.find(vuzaId);
+    if (it != m_index.end() && !it->imageUrl.isEmpty())
+        requestImage(vuzaId, *it);
+}
+
+void VuzasImageController::requestRenderedImage(const QString& vuzaId)
+{
+    auto it = m_index.find(vuzaId);
+    if (it != m_index.end() && !it->renderedUrl.isEmpty())
+        requestRendered(vuzaId, *it);
+}
+
+void VuzasImageController::onDownloadFinished(QString vuzaId, QString url, DownloadedImageInfoList images)
+{
+    auto it = m_index.find(vuzaId);
+    if (it == m_index.end())
+        return;
+    if (url == it->imageUrl) {
+        for (const DownloadedImageInfo& info : qAsConst(images)) {
+            if (info.variant == DownloadedImageInfo::ListCopy) {
+                setRecord(it->list, info);
+                emit imageForListDownloaded(vuzaId);
+            } else if (info.variant == DownloadedImageInfo::Original) {
+                setRecord(it->original, info);
+                emit imageOriginDownloaded(vuzaId, url, info.path);
+            }
+            // Slots may have changed the index: look the entry up again.
+            it = m_index.find(vuzaId);
+            if (it == m_index.end())
+                return;
+        }
+    } else if (url == it->renderedUrl && images.size() == 1) {
+        setRecord(it->rendered, images.first());
+        emit imageForListDownloaded(vuzaId);
+    }
+}

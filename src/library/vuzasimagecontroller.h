@@ -1,0 +1,85 @@
+#pragma once
+
+#include "downloadedimageinfo.h"
+#include "imagerecord.h"
+#include "velquorvuza.h"
+#include "vuzaimageentry.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+
+class ImageDownloader;
+class QThread;
+
+// The index of the pictures of a vuza store's vuzas (the rendered result, the
+// gallery copy and the original, per vuza id), kept in "images.dat" in the
+// state folder. It decides when a picture has to be downloaded, hands the
+// download to its ImageDownloader thread, records the files that come back
+// and, at start-up, deletes picture files that nothing names any more.
+// GUI thread only.
+class VuzasImageController : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint32 kIndexVersion = 1;
+
+    explicit VuzasImageController(QObject* parent = nullptr);
+    ~VuzasImageController() override;
+
+    // "images.dat" in the state folder.
+    static QString indexPath();
+
+    // loadIndex, then removeUnreferencedFiles; once at start-up.
+    void load();
+    void loadIndex();
+    void saveIndex();
+    void removeUnreferencedFiles();
+    // Empties the index; the files stay until the next load.
+    void clear();
+
+    // A vuza entered the store; `local` is the picture captured on this
+    // machine, or a null pixmap.
+    void requestImages(const VelquorVuzaPtr& vuza, const QPixmap& local);
+    // A vuza was replaced by a newer copy.
+    void refreshImages(const VelquorVuzaPtr& vuza);
+    void removeImages(const QString& vuzaId);
+
+    // The picture of that kind when the entry belongs to the given address;
+    // with `request` set, a picture not asked for yet is downloaded.
+    ImageRecord listImage(const QString& vuzaId, const QString& imageUrl, bool request);
+    ImageRecord renderedImage(const QString& vuzaId, const QString& renderedUrl, bool request);
+    ImageRecord originalImage(const QString& vuzaId, const QString& imageUrl, bool request);
+    // Ask for a download without comparing addresses.
+    void requestOriginalImage(const QString& vuzaId);
+    void requestRenderedImage(const QString& vuzaId);
+
+    bool contains(const QString& vuzaId) const { return m_index.contains(vuzaId); }
+    VuzaImageEntry entry(const QString& vuzaId) const { return m_index.value(vuzaId); }
+    int size() const { return m_index.size(); }
+
+    // The downloader's pause before failed pictures are tried again.
+    void setRetryDelay(int milliseconds);
+    ImageDownloader* downloader() const { return m_downloader; }
+
+signals:
+    void downloadImage(QString vuzaId, QString url, bool saveAdditional);
+    // A gallery copy or a rendered picture is on disk.
+    void imageForListDownloaded(QString vuzaId);
+    // The original is on disk.
+    void imageOriginDownloaded(QString vuzaId, QString url, QString file_name);
+    void syncStateChanged();
+
+public slots:
+    void onDownloadFinished(QString vuzaId, QString url, DownloadedImageInfoList images);
+
+private:
+    void requestImage(const QString& vuzaId, VuzaImageEntry& entry);
+    void requestRendered(const QString& vuzaId, VuzaImageEntry& entry);
+
+    QHash<QString, VuzaImageEntry> m_index;
+    ImageDownloader* m_downloader = nullptr;
+    QThread* m_thread = nullptr;
+};

@@ -1,0 +1,206 @@
+// The picture downloader against the stand-in service: one transfer per
+// key, failures kept and retried, at most 24 transfers at once, only web
+// addresses, and the PNG files it writes.
+#include "apihandler.h"
+#include "imagedownloader.h"
+#include "imagefolder.h"
+#include "servicestate.h"
+#include "standinservice.h"
+#include "testmain.h"
+#include "tilewidth.h"
+#include "vuzalistarea.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+
+class TestImageDownloader : public QObject
+{
+    Q_OBJECT
+
+private:
+    standin::ServiceState state;
+    standin::StandinService service;
+
+    QString url(const QString& name) const
+    {
+        return service.url().toString() + QStringLiteral("/images/pictures/") + name;
+    }
+
+    void script(const QString& name, int status, const QByteArray& bytes)
+    {
+        auto guard = state.lock();
+        standin::VuzaListArea::Picture picture;
+        picture.status = status;
+        picture.bytes = bytes;
+        state.area<standin::VuzaListArea>().pictures.insert(QStringLiteral("/images/pictures/") + name, picture);
+    }
+
+    int getsOf(const QString& name) const
+    {
+        int count = 0;
+        for (const standin::RecordedRequest& request : service.requests()) {
+            if (request.path == QStringLiteral("/images/pictures/") + name)
+                ++count;
+        }
+        return count;
+    }
+
+    static DownloadedImageInfoList infosOf(const QSignalSpy& spy, int index)
+    {
+        return spy.at(index).at(2).value<DownloadedImageInfoList>();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        standin::registerVuzaListRoutes(service, state);
+        QVERIFY(service.start());
+        setNetworkAvailabilityCheck([] { return true; });
+        TileWidth::setValue(200);
+    }
+
+    void init()
+    {
+        service.clearFaults();
+        service.clearRequests();
+    }
+
+    void oneTransferForOneKey()
+    {
+        script("one.bmp", 200, standin::solidBitmap(400, 100, 0x336699));
+        ImageDownloader downloader;
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
+        QSignalSpy state(&downloader, &ImageDownloader::syncStateChanged);
+        downloader.download("v1", url("one.bmp"), false);
+        downloader.download("v1", url("one.bmp"), true);
+        QCOMPARE(downloader.queuedCount(), 1);
+        QCOMPARE(state.count(), 1);
+        QVERIFY(finished.wait());
+        QCOMPARE(getsOf("one.bmp"), 1);
+        QCOMPARE(finished.first().at(0).toString(), QStringLiteral("v1"));
+        QCOMPARE(finished.first().at(1).toString(), url("one.bmp"));
+        // Saved as the transfer was started: the gallery copy only.
+        const DownloadedImageInfoList infos = infosOf(finished, 0);
+        QCOMPARE(infos.size(), 1);
+        QCOMPARE(infos.first().variant, int(DownloadedImageInfo::ListCopy));
+        QCOMPARE(infos.first().size.width(), 200);
+        QVERIFY(infos.first().path.startsWith(ImageFolder::path() + "/"));
+        QVERIFY(infos.first().path.endsWith(".png"));
+        const QImage saved(infos.first().path, "PNG");
+        QCOMPARE(saved.size(), infos.first().size);
+        QCOMPARE(downloader.queuedCount(), 0);
+        QTRY_COMPARE(state.count(), 2); // the last transfer ended
+    }
+
+    void originalAtItsOwnSize()
+    {
+        script("big.bmp", 200, standin::solidBitmap(800, 200, 0x102030));
+        ImageDownloader downloader;
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
+        downloader.download("v2", url("big.bmp"), true);
+        QVERIFY(finished.wait());
+        const DownloadedImageInfoList infos = infosOf(finished, 0);
+        QCOMPARE(infos.size(), 2);
+        QCOMPARE(infos.at(0).variant, int(DownloadedImageInfo::ListCopy));
+        QCOMPARE(infos.at(0).size.width(), 200);
+        QCOMPARE(infos.at(1).variant, int(DownloadedImageInfo::Original));
+        QCOMPARE(infos.at(1).size, QSize(800, 200));
+        QCOMPARE(QImage(infos.at(1).path).size(), QSize(800, 200));
+        QVERIFY(infos.at(0).path != infos.at(1).path);
+    }
+
+    void failuresAreRetried_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("404") << 404 << QByteArray("{}");
+        QTest::newRow("500") << 500 << QByteArray("{}");
+        QTest::newRow("undecodable") << 200 << QByteArray("these bytes are no picture");
+    }
+
+    void failuresAreRetried()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, bytes);
+        const QString name = QStringLiteral("retry-%1.bmp").arg(QTest::currentDataTag());
+        script(name, status, bytes);
+        ImageDownloader downloader;
+        downloader.setRetryDelay(50);
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
+        if (status == 200)
+            QTest::ignoreMessage(QtWarningMsg, "Failed to load img from data");
+        else
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Net error: "));
+        downloader.download("v3", url(name), false);
+        QTRY_COMPARE(getsOf(name), 1);
+        QTRY_COMPARE(downloader.inFlight(), 0);
+        QCOMPARE(downloader.queuedCount(), 1); // kept for the retry
+        QCOMPARE(finished.count(), 0);
+        script(name, 200, standin::solidBitmap(50, 50, 0xFF0000));
+        QVERIFY(finished.wait());
+        QVERIFY(getsOf(name) >= 2);
+        QCOMPARE(downloader.queuedCount(), 0);
+        QVERIFY(QFile::exists(infosOf(finished, 0).first().path));
+    }
+
+    void atMostTwentyFourAtOnce()
+    {
+        standin::Fault slow;
+        slow.delayMs = 300;
+        service.setFault("GET", "/images/{id}/{name}", slow);
+        for (int i = 0; i < 30; ++i)
+            script(QStringLiteral("many-%1.bmp").arg(i), 200, standin::solidBitmap(20, 20, 0x00FF00));
+        ImageDownloader downloader;
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
+        int most = 0;
+        connect(&downloader, &ImageDownloader::downloadFinished, this,
+                [&] { most = std::max(most, downloader.inFlight() + 1); });
+        for (int i = 0; i < 30; ++i)
+            downloader.download(QStringLiteral("m%1").arg(i), url(QStringLiteral("many-%1.bmp").arg(i)), false);
+        QCOMPARE(downloader.inFlight(), ImageDownloader::kMaxInFlight);
+        QCOMPARE(downloader.queuedCount(), 30);
+        // The rest go out as transfers end, without waiting for a retry.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 30, 20000);
+        QVERIFY(most <= ImageDownloader::kMaxInFlight);
+        QCOMPARE(service.requests("GET", "/images/{id}/{name}").size(), 30);
+    }
+
+    void onlyWebAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("file") << "file:///etc/hostname";
+        QTest::newRow("ftp") << "ftp://127.0.0.1/x.png";
+        QTest::newRow("relative") << "images/x.png";
+        QTest::newRow("empty") << "";
+    }
+
+    void onlyWebAddresses()
+    {
+        QFETCH(QString, address);
+        ImageDownloader downloader;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("only http and https"));
+        downloader.download("v4", address, true);
+        QCOMPARE(downloader.queuedCount(), 0);
+        QCOMPARE(downloader.inFlight(), 0);
+    }
+
+    void offlineWaits()
+    {
+        script("offline.bmp", 200, standin::solidBitmap(30, 30, 0x0000FF));
+        setNetworkAvailabilityCheck([] { return false; });
+        ImageDownloader downloader;
+        downloader.setRetryDelay(50);
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
+        downloader.download("v5", url("offline.bmp"), false);
+        QCOMPARE(downloader.inFlight(), 0);
+        QCOMPARE(downloader.queuedCount(), 1);
+        QVERIFY(!finished.wait(300));
+        QCOMPARE(getsOf("offline.bmp"), 0);
+        setNetworkAvailabilityCheck([] { return true; });
+        QVERIFY(finished.wait(5000));
+    }
+};
+
+VELQUOR_TEST_MAIN(TestImageDownloader)
+#include "tst_imagedownloader.moc"

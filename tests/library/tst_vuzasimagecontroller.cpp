@@ -1,0 +1,298 @@
+// The image index: what a vuza's arrival, replacement and removal do to it,
+// when a picture is asked for, what download results fill in, the index
+// file (round trip, other versions, damaged entries), the start-up clean-up,
+// and one download end to end through the downloader thread.
+#include "apihandler.h"
+#include "imagefolder.h"
+#include "servicestate.h"
+#include "standinservice.h"
+#include "testmain.h"
+#include "tilewidth.h"
+#include "vuzalistarea.h"
+#include "vuzasimagecontroller.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QSignalSpy>
+
+namespace {
+
+VelquorVuzaPtr vuza(const QString& id, const QString& imageUrl, const QString& renderedUrl)
+{
+    auto v = std::make_shared<VelquorVuza>(id, 200, 100);
+    v->imageUrl = imageUrl;
+    v->renderedImageUrl = renderedUrl;
+    return v;
+}
+
+QString pngFile(const QString& name, const QSize& size = QSize(10, 10))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QString path = ImageFolder::path() + "/" + name;
+    image.save(path, "PNG");
+    return path;
+}
+
+DownloadedImageInfo info(int variant, const QString& path, const QSize& size)
+{
+    DownloadedImageInfo i;
+    i.variant = variant;
+    i.path = path;
+    i.size = size;
+    return i;
+}
+
+} // namespace
+
+class TestVuzasImageController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setNetworkAvailabilityCheck([] { return true; }); }
+
+    void init() { QFile::remove(VuzasImageController::indexPath()); }
+
+    void capturedPictureIsTheOriginal()
+    {
+        VuzasImageController images;
+        QPixmap capture(120, 40);
+        capture.fill(Qt::red);
+        images.requestImages(vuza("a", "http://h/a.png", "http://h/a-r.png"), capture);
+        const VuzaImageEntry entry = images.entry("a");
+        QCOMPARE(entry.original.size, QSize(120, 40));
+        QVERIFY(QFile::exists(entry.original.path));
+        QVERIFY(entry.list.isEmpty());
+        QCOMPARE(entry.imageUrl, QStringLiteral("http://h/a.png"));
+        QCOMPARE(entry.renderedUrl, QStringLiteral("http://h/a-r.png"));
+        // The original is there; the gallery copy is still downloaded.
+        QSignalSpy asked(&images, &VuzasImageController::downloadImage);
+        QCOMPARE(images.originalImage("a", "http://h/a.png", false).size, QSize(120, 40));
+        QVERIFY(images.listImage("a", "http://h/a.png", true).isEmpty());
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.first(), QVariantList({"a", "http://h/a.png", true}));
+    }
+
+    void lookupRules()
+    {
+        VuzasImageController images;
+        images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
+        QSignalSpy asked(&images, &VuzasImageController::downloadImage);
+
+        // Another address, an unknown vuza, an empty address: nothing.
+        ImageRecord none = images.listImage("a", "http://h/other.png", true);
+        QVERIFY(none.path.isEmpty());
+        QVERIFY(!none.size.isValid());
+        QVERIFY(images.listImage("zz", "http://h/a.png", true).isEmpty());
+        QVERIFY(images.renderedImage("a", QString(), true).isEmpty());
+        QCOMPARE(asked.count(), 0);
+
+        // Each address is asked for once per run.
+        images.listImage("a", "http://h/a.png", true);
+        images.originalImage("a", "http://h/a.png", true);
+        images.requestOriginalImage("a");
+        QCOMPARE(asked.count(), 1);
+        images.renderedImage("a", "http://h/r.png", true);
+        images.requestRenderedImage("a");
+        QCOMPARE(asked.count(), 2);
+        QCOMPARE(asked.at(1), QVariantList({"a", "http://h/r.png", false}));
+        images.renderedImage("a", "http://h/r.png", false);
+        QCOMPARE(asked.count(), 2);
+    }
+
+    void downloadResults()
+    {
+        VuzasImageController images;
+        images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
+        QSignalSpy forList(&images, &VuzasImageController::imageForListDownloaded);
+        QSignalSpy origin(&images, &VuzasImageController::imageOriginDownloaded);
+
+        images.onDownloadFinished("a", "http://h/a.png",
+                                  {info(0, "/p/list.png", QSize(200, 50)), info(1, "/p/orig.png", QSize(800, 200))});
+        QCOMPARE(images.entry("a").list.path, QStringLiteral("/p/list.png"));
+        QCOMPARE(images.entry("a").original.size, QSize(800, 200));
+        QCOMPARE(forList.count(), 1);
+        QCOMPARE(origin.count(), 1);
+        QCOMPARE(origin.first(), QVariantList({"a", "http://h/a.png", "/p/orig.png"}));
+
+        // The rendered picture: exactly one info, whatever its variant.
+        images.onDownloadFinished("a", "http://h/r.png", {info(1, "/p/r.png", QSize(200, 40))});
+        QCOMPARE(images.entry("a").rendered.path, QStringLiteral("/p/r.png"));
+        QCOMPARE(forList.count(), 2);
+        images.onDownloadFinished("a", "http://h/r.png",
+                                  {info(0, "/p/r1.png", QSize(1, 1)), info(0, "/p/r2.png", QSize(1, 1))});
+        QCOMPARE(images.entry("a").rendered.path, QStringLiteral("/p/r.png"));
+
+        // A stale address or an unknown vuza is dropped.
+        images.onDownloadFinished("a", "http://h/old.png", {info(0, "/p/old.png", QSize(1, 1))});
+        images.onDownloadFinished("zz", "http://h/a.png", {info(0, "/p/zz.png", QSize(1, 1))});
+        QCOMPARE(images.entry("a").list.path, QStringLiteral("/p/list.png"));
+        QVERIFY(!images.contains("zz"));
+        QCOMPARE(forList.count(), 2);
+    }
+
+    void replacedVuza()
+    {
+        VuzasImageController images;
+        images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
+        images.onDownloadFinished("a", "http://h/a.png",
+                                  {info(0, "/p/l.png", QSize(2, 2)), info(1, "/p/o.png", QSize(4, 4))});
+        images.onDownloadFinished("a", "http://h/r.png", {info(0, "/p/r.png", QSize(2, 2))});
+        images.listImage("a", "http://h/a.png", true);
+
+        // Same addresses, pictures present: everything stays.
+        images.refreshImages(vuza("a", "http://h/a.png", "http://h/r.png"));
+        QCOMPARE(images.entry("a").list.path, QStringLiteral("/p/l.png"));
+        QCOMPARE(images.entry("a").rendered.path, QStringLiteral("/p/r.png"));
+        QVERIFY(images.entry("a").imageRequested);
+
+        // A new rendering: only the rendered picture goes.
+        images.refreshImages(vuza("a", "http://h/a.png", "http://h/r2.png"));
+        QVERIFY(images.entry("a").rendered.isEmpty());
+        QCOMPARE(images.entry("a").renderedUrl, QStringLiteral("http://h/r2.png"));
+        QCOMPARE(images.entry("a").list.path, QStringLiteral("/p/l.png"));
+
+        // A new picture: gallery copy and original go and may be asked for again.
+        images.requestImages(vuza("a", "http://h/a2.png", "http://h/r2.png"), QPixmap());
+        QVERIFY(images.entry("a").list.isEmpty());
+        QVERIFY(images.entry("a").original.isEmpty());
+        QVERIFY(!images.entry("a").imageRequested);
+        QCOMPARE(images.entry("a").imageUrl, QStringLiteral("http://h/a2.png"));
+
+        images.removeImages("a");
+        QVERIFY(!images.contains("a"));
+    }
+
+    void indexRoundTrip()
+    {
+        {
+            VuzasImageController images;
+            images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
+            images.requestImages(vuza("b", "http://h/b.png", QString()), QPixmap());
+            images.onDownloadFinished("a", "http://h/a.png",
+                                      {info(0, "/p/l.png", QSize(2, 3)), info(1, "/p/o.png", QSize(4, 5))});
+            images.onDownloadFinished("a", "http://h/r.png", {info(0, "/p/r.png", QSize(6, 7))});
+            images.listImage("b", "http://h/b.png", true);
+            images.saveIndex();
+        }
+        VuzasImageController images;
+        images.loadIndex();
+        QCOMPARE(images.size(), 2);
+        const VuzaImageEntry a = images.entry("a");
+        QCOMPARE(a.list.path, QStringLiteral("/p/l.png"));
+        QCOMPARE(a.list.size, QSize(2, 3));
+        QCOMPARE(a.original.path, QStringLiteral("/p/o.png"));
+        QCOMPARE(a.original.size, QSize(4, 5));
+        QCOMPARE(a.rendered.path, QStringLiteral("/p/r.png"));
+        QCOMPARE(a.rendered.size, QSize(6, 7));
+        QCOMPARE(a.imageUrl, QStringLiteral("http://h/a.png"));
+        QCOMPARE(a.renderedUrl, QStringLiteral("http://h/r.png"));
+        // Request flags are not kept.
+        QVERIFY(!images.entry("b").imageRequested);
+    }
+
+    void otherIndexVersion()
+    {
+        QFile file(VuzasImageController::indexPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QDataStream(&file) << qint32(2) << QString("a");
+        file.close();
+        VuzasImageController images;
+        images.requestImages(vuza("x", "http://h/x.png", QString()), QPixmap());
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Images list file version mismatch. File version: 2 "));
+        images.loadIndex();
+        QCOMPARE(images.size(), 0);
+        images.saveIndex();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(4), QByteArray::fromHex("00000001"));
+    }
+
+    void damagedIndexKeepsWholeEntries()
+    {
+        {
+            VuzasImageController images;
+            images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
+            images.requestImages(vuza("b", "http://h/b.png", "http://h/rb.png"), QPixmap());
+            images.saveIndex();
+        }
+        QFile file(VuzasImageController::indexPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        file.close();
+        for (int cut = whole.size() - 1; cut >= 4; --cut) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(whole.left(cut));
+            file.close();
+            VuzasImageController images;
+            images.loadIndex();
+            // Whatever came back is whole: one or no entry, never a torn one.
+            QVERIFY2(images.size() <= 1, qPrintable(QString::number(cut)));
+            for (const QString id : {"a", "b"}) {
+                if (images.contains(id))
+                    QCOMPARE(images.entry(id).imageUrl, QStringLiteral("http://h/%1.png").arg(id));
+            }
+        }
+    }
+
+    void cleanUpAtStart()
+    {
+        const QString listed = pngFile("listed.png");
+        const QString orphan = pngFile("orphan.png");
+        const QString gone = ImageFolder::path() + "/gone.png";
+        QFile other(ImageFolder::path() + "/notes.txt");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        pngFile("../outside.png");
+        QVERIFY(QFile::link(listed, ImageFolder::path() + "/link.png"));
+        {
+            VuzasImageController images;
+            images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
+            images.onDownloadFinished("a", "http://h/a.png",
+                                      {info(0, listed, QSize(10, 10)), info(1, gone, QSize(10, 10))});
+            images.saveIndex();
+        }
+        VuzasImageController images;
+        images.load();
+        QVERIFY(QFile::exists(listed));
+        QVERIFY(!QFile::exists(orphan));
+        QVERIFY(QFile::exists(other.fileName()));
+        QVERIFY(QFileInfo(ImageFolder::path() + "/link.png").isSymLink());
+        QVERIFY(QFile::exists(ImageFolder::path() + "/../outside.png"));
+        QCOMPARE(images.entry("a").list.path, listed);
+        QVERIFY(images.entry("a").original.isEmpty());
+        QCOMPARE(images.entry("a").original.size, QSize(0, 0));
+    }
+
+    void downloadEndToEnd()
+    {
+        standin::ServiceState state;
+        standin::StandinService service;
+        standin::registerVuzaListRoutes(service, state);
+        QVERIFY(service.start());
+        {
+            auto guard = state.lock();
+            standin::VuzaListArea::Picture picture;
+            picture.bytes = standin::solidBitmap(600, 150, 0x445566);
+            state.area<standin::VuzaListArea>().pictures.insert("/images/e2e/original.bmp", picture);
+        }
+        TileWidth::setValue(300);
+        const QString url = service.url().toString() + "/images/e2e/original.bmp";
+        VuzasImageController images;
+        images.requestImages(vuza("e2e", url, QString()), QPixmap());
+        QSignalSpy origin(&images, &VuzasImageController::imageOriginDownloaded);
+        QSignalSpy forList(&images, &VuzasImageController::imageForListDownloaded);
+        QVERIFY(images.originalImage("e2e", url, true).isEmpty());
+        QVERIFY(origin.wait());
+        QCOMPARE(forList.count(), 1);
+        QCOMPARE(images.listImage("e2e", url, false).size.width(), 300);
+        QCOMPARE(images.originalImage("e2e", url, false).size, QSize(600, 150));
+        QCOMPARE(origin.first().at(2).toString(), images.entry("e2e").original.path);
+        QCOMPARE(service.requests("GET", "/images/{id}/{name}").size(), 1);
+    }
+};
+
+VELQUOR_TEST_MAIN(TestVuzasImageController)
+#include "tst_vuzasimagecontroller.moc"
