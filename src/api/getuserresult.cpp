@@ -1,0 +1,7 @@
+#include "getuserresult.h"
+
+namespace VelquorAPI {
+
+GetUserResult::~GetUserResult() = default;
+
+} // namespace VelquorAPI
