@@ -137,6 +137,11 @@ QRect cropRect(const QPoint& start, const QPoint& end, double ratio)
     return QRect(QPoint(qMin(a.x(), b.x()), qMin(a.y(), b.y())), QPoint(qMax(a.x(), b.x()), qMax(a.y(), b.y())));
 }
 
+double overlayRatio(double captureRatio, bool wayland, bool gnome, int gnomeVersion)
+{
+    return (wayland && gnome && gnomeVersion >= 46) ? 1.0 : captureRatio;
+}
+
 bool isTooSmall(const QRect& crop)
 {
     return crop.width() <= 5 || crop.height() <= 5;

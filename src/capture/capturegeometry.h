@@ -77,6 +77,10 @@ QImage greyImage(const QImage& image);
 // corner pixels included, normalised.
 QRect cropRect(const QPoint& start, const QPoint& end, double ratio);
 
+// Capture pixels per overlay pixel: the capture's own ratio, except on a
+// GNOME Wayland session of GNOME 46 or later, where it is 1.
+double overlayRatio(double captureRatio, bool wayland, bool gnome, int gnomeVersion);
+
 // A crop with a side of 5 pixels or less is not worth recognising.
 bool isTooSmall(const QRect& crop);
 

@@ -1,12 +1,13 @@
 #include "screengrabberx11.h"
 
+#include "osversion.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
-#include <QSysInfo>
 #include <QX11Info>
 
 #include <xcb/randr.h>
@@ -261,9 +262,8 @@ QStringList ScreenGrabberX11::displayEnvironment()
     case Qt::HighDpiScaleFactorRoundingPolicy::PassThrough: rounding = "pass-through"; break;
     default: rounding = "unset"; break;
     }
-    lines << QStringLiteral("Display environment - highDpiScaling %1 scaleFactorRounding %2 platform %3 %4 kernel %5")
-                 .arg(highDpi ? "on" : "off", rounding, QGuiApplication::platformName(),
-                      QSysInfo::prettyProductName(), QSysInfo::kernelVersion());
+    lines << QStringLiteral("Display environment - highDpiScaling %1 scaleFactorRounding %2 platform %3 system %4")
+                 .arg(highDpi ? "on" : "off", rounding, QGuiApplication::platformName(), utils::osVersionText());
 
     int systemDpi = 0;
     bool ok = false;

@@ -2,6 +2,7 @@
 
 #include "appicons.h"
 #include "capturegeometry.h"
+#include "platforminfo.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -30,7 +31,9 @@ ScreenShooterDialog::ScreenShooterDialog(const Screenshot& screenshot, QWidget* 
 
     m_grey = QPixmap::fromImage(captureGeometry::greyImage(m_screenshot.pixmap.toImage()));
     m_grey.setDevicePixelRatio(m_screenshot.pixmap.devicePixelRatio());
-    m_ratio = m_screenshot.pixmap.devicePixelRatio();
+    const PlatformInfo& platform = PlatformInfo::instance();
+    m_ratio = captureGeometry::overlayRatio(m_screenshot.pixmap.devicePixelRatio(), platform.isWayland(),
+                                            platform.isGnome(), platform.gnomeVersion());
 
     resize(m_screenshot.geometry.size());
     move(m_screenshot.geometry.topLeft());
@@ -93,7 +96,8 @@ void ScreenShooterDialog::finishSelection()
     QPixmap result;
     if (m_selecting) {
         const QRect crop = captureGeometry::cropRect(m_start, m_end, m_ratio);
-        qInfo().noquote() << "[ScreenShooterDialog] Selection" << QRect(m_start, m_end).normalized() << "of overlay"
+        qInfo().noquote() << "[ScreenShooterDialog] Selection" << captureGeometry::cropRect(m_start, m_end, 1.0)
+                          << "of overlay"
                           << rect() << "maps to" << crop << "of capture" << m_screenshot.pixmap.size() << "at ratio"
                           << m_ratio;
         if (captureGeometry::isTooSmall(crop)) {
@@ -126,13 +130,13 @@ void ScreenShooterDialog::paintEvent(QPaintEvent* event)
     painter.drawPixmap(0, 0, m_grey);
     if (!m_selecting)
         return;
-    const QRect selection = QRect(m_start, m_end).normalized();
+    const QRect selection = captureGeometry::cropRect(m_start, m_end, 1.0);
     painter.save();
     painter.setClipRect(selection.adjusted(-1, -1, 1, 1));
     painter.drawPixmap(0, 0, m_screenshot.pixmap);
     painter.restore();
     painter.setPen(QPen(Qt::red, 1));
-    painter.drawRect(QRect(m_start, m_end));
+    painter.drawRect(selection);
 }
 
 void ScreenShooterDialog::moveEvent(QMoveEvent* event)

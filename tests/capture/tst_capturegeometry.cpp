@@ -30,6 +30,8 @@ private slots:
     void cropIsClampedToTheCapture_data();
     void cropIsClampedToTheCapture();
     void mirroredScreensShareOneOverlay();
+    void overlayRatioOnGnomeWayland_data();
+    void overlayRatioOnGnomeWayland();
 };
 
 void TestCaptureGeometry::roundsHalfAwayFromZero_data()
@@ -293,6 +295,30 @@ void TestCaptureGeometry::mirroredScreensShareOneOverlay()
     const QVector<QRect> geometries{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 720), QRect(0, 0, 1920, 1080),
                                     QRect(1920, 0, 1280, 720), QRect(0, 0, 1280, 720)};
     QCOMPARE(distinctGeometries(geometries), (QVector<int>{0, 1, 4}));
+}
+
+void TestCaptureGeometry::overlayRatioOnGnomeWayland_data()
+{
+    QTest::addColumn<bool>("wayland");
+    QTest::addColumn<bool>("gnome");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("X11") << false << false << -1 << 1.5;
+    QTest::newRow("GNOME 46 on X11") << false << true << 46 << 1.5;
+    QTest::newRow("KDE on Wayland") << true << false << -1 << 1.5;
+    QTest::newRow("GNOME 45 on Wayland") << true << true << 45 << 1.5;
+    QTest::newRow("GNOME 46 on Wayland") << true << true << 46 << 1.0;
+    QTest::newRow("GNOME 47 on Wayland") << true << true << 47 << 1.0;
+    QTest::newRow("GNOME unknown on Wayland") << true << true << -1 << 1.5;
+}
+
+void TestCaptureGeometry::overlayRatioOnGnomeWayland()
+{
+    QFETCH(bool, wayland);
+    QFETCH(bool, gnome);
+    QFETCH(int, version);
+    QFETCH(double, ratio);
+    QCOMPARE(overlayRatio(1.5, wayland, gnome, version), ratio);
 }
 
 VELQUOR_TEST_MAIN(TestCaptureGeometry)

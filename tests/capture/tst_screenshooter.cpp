@@ -118,6 +118,20 @@ VELQUOR_CHILD_CASE(dragAtRatioTwo)
     return 0;
 }
 
+// The overlay's ratio follows the desktop session: a capture at ratio 2
+// maps 1:1 on GNOME 46 on Wayland.
+VELQUOR_CHILD_CASE(overlayRatioOfTheSession)
+{
+    Screenshot shot;
+    shot.geometry = QRect(0, 0, 200, 100);
+    shot.pixmap = QPixmap(400, 200);
+    shot.pixmap.setDevicePixelRatio(2.0);
+    ScreenShooterDialog dialog(shot);
+    CHILD_COMPARE(dialog.ratio(), qEnvironmentVariableIntValue("EXPECTED_RATIO") * 1.0);
+    CHILD_COMPARE(dialog.geometry(), shot.geometry);
+    return 0;
+}
+
 class TestScreenShooter : public QObject
 {
     Q_OBJECT
@@ -131,6 +145,8 @@ private slots:
     void dragIntoTheNextScreenIsCutToTheFirst();
     void mirroredScreensGetOneOverlay();
     void newCaptureClosesOpenOverlays();
+    void overlayRatioFollowsTheSession_data();
+    void overlayRatioFollowsTheSession();
 };
 
 void TestScreenShooter::cleanup()
@@ -250,6 +266,39 @@ void TestScreenShooter::newCaptureClosesOpenOverlays()
     QVERIFY(shooter.dialogs().isEmpty());
     QTRY_VERIFY(!old.first() && !old.last());
     QTRY_COMPARE_WITH_TIMEOUT(shooter.dialogs().size(), 1, 10000);
+}
+
+void TestScreenShooter::overlayRatioFollowsTheSession_data()
+{
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QString>("shellVersion");
+    QTest::addColumn<int>("ratio");
+    QTest::newRow("X11") << "x11" << "GNOME" << "46.0" << 2;
+    QTest::newRow("GNOME 45 on Wayland") << "wayland" << "ubuntu:GNOME" << "45.3" << 2;
+    QTest::newRow("GNOME 46 on Wayland") << "wayland" << "ubuntu:GNOME" << "46.2" << 1;
+}
+
+void TestScreenShooter::overlayRatioFollowsTheSession()
+{
+    QFETCH(QString, session);
+    QFETCH(QString, desktop);
+    QFETCH(QString, shellVersion);
+    QFETCH(int, ratio);
+    // A shell that reports the wanted version, found first on the path.
+    QTemporaryDir bin;
+    QFile shell(bin.filePath("gnome-shell"));
+    QVERIFY(shell.open(QIODevice::WriteOnly));
+    shell.write("#!/bin/sh\necho \"GNOME Shell " + shellVersion.toLatin1() + "\"\n");
+    shell.close();
+    shell.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", bin.path() + ":" + env.value("PATH"));
+    env.insert("XDG_SESSION_TYPE", session);
+    env.insert("XDG_CURRENT_DESKTOP", desktop);
+    env.insert("EXPECTED_RATIO", QString::number(ratio));
+    const ChildResult result = ChildProcess::run("overlayRatioOfTheSession", env);
+    QVERIFY2(result.exitCode == 0, result.output.constData());
 }
 
 VELQUOR_TEST_MAIN(TestScreenShooter)
