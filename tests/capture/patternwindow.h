@@ -1,7 +1,11 @@
 #pragma once
 
+#include "screengrabberx11.h"
+
+#include <QDebug>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 
 // A frameless window that shows a picture in which every pixel of a screen
@@ -33,6 +37,39 @@ public:
     {
         setGeometry(geometry);
         setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    // Shows the window and waits until the root window really holds the
+    // pattern.
+    bool showOnScreen()
+    {
+        show();
+        if (!QTest::qWaitForWindowExposed(this))
+            return false;
+        const qreal ratio = devicePixelRatioF();
+        const QPoint probe(qRound(37 * ratio), qRound(53 * ratio));
+        for (int i = 0; i < 200; ++i) {
+            const QImage pixel = ScreenGrabberX11::grabRootRect(QRect(probe, QSize(1, 1)));
+            if (!pixel.isNull() && (pixel.pixel(0, 0) | 0xff000000u) == colorAt(probe.x(), probe.y()))
+                return true;
+            QTest::qWait(10);
+        }
+        return false;
+    }
+
+    // The image is the pattern from the given origin on, pixel by pixel.
+    static bool matches(const QImage& image, const QPoint& origin)
+    {
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < rgb.height(); ++y) {
+            for (int x = 0; x < rgb.width(); ++x) {
+                if ((rgb.pixel(x, y) | 0xff000000u) != colorAt(origin.x() + x, origin.y() + y)) {
+                    qWarning() << "pixel" << x << y << "differs";
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
 protected:

@@ -12,38 +12,6 @@
 
 namespace {
 
-// Shows the pattern over the primary screen and waits until the root
-// window really holds it.
-bool showPattern(PatternWindow& window)
-{
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return false;
-    const qreal ratio = window.devicePixelRatioF();
-    const QPoint probe(qRound(37 * ratio), qRound(53 * ratio));
-    for (int i = 0; i < 200; ++i) {
-        const QImage pixel = ScreenGrabberX11::grabRootRect(QRect(probe, QSize(1, 1)));
-        if (!pixel.isNull() && (pixel.pixel(0, 0) | 0xff000000u) == PatternWindow::colorAt(probe.x(), probe.y()))
-            return true;
-        QTest::qWait(10);
-    }
-    return false;
-}
-
-bool samePixels(const QImage& image, const QPoint& origin)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
-        for (int x = 0; x < rgb.width(); ++x) {
-            if ((rgb.pixel(x, y) | 0xff000000u) != PatternWindow::colorAt(origin.x() + x, origin.y() + y)) {
-                qWarning() << "pixel" << x << y << "differs";
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 void setRootResources(const QByteArray& text)
 {
     xcb_connection_t* connection = QX11Info::connection();
@@ -74,13 +42,13 @@ VELQUOR_CHILD_CASE(grabAtRatioTwo)
     QScreen* screen = QGuiApplication::primaryScreen();
     CHILD_COMPARE(screen->devicePixelRatio(), 2.0);
     PatternWindow window(screen->geometry());
-    CHILD_VERIFY(showPattern(window));
+    CHILD_VERIFY(window.showOnScreen());
     const QList<Screenshot> shots = grabNow();
     CHILD_COMPARE(shots.size(), 1);
     CHILD_COMPARE(shots.first().geometry, screen->geometry());
     CHILD_COMPARE(shots.first().pixmap.size(), screen->geometry().size() * 2);
     CHILD_COMPARE(shots.first().pixmap.devicePixelRatio(), 2.0);
-    CHILD_VERIFY(samePixels(shots.first().pixmap.toImage().copy(100, 80, 300, 200), QPoint(100, 80)));
+    CHILD_VERIFY(PatternWindow::matches(shots.first().pixmap.toImage().copy(100, 80, 300, 200), QPoint(100, 80)));
     return 0;
 }
 
@@ -103,7 +71,7 @@ void TestScreenGrabber::grabsEveryScreenOnceAndLater()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     PatternWindow window(screen->geometry());
-    QVERIFY(showPattern(window));
+    QVERIFY(window.showOnScreen());
 
     const QList<Screenshot> shots = grabNow();
     QCOMPARE(shots.size(), QGuiApplication::screens().size());
@@ -112,23 +80,23 @@ void TestScreenGrabber::grabsEveryScreenOnceAndLater()
     QCOMPARE(shot.geometry, screen->geometry());
     QCOMPARE(shot.pixmap.size(), screen->geometry().size());
     QCOMPARE(shot.pixmap.devicePixelRatio(), 1.0);
-    QVERIFY(samePixels(shot.pixmap.toImage().copy(0, 0, 400, 300), QPoint(0, 0)));
-    QVERIFY(samePixels(shot.pixmap.toImage().copy(1500, 700, 300, 300), QPoint(1500, 700)));
+    QVERIFY(PatternWindow::matches(shot.pixmap.toImage().copy(0, 0, 400, 300), QPoint(0, 0)));
+    QVERIFY(PatternWindow::matches(shot.pixmap.toImage().copy(1500, 700, 300, 300), QPoint(1500, 700)));
 }
 
 void TestScreenGrabber::rootWindowReadsInOnePieceAndInTiles()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     PatternWindow window(screen->geometry());
-    QVERIFY(showPattern(window));
+    QVERIFY(window.showOnScreen());
 
     const QRect rect(130, 70, 450, 430); // not a multiple of the tile size
     const QImage whole = ScreenGrabberX11::grabRootRect(rect);
     QCOMPARE(whole.size(), rect.size());
-    QVERIFY(samePixels(whole, rect.topLeft()));
+    QVERIFY(PatternWindow::matches(whole, rect.topLeft()));
     const QImage tiled = ScreenGrabberX11::grabRootTiles(rect, 200);
     QCOMPARE(tiled.size(), rect.size());
-    QVERIFY(samePixels(tiled, rect.topLeft()));
+    QVERIFY(PatternWindow::matches(tiled, rect.topLeft()));
 
     // Outside the root window nothing can be read.
     QVERIFY(ScreenGrabberX11::grabRootRect(QRect(screen->geometry().bottomRight(), QSize(50, 50))).isNull());

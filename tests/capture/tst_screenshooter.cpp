@@ -30,34 +30,6 @@ bool xdotool(const QStringList& arguments)
     return QProcess::execute("xdotool", arguments) == 0;
 }
 
-bool showPattern(PatternWindow& window)
-{
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return false;
-    for (int i = 0; i < 200; ++i) {
-        const QImage pixel = ScreenGrabberX11::grabRootRect(QRect(333, 222, 1, 1));
-        if (!pixel.isNull() && (pixel.pixel(0, 0) | 0xff000000u) == PatternWindow::colorAt(333, 222))
-            return true;
-        QTest::qWait(10);
-    }
-    return false;
-}
-
-bool samePixels(const QImage& image, const QPoint& origin)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
-        for (int x = 0; x < rgb.width(); ++x) {
-            if ((rgb.pixel(x, y) | 0xff000000u) != PatternWindow::colorAt(origin.x() + x, origin.y() + y)) {
-                qWarning() << "pixel" << x << y << "differs";
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 // Overlays are up, painted and hold the keyboard focus.
 bool overlaysReady(const QList<ScreenShooterDialog*>& dialogs)
 {
@@ -100,7 +72,7 @@ VELQUOR_CHILD_CASE(dragAtRatioTwo)
     QScreen* screen = QGuiApplication::primaryScreen();
     CHILD_COMPARE(screen->devicePixelRatio(), 2.0);
     PatternWindow window(screen->geometry());
-    CHILD_VERIFY(showPattern(window));
+    CHILD_VERIFY(window.showOnScreen());
     ScreenShooter shooter;
     QSignalSpy ready(&shooter, &ScreenShooter::screenshotReady);
     shooter.makeScreenshot();
@@ -114,7 +86,7 @@ VELQUOR_CHILD_CASE(dragAtRatioTwo)
     const QPixmap picture = ready.first().first().value<QPixmap>();
     CHILD_COMPARE(picture.devicePixelRatio(), 2.0);
     CHILD_COMPARE(picture.size(), QSize(403, 303));
-    CHILD_VERIFY(samePixels(picture.toImage(), QPoint(200, 100)));
+    CHILD_VERIFY(PatternWindow::matches(picture.toImage(), QPoint(200, 100)));
     return 0;
 }
 
@@ -157,7 +129,7 @@ void TestScreenShooter::cleanup()
 void TestScreenShooter::dragReturnsTheFramedRegion()
 {
     PatternWindow window(QGuiApplication::primaryScreen()->geometry());
-    QVERIFY(showPattern(window));
+    QVERIFY(window.showOnScreen());
     ScreenShooter shooter;
     QSignalSpy ready(&shooter, &ScreenShooter::screenshotReady);
     shooter.makeScreenshot();
@@ -181,7 +153,7 @@ void TestScreenShooter::dragReturnsTheFramedRegion()
     QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
     const QPixmap picture = ready.first().first().value<QPixmap>();
     QCOMPARE(picture.size(), QSize(201, 151));
-    QVERIFY(samePixels(picture.toImage(), QPoint(100, 100)));
+    QVERIFY(PatternWindow::matches(picture.toImage(), QPoint(100, 100)));
     QTRY_VERIFY(shooter.dialogs().isEmpty());
 }
 
@@ -224,7 +196,7 @@ void TestScreenShooter::escapeClosesEveryOverlay()
 void TestScreenShooter::dragIntoTheNextScreenIsCutToTheFirst()
 {
     PatternWindow window(QGuiApplication::primaryScreen()->geometry());
-    QVERIFY(showPattern(window));
+    QVERIFY(window.showOnScreen());
     TestableShooter shooter;
     QSignalSpy ready(&shooter, &ScreenShooter::screenshotReady);
     shooter.openDialogs(halves(false));
@@ -244,7 +216,7 @@ void TestScreenShooter::dragIntoTheNextScreenIsCutToTheFirst()
     }
     QCOMPARE(pictures.size(), 1);
     QCOMPARE(pictures.first().size(), QSize(60, 101));
-    QVERIFY(samePixels(pictures.first().toImage(), QPoint(900, 100)));
+    QVERIFY(PatternWindow::matches(pictures.first().toImage(), QPoint(900, 100)));
     QTRY_VERIFY(shooter.dialogs().isEmpty());
 }
 
