@@ -141,6 +141,11 @@ void TestScreenShooter::dragReturnsTheFramedRegion()
     QVERIFY(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(dialog->geometry(), QGuiApplication::primaryScreen()->geometry());
     QCOMPARE(dialog->windowTitle(), QCoreApplication::applicationName());
+    // The overlay stays where its screen is.
+    dialog->move(30, 40);
+    QTRY_COMPARE(dialog->pos(), QPoint(0, 0));
+    dialog->resize(300, 200);
+    QTRY_COMPARE(dialog->size(), QGuiApplication::primaryScreen()->geometry().size());
 
     // The overlay shows the screen in grey.
     QTRY_VERIFY(ScreenGrabberX11::grabRootRect(QRect(500, 500, 1, 1)).pixel(0, 0) != PatternWindow::colorAt(500, 500));
@@ -149,7 +154,18 @@ void TestScreenShooter::dragReturnsTheFramedRegion()
     QCOMPARE(qGreen(shown), qBlue(shown));
 
     QVERIFY(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "200", "180", "mousemove", "300",
-                     "250", "mouseup", "1"}));
+                     "250"}));
+    // While dragging, the framed region shows in colour inside a red frame.
+    const auto rootPixel = [](int x, int y) {
+        return ScreenGrabberX11::grabRootRect(QRect(x, y, 1, 1)).pixel(0, 0) | 0xff000000u;
+    };
+    QTRY_COMPARE(rootPixel(150, 200), PatternWindow::colorAt(150, 200));
+    QCOMPARE(rootPixel(300, 249), PatternWindow::colorAt(300, 249));
+    for (const QPoint& edge : {QPoint(100, 150), QPoint(200, 100), QPoint(301, 200), QPoint(200, 251)})
+        QCOMPARE(rootPixel(edge.x(), edge.y()), QColor(Qt::red).rgb());
+    QVERIFY(rootPixel(350, 200) != PatternWindow::colorAt(350, 200));
+    QVERIFY(ready.isEmpty());
+    QVERIFY(xdotool({"mouseup", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
     const QPixmap picture = ready.first().first().value<QPixmap>();
     QCOMPARE(picture.size(), QSize(201, 151));
