@@ -100,9 +100,29 @@ class TestEditorPage : public QObject
 {
     Q_OBJECT
 
+    // One page for all cases: loading it compiles the chemistry module.
+    std::unique_ptr<Page> shared;
+
 private slots:
+    void initTestCase()
+    {
+        shared.reset(new Page(WebViewWrapper::ScrollBars, QSize(900, 900)));
+        shared->view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shared->view.get()));
+        QVERIFY(shared->load());
+    }
+
+    void cleanupTestCase()
+    {
+        shared.reset();
+    }
+
     void init()
     {
+        if (shared) {
+            shared->bridge->setFontSize(WebViewWrapper::defaultFontSize());
+            shared->view->resize(900, 900);
+        }
         settings::kShowMathmlWord.setValue(true);
         settings::kShowMathml.setValue(true);
         settings::kShowAsciiMath.setValue(true);
@@ -112,8 +132,7 @@ private slots:
 
     void pageReportsReadyWithChemistry()
     {
-        Page page;
-        QVERIFY(page.load());
+        Page& page = *shared;
         QCOMPARE(page.view->title(), WebViewWrapper::kReadyTitle);
         for (const char* function : {"setText", "setFontSize", "turnOnMaxHeight", "turnOffMaxHeight", "getFormats"})
             QCOMPARE(evaluate(page.view.get(), QStringLiteral("typeof window.%1").arg(QLatin1String(function))).toString(),
@@ -124,8 +143,7 @@ private slots:
 
     void latexExpression()
     {
-        Page page;
-        QVERIFY(page.load());
+        Page& page = *shared;
         ContentInfo info;
         QJsonObject object;
         QVERIFY(page.render([&]() { page.bridge->setLatex(QStringLiteral("x^2"), false); }, &info, &object));
@@ -147,8 +165,7 @@ private slots:
         settings::kShowMathml.setValue(false);
         settings::kShowAsciiMath.setValue(false);
         settings::kShowMathmlWord.setValue(false);
-        Page page;
-        QVERIFY(page.load());
+        Page& page = *shared;
         ContentInfo info;
         QJsonObject object;
         QVERIFY(page.render([&]() { page.bridge->setLatex(QStringLiteral("\\frac{1}{2}"), false); }, &info, &object));
@@ -159,8 +176,7 @@ private slots:
 
     void invalidLatexStillHasASize()
     {
-        Page page;
-        QVERIFY(page.load());
+        Page& page = *shared;
         QTest::ignoreMessage(QtWarningMsg, "[WebViewWrapper] Invalid latex");
         ContentInfo info;
         QJsonObject object;
@@ -171,8 +187,7 @@ private slots:
 
     void markdownWithTableAndChemistry()
     {
-        Page page;
-        QVERIFY(page.load());
+        Page& page = *shared;
         ContentInfo info;
         QJsonObject object;
         const QString text = QStringLiteral(
@@ -219,8 +234,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, expressions);
         settings::kShowMathml.setValue(true);
-        Page page;
-        QVERIFY(page.load());
+        Page& page = *shared;
         ContentInfo info;
         QJsonObject object;
         QVERIFY(page.render([&]() { page.bridge->setText(text, false, false, false); }, &info, &object));
@@ -232,8 +246,8 @@ private slots:
 
     void measuringLaysOutAtHalfTheScreen()
     {
-        Page page(0, QSize(1800, 600));
-        QVERIFY(page.load());
+        Page& page = *shared;
+        page.view->resize(1800, 600);
         ContentInfo info;
         QJsonObject object;
         QString longText;
@@ -247,8 +261,7 @@ private slots:
 
     void fontSizeScalesTheResult()
     {
-        Page page;
-        QVERIFY(page.load());
+        Page& page = *shared;
         ContentInfo small, large;
         QJsonObject object;
         QVERIFY(page.render([&]() { page.bridge->setLatex(QStringLiteral("a+b"), false); }, &small, &object));
@@ -260,12 +273,12 @@ private slots:
 
     void screenshotOfAMixedResult()
     {
-        Page page(WebViewWrapper::ScrollBars, QSize(900, 900));
-        page.view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page.view.get()));
-        QVERIFY(page.load());
+        Page& page = *shared;
         ContentInfo info;
         QJsonObject object;
+        // A blank page first, so that the grab below waits for the new content.
+        QVERIFY(page.render([&]() { page.bridge->setText(QStringLiteral(" "), false, false, false); }, &info, &object));
+        QVERIFY(QTest::qWaitFor([&]() { return qGray(page.view->grab().toImage().pixel(20, 20)) > 200; }, 10000));
         QVERIFY(page.render([&]() { page.bridge->setText(QString::fromUtf8(kMixedResult), false, false, false); }, &info,
                             &object));
         QVERIFY(!info.failed);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "contentinfo.h"
+#include "imagerenderjob.h"
+
+#include <QColor>
+#include <QImage>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QRect>
+#include <QUrl>
+
+class QWebEngineView;
+class QWidget;
+class WebViewWrapper;
+
+// Renders a result (one LaTeX expression or a Markdown text) into a picture
+// with an export preset, on its own web view kept outside the visible area
+// of its parent: the page is copied in tiles of at most 1000 x 1000 pixels,
+// then trimmed, recoloured, framed and stamped with the preset's resolution.
+class ImageCreator : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The view becomes a child of `parent`, which owns it.
+    ImageCreator(const QUrl& page, QWidget* parent);
+    ~ImageCreator() override;
+
+    // False for an empty text (nothing happens); otherwise the job starts,
+    // or waits for the running render's next step, replacing a waiting one.
+    bool createImage(ImageRenderJob job);
+    // The render in progress ends at its next step with a null image.
+    void cancel();
+    bool isCancelled() const { return cancelled; }
+
+    WebViewWrapper* bridge() const { return wrapper; }
+
+signals:
+    // Once for every render that ends: the picture, or a null image when the
+    // render failed, ran out of memory or was cancelled.
+    void imageReady(QImage image);
+
+private:
+    void startJob(const ImageRenderJob& job);
+    void onResultApplied(ContentInfo info);
+    bool interrupted();
+    void positionPage();
+    void renderTile();
+    void finishImage();
+    void endRender(const QImage& image);
+    QColor pageBackground(const Preset& preset) const;
+
+    QPointer<QWebEngineView> view;
+    WebViewWrapper* wrapper = nullptr;
+    ImageRenderJob currentJob;
+    ImageRenderJob queuedJob;
+    bool cancelled = false;
+    QPixmap canvas;
+    QSize canvasSize;
+    QRect tile;
+    QRect screenRect;
+};

@@ -1,0 +1,275 @@
+// The off-screen renderer: tiles and job handling on a fake page, real
+// pictures on the result editor page.
+#include "testmain.h"
+
+#include "editorpage.h"
+#include "imagecreator.h"
+#include "webviewwrapper.h"
+
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <memory>
+
+namespace {
+
+const QUrl kFakePage(QStringLiteral("qrc:/fakeimage/editor.html"));
+
+QVariant evaluate(QWebEngineView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&]() { return done; }, 10000))
+        qWarning() << "script did not answer:" << script;
+    return result;
+}
+
+// Black text on white, 12 pt at 96 dpi.
+Preset opaquePreset()
+{
+    Preset preset(QStringLiteral("test"), ImageFormat::Png, 12, 96, 0, 1, QString());
+    return preset;
+}
+
+ImageRenderJob job(const QString& text, bool markdown, const Preset& preset, bool noMargin = false)
+{
+    ImageRenderJob j;
+    j.text = text;
+    j.markdown = markdown;
+    j.noMargin = noMargin;
+    j.preset = preset;
+    return j;
+}
+
+// The bounding box of the pixels that differ from the colour (alpha included).
+QRect contentBox(const QImage& image, QRgb background)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+struct Renderer
+{
+    std::unique_ptr<QWidget> parent{new QWidget};
+    ImageCreator* creator = nullptr;
+    std::unique_ptr<ImageCreator> owner;
+
+    explicit Renderer(const QUrl& page)
+    {
+        parent->resize(400, 300);
+        parent->show();
+        owner.reset(new ImageCreator(page, parent.get()));
+        creator = owner.get();
+    }
+
+    QWebEngineView* view() const { return parent->findChild<QWebEngineView*>(); }
+
+    bool load()
+    {
+        if (creator->bridge()->isLoaded())
+            return true;
+        QSignalSpy spy(creator->bridge(), &WebViewWrapper::loadFinished);
+        return spy.wait(30000);
+    }
+};
+
+} // namespace
+
+class TestImageCreator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void viewLiesOutsideTheParent()
+    {
+        Renderer r(kFakePage);
+        QVERIFY(r.view());
+        QCOMPARE(r.view()->geometry(), QRect(5000, 0, 100, 100));
+    }
+
+    void emptyTextIsNoJob()
+    {
+        Renderer r(kFakePage);
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QVERIFY(!r.creator->createImage(job(QString(), true, Preset())));
+        QVERIFY(!ready.wait(300));
+    }
+
+    void largeResultsAreCopiedInTiles_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVariantList>("positions");
+
+        QTest::newRow("three columns")
+            << "size:2459x500"
+            << QVariantList{QVariantList{0, 0, 2499}, QVariantList{-833, 0, 2499}, QVariantList{-1666, 0, 2499}};
+        QTest::newRow("three rows")
+            << "size:800x2500"
+            << QVariantList{QVariantList{0, 0, 842}, QVariantList{0, -1000, 842}, QVariantList{0, -2000, 842}};
+        QTest::newRow("one tile") << "size:100x40" << QVariantList{QVariantList{0, 0, 142}};
+    }
+
+    void largeResultsAreCopiedInTiles()
+    {
+        QFETCH(QString, text);
+        QFETCH(QVariantList, positions);
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QVERIFY(r.creator->createImage(job(text, true, opaquePreset(), true)));
+        QVERIFY(ready.wait(30000));
+        const QImage image = ready.at(0).at(0).value<QImage>();
+        QVERIFY(!image.isNull());
+
+        QVariantList seen;
+        for (const QVariant& p : evaluate(r.view(), QStringLiteral("window.positions")).toList()) {
+            QVariantList ints;
+            for (const QVariant& v : p.toList())
+                ints << v.toInt();
+            seen << QVariant(ints);
+        }
+        QCOMPARE(seen, positions);
+    }
+
+    void failedRenderGivesANullImage()
+    {
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Invalid size of result")));
+        QVERIFY(r.creator->createImage(job(QStringLiteral("fail"), true, opaquePreset())));
+        QVERIFY(ready.wait(30000));
+        QVERIFY(ready.at(0).at(0).value<QImage>().isNull());
+        QVERIFY(!r.creator->isCancelled());
+        // Usable afterwards.
+        QVERIFY(r.creator->createImage(job(QStringLiteral("size:60x30"), true, opaquePreset())));
+        QVERIFY(ready.wait(30000));
+        QVERIFY(!ready.at(1).at(0).value<QImage>().isNull());
+    }
+
+    void newerJobsReplaceWaitingOnes()
+    {
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QVERIFY(r.creator->createImage(job(QStringLiteral("size:100x30"), true, opaquePreset(), true)));
+        QVERIFY(r.creator->createImage(job(QStringLiteral("size:300x30"), true, opaquePreset(), true)));
+        QVERIFY(r.creator->createImage(job(QStringLiteral("size:500x30"), true, opaquePreset(), true)));
+        QVERIFY(ready.wait(30000));
+        QVERIFY(!ready.wait(1000));
+        QCOMPARE(ready.count(), 1);
+        const QImage image = ready.at(0).at(0).value<QImage>();
+        const QRect box = contentBox(image, qRgb(255, 255, 255));
+        QVERIFY2(qAbs(box.width() - 500) <= 2, qPrintable(QString::number(box.width())));
+        QVERIFY2(qAbs(box.height() - 30) <= 2, qPrintable(QString::number(box.height())));
+    }
+
+    void cancelEndsTheRenderWithANullImage()
+    {
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QVERIFY(r.creator->createImage(job(QStringLiteral("size:2459x500"), true, opaquePreset())));
+        r.creator->cancel();
+        QVERIFY(r.creator->isCancelled());
+        QVERIFY(ready.wait(30000));
+        QVERIFY(!ready.wait(1000));
+        QCOMPARE(ready.count(), 1);
+        QVERIFY(ready.at(0).at(0).value<QImage>().isNull());
+        QVERIFY(r.creator->isCancelled());
+    }
+
+    void jobAfterACancelTakesOver()
+    {
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QVERIFY(r.creator->createImage(job(QStringLiteral("size:100x30"), true, opaquePreset(), true)));
+        r.creator->cancel();
+        QVERIFY(r.creator->createImage(job(QStringLiteral("size:200x30"), true, opaquePreset(), true)));
+        QVERIFY(!r.creator->isCancelled());
+        QVERIFY(ready.wait(30000));
+        QVERIFY(!ready.wait(1000));
+        QCOMPARE(ready.count(), 1);
+        const QImage image = ready.at(0).at(0).value<QImage>();
+        QVERIFY(!image.isNull());
+        QVERIFY(qAbs(contentBox(image, qRgb(255, 255, 255)).width() - 200) <= 2);
+    }
+
+    void realRenderWithAPreset_data()
+    {
+        QTest::addColumn<Preset>("preset");
+        QTest::addColumn<bool>("transparent");
+
+        QTest::newRow("default: 12 pt, 600 dpi, black on transparent") << Preset() << true;
+        Preset custom(QStringLiteral("custom"), ImageFormat::Png, 24, 150, 3, 3, QString());
+        custom.setCustomTextColor(QColor(200, 0, 0));
+        custom.setCustomBackgroundColor(QColor(0, 0, 160));
+        QTest::newRow("red on blue, 24 pt, 150 dpi") << custom << false;
+    }
+
+    void realRenderWithAPreset()
+    {
+        QFETCH(Preset, preset);
+        QFETCH(bool, transparent);
+        Renderer r(utils::editorPageUrl());
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QVERIFY(r.creator->createImage(job(QStringLiteral("x^2"), false, preset)));
+        QVERIFY(ready.wait(60000));
+        const QImage image = ready.at(0).at(0).value<QImage>().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!image.isNull());
+        const int dpm = static_cast<int>(preset.dpi / 0.0254);
+        QCOMPARE(image.dotsPerMeterX(), dpm);
+        QCOMPARE(image.dotsPerMeterY(), dpm);
+        image.save(QStringLiteral(VELQUOR_BUILD_DIR "/imagecreator-%1.png").arg(transparent ? "transparent" : "custom"));
+
+        const QRgb corner = image.pixel(0, 0);
+        const QRgb ink = preset.textColor().rgb();
+        if (transparent)
+            QCOMPARE(qAlpha(corner), 0);
+        else
+            QCOMPARE(corner, preset.backgroundColor().rgb());
+
+        // The content is trimmed to the 10-pixel margin on every side.
+        const QRect box = contentBox(image, corner);
+        QVERIFY(!box.isEmpty());
+        QVERIFY2(box.left() >= 10 && box.left() <= 12 && box.top() >= 10 && box.top() <= 12,
+                 qPrintable(QStringLiteral("%1,%2").arg(box.left()).arg(box.top())));
+        QVERIFY2(image.width() - box.right() - 1 >= 10 && image.width() - box.right() - 1 <= 12,
+                 qPrintable(QStringLiteral("%1 of %2").arg(box.right()).arg(image.width())));
+        QVERIFY(image.height() - box.bottom() - 1 >= 10 && image.height() - box.bottom() - 1 <= 12);
+
+        // "x²" at the preset's size: at 600 dpi the 71-pixel font makes it wide.
+        const int fontPixels = static_cast<int>(preset.dpi / 96.0 * preset.fontSize * 0.95);
+        QVERIFY2(box.width() > fontPixels && box.width() < fontPixels * 3,
+                 qPrintable(QStringLiteral("%1 for %2 px").arg(box.width()).arg(fontPixels)));
+
+        // The ink is the preset's text colour (edges are smoothed).
+        int inked = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qAlpha(p) == 255
+                    && qAbs(qRed(p) - qRed(ink)) + qAbs(qGreen(p) - qGreen(ink)) + qAbs(qBlue(p) - qBlue(ink)) < 40)
+                    ++inked;
+            }
+        QVERIFY2(inked > 20, qPrintable(QString::number(inked)));
+
+        // The page is back to its defaults afterwards.
+        QTRY_COMPARE(evaluate(r.view(), QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(),
+                     QStringLiteral("rgb(255, 255, 255)"));
+    }
+};
+
+VELQUOR_TEST_MAIN(TestImageCreator)
+#include "tst_imagecreator.moc"
