@@ -126,6 +126,8 @@ void ScreenShooterDialog::keyPressEvent(QKeyEvent* event)
 void ScreenShooterDialog::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event)
+    if (!m_keyboardGrabbed)
+        grabKeyboardNow();
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_grey);
     if (!m_selecting)
@@ -160,37 +162,43 @@ void ScreenShooterDialog::showEvent(QShowEvent* event)
 }
 
 // Escape must work before the first click, so the overlay activates itself
-// and grabs the keyboard; the grab fails until the window is viewable, so
-// it is retried for a short while.
+// and grabs the keyboard. The grab fails until the window is viewable: it
+// is tried again at the first paint (the window has just been exposed) and,
+// should that fail too, for a short while from a timer.
 void ScreenShooterDialog::takeKeyboard()
 {
     activateWindow();
-    if (windowHandle() && windowHandle()->setKeyboardGrabEnabled(true))
+    if (grabKeyboardNow())
         return;
     if (!m_keyboardRetry) {
         m_keyboardRetry = new QTimer(this);
         m_keyboardRetry->setInterval(kKeyboardRetryMs);
-        m_keyboardRetry->setProperty("attempts", 0);
         connect(m_keyboardRetry, &QTimer::timeout, this, [this] {
-            const int attempts = m_keyboardRetry->property("attempts").toInt() + 1;
-            m_keyboardRetry->setProperty("attempts", attempts);
-            if (!isVisible() || attempts >= kKeyboardAttempts
-                || (windowHandle() && windowHandle()->setKeyboardGrabEnabled(true))) {
+            if (!isVisible() || ++m_keyboardAttempts >= kKeyboardAttempts || grabKeyboardNow())
                 m_keyboardRetry->stop();
-                if (isVisible())
-                    activateWindow();
-            }
         });
     }
     m_keyboardRetry->start();
+}
+
+bool ScreenShooterDialog::grabKeyboardNow()
+{
+    if (!m_keyboardGrabbed && isVisible() && windowHandle() && windowHandle()->setKeyboardGrabEnabled(true)) {
+        m_keyboardGrabbed = true;
+        activateWindow();
+        if (m_keyboardRetry)
+            m_keyboardRetry->stop();
+    }
+    return m_keyboardGrabbed;
 }
 
 void ScreenShooterDialog::closeEvent(QCloseEvent* event)
 {
     if (m_keyboardRetry)
         m_keyboardRetry->stop();
-    if (windowHandle())
+    if (m_keyboardGrabbed && windowHandle())
         windowHandle()->setKeyboardGrabEnabled(false);
+    m_keyboardGrabbed = false;
     emit closed();
     event->accept();
 }

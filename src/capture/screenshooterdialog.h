@@ -48,6 +48,7 @@ protected:
 private:
     void finishSelection();
     void takeKeyboard();
+    bool grabKeyboardNow();
 
     Screenshot m_screenshot;
     double m_ratio = 1.0;
@@ -57,4 +58,6 @@ private:
     bool m_pressed = false;
     bool m_selecting = false;
     QTimer* m_keyboardRetry = nullptr;
+    int m_keyboardAttempts = 0;
+    bool m_keyboardGrabbed = false;
 };

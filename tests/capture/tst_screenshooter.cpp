@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
 namespace {
 
 // Polls until the condition holds, for child cases where QTRY can't return
@@ -64,6 +66,66 @@ QList<Screenshot> halves(bool mirrored)
     return shots;
 }
 
+// A window of another X client that takes the input focus.
+class ForeignWindow
+{
+public:
+    ForeignWindow()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t values[] = {1};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 1500, 800, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    ~ForeignWindow() { xcb_disconnect(m_connection); }
+
+    bool takeFocus()
+    {
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, m_window), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (viewable) {
+                xcb_generic_error_t* error = xcb_request_check(
+                    m_connection, xcb_set_input_focus_checked(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, m_window,
+                                                              XCB_CURRENT_TIME));
+                free(error);
+                xcb_get_input_focus_reply_t* focus =
+                    xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+                const bool focused = focus && focus->focus == m_window;
+                free(focus);
+                return !error && focused;
+            }
+            QTest::qWait(10);
+        }
+        return false;
+    }
+
+    int grabStatus()
+    {
+        xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+            m_connection,
+            xcb_grab_keyboard(m_connection, 0, m_window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        const int status = reply ? reply->status : -1;
+        free(reply);
+        if (status == XCB_GRAB_STATUS_SUCCESS)
+            xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        return status;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window = 0;
+};
+
 } // namespace
 
 // At a scale factor of 2 a drag over the overlay crops the physical pixels.
@@ -114,6 +176,7 @@ private slots:
     void dragAtRatioTwoCropsPhysicalPixels();
     void tooSmallDragGivesNoPicture();
     void escapeClosesEveryOverlay();
+    void escapeReachesTheOverlayWhenAnotherWindowHasFocus();
     void dragIntoTheNextScreenIsCutToTheFirst();
     void mirroredScreensGetOneOverlay();
     void newCaptureClosesOpenOverlays();
@@ -207,6 +270,26 @@ void TestScreenShooter::escapeClosesEveryOverlay()
     QVERIFY(ready.size() >= 1);
     for (const QList<QVariant>& emitted : ready)
         QVERIFY(emitted.first().value<QPixmap>().isNull());
+}
+
+// The overlay holds the keyboard, so Escape works before any click even
+// when another program has taken the focus.
+void TestScreenShooter::escapeReachesTheOverlayWhenAnotherWindowHasFocus()
+{
+    ScreenShooter shooter;
+    QSignalSpy ready(&shooter, &ScreenShooter::screenshotReady);
+    shooter.makeScreenshot();
+    QTRY_COMPARE_WITH_TIMEOUT(shooter.dialogs().size(), 1, 10000);
+    QVERIFY(overlaysReady(shooter.dialogs()));
+    ForeignWindow other;
+    QVERIFY(other.takeFocus());
+    QCOMPARE(other.grabStatus(), int(XCB_GRAB_STATUS_ALREADY_GRABBED));
+    QVERIFY(xdotool({"key", "Escape"}));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+    QVERIFY(ready.first().first().value<QPixmap>().isNull());
+    QTRY_VERIFY(shooter.dialogs().isEmpty());
+    // Closed, the overlay gives the keyboard back.
+    QTRY_COMPARE(other.grabStatus(), int(XCB_GRAB_STATUS_SUCCESS));
 }
 
 void TestScreenShooter::dragIntoTheNextScreenIsCutToTheFirst()
