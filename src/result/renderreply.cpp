@@ -4,14 +4,14 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-namespace {
-
-QString describe(const QVariant& value)
+QString describeVariant(const QVariant& value)
 {
     QString text;
     QDebug(&text).nospace() << value;
     return text;
 }
+
+namespace {
 
 // -1 unless the value is a number: a floating-point value is truncated
 // toward zero, an integer used as it is.
@@ -37,25 +37,25 @@ RenderReply RenderReply::read(const QVariant& reply)
 {
     RenderReply result;
     if (!reply.isValid() || reply.isNull()) {
-        result.warning = QStringLiteral("No valid result: ") + describe(reply);
+        result.warning = QStringLiteral("No valid result: ") + describeVariant(reply);
         return result;
     }
     const QVariantList list = reply.toList();
     if (reply.type() != QVariant::List || list.size() != 2 || list.at(0).type() != QVariant::Bool
         || list.at(1).type() != QVariant::Map) {
-        result.warning = QStringLiteral("Invalid result type: ") + describe(reply);
+        result.warning = QStringLiteral("Invalid result type: ") + describeVariant(reply);
         return result;
     }
     result.invalidLatex = list.at(0).toBool();
     const QVariantMap map = list.at(1).toMap();
     if (!map.contains(QStringLiteral("height")) || !map.contains(QStringLiteral("width"))) {
-        result.warning = QStringLiteral("No height or width in result, map: ") + describe(map);
+        result.warning = QStringLiteral("No height or width in result, map: ") + describeVariant(map);
         return result;
     }
     const int height = readDimension(map.value(QStringLiteral("height")));
     const int width = readDimension(map.value(QStringLiteral("width")));
     if (height == -1 || width == -1) {
-        result.warning = QStringLiteral("Invalid size of result, map: ") + describe(map);
+        result.warning = QStringLiteral("Invalid size of result, map: ") + describeVariant(map);
         return result;
     }
     result.info.failed = false;

@@ -17,6 +17,9 @@ struct RenderReply
     static RenderReply read(const QVariant& reply);
 };
 
+// A value as the log shows it.
+QString describeVariant(const QVariant& value);
+
 // A JavaScript string literal body that gives back exactly the text: quotes,
 // backslashes, line and paragraph separators, control characters and lone
 // surrogates are written as escapes, everything else as it is.

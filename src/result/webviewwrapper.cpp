@@ -24,13 +24,6 @@ const char* boolText(bool value)
     return value ? "true" : "false";
 }
 
-QString describe(const QVariant& value)
-{
-    QString text;
-    QDebug(&text).nospace() << value;
-    return text;
-}
-
 } // namespace
 
 WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags)
@@ -91,7 +84,7 @@ void WebViewWrapper::onLoadFinished(bool ok, bool selectable)
         if (!self)
             return;
         if (reply.type() != QVariant::Bool || !reply.toBool())
-            qWarning().noquote() << "[WebViewWrapper] Failed set font, result: " + describe(reply);
+            qWarning().noquote() << "[WebViewWrapper] Failed set font, result: " + describeVariant(reply);
     });
     if (colorsPending)
         applyColors();

@@ -1,6 +1,8 @@
 // The real result editor page in Qt WebEngine: renders, sizes and formats.
 #include "testmain.h"
 
+#include "pagescript.h"
+
 #include "settingskeys.h"
 #include "webviewwrapper.h"
 
@@ -34,18 +36,6 @@ const char kMixedResult[] =
     "\n"
     "```smiles\nCCO\n```\n";
 
-QVariant evaluate(QWebEngineView* view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&]() { return done; }, 10000))
-        qWarning() << "script did not answer:" << script;
-    return result;
-}
 
 // type -> values, in page order
 QMultiMap<QString, QString> formatsOf(const QJsonObject& object)
@@ -242,6 +232,74 @@ private slots:
         QCOMPARE(formatsOf(object).values(QStringLiteral("mathml")).size(), expressions);
         QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('mjx-container').length")).toInt(),
                  expressions);
+    }
+
+    void chemistryInEveryForm_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("smiles");
+        QTest::addColumn<QStringList>("cxsmiles");
+        QTest::addColumn<int>("drawings");
+
+        QTest::newRow("smiles block") << "```smiles\nc1ccccc1\n```" << QStringList{"c1ccccc1"} << QStringList{} << 1;
+        QTest::newRow("cxsmiles block") << "```cxsmiles\nCC(O)C |r|\n```" << QStringList{"CC(C)O"}
+                                        << QStringList{"CC(O)C |r|"} << 1;
+        QTest::newRow("smiles tag") << "Ethanol: <smiles>CCO</smiles>" << QStringList{"CCO"} << QStringList{} << 1;
+        QTest::newRow("tag in capitals") << "<SMILES>O=C=O</SMILES>" << QStringList{"O=C=O"} << QStringList{} << 1;
+        QTest::newRow("two lines") << "```smiles\nC\nN\n```" << QStringList{"C", "N"} << QStringList{} << 2;
+        QTest::newRow("unreadable") << "```smiles\nnot-a-molecule((\n```" << QStringList{"not-a-molecule(("}
+                                    << QStringList{} << 0;
+    }
+
+    void chemistryInEveryForm()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, smiles);
+        QFETCH(QStringList, cxsmiles);
+        QFETCH(int, drawings);
+        Page& page = *shared;
+        ContentInfo info;
+        QJsonObject object;
+        QVERIFY(page.render([&]() { page.bridge->setText(text, false, false, true); }, &info, &object));
+        QVERIFY(!info.failed);
+        const auto formats = formatsOf(object);
+        QCOMPARE(formats.values(QStringLiteral("smiles")), smiles);
+        QCOMPARE(formats.values(QStringLiteral("cxsmiles")), cxsmiles);
+        QCOMPARE(formats.values(QStringLiteral("inchi")).size(), drawings);
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('.chemistry svg').length")).toInt(),
+                 drawings);
+    }
+
+    void latexStructuresAndCode()
+    {
+        Page& page = *shared;
+        ContentInfo info;
+        QJsonObject object;
+        const QString text = QStringLiteral(
+            "\\begin{itemize}\n\\item first $a$\n\\item second\n\\begin{enumerate}\n\\item inner\n\\end{enumerate}\n"
+            "\\end{itemize}\n\n\\begin{lstlisting}\nint main() { return 0; }\n\\end{lstlisting}\n\n"
+            "| h1 | h2 |\n|---|--:|\n| 1 | 2 |\n");
+        QVERIFY(page.render([&]() { page.bridge->setText(text, false, false, false); }, &info, &object));
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('#preview-content ul > li').length")).toInt(), 2);
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('#preview-content ol > li').length")).toInt(), 1);
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelector('pre code').textContent")).toString(),
+                 QStringLiteral("int main() { return 0; }\n"));
+        QCOMPARE(formatsOf(object).values(QStringLiteral("tsv")), QStringList{QStringLiteral("h1\th2\n1\t2")});
+        QCOMPARE(formatsOf(object).values(QStringLiteral("table-markdown")),
+                 QStringList{QStringLiteral("| h1 | h2 |\n| --- | ---: |\n| 1 | 2 |")});
+        // Without the copy-button flag the page shows none.
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('.copy-button').length")).toInt(), 0);
+    }
+
+    void copyButtonOnCode()
+    {
+        Page page(WebViewWrapper::CopyButton);
+        QVERIFY(page.load());
+        ContentInfo info;
+        QJsonObject object;
+        QVERIFY(page.render([&]() { page.bridge->setText(QStringLiteral("```\ncode\n```"), false, false, false); }, &info,
+                            &object));
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('.copy-button').length")).toInt(), 1);
     }
 
     void measuringLaysOutAtHalfTheScreen()

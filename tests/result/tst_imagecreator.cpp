@@ -2,6 +2,8 @@
 // pictures on the result editor page.
 #include "testmain.h"
 
+#include "pagescript.h"
+
 #include "editorpage.h"
 #include "imagecreator.h"
 #include "webviewwrapper.h"
@@ -16,18 +18,6 @@ namespace {
 
 const QUrl kFakePage(QStringLiteral("qrc:/fakeimage/editor.html"));
 
-QVariant evaluate(QWebEngineView* view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&]() { return done; }, 10000))
-        qWarning() << "script did not answer:" << script;
-    return result;
-}
 
 // Black text on white, 12 pt at 96 dpi.
 Preset opaquePreset()

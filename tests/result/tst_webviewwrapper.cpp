@@ -1,6 +1,8 @@
 // The editor-page bridge against a small fake page that records its calls.
 #include "testmain.h"
 
+#include "pagescript.h"
+
 #include "renderreply.h"
 #include "settingskeys.h"
 #include "webviewwrapper.h"
@@ -18,18 +20,6 @@ namespace {
 
 const QUrl kFakePage(QStringLiteral("qrc:/fake/editor.html"));
 
-QVariant evaluate(QWebEngineView* view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&]() { return done; }, 10000))
-        qWarning() << "script did not answer:" << script;
-    return result;
-}
 
 QVariantList calls(QWebEngineView* view, const QString& function = QString())
 {
