@@ -31,9 +31,7 @@ void ResendMfaCodeRequest::responseHandler()
     // A 429 keeps the service's list beside the network error.
     how.policy = ErrorPolicy::none().also(429, ErrorPolicy::Test::Never).keepingWholeList();
     how.read = [result](const QJsonObject& object, const QByteArray&) {
-        const QJsonValue success = object.value(QStringLiteral("success"));
-        if (success.isBool())
-            result->success = success.toBool();
+        result->readSuccess(object);
     };
     handleReply(result, how);
 }

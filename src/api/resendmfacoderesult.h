@@ -1,15 +1,12 @@
 #pragma once
 
-#include "result.h"
+#include "successresult.h"
 
 namespace VelquorAPI {
 
 // Whether the service sent a new multi-factor code.
-struct ResendMfaCodeResult : Result
+struct ResendMfaCodeResult : SuccessResult
 {
-    bool isError() const override;
-
-    bool success = false;
 };
 
 } // namespace VelquorAPI

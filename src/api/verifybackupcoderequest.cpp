@@ -33,9 +33,7 @@ void VerifyBackupCodeRequest::responseHandler()
     ReplyHandling how;
     how.policy = clientErrorsKept();
     how.read = [result](const QJsonObject& object, const QByteArray&) {
-        const QJsonValue success = object.value(QStringLiteral("success"));
-        if (success.isBool())
-            result->success = success.toBool();
+        result->readSuccess(object);
         const QJsonArray codes = object.value(QStringLiteral("backup_codes")).toArray();
         for (const QJsonValue& code : codes) {
             if (code.isString())

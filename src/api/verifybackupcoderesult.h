@@ -1,6 +1,6 @@
 #pragma once
 
-#include "result.h"
+#include "successresult.h"
 
 #include <QStringList>
 
@@ -8,11 +8,8 @@ namespace VelquorAPI {
 
 // Whether the service accepted a backup code, and the fresh set of backup
 // codes when it made one.
-struct VerifyBackupCodeResult : Result
+struct VerifyBackupCodeResult : SuccessResult
 {
-    bool isError() const override;
-
-    bool success = false;
     QStringList backupCodes;
 };
 

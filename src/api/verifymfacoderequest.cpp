@@ -30,9 +30,7 @@ void VerifyMfaCodeRequest::responseHandler()
     ReplyHandling how;
     how.policy = clientErrorsKept();
     how.read = [result](const QJsonObject& object, const QByteArray&) {
-        const QJsonValue success = object.value(QStringLiteral("success"));
-        if (success.isBool())
-            result->success = success.toBool();
+        result->readSuccess(object);
     };
     handleReply(result, how);
 }

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "result.h"
+#include "successresult.h"
 
 namespace VelquorAPI {
 
 // Whether the service accepted a multi-factor code.
-struct VerifyMfaCodeResult : Result
+struct VerifyMfaCodeResult : SuccessResult
 {
-    bool isError() const override;
-
-    bool success = false;
 };
 
 } // namespace VelquorAPI

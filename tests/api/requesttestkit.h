@@ -60,9 +60,12 @@ private:
 };
 
 // The stand-in service with every route, one account and its token; the
-// application's API address points at it.
+// application's API address points at it, and log lines are captured while
+// it stands.
 struct Standin
 {
+    ~Standin() { LogCapture::uninstall(); }
+
     standin::ServiceState state; // outlives the service's serving
     standin::StandinService service;
     QNetworkAccessManager network;
@@ -81,7 +84,16 @@ struct Standin
         // stays on this machine.
         setNetworkAvailabilityCheck([] { return true; });
         APIHandler::setNetworkAccessManager(&network);
+        LogCapture::install();
         return true;
+    }
+
+    // Before each test: no faults, no recorded requests, no log lines.
+    void reset()
+    {
+        LogCapture::clear();
+        service.clearFaults();
+        service.clearRequests();
     }
 
     // Answers the method and path with status 200 and exactly this body.

@@ -52,16 +52,11 @@ private slots:
     {
         QVERIFY(standin.start());
         QVERIFY(files.isValid());
-        LogCapture::install();
     }
-
-    void cleanupTestCase() { LogCapture::uninstall(); }
 
     void init()
     {
-        LogCapture::clear();
-        standin.service.clearFaults();
-        standin.service.clearRequests();
+        standin.reset();
     }
 
     void fieldsWithoutFiles()

@@ -100,16 +100,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(standin.start());
-        LogCapture::install();
     }
-
-    void cleanupTestCase() { LogCapture::uninstall(); }
 
     void init()
     {
-        LogCapture::clear();
-        standin.service.clearFaults();
-        standin.service.clearRequests();
+        standin.reset();
         changeArea([](standin::LoginArea& area) { area = standin::LoginArea(); });
     }
 

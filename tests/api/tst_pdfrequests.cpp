@@ -67,16 +67,11 @@ private slots:
     {
         QVERIFY(standin.start());
         QVERIFY(files.isValid());
-        LogCapture::install();
     }
-
-    void cleanupTestCase() { LogCapture::uninstall(); }
 
     void init()
     {
-        LogCapture::clear();
-        standin.service.clearFaults();
-        standin.service.clearRequests();
+        standin.reset();
         setPollsUntilCompleted(2);
     }
 
