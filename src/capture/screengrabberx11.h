@@ -41,10 +41,14 @@ public:
     // The four lines of the display-environment log.
     static QStringList displayEnvironment();
 
+    // The repairs of one screen's capture, in the order of a grab: read
+    // again in tiles when it looks black, in one piece when it is smaller
+    // than the monitor's true size.
+    static void captureWhenBlack(Screenshot& shot, const MonitorInfo& info);
+    static void recaptureWhenSmall(Screenshot& shot, const MonitorInfo& info);
+
 private:
     static void logDisplayEnvironment();
     static void logCaptureMetrics(const Screenshot& shot, const MonitorInfo& info);
-    static void captureWhenBlack(Screenshot& shot, const MonitorInfo& info);
-    static void recaptureWhenSmall(Screenshot& shot, const MonitorInfo& info);
     static double effectiveDevicePixelRatio(const Screenshot& shot);
 };

@@ -106,6 +106,7 @@ private slots:
     void undoAndRedo();
     void newStrokeAfterUndoEmptiesRedo();
     void disabledSceneIsDimmedAndFrozen();
+    void eraserInProgressStaysAnEraser();
     void clearEmptiesEverything();
     void tabletEventsWithoutViewAreNotHandled();
 };
@@ -303,6 +304,22 @@ void TestHandwriteScene::disabledSceneIsDimmedAndFrozen()
         QCOMPARE(path->pen(), HandwriteScene::drawPen());
     canvas.scene.redo();
     QCOMPARE(canvas.scene.strokes().size(), 2);
+}
+
+// Disabling the scene while the eraser is down must not turn the eraser's
+// own path into a stroke.
+void TestHandwriteScene::eraserInProgressStaysAnEraser()
+{
+    Canvas canvas;
+    canvas.scene.setEraseMode();
+    canvas.mouse(QEvent::MouseButtonPress, QPointF(10, 10));
+    canvas.mouse(QEvent::MouseMove, QPointF(60, 10));
+    canvas.scene.setEnabled(false);
+    QCOMPARE(canvas.paths().first()->pen(), HandwriteScene::eraserPen());
+    canvas.mouse(QEvent::MouseButtonRelease, QPointF(60, 10));
+    QVERIFY(canvas.scene.items().isEmpty());
+    canvas.scene.setEnabled(true);
+    QVERIFY(!canvas.scene.canUndo());
 }
 
 void TestHandwriteScene::clearEmptiesEverything()

@@ -80,6 +80,7 @@ private slots:
     void reRegisteringTheSameKeySucceeds();
     void onlyDigitsAndLettersAreHotkeys();
     void otherEventsPassOn();
+    void filterGivesItsKeysBackWhenDeleted();
 
 private:
     std::unique_ptr<ShortcutsEventFilterWin> m_filter;
@@ -274,6 +275,18 @@ void TestHotkeys::otherEventsPassOn()
     QVERIFY(!m_filter->nativeEventFilter("windows_generic_MSG", &key, nullptr));
     QCOMPARE(capture.size(), 1);
     QVERIFY(!m_filter->activate(104));
+}
+
+void TestHotkeys::filterGivesItsKeysBackWhenDeleted()
+{
+    QVERIFY(m_filter->registerHotkey(100, Control | Alt, 'M'));
+    QVERIFY(m_filter->registerHotkey(103, Control | Alt, 'L'));
+    OtherClient other;
+    QVERIFY(!other.grab(XK_m, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+    qApp->removeNativeEventFilter(m_filter.get());
+    m_filter.reset();
+    QVERIFY(other.grab(XK_m, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+    QVERIFY(other.grab(XK_l, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | numLock()));
 }
 
 VELQUOR_TEST_MAIN(TestHotkeys)

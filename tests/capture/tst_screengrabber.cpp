@@ -60,6 +60,10 @@ private slots:
     void grabsEveryScreenOnceAndLater();
     void rootWindowReadsInOnePieceAndInTiles();
     void blackScreenIsReadAgainInTiles();
+    void blackCaptureIsReadAgainInTiles_data();
+    void blackCaptureIsReadAgainInTiles();
+    void smallCaptureIsRecaptured_data();
+    void smallCaptureIsRecaptured();
     void monitorOfTheScreenIsFoundByName();
     void ratioTwoKeepsPhysicalPixels();
     void resourcesAreReadByName_data();
@@ -111,6 +115,88 @@ void TestScreenGrabber::blackScreenIsReadAgainInTiles()
     const QList<Screenshot> shots = grabNow();
     QCOMPARE(shots.size(), 1);
     QCOMPARE(shots.first().pixmap.size(), QGuiApplication::primaryScreen()->geometry().size());
+}
+
+void TestScreenGrabber::blackCaptureIsReadAgainInTiles_data()
+{
+    QTest::addColumn<QPoint>("lit");
+    QTest::addColumn<QRect>("monitor");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("black") << QPoint(-1, -1) << QRect(40, 30, 450, 250) << true;
+    QTest::newRow("centre lit") << QPoint(225, 125) << QRect(40, 30, 450, 250) << false;
+    // A dark screen whose tiles can't be read keeps its capture.
+    QTest::newRow("tiles unreadable") << QPoint(-1, -1) << QRect(1800, 1000, 450, 250) << false;
+}
+
+void TestScreenGrabber::blackCaptureIsReadAgainInTiles()
+{
+    QFETCH(QPoint, lit);
+    QFETCH(QRect, monitor);
+    QFETCH(bool, replaced);
+    PatternWindow window(QGuiApplication::primaryScreen()->geometry());
+    QVERIFY(window.showOnScreen());
+    QImage black(monitor.size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    if (lit.x() >= 0)
+        black.setPixel(lit, qRgb(0, 0, 1));
+    Screenshot shot;
+    shot.screen = QGuiApplication::primaryScreen();
+    shot.pixmap = QPixmap::fromImage(black);
+    MonitorInfo info;
+    info.monitorRect = monitor;
+    if (!monitor.intersects(shot.screen->geometry()) || !shot.screen->geometry().contains(monitor))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to read the root window in tiles"));
+    ScreenGrabberX11::captureWhenBlack(shot, info);
+    QCOMPARE(shot.pixmap.size(), monitor.size());
+    QCOMPARE(PatternWindow::matches(shot.pixmap.toImage(), monitor.topLeft()), replaced);
+    if (!replaced)
+        QCOMPARE(shot.pixmap.toImage().convertToFormat(QImage::Format_RGB32), black);
+}
+
+void TestScreenGrabber::smallCaptureIsRecaptured_data()
+{
+    QTest::addColumn<QSize>("capture");
+    QTest::addColumn<QRect>("monitor");
+    QTest::addColumn<QSize>("virtualized");
+    QTest::addColumn<QSize>("trueSize");
+    QTest::addColumn<QPoint>("origin");
+    QTest::newRow("narrower") << QSize(299, 200) << QRect(100, 100, 300, 200) << QSize(300, 200) << QSize(300, 200)
+                              << QPoint(100, 100);
+    QTest::newRow("virtualized at 2") << QSize(150, 100) << QRect(50, 60, 150, 100) << QSize(150, 100)
+                                      << QSize(300, 200) << QPoint(100, 120);
+    QTest::newRow("full size") << QSize(300, 200) << QRect(100, 100, 300, 200) << QSize(300, 200)
+                               << QSize(300, 200) << QPoint(-1, -1);
+    QTest::newRow("unreadable") << QSize(150, 100) << QRect(1800, 1000, 300, 200) << QSize(300, 200)
+                                << QSize(300, 200) << QPoint(-1, -1);
+}
+
+void TestScreenGrabber::smallCaptureIsRecaptured()
+{
+    QFETCH(QSize, capture);
+    QFETCH(QRect, monitor);
+    QFETCH(QSize, virtualized);
+    QFETCH(QSize, trueSize);
+    QFETCH(QPoint, origin);
+    PatternWindow window(QGuiApplication::primaryScreen()->geometry());
+    QVERIFY(window.showOnScreen());
+    Screenshot shot;
+    shot.screen = QGuiApplication::primaryScreen();
+    shot.pixmap = QPixmap(capture);
+    shot.pixmap.fill(Qt::white);
+    MonitorInfo info;
+    info.name = "test";
+    info.monitorRect = monitor;
+    info.virtualizedSize = virtualized;
+    info.trueSize = trueSize;
+    if (monitor.x() > 1000)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("- keeping the original capture"));
+    ScreenGrabberX11::recaptureWhenSmall(shot, info);
+    if (origin.x() < 0) {
+        QCOMPARE(shot.pixmap.size(), capture);
+    } else {
+        QCOMPARE(shot.pixmap.size(), trueSize);
+        QVERIFY(PatternWindow::matches(shot.pixmap.toImage(), origin));
+    }
 }
 
 void TestScreenGrabber::monitorOfTheScreenIsFoundByName()
