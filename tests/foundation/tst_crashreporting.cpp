@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <sys/resource.h>
 
 using standin::Reply;
 
@@ -56,6 +57,8 @@ QByteArray readFile(const QString& path)
 
 void crashNow(const QByteArray& how)
 {
+    const rlimit noCore{0, 0}; // a test crash leaves no core file behind
+    setrlimit(RLIMIT_CORE, &noCore);
     if (how == "abort")
         std::abort();
     volatile int* nothing = nullptr;
