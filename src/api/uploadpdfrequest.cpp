@@ -54,10 +54,15 @@ void UploadPdfRequest::exec(const QString& filePath, const QByteArray& optionsJs
     body->append(optionsPart);
 
     QNetworkRequest request = newRequest(QStringLiteral("/v1/pdfs"));
-    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply* reply = postMultipart(request, body);
     connect(reply, &QNetworkReply::finished, this, &UploadPdfRequest::responseHandler);
     connect(reply, &QNetworkReply::uploadProgress, this, &UploadPdfRequest::uploadProgressHandler);
+}
+
+void UploadPdfRequest::setTransferTimeout(int milliseconds)
+{
+    transferTimeoutMs = milliseconds;
 }
 
 void UploadPdfRequest::responseHandler()

@@ -23,12 +23,18 @@ public:
     // result, and nothing is sent.
     void exec(const QString& filePath, const QByteArray& optionsJson);
 
+    // Tests shorten the transfer time-out; it holds for the next exec.
+    void setTransferTimeout(int milliseconds);
+
 signals:
     void progress(int percent);
 
 protected slots:
     void responseHandler();
     void uploadProgressHandler(qint64 bytesSent, qint64 bytesTotal);
+
+private:
+    int transferTimeoutMs = kTransferTimeoutMs;
 };
 
 } // namespace VelquorAPI

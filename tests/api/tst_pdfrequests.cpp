@@ -502,9 +502,23 @@ private slots:
             QCOMPARE(*figure, percent);
     }
 
-    void uploadHasItsTransferTimeout()
+    void uploadEndsAtItsTransferTimeout()
     {
         QCOMPARE(UploadPdfRequest::kTransferTimeoutMs, 180000);
+        standin::Fault slow;
+        slow.delayMs = 3000;
+        standin.service.setFault("POST", "/v1/pdfs", slow);
+        UploadPdfRequest request(&standin.network, standin.token);
+        request.setTransferTimeout(300);
+        QSignalSpy spy(&request, &Request::finished);
+        request.exec(writePdf("slow.pdf"), "{}");
+        int emissions = 0;
+        const auto result = answer<PdfResult>(spy, &emissions);
+        QVERIFY(result);
+        QCOMPARE(emissions, 1);
+        QVERIFY(result->netError.isTimeout());
+        QVERIFY(result->isError());
+        QVERIFY(!result->pdf);
     }
 };
 
