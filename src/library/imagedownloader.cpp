@@ -3,13 +3,13 @@
 #include "apihandler.h"
 #include "imagefolder.h"
 #include "imageutils.h"
+#include "networkerrorname.h"
 #include "replyhelpers.h"
 #include "tilewidth.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QImage>
-#include <QMetaEnum>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -18,11 +18,6 @@
 #include <QUrl>
 
 namespace {
-
-QString errorName(QNetworkReply::NetworkError error)
-{
-    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
-}
 
 bool isWebAddress(const QUrl& url)
 {
@@ -142,7 +137,7 @@ void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool
     const QByteArray body = utils::replyBody(reply);
 
     if (reply->error() != QNetworkReply::NoError) {
-        qWarning() << "Net error: " << errorName(reply->error()) << reply->errorString() << body;
+        qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString() << body;
         failed(key);
     } else {
         QImage image;

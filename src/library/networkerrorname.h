@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QString>
+
+// The enumerator's name of a reply's network error ("ContentNotFoundError"),
+// as the store's and the downloaders' log lines show it.
+QString networkErrorName(QNetworkReply::NetworkError error);

@@ -1,0 +1,750 @@
+#include "vuzascontroller.h"
+
+#include "apihandler.h"
+#include "appdirs.h"
+#include "breadcrumbs.h"
+#include "lastrequestinfo.h"
+#include "networkerrorname.h"
+#include "replyhelpers.h"
+#include "resultformat.h"
+#include "serveraddresses.h"
+#include "settingskeys.h"
+#include "usersetting.h"
+#include "vuzaslistdownloader.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+namespace {
+
+const char* const kTag = "[VuzasController]";
+
+int httpStatus(QNetworkReply* reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// A refusal that asking again will not change: a 4xx answer other than
+// 401 (the token), 408 (time-out) and 429 (rate limit).
+bool isPermanentRefusal(int status)
+{
+    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
+}
+
+QByteArray indentedJson(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+VuzasController::VuzasController(QObject* parent, QNetworkAccessManager* network)
+    : QObject(parent)
+    , m_network(network)
+    , m_images(this)
+    , m_container(&m_images)
+    , m_lastSync(QDateTime::currentDateTime().addDays(-1))
+{
+    registerVuzasListPageType();
+    connect(&m_images, &VuzasImageController::syncStateChanged, this, &VuzasController::syncStateChanged);
+    m_thread.setObjectName(QStringLiteral("vuzas-list"));
+    m_thread.start(QThread::InheritPriority);
+}
+
+VuzasController::~VuzasController()
+{
+    // The downloader lives on the worker thread, which deletes it on its way out.
+    detachDownloader();
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QString VuzasController::userHex(const QString& user)
+{
+    return QString::fromLatin1(user.toUtf8().toHex().toUpper());
+}
+
+QString VuzasController::cacheFilePath(const QString& user)
+{
+    return QStringLiteral("%1/vuzas-%2.dat").arg(utils::stateDir(), userHex(user));
+}
+
+void VuzasController::setSyncInterval(int milliseconds)
+{
+    m_syncIntervalMs = milliseconds;
+    if (m_syncTimer)
+        m_syncTimer->setInterval(milliseconds);
+}
+
+void VuzasController::detachDownloader()
+{
+    if (!m_downloader)
+        return;
+    disconnect(m_downloader, nullptr, this, nullptr);
+    m_downloader->deleteLater();
+    m_downloader = nullptr;
+}
+
+void VuzasController::setUser(const QString& user, const QString& token)
+{
+    if (!m_cachePath.isEmpty() && QFile::exists(m_cachePath))
+        QFile::remove(m_cachePath);
+    m_cachePath.clear();
+    if (!m_pendingRemovalsSetting.key().isEmpty() && m_pendingRemovalsSetting.contains()) {
+        m_pendingRemovalsSetting.remove();
+    }
+    m_pendingRemovalsSetting = SettingsEntry<QVariantList>(QString(), QVariantList());
+    detachDownloader();
+
+    m_container.clear();
+    m_pendingRemovals.clear();
+    m_lastFailedRemoval.clear();
+    // Unsent edits belong to the user who made them.
+    if (token.isEmpty() || user != m_user) {
+        m_pendingPatches.clear();
+        m_lastFailedPatchId.clear();
+    }
+    m_token = token;
+    m_user = token.isEmpty() ? QString() : user;
+
+    if (token.isEmpty()) {
+        if (m_removalReply) {
+            disconnect(m_removalReply, nullptr, this, nullptr);
+            connect(m_removalReply, &QNetworkReply::finished, m_removalReply, &QObject::deleteLater);
+            m_removalReply.clear();
+        }
+        delete m_syncTimer;
+        m_syncTimer = nullptr;
+        stopChangeTimer();
+        m_localChanges.clear();
+        emit vuzasCountChanged();
+        return;
+    }
+
+    if (!m_syncTimer) {
+        m_syncTimer = new QTimer(this);
+        m_syncTimer->setInterval(m_syncIntervalMs);
+        connect(m_syncTimer, &QTimer::timeout, this, &VuzasController::onSyncTimer);
+    }
+    m_syncTimer->start();
+    QTimer::singleShot(1, this, &VuzasController::sync);
+
+    const QString hex = userHex(user);
+    m_cachePath = cacheFilePath(user);
+    m_pendingRemovalsSetting = SettingsEntry<QVariantList>(QStringLiteral("REMV2-") + hex, QVariantList());
+
+    QDateTime oldest;
+    QDateTime newest;
+    if (QFile::exists(m_cachePath)) {
+        QElapsedTimer timer;
+        timer.start();
+        if (m_container.loadFromFile(m_cachePath)) {
+            if (!m_container.isEmpty()) {
+                oldest = QDateTime::fromSecsSinceEpoch(m_container.first()->modifiedAt, Qt::UTC);
+                newest = QDateTime::fromSecsSinceEpoch(m_container.last()->modifiedAt, Qt::UTC);
+            }
+        } else {
+            // A cache that cannot be read is no cache: start over with a
+            // full synchronisation.
+            qWarning() << kTag << "The vuzas file cannot be used; it is deleted and the vuzas are loaded again:"
+                       << m_cachePath;
+            QFile::remove(m_cachePath);
+        }
+        const qint64 elapsed = timer.elapsed();
+        if (elapsed >= 1000)
+            APIHandler::sendLog(QStringLiteral("loading %1").arg(elapsed), QStringLiteral("info"), QString());
+    }
+
+    if (m_pendingRemovalsSetting.contains()) {
+        for (const QVariant& id : m_pendingRemovalsSetting.value())
+            m_pendingRemovals.insert(id.toString());
+    }
+
+    m_downloader = new VuzasListDownloader(token, oldest, newest);
+    m_downloader->setObjectName(QStringLiteral("vuzas-downloader"));
+    m_downloader->moveToThread(&m_thread);
+    connect(m_downloader, &VuzasListDownloader::vuzasLoaded, this, &VuzasController::onNewerVuzasLoaded,
+            Qt::QueuedConnection);
+    connect(m_downloader, &VuzasListDownloader::olderVuzasLoaded, this, &VuzasController::onOlderVuzasLoaded,
+            Qt::QueuedConnection);
+
+    emit vuzasCountChanged();
+}
+
+void VuzasController::setMainWindow(QWidget* window)
+{
+    m_mainWindow = window;
+}
+
+bool VuzasController::isMainWindowShown() const
+{
+    return m_mainWindow && m_mainWindow->isVisible() && !m_mainWindow->isMinimized();
+}
+
+void VuzasController::saveState()
+{
+    if (m_cachePath.isEmpty())
+        return;
+    m_container.saveToFile(m_cachePath);
+    if (m_pendingRemovals.empty()) {
+        m_pendingRemovalsSetting.remove();
+    } else {
+        QVariantList ids;
+        for (const QString& id : m_pendingRemovals)
+            ids.append(id);
+        m_pendingRemovalsSetting.setValue(ids);
+    }
+    m_images.saveIndex();
+}
+
+// Accessors
+
+int VuzasController::vuzasCount() const
+{
+    return m_container.size();
+}
+
+QVector<VelquorVuzaPtr> VuzasController::vuzas() const
+{
+    return m_container.vuzas();
+}
+
+VelquorVuzaPtr VuzasController::findVuza(const QString& id) const
+{
+    return m_container.find(id);
+}
+
+VelquorVuzaPtr VuzasController::firstVuza() const
+{
+    return m_container.first();
+}
+
+VelquorVuzaPtr VuzasController::lastVuza() const
+{
+    return m_container.last();
+}
+
+VelquorVuzaPtr VuzasController::nextVuza(const VelquorVuzaPtr& vuza) const
+{
+    return m_container.next(vuza);
+}
+
+VelquorVuzaPtr VuzasController::previousVuza(const VelquorVuzaPtr& vuza) const
+{
+    return m_container.previous(vuza);
+}
+
+QPair<int, int> VuzasController::vuzaPosition(const QString& id, qint64 createdAt) const
+{
+    return m_container.position(id, createdAt);
+}
+
+QPair<int, int> VuzasController::vuzaPosition(const VelquorVuzaPtr& vuza) const
+{
+    if (!vuza)
+        return qMakePair(0, m_container.size());
+    return m_container.position(vuza->id, vuza->createdAt);
+}
+
+LocalChange VuzasController::findLocalChange(const QString& id) const
+{
+    const auto it = m_localChanges.constFind(id);
+    if (it != m_localChanges.constEnd())
+        return *it;
+    for (auto patch = m_pendingPatches.crbegin(); patch != m_pendingPatches.crend(); ++patch) {
+        if (patch->id == id)
+            return *patch;
+    }
+    return LocalChange();
+}
+
+QString VuzasController::vuzaLatex(const VelquorVuzaPtr& vuza) const
+{
+    if (!vuza)
+        return QString();
+    const LocalChange change = findLocalChange(vuza->id);
+    return change.id == vuza->id ? change.latex : vuza->latex;
+}
+
+QString VuzasController::vuzaText(const VelquorVuzaPtr& vuza) const
+{
+    if (!vuza)
+        return QString();
+    const LocalChange change = findLocalChange(vuza->id);
+    return change.id == vuza->id ? change.text : vuza->text;
+}
+
+QStringList VuzasController::pendingRemovals() const
+{
+    QStringList ids;
+    for (const QString& id : m_pendingRemovals)
+        ids.append(id);
+    return ids;
+}
+
+// Adding and merging
+
+bool VuzasController::addVuza(const VelquorVuzaPtr& vuza, bool emitCountChanged, const QPixmap& local)
+{
+    if (!vuza) {
+        qCritical() << kTag << "Null vuza";
+        return false;
+    }
+    if (vuza->id.isEmpty()) {
+        qCritical() << kTag << "Empty id";
+        return false;
+    }
+    const VelquorVuzaPtr held = m_container.find(vuza->id);
+    if (!held) {
+        m_container.insert(vuza, true, local);
+        if (emitCountChanged)
+            emit vuzasCountChanged();
+        return true;
+    }
+    if (*held == *vuza)
+        return false;
+    replaceHeld(held, vuza);
+    return false;
+}
+
+void VuzasController::replaceHeld(const VelquorVuzaPtr& held, const VelquorVuzaPtr& fresh)
+{
+    // A new rendering means the service has taken the local edit.
+    if (!fresh->renderedImageUrl.isEmpty() && !fresh->hasSameRenderedImage(*held))
+        eraseLocalChange(fresh->id);
+    m_container.replace(held, fresh);
+    emit vuzaUpdated(fresh->id);
+}
+
+void VuzasController::onNewerVuzasLoaded(bool succeeded, bool forbidden, VuzasListPage page)
+{
+    if (sender() != m_downloader)
+        return;
+    mergeLoadedVuzas(succeeded, forbidden, false, page);
+}
+
+void VuzasController::onOlderVuzasLoaded(bool succeeded, bool forbidden, VuzasListPage page)
+{
+    if (sender() != m_downloader)
+        return;
+    mergeLoadedVuzas(succeeded, forbidden, true, page);
+}
+
+void VuzasController::mergeLoadedVuzas(bool succeeded, bool forbidden, bool older, const VuzasListPage& page)
+{
+    if (!m_downloader)
+        return;
+    emit syncStateChanged();
+    if (!succeeded) {
+        if (forbidden)
+            emit receivedForbidden();
+        return;
+    }
+
+    if (!older) {
+        utils::UserSetting setting;
+        if (page.remainingVuzas >= 0) {
+            setting.limited = 1;
+            setting.remainingVuzas = page.remainingVuzas;
+        } else {
+            setting.limited = 0;
+            setting.remainingVuzas = 0;
+        }
+        utils::setUserSetting(setting);
+        emit remainingVuzasUpdated();
+    }
+
+    bool countChanged = false;
+    bool added = false;
+    for (const QString& id : page.deletedIds) {
+        if (m_pendingRemovals.count(id) && !m_removalReply) {
+            m_pendingRemovals.erase(id);
+            continue;
+        }
+        if (const VelquorVuzaPtr held = m_container.find(id)) {
+            removeVuzaLocally(held, false);
+            countChanged = true;
+        }
+    }
+    for (const VelquorVuzaPtr& vuza : page.vuzas) {
+        if (!vuza) {
+            qCritical() << kTag << "Null vuza";
+            continue;
+        }
+        if (vuza->id.isEmpty()) {
+            qCritical() << kTag << "Empty id";
+            continue;
+        }
+        if (m_pendingRemovals.count(vuza->id))
+            continue;
+        const VelquorVuzaPtr held = m_container.find(vuza->id);
+        if (!held) {
+            if (m_searchStore)
+                continue;
+            m_container.insert(vuza, true);
+            countChanged = true;
+            added = true;
+        } else if (!(*held == *vuza)) {
+            replaceHeld(held, vuza);
+        }
+    }
+    if (countChanged)
+        emit vuzasCountChanged();
+    if (added)
+        emit vuzasAdded();
+}
+
+// Synchronisation
+
+void VuzasController::onSyncTimer()
+{
+    if (!m_pendingRemovals.empty())
+        sendPendingRemoval();
+    if (!m_pendingPatches.isEmpty())
+        sendPendingPatch();
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 elapsed = m_lastSync.msecsTo(now);
+    if (isMainWindowShown() || elapsed > m_hiddenSyncIntervalMs) {
+        m_lastSync = now;
+        sync();
+    }
+}
+
+void VuzasController::sync()
+{
+    if (!m_downloader || m_downloader->isFetchingNewer())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (auto it = m_localChanges.begin(); it != m_localChanges.end();) {
+        const qint64 age = it->changedAt.secsTo(now);
+        if (age < 0 || age >= m_editFreshnessSeconds)
+            it = m_localChanges.erase(it);
+        else
+            ++it;
+    }
+    if (m_localChanges.isEmpty() && m_changeTimer)
+        stopChangeTimer();
+    if (isNetworkAvailable())
+        QMetaObject::invokeMethod(m_downloader, "loadNewerVuzas", Qt::QueuedConnection);
+    emit syncStateChanged();
+}
+
+void VuzasController::loadOlderVuzas()
+{
+    if (!m_downloader || m_downloader->isFetchingOlder())
+        return;
+    if (isNetworkAvailable())
+        QMetaObject::invokeMethod(m_downloader, "loadOlderVuzas", Qt::QueuedConnection);
+    emit syncStateChanged();
+}
+
+void VuzasController::clear()
+{
+    m_container.clear();
+    m_images.clear();
+}
+
+// Local edits
+
+void VuzasController::updateVuzaLatex(const QString& id, const QString& latex)
+{
+    QString text;
+    switch (utils::resultFormat().inlineDelim) {
+    case 0:
+        text = QStringLiteral("$") + latex + QStringLiteral("$");
+        break;
+    case 1:
+        text = QStringLiteral("\\(") + latex + QStringLiteral("\\)");
+        break;
+    default:
+        text = latex;
+        break;
+    }
+    setLocalChange(id, latex, text);
+    emit vuzaUpdated(id);
+    QTimer::singleShot(1, this, &VuzasController::sendPendingPatch);
+}
+
+void VuzasController::updateVuzaText(const QString& id, const QString& text)
+{
+    setLocalChange(id, QString(), text);
+    emit vuzaUpdated(id);
+    QTimer::singleShot(1, this, &VuzasController::sendPendingPatch);
+}
+
+void VuzasController::setLocalChange(const QString& id, const QString& latex, const QString& text)
+{
+    const LocalChange change{id, latex, text, QDateTime::currentDateTime()};
+    m_pendingPatches.append(change);
+    m_localChanges.insert(id, change);
+    if (!m_changeTimer) {
+        m_changeTimer = new QTimer(this);
+        connect(m_changeTimer, &QTimer::timeout, this, &VuzasController::sync);
+        m_changeTimer->start(m_changeIntervalMs);
+    }
+}
+
+void VuzasController::eraseLocalChange(const QString& id)
+{
+    m_localChanges.remove(id);
+    if (m_localChanges.isEmpty())
+        stopChangeTimer();
+}
+
+void VuzasController::stopChangeTimer()
+{
+    if (!m_changeTimer)
+        return;
+    disconnect(m_changeTimer, nullptr, this, nullptr);
+    m_changeTimer->stop();
+    m_changeTimer->deleteLater();
+    m_changeTimer = nullptr;
+}
+
+QNetworkRequest VuzasController::newRequest(const QString& path, bool json) const
+{
+    QNetworkRequest request(QUrl(utils::apiUrl() + path));
+    request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+    request.setHeader(QNetworkRequest::UserAgentHeader, utils::userAgent());
+    if (json)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    return request;
+}
+
+void VuzasController::sendPendingPatch()
+{
+    if (m_writeReply || m_pendingPatches.isEmpty() || !isNetworkAvailable())
+        return;
+    emit syncStateChanged();
+    const LocalChange change = m_pendingPatches.first();
+    const QJsonObject body{{QStringLiteral("text"), change.text}, {QStringLiteral("latex"), change.latex}};
+    qInfo() << "try to patch vuza: " << change.id;
+    const QString path = QStringLiteral("/v1/vuzas/%1").arg(change.id);
+    utils::addBreadcrumb(QStringLiteral("network"), QStringLiteral("PATCH ") + path);
+    QNetworkReply* reply = m_network->sendCustomRequest(newRequest(path, true), "PATCH", indentedJson(body));
+    m_writeReply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onPatchFinished(reply); });
+}
+
+void VuzasController::onPatchFinished(QNetworkReply* reply)
+{
+    emit syncStateChanged();
+    reply->deleteLater();
+    if (reply != m_writeReply)
+        return;
+    m_writeReply.clear();
+    utils::restoreNetworkAccess(reply);
+    if (m_pendingPatches.isEmpty()) {
+        qWarning() << kTag << "No updates but got patch request response";
+        return;
+    }
+    const QString id = m_pendingPatches.first().id;
+    if (reply->error() == QNetworkReply::NoError) {
+        m_lastFailedPatchId.clear();
+        APIHandler::sendLog(QStringLiteral("vuza patched: %1").arg(id), QStringLiteral("info"), QString());
+        qInfo() << "vuza patched: " << id;
+        m_pendingPatches.removeFirst();
+        if (!m_pendingPatches.isEmpty())
+            QTimer::singleShot(1, this, &VuzasController::sendPendingPatch);
+        return;
+    }
+
+    const QByteArray body = utils::replyBody(reply);
+    qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString() << body;
+    APIHandler::sendLog(reply->errorString(), QStringLiteral("error"), QString());
+    // Only a refusal of the content itself is given up (after one more
+    // try); time-outs, rate limits, server and network errors wait.
+    if (!isPermanentRefusal(httpStatus(reply)))
+        return;
+    if (m_lastFailedPatchId != id) {
+        m_lastFailedPatchId = id;
+        return;
+    }
+    m_lastFailedPatchId.clear();
+    m_pendingPatches.removeFirst();
+    qWarning() << kTag << "Dize update is skipped. Dize ID:" << id;
+    emit vuzaUpdated(id);
+}
+
+// Removals
+
+void VuzasController::removeVuza(const QString& id)
+{
+    emit syncStateChanged();
+    if (const VelquorVuzaPtr vuza = m_container.find(id)) {
+        removeVuzaLocally(vuza, true);
+        emit vuzasCountChanged();
+    }
+}
+
+void VuzasController::removeVuzaLocally(const VelquorVuzaPtr& vuza, bool toServer)
+{
+    QString next;
+    if (m_container.size() > 1) {
+        const VelquorVuzaPtr last = m_container.last();
+        const VelquorVuzaPtr neighbour =
+            last && last->id == vuza->id ? m_container.previous(vuza) : m_container.next(vuza);
+        if (neighbour)
+            next = neighbour->id;
+    }
+    const QString id = vuza->id;
+    m_container.remove(id, vuza->createdAt, true);
+    emit vuzaRemoved(id, next);
+    if (toServer) {
+        m_pendingRemovals.insert(id);
+        sendPendingRemoval();
+    }
+}
+
+void VuzasController::sendPendingRemoval()
+{
+    if (m_removalReply || m_pendingRemovals.empty() || !isNetworkAvailable())
+        return;
+    emit syncStateChanged();
+    // Smallest id first, but after a failed one the others go ahead of it,
+    // so one id the service keeps refusing blocks nothing.
+    auto it = m_lastFailedRemoval.isEmpty() ? m_pendingRemovals.begin()
+                                            : m_pendingRemovals.upper_bound(m_lastFailedRemoval);
+    if (it == m_pendingRemovals.end())
+        it = m_pendingRemovals.begin();
+    const QString id = *it;
+    qInfo() << "try to remove vuza: " << id;
+    const QString path = QStringLiteral("/v1/vuzas/%1").arg(id);
+    utils::addBreadcrumb(QStringLiteral("network"), QStringLiteral("DELETE ") + path);
+    QNetworkReply* reply = m_network->deleteResource(newRequest(path, false));
+    m_removalReply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, id] { onRemovalFinished(reply, id); });
+}
+
+void VuzasController::onRemovalFinished(QNetworkReply* reply, const QString& id)
+{
+    emit syncStateChanged();
+    reply->deleteLater();
+    if (reply != m_removalReply)
+        return;
+    m_removalReply.clear();
+    utils::restoreNetworkAccess(reply);
+    if (reply->error() != QNetworkReply::NoError) {
+        const QByteArray body = utils::replyBody(reply);
+        qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString() << body;
+        const int status = httpStatus(reply);
+        if (!isPermanentRefusal(status)) {
+            m_lastFailedRemoval = id;
+            return;
+        }
+        // Not found, or refused for good: asking again cannot help.
+        qWarning() << kTag << "Dize removal is dropped, the service answered" << status << ". Dize ID:" << id;
+    } else {
+        qInfo() << "vuza removed: " << id;
+    }
+    m_pendingRemovals.erase(id);
+    if (m_lastFailedRemoval == id)
+        m_lastFailedRemoval.clear();
+    if (!m_pendingRemovals.empty())
+        QTimer::singleShot(1, this, &VuzasController::sendPendingRemoval);
+}
+
+void VuzasController::removeAllVuzas()
+{
+    if (m_removeAllReply || !isNetworkAvailable())
+        return;
+    qInfo() << "Try to delete all vuzas.";
+    emit syncStateChanged();
+    utils::addBreadcrumb(QStringLiteral("network"), QStringLiteral("DELETE /v1/vuzas"));
+    QNetworkReply* reply = m_network->deleteResource(newRequest(QStringLiteral("/v1/vuzas"), false));
+    m_removeAllReply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onRemoveAllFinished(reply); });
+}
+
+void VuzasController::onRemoveAllFinished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply != m_removeAllReply)
+        return;
+    m_removeAllReply.clear();
+    utils::restoreNetworkAccess(reply);
+    if (reply->error() != QNetworkReply::NoError) {
+        const QByteArray body = utils::replyBody(reply);
+        if (httpStatus(reply) == 401 || reply->error() == QNetworkReply::AuthenticationRequiredError) {
+            qWarning() << "Received forbidden: " << networkErrorName(reply->error()) << reply->errorString() << body;
+            emit receivedForbidden();
+        } else {
+            qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString() << body;
+        }
+        emit failedToRemoveAllVuzas();
+    } else {
+        m_container.clear();
+        m_images.clear();
+        emit vuzasCountChanged();
+    }
+    emit syncStateChanged();
+    sync();
+}
+
+// Text vuzas
+
+void VuzasController::createTextVuza(const QString& text, bool markdown)
+{
+    if (!isNetworkAvailable())
+        return;
+    const bool diagrams = settings::kEnhancedDiagramData.value();
+    QJsonObject body{{QStringLiteral("config"), QJsonObject{{QStringLiteral("vmd_version"), QStringLiteral("1.2.17")}}},
+                     {QStringLiteral("include_equation_tags"), true},
+                     {QStringLiteral("include_diagrams"), diagrams},
+                     {QStringLiteral("include_chemistry"), diagrams},
+                     {QStringLiteral("disable_itemize"), !settings::kItemizeLists.value()}};
+    const QString inputType = markdown ? QStringLiteral("text_markdown") : QStringLiteral("text_latex");
+    body.insert(QStringLiteral("text"), markdown ? text : QString());
+    body.insert(QStringLiteral("latex"), markdown ? QString() : text);
+    body.insert(QStringLiteral("metadata"), QJsonObject{{QStringLiteral("input_type"), inputType}});
+
+    VelquorAPI::lastRequestInfo.inputType = inputType;
+    VelquorAPI::lastRequestInfo.sendClock = VelquorAPI::clockMs();
+    utils::addBreadcrumb(QStringLiteral("network"), QStringLiteral("POST /v1/vuzas/text"));
+    QNetworkReply* reply = m_network->post(newRequest(QStringLiteral("/v1/vuzas/text"), true), indentedJson(body));
+    m_writeReply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onTextVuzaFinished(reply); });
+}
+
+void VuzasController::onTextVuzaFinished(QNetworkReply* reply)
+{
+    VelquorAPI::lastRequestInfo.replyClock = VelquorAPI::clockMs();
+    reply->deleteLater();
+    if (reply != m_writeReply)
+        return;
+    m_writeReply.clear();
+    const QByteArray body = utils::replyBody(reply);
+    utils::restoreNetworkAccess(reply);
+    if (reply->error() != QNetworkReply::NoError) {
+        qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString() << body;
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject() || document.object().isEmpty()) {
+        qWarning() << "Failed to parse json, answer: " << body;
+        return;
+    }
+    const QJsonObject object = document.object();
+    const QString errors = object.value(QStringLiteral("errors")).toString();
+    if (!errors.isEmpty()) {
+        qWarning() << "Received error: " << errors;
+        return;
+    }
+    const VelquorVuzaPtr vuza = VelquorVuza::fromJson(object, QString(), 0, 0);
+    if (!vuza) {
+        qWarning() << "Received invalid results, body: " << body;
+        return;
+    }
+    VelquorAPI::lastRequestInfo.vuzaId = object.value(QStringLiteral("id")).toString();
+    VelquorAPI::lastRequestInfo.statusCode = httpStatus(reply);
+    VelquorAPI::lastRequestInfo.requestId = QString::fromUtf8(reply->rawHeader("velquor-request-id"));
+    VelquorAPI::lastRequestInfo.renderStartClock = VelquorAPI::clockMs();
+    addVuza(vuza, true);
+    emit showCreatedVuza(vuza->id);
+}

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "localchange.h"
+#include "settingsentry.h"
+#include "velquorvuza.h"
+#include "vuzascontainer.h"
+#include "vuzasimagecontroller.h"
+#include "vuzaslistpage.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPair>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QVariantList>
+#include <QVector>
+#include <QWidget>
+
+#include <memory>
+#include <set>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+class VuzasListDownloader;
+
+// The vuza store: one user's vuzas in memory, cached in the per-user vuzas
+// file and kept in step with the service. It sends local edits (PATCH),
+// deletions (which survive restarts until the service confirms them),
+// delete-all and text vuzas, merges the pages its list downloader fetches
+// on a worker thread, and tells the views through signals. All of its own
+// work runs on the GUI thread.
+class VuzasController : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultSyncIntervalMs = 10000;
+    static constexpr int kDefaultChangeIntervalMs = 100;
+    static constexpr int kDefaultEditFreshnessSeconds = 15;
+    static constexpr int kDefaultHiddenSyncIntervalMs = 60000;
+
+    VuzasController(QObject* parent, QNetworkAccessManager* network);
+    ~VuzasController() override;
+
+    // Switches to a user (the e-mail names the file and the settings key;
+    // the token authorises requests), or to nobody when the token is empty.
+    void setUser(const QString& user, const QString& token);
+    // The widget whose visibility sets the sync rate; null is allowed.
+    void setMainWindow(QWidget* window);
+    // Writes the vuzas file, the pending removals and the image index.
+    void saveState();
+
+    // A search store applies the service's updates and deletions to the
+    // vuzas it holds and adds none of the service's other vuzas.
+    void setSearchStore(bool searchStore) { m_searchStore = searchStore; }
+    bool isSearchStore() const { return m_searchStore; }
+
+    // Accessors.
+    int vuzasCount() const;
+    QVector<VelquorVuzaPtr> vuzas() const;
+    VelquorVuzaPtr findVuza(const QString& id) const;
+    VelquorVuzaPtr firstVuza() const;
+    VelquorVuzaPtr lastVuza() const;
+    VelquorVuzaPtr nextVuza(const VelquorVuzaPtr& vuza) const;
+    VelquorVuzaPtr previousVuza(const VelquorVuzaPtr& vuza) const;
+    // {index in creation order (0 = oldest; 0 when not held), count}.
+    QPair<int, int> vuzaPosition(const QString& id, qint64 createdAt) const;
+    QPair<int, int> vuzaPosition(const VelquorVuzaPtr& vuza) const;
+    // What to show: the pending local edit's value, else the vuza's own.
+    QString vuzaLatex(const VelquorVuzaPtr& vuza) const;
+    QString vuzaText(const VelquorVuzaPtr& vuza) const;
+    LocalChange findLocalChange(const QString& id) const;
+    VuzasImageController* imageController() { return &m_images; }
+
+    // Editing and loading.
+    bool addVuza(const VelquorVuzaPtr& vuza, bool emitCountChanged, const QPixmap& local = QPixmap());
+    void createTextVuza(const QString& text, bool markdown);
+    void updateVuzaLatex(const QString& id, const QString& latex);
+    void updateVuzaText(const QString& id, const QString& text);
+    void removeVuza(const QString& id);
+    void removeAllVuzas();
+    void clear();
+    void loadOlderVuzas();
+    void sync();
+
+    // State, for the views and tests.
+    QString user() const { return m_user; }
+    QString cachePath() const { return m_cachePath; }
+    QStringList pendingRemovals() const;
+    QList<LocalChange> pendingPatches() const { return m_pendingPatches; }
+    int localChangeCount() const { return m_localChanges.size(); }
+    VuzasListDownloader* downloader() const { return m_downloader; }
+
+    // The intervals, shortened by tests; the defaults are the constants above.
+    void setSyncInterval(int milliseconds);
+    void setChangeInterval(int milliseconds) { m_changeIntervalMs = milliseconds; }
+    void setEditFreshness(int seconds) { m_editFreshnessSeconds = seconds; }
+    void setHiddenSyncInterval(int milliseconds) { m_hiddenSyncIntervalMs = milliseconds; }
+
+    // The vuzas file of a user: "<state folder>/vuzas-<hex>.dat".
+    static QString cacheFilePath(const QString& user);
+    // The user's e-mail as UTF-8 in upper-case hexadecimal.
+    static QString userHex(const QString& user);
+
+signals:
+    void vuzasCountChanged();
+    void vuzasAdded();
+    void showCreatedVuza(QString vuzaId);
+    void vuzaUpdated(QString vuzaId);
+    void vuzaRemoved(QString vuzaId, QString nextVuza);
+    void remainingVuzasUpdated();
+    void receivedForbidden();
+    void syncStateChanged();
+    void failedToRemoveAllVuzas();
+
+private slots:
+    void onSyncTimer();
+    void onNewerVuzasLoaded(bool succeeded, bool forbidden, VuzasListPage page);
+    void onOlderVuzasLoaded(bool succeeded, bool forbidden, VuzasListPage page);
+
+private:
+    void mergeLoadedVuzas(bool succeeded, bool forbidden, bool older, const VuzasListPage& page);
+    void replaceHeld(const VelquorVuzaPtr& held, const VelquorVuzaPtr& fresh);
+    void setLocalChange(const QString& id, const QString& latex, const QString& text);
+    void eraseLocalChange(const QString& id);
+    void stopChangeTimer();
+    void sendPendingPatch();
+    void onPatchFinished(QNetworkReply* reply);
+    void sendPendingRemoval();
+    void onRemovalFinished(QNetworkReply* reply, const QString& id);
+    void onRemoveAllFinished(QNetworkReply* reply);
+    void onTextVuzaFinished(QNetworkReply* reply);
+    void removeVuzaLocally(const VelquorVuzaPtr& vuza, bool toServer);
+    void detachDownloader();
+    QNetworkRequest newRequest(const QString& path, bool json) const;
+    bool isMainWindowShown() const;
+
+    QNetworkAccessManager* m_network;
+    QPointer<QNetworkReply> m_removalReply;
+    QPointer<QNetworkReply> m_writeReply;
+    QPointer<QNetworkReply> m_removeAllReply;
+    QTimer* m_syncTimer = nullptr;
+    QTimer* m_changeTimer = nullptr;
+    VuzasListDownloader* m_downloader = nullptr;
+    QThread m_thread;
+    QString m_token;
+    QString m_user;
+    VuzasImageController m_images;
+    VuzasContainer m_container;
+    std::set<QString> m_pendingRemovals;
+    QString m_lastFailedRemoval; // the next removal starts after it
+    QList<LocalChange> m_pendingPatches;
+    QMap<QString, LocalChange> m_localChanges;
+    QString m_lastFailedPatchId;
+    QString m_cachePath;
+    SettingsEntry<QVariantList> m_pendingRemovalsSetting{QString(), QVariantList()};
+    QDateTime m_lastSync;
+    QPointer<QWidget> m_mainWindow;
+    bool m_searchStore = false;
+
+    int m_syncIntervalMs = kDefaultSyncIntervalMs;
+    int m_changeIntervalMs = kDefaultChangeIntervalMs;
+    int m_editFreshnessSeconds = kDefaultEditFreshnessSeconds;
+    int m_hiddenSyncIntervalMs = kDefaultHiddenSyncIntervalMs;
+};

@@ -1,0 +1,221 @@
+#include "vuzaslistdownloader.h"
+
+#include "apihandler.h"
+#include "networkerrorname.h"
+#include "replyhelpers.h"
+#include "serveraddresses.h"
+#include "vuzaskeys.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+const char* const kTag = "[VuzasListDownloader]";
+
+QByteArray shortened(const QByteArray& body)
+{
+    return body.size() > 500 ? body.left(500) + "..." : body;
+}
+
+} // namespace
+
+VuzasListDownloader::VuzasListDownloader(const QString& token, const QDateTime& oldest, const QDateTime& newest)
+    : m_token(token)
+    , m_oldest(oldest)
+    , m_newest(newest)
+    , m_network(new QNetworkAccessManager(this))
+{
+    registerVuzasListPageType();
+    connect(m_network, &QNetworkAccessManager::finished, this, &VuzasListDownloader::replyFinished);
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    connect(m_network, &QNetworkAccessManager::networkAccessibleChanged, this,
+            [this](QNetworkAccessManager::NetworkAccessibility accessibility) {
+                networkAccessibleChanged(int(accessibility));
+            });
+    QT_WARNING_POP
+}
+
+VuzasListDownloader::~VuzasListDownloader()
+{
+    if (m_newerReply)
+        m_newerReply->deleteLater();
+    if (m_olderReply)
+        m_olderReply->deleteLater();
+}
+
+void VuzasListDownloader::loadNewerVuzas()
+{
+    request(false);
+}
+
+void VuzasListDownloader::loadOlderVuzas()
+{
+    request(true);
+}
+
+void VuzasListDownloader::request(bool older)
+{
+    if (older ? bool(m_olderReply) : bool(m_newerReply)) {
+        qInfo() << kTag << (older ? "Already fetching older vuzas" : "Already fetching newer vuzas");
+        return;
+    }
+    if (older) {
+        if (m_allOlderLoaded || !m_oldest.isValid()) {
+            qInfo() << kTag << "All vuzas are loaded";
+            return;
+        }
+        qInfo() << kTag << "Loading older vuzas" << m_oldest;
+        m_olderPage = VuzasListPage();
+    } else {
+        m_newerPage = VuzasListPage();
+        m_remainingVuzas = -1;
+    }
+
+    QUrl url(utils::globalGatewayUrl() + QStringLiteral("/v1/vuzas"));
+    QUrlQuery query;
+    query.addQueryItem(vuzakeys::kIncludeDeleted, QStringLiteral("true"));
+    // Marks go out in UTC ("Z"), whatever the local zone.
+    if (!older && m_newest.isValid())
+        query.addQueryItem(vuzakeys::kModifiedAfter, m_newest.toUTC().toString(Qt::ISODate));
+    if (older)
+        query.addQueryItem(vuzakeys::kModifiedBefore, m_oldest.toUTC().toString(Qt::ISODate));
+    url.setQuery(query);
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, utils::userAgent());
+    request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+    QNetworkReply* reply = m_network->get(request);
+    if (older) {
+        m_olderReply = reply;
+        m_fetchingOlder = true;
+    } else {
+        m_newerReply = reply;
+        m_fetchingNewer = true;
+    }
+}
+
+void VuzasListDownloader::replyFinished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply != m_newerReply && reply != m_olderReply) {
+        qWarning() << "Unknown reply";
+        return;
+    }
+    const bool older = reply == m_olderReply;
+    utils::restoreNetworkAccess(reply);
+    const QByteArray body = utils::replyBody(reply);
+
+    bool succeeded = false;
+    bool forbidden = false;
+    if (reply->error() != QNetworkReply::NoError) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        forbidden = status == 401 || reply->error() == QNetworkReply::AuthenticationRequiredError;
+        qWarning().noquote() << kTag << QStringLiteral("Net error (Forbidden: %1):").arg(forbidden ? 1 : 0)
+                             << networkErrorName(reply->error()) << reply->errorString() << shortened(body);
+        APIHandler::sendLog(reply->errorString(), QStringLiteral("error"), QString());
+    } else {
+        succeeded = parsePage(body, older);
+    }
+
+    VuzasListPage page;
+    if (older) {
+        m_olderReply.clear();
+        m_fetchingOlder = false;
+        page = m_olderPage;
+    } else {
+        m_newerReply.clear();
+        m_fetchingNewer = false;
+        page = m_newerPage;
+    }
+    page.remainingVuzas = m_remainingVuzas;
+    if (!succeeded) {
+        page.vuzas.clear();
+        page.deletedIds.clear();
+    }
+    if (older)
+        emit olderVuzasLoaded(succeeded, forbidden, page);
+    else
+        emit vuzasLoaded(succeeded, forbidden, page);
+}
+
+bool VuzasListDownloader::parsePage(const QByteArray& body, bool older)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isNull() || document.isEmpty() || !document.isObject()) {
+        qWarning() << kTag << "Failed to parse json: " << body;
+        return false;
+    }
+    const QJsonObject object = document.object();
+    const QJsonValue remaining = object.value(vuzakeys::kRemainingVuzas);
+    m_remainingVuzas = remaining.isDouble() ? remaining.toInt() : -1;
+
+    const QJsonValue list = object.value(vuzakeys::kVuzas);
+    const QJsonArray array = list.toArray();
+    if (!list.isArray() || array.isEmpty()) {
+        if (older)
+            m_allOlderLoaded = true;
+        return true;
+    }
+
+    VuzasListPage& page = older ? m_olderPage : m_newerPage;
+    QDateTime newest = m_newest;
+    QDateTime oldest = m_oldest;
+    int processed = 0;
+    for (const QJsonValue& value : array) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject item = value.toObject();
+        const QJsonValue id = item.value(vuzakeys::kId);
+        const QJsonValue modified = item.value(vuzakeys::kModifiedAt);
+        if (!id.isString() || !modified.isString())
+            continue;
+        const QDateTime modifiedAt = QDateTime::fromString(modified.toString(), Qt::ISODateWithMs);
+        if (!modifiedAt.isValid())
+            continue;
+        if (!newest.isValid() || newest < modifiedAt)
+            newest = modifiedAt;
+        if (!oldest.isValid() || oldest > modifiedAt)
+            oldest = modifiedAt;
+        const QString vuzaId = id.toString().toLower();
+        if (item.value(vuzakeys::kDeleted).toBool(false)) {
+            page.deletedIds.append(vuzaId);
+            ++processed;
+            continue;
+        }
+        const VelquorVuzaPtr vuza = VelquorVuza::fromJson(item, vuzaId, modifiedAt.toSecsSinceEpoch(), 0);
+        if (vuza) {
+            page.vuzas.append(vuza);
+            ++processed;
+        }
+    }
+
+    if (processed == array.size()) {
+        m_newest = newest;
+        m_oldest = oldest;
+    } else {
+        qWarning().noquote() << kTag
+                             << QStringLiteral("Failed to parse some vuzas (processed %1 of %2).")
+                                    .arg(processed)
+                                    .arg(array.size())
+                             << "Content: " << body;
+    }
+    return true;
+}
+
+void VuzasListDownloader::networkAccessibleChanged(int accessibility)
+{
+    if (accessibility != 0)
+        return;
+    if (m_newerReply)
+        m_newerReply->abort();
+    if (m_olderReply)
+        m_olderReply->abort();
+}

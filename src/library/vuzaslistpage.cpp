@@ -1,0 +1,6 @@
+#include "vuzaslistpage.h"
+
+void registerVuzasListPageType()
+{
+    qRegisterMetaType<VuzasListPage>("VuzasListPage");
+}

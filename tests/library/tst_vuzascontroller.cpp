@@ -1,0 +1,817 @@
+// The vuza store against the stand-in service: sign-in with and without a
+// cached file, merging pages (signal order, deletions, pending removals,
+// the allowance), local edits and their PATCH answers, removals and their
+// DELETE answers, delete-all, removals kept across a restart, text vuzas,
+// the sync rate of a hidden window, and the search store behind the switch.
+#include "apihandler.h"
+#include "lastrequestinfo.h"
+#include "metatypes.h"
+#include "resultformat.h"
+#include "servicestate.h"
+#include "standinservice.h"
+#include "testmain.h"
+#include "usersetting.h"
+#include "vuzacontrollerswitch.h"
+#include "vuzalistarea.h"
+#include "vuzascontroller.h"
+#include "vuzaslistdownloader.h"
+#include "vuzarecords.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace {
+
+const qint64 kBase = 1767225600; // 2026-01-01T00:00:00Z
+
+QString at(qint64 offset)
+{
+    return QDateTime::fromSecsSinceEpoch(kBase + offset, Qt::UTC).toString(Qt::ISODate);
+}
+
+QStringList capturedLog;
+QtMessageHandler previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    capturedLog.append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+bool logged(const QString& text)
+{
+    for (const QString& line : qAsConst(capturedLog)) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+QStringList ids(const QVector<VelquorVuzaPtr>& vuzas)
+{
+    QStringList result;
+    for (const VelquorVuzaPtr& v : vuzas)
+        result.append(v->id);
+    return result;
+}
+
+} // namespace
+
+class TestVuzasController : public QObject
+{
+    Q_OBJECT
+
+private:
+    standin::ServiceState state;
+    standin::StandinService service;
+    QNetworkAccessManager network;
+    QString email;
+    QString account;
+    QString token;
+
+    void seed(const QString& id, qint64 created, qint64 modified = -1)
+    {
+        standin::addListedVuza(state, account,
+                               QJsonObject{{"id", id},
+                                           {"latex", "x_" + id},
+                                           {"text", "$x_" + id + "$"},
+                                           {"confidence", 0.9},
+                                           {"created_at", at(created)},
+                                           {"modified_at", at(modified < 0 ? created : modified)}});
+    }
+
+    bool serverHas(const QString& id)
+    {
+        auto guard = state.lock();
+        return state.area<standin::VuzaRecords>().entries.contains(id);
+    }
+
+    QJsonObject serverVuza(const QString& id)
+    {
+        auto guard = state.lock();
+        return state.area<standin::VuzaRecords>().entries.value(id).vuza;
+    }
+
+    int count(const QString& method, const QString& pattern) const
+    {
+        return service.requests(method, pattern).size();
+    }
+
+    // A store signed in as the test's user, with the first page merged.
+    std::unique_ptr<VuzasController> signedIn(int expectedCount)
+    {
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        store->setSyncInterval(3600000);
+        store->setUser(email, token);
+        if (QTest::currentTestFailed())
+            return store;
+        [&] { QTRY_COMPARE(store->vuzasCount(), expectedCount); }();
+        QSignalSpy synced(store.get(), &VuzasController::remainingVuzasUpdated);
+        if (expectedCount == 0)
+            synced.wait();
+        return store;
+    }
+
+    // Runs one newer-page sync to its end.
+    void syncOnce(VuzasController& store)
+    {
+        QSignalSpy merged(&store, &VuzasController::remainingVuzasUpdated);
+        QTRY_VERIFY(!store.downloader()->isFetchingNewer());
+        store.sync();
+        QVERIFY(merged.wait());
+    }
+
+    standin::Fault statusFault(int status)
+    {
+        standin::Fault fault;
+        fault.status = status;
+        fault.errorIds = QStringList{QStringLiteral("refused")};
+        return fault;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        metatypes::registerValueTypes();
+        standin::registerVuzaListRoutes(service, state);
+        QVERIFY(service.start());
+        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
+        setNetworkAvailabilityCheck([] { return true; });
+        APIHandler::setNetworkAccessManager(&network);
+        previousHandler = qInstallMessageHandler(captureMessage);
+    }
+
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+
+    void init()
+    {
+        capturedLog.clear();
+        service.clearFaults();
+        service.clearRequests();
+        setNetworkAvailabilityCheck([] { return true; });
+        email = QStringLiteral("%1@example.org").arg(QTest::currentTestFunction());
+        account = state.addAccount(email, "pw").id;
+        token = state.issueToken(account);
+        auto guard = state.lock();
+        state.area<standin::VuzaListArea>().pageSize = 50;
+    }
+
+    void fileAndKeyNames()
+    {
+        QCOMPARE(VuzasController::userHex("ab"), QStringLiteral("6162"));
+        QCOMPARE(VuzasController::userHex(QStringLiteral("é")), QStringLiteral("C3A9"));
+        QVERIFY(VuzasController::cacheFilePath("ab").endsWith("/state/vuzas-6162.dat"));
+    }
+
+    void firstSignInSyncsEverything()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
+        QSignalSpy added(store.get(), &VuzasController::vuzasAdded);
+        store->setUser(email, token);
+        QCOMPARE(counted.count(), 1); // at the end of setUser
+        QTRY_COMPARE(store->vuzasCount(), 2);
+        QCOMPARE(added.count(), 1);
+        const auto request = service.requests("GET", "/v1/vuzas").first();
+        QVERIFY(!request.query().hasQueryItem("modified_after"));
+        QCOMPARE(request.header("authorization"), "Bearer " + token.toUtf8());
+        QCOMPARE(ids(store->vuzas()), QStringList({"a", "b"}));
+        QCOMPARE(store->findVuza("b")->latex, QStringLiteral("x_b"));
+        QCOMPARE(utils::userSetting(), (utils::UserSetting{1, 50}));
+    }
+
+    void cachedFileGivesTheMarks()
+    {
+        seed("a", 10, 11);
+        seed("b", 20, 25);
+        {
+            auto store = signedIn(2);
+            store->saveState();
+            QVERIFY(QFile::exists(store->cachePath()));
+        }
+        service.clearRequests();
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        store->setUser(email, token);
+        QCOMPARE(store->vuzasCount(), 2); // at once, from the file
+        QTRY_COMPARE(count("GET", "/v1/vuzas"), 1);
+        QCOMPARE(service.requests("GET", "/v1/vuzas").first().query().queryItemValue("modified_after"), at(25));
+    }
+
+    void unreadableFileMeansFullSync_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray cut;
+        QDataStream out(&cut, QIODevice::WriteOnly);
+        out << qint32(2) << QStringLiteral("someid") << QStringLiteral("latex");
+        QTest::newRow("wrong version") << QByteArray::fromHex("00000007");
+        QTest::newRow("cut record") << cut;
+        QTest::newRow("garbage") << QByteArray("\x00\x00\x00\x02\xff\xff", 6);
+    }
+
+    void unreadableFileMeansFullSync()
+    {
+        QFETCH(QByteArray, bytes);
+        seed("a", 10);
+        const QString path = VuzasController::cacheFilePath(email);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        QSignalSpy forbidden(store.get(), &VuzasController::receivedForbidden);
+        store->setUser(email, token);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(logged("The vuzas file cannot be used"));
+        QTRY_COMPARE(store->vuzasCount(), 1);
+        QVERIFY(!service.requests("GET", "/v1/vuzas").first().query().hasQueryItem("modified_after"));
+        QCOMPARE(forbidden.count(), 0);
+    }
+
+    void signOutDeletesFileAndKey()
+    {
+        seed("a", 10);
+        auto store = signedIn(1);
+        setNetworkAvailabilityCheck([] { return false; });
+        store->removeVuza("a");
+        store->saveState();
+        const QString key = QStringLiteral("REMV2-") + VuzasController::userHex(email);
+        QVERIFY(QSettings().contains(key));
+        QVERIFY(QFile::exists(store->cachePath()));
+        const QString path = store->cachePath();
+        QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
+        store->setUser(QString(), QString());
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QSettings().contains(key));
+        QCOMPARE(counted.count(), 1);
+        QVERIFY(!store->downloader());
+        QCOMPARE(store->vuzasCount(), 0);
+    }
+
+    void mergeSignalOrder()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        seed("c", 30);
+        auto store = signedIn(3);
+        // On the service: "a" deleted, "b" edited, "d" added.
+        {
+            auto guard = state.lock();
+            auto& entries = state.area<standin::VuzaRecords>().entries;
+            entries.remove("a");
+            state.area<standin::VuzaListArea>().tombstones.insert("a", {account, at(100)});
+            entries["b"].vuza.insert("text", "changed");
+            entries["b"].vuza.insert("modified_at", at(101));
+        }
+        seed("d", 102);
+        QStringList order;
+        connect(store.get(), &VuzasController::syncStateChanged, this, [&] { order << "sync"; });
+        connect(store.get(), &VuzasController::remainingVuzasUpdated, this, [&] { order << "remaining"; });
+        connect(store.get(), &VuzasController::vuzaRemoved, this,
+                [&](QString id, QString next) { order << "removed " + id + " " + next; });
+        connect(store.get(), &VuzasController::vuzaUpdated, this, [&](QString id) { order << "updated " + id; });
+        connect(store.get(), &VuzasController::vuzasCountChanged, this, [&] { order << "count"; });
+        connect(store.get(), &VuzasController::vuzasAdded, this, [&] { order << "added"; });
+        store->sync();
+        QCOMPARE(order, QStringList({"sync"}));
+        order.clear();
+        QTRY_VERIFY(order.contains("added"));
+        QCOMPARE(order, QStringList({"sync", "remaining", "removed a b", "updated b", "count", "added"}));
+        QCOMPARE(ids(store->vuzas()), QStringList({"b", "c", "d"}));
+        QCOMPARE(store->findVuza("b")->text, QStringLiteral("changed"));
+    }
+
+    void pageAllowance_data()
+    {
+        QTest::addColumn<bool>("withCount");
+        QTest::newRow("with remaining_vuzas") << true;
+        QTest::newRow("without remaining_vuzas") << false;
+    }
+
+    void pageAllowance()
+    {
+        QFETCH(bool, withCount);
+        seed("a", 10);
+        auto store = signedIn(1);
+        QJsonObject body{{"vuzas", QJsonArray()}};
+        if (withCount)
+            body.insert("remaining_vuzas", 7);
+        standin::Fault fault;
+        fault.status = 200;
+        fault.exactBody = true;
+        fault.body = QJsonDocument(body).toJson();
+        service.setFault("GET", "/v1/vuzas", fault);
+        syncOnce(*store);
+        QCOMPARE(utils::userSetting(), withCount ? (utils::UserSetting{1, 7}) : (utils::UserSetting{0, 0}));
+
+        // An older page never touches the allowance.
+        utils::setUserSetting(utils::UserSetting{1, 33});
+        QSignalSpy remaining(store.get(), &VuzasController::remainingVuzasUpdated);
+        QSignalSpy state(store.get(), &VuzasController::syncStateChanged);
+        store->loadOlderVuzas();
+        QTRY_VERIFY(state.count() >= 2);
+        QTRY_VERIFY(!store->downloader()->isFetchingOlder());
+        QCOMPARE(remaining.count(), 0);
+        QCOMPARE(utils::userSetting(), (utils::UserSetting{1, 33}));
+    }
+
+    void pendingRemovalsAgainstPages()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        auto store = signedIn(2);
+        // Offline: the removals wait.
+        setNetworkAvailabilityCheck([] { return false; });
+        store->removeVuza("a");
+        store->removeVuza("b");
+        QCOMPARE(store->pendingRemovals(), QStringList({"a", "b"}));
+        setNetworkAvailabilityCheck([] { return true; });
+        // The service lists "a" again and has deleted "b" by itself.
+        {
+            auto guard = state.lock();
+            state.area<standin::VuzaRecords>().entries["a"].vuza.insert("modified_at", at(200));
+            state.area<standin::VuzaRecords>().entries.remove("b");
+            state.area<standin::VuzaListArea>().tombstones.insert("b", {account, at(201)});
+        }
+        QSignalSpy removed(store.get(), &VuzasController::vuzaRemoved);
+        syncOnce(*store);
+        QCOMPARE(store->vuzasCount(), 0); // "a" is not brought back
+        QCOMPARE(store->pendingRemovals(), QStringList({"a"}));
+        QCOMPARE(removed.count(), 0);
+    }
+
+    void removalNeighbours()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        seed("c", 30);
+        auto store = signedIn(3);
+        setNetworkAvailabilityCheck([] { return false; });
+        QSignalSpy removed(store.get(), &VuzasController::vuzaRemoved);
+        store->removeVuza("c");
+        QCOMPARE(removed.last(), QVariantList({"c", "b"}));
+        store->removeVuza("a");
+        QCOMPARE(removed.last(), QVariantList({"a", "b"}));
+        store->removeVuza("b");
+        QCOMPARE(removed.last(), QVariantList({"b", ""}));
+        store->removeVuza("zz");
+        QCOMPARE(removed.count(), 3);
+    }
+
+    void removalAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("200") << 200 << true;
+        QTest::newRow("400") << 400 << true;
+        QTest::newRow("401") << 401 << false;
+        QTest::newRow("403") << 403 << true;
+        QTest::newRow("404") << 404 << true;
+        QTest::newRow("429") << 429 << false;
+        QTest::newRow("500") << 500 << false;
+    }
+
+    void removalAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, dropped);
+        seed("a", 10);
+        seed("b", 20);
+        auto store = signedIn(2);
+        if (status != 200)
+            service.setFault("DELETE", "/v1/vuzas/{id}", statusFault(status));
+        store->removeVuza("a");
+        QTRY_COMPARE(count("DELETE", "/v1/vuzas/{id}"), 1);
+        QTRY_VERIFY(logged(status == 200 ? "vuza removed: " : "Net error: "));
+        QCOMPARE(store->pendingRemovals().isEmpty(), dropped);
+        QCOMPARE(serverHas("a"), status != 200);
+        if (status != 200 && dropped)
+            QVERIFY(logged("Dize removal is dropped"));
+        QCOMPARE(store->vuzasCount(), 1);
+    }
+
+    void refusedRemovalBlocksNoOther()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        seed("c", 30);
+        auto store = signedIn(3);
+        // "a", the smallest id, fails every time; the others still go.
+        service.setFault("DELETE", "/v1/vuzas/a", statusFault(503));
+        setNetworkAvailabilityCheck([] { return false; });
+        store->removeVuza("a");
+        store->removeVuza("b");
+        store->removeVuza("c");
+        setNetworkAvailabilityCheck([] { return true; });
+        store->setSyncInterval(30);
+        QTRY_VERIFY(!serverHas("b") && !serverHas("c"));
+        QTRY_COMPARE(store->pendingRemovals(), QStringList({"a"}));
+        QVERIFY(serverHas("a"));
+    }
+
+    void removalsSurviveRestart()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        {
+            auto store = signedIn(2);
+            setNetworkAvailabilityCheck([] { return false; });
+            store->removeVuza("a");
+            store->saveState();
+        }
+        const QString key = QStringLiteral("REMV2-") + VuzasController::userHex(email);
+        QCOMPARE(QSettings().value(key).toList(), QVariantList({"a"}));
+        QCOMPARE(count("DELETE", "/v1/vuzas/{id}"), 0);
+
+        // The next run: "a" stays away and is deleted on the service.
+        setNetworkAvailabilityCheck([] { return true; });
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        store->setSyncInterval(30);
+        store->setUser(email, token);
+        QCOMPARE(store->pendingRemovals(), QStringList({"a"}));
+        QCOMPARE(ids(store->vuzas()), QStringList({"b"}));
+        QTRY_VERIFY(!serverHas("a"));
+        QTRY_VERIFY(store->pendingRemovals().isEmpty());
+        QVERIFY(!store->findVuza("a"));
+        store->saveState();
+        QVERIFY(!QSettings().contains(key));
+    }
+
+    void deleteAllAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("200") << 200;
+        QTest::newRow("400") << 400;
+        QTest::newRow("401") << 401;
+        QTest::newRow("403") << 403;
+        QTest::newRow("404") << 404;
+        QTest::newRow("429") << 429;
+        QTest::newRow("500") << 500;
+    }
+
+    void deleteAllAnswers()
+    {
+        QFETCH(int, status);
+        seed("a", 10);
+        seed("b", 20);
+        auto store = signedIn(2);
+        if (status != 200)
+            service.setFault("DELETE", "/v1/vuzas", statusFault(status));
+        QSignalSpy failed(store.get(), &VuzasController::failedToRemoveAllVuzas);
+        QSignalSpy forbidden(store.get(), &VuzasController::receivedForbidden);
+        QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
+        store->removeAllVuzas();
+        store->removeAllVuzas(); // one at a time
+        QTRY_VERIFY(failed.count() + counted.count() > 0);
+        QCOMPARE(count("DELETE", "/v1/vuzas"), 1);
+        QCOMPARE(failed.count(), status == 200 ? 0 : 1);
+        QCOMPARE(forbidden.count(), status == 401 ? 1 : 0);
+        QCOMPARE(store->vuzasCount(), status == 200 ? 0 : 2);
+        if (status == 200) {
+            QVERIFY(!serverHas("a"));
+            // The following sync brings the tombstones: nothing comes back.
+            QTRY_VERIFY(!store->downloader()->isFetchingNewer());
+            QCOMPARE(store->vuzasCount(), 0);
+        }
+    }
+
+    void deleteAllOffline()
+    {
+        seed("a", 10);
+        auto store = signedIn(1);
+        setNetworkAvailabilityCheck([] { return false; });
+        QSignalSpy state(store.get(), &VuzasController::syncStateChanged);
+        QSignalSpy failed(store.get(), &VuzasController::failedToRemoveAllVuzas);
+        store->removeAllVuzas();
+        QCOMPARE(state.count(), 0);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(count("DELETE", "/v1/vuzas"), 0);
+    }
+
+    void localEditShownAtOnce()
+    {
+        seed("a", 10);
+        auto store = signedIn(1);
+        const VelquorVuzaPtr a = store->findVuza("a");
+        QSignalSpy updated(store.get(), &VuzasController::vuzaUpdated);
+        store->updateVuzaText("a", "first");
+        store->updateVuzaText("a", "second");
+        QCOMPARE(store->vuzaText(a), QStringLiteral("second"));
+        QCOMPARE(store->vuzaLatex(a), QString());
+        QCOMPARE(updated.count(), 2);
+        QCOMPARE(store->pendingPatches().size(), 2);
+        QVERIFY(store->vuzaText(VelquorVuzaPtr()).isEmpty());
+        // Both PATCHes go out, in order.
+        QTRY_COMPARE(count("PATCH", "/v1/vuzas/{id}"), 2);
+        const auto patches = service.requests("PATCH", "/v1/vuzas/{id}");
+        QCOMPARE(patches.at(0).json().value("text").toString(), QStringLiteral("first"));
+        QCOMPARE(patches.at(1).json().value("text").toString(), QStringLiteral("second"));
+        QCOMPARE(patches.at(1).header("content-type"), QByteArray("application/json"));
+        QCOMPARE(patches.at(1).path, QStringLiteral("/v1/vuzas/a"));
+        QTRY_VERIFY(store->pendingPatches().isEmpty());
+        QCOMPARE(serverVuza("a").value("text").toString(), QStringLiteral("second"));
+        // The edit is still shown while it is fresh, then the service's copy.
+        QCOMPARE(store->vuzaText(store->findVuza("a")), QStringLiteral("second"));
+        QTRY_COMPARE(store->findVuza("a")->text, QStringLiteral("second"));
+    }
+
+    void localEditFreshness()
+    {
+        seed("a", 10);
+        auto store = signedIn(1);
+        store->setEditFreshness(0);
+        setNetworkAvailabilityCheck([] { return false; });
+        store->updateVuzaText("a", "offline edit");
+        QCOMPARE(store->localChangeCount(), 1);
+        store->sync();
+        QCOMPARE(store->localChangeCount(), 0);
+        // The queued edit still shows until it is sent.
+        QCOMPARE(store->vuzaText(store->findVuza("a")), QStringLiteral("offline edit"));
+    }
+
+    void newRenderingEndsTheEdit()
+    {
+        standin::addListedVuza(state, account,
+                               QJsonObject{{"id", "r"},
+                                           {"latex", "y"},
+                                           {"created_at", at(1)},
+                                           {"modified_at", at(1)},
+                                           {"images",
+                                            QJsonObject{{"fullsize",
+                                                         QJsonObject{{"rendered",
+                                                                      QJsonObject{{"url", "http://127.0.0.1:1/r1"}}}}}}}});
+        auto store = signedIn(1);
+        store->updateVuzaText("r", "edited");
+        QCOMPARE(store->localChangeCount(), 1);
+        // The service renders the edit anew; the store drops its local copy.
+        QTRY_VERIFY(store->pendingPatches().isEmpty());
+        QTRY_COMPARE(store->localChangeCount(), 0);
+        QVERIFY(store->findVuza("r")->renderedImageUrl.contains("rendered-"));
+        QCOMPARE(store->vuzaText(store->findVuza("r")), QStringLiteral("edited"));
+    }
+
+    void latexEditDelimiters_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("dollars") << 0 << "$a+b$";
+        QTest::newRow("parentheses") << 1 << "\\(a+b\\)";
+        QTest::newRow("none") << 2 << "a+b";
+    }
+
+    void latexEditDelimiters()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        utils::ResultFormat format;
+        format.inlineDelim = mode;
+        utils::setResultFormat(format);
+        seed("a", 10);
+        auto store = signedIn(1);
+        setNetworkAvailabilityCheck([] { return false; });
+        store->updateVuzaLatex("a", "a+b");
+        QCOMPARE(store->findLocalChange("a").text, text);
+        QCOMPARE(store->vuzaLatex(store->findVuza("a")), QStringLiteral("a+b"));
+        utils::setResultFormat(utils::ResultFormat());
+    }
+
+    void patchAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("givenUp"); // after two failures
+        QTest::newRow("400") << 400 << true;
+        QTest::newRow("401") << 401 << false;
+        QTest::newRow("403") << 403 << true;
+        QTest::newRow("404") << 404 << true;
+        QTest::newRow("429") << 429 << false;
+        QTest::newRow("500") << 500 << false;
+    }
+
+    void patchAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, givenUp);
+        seed("a", 10);
+        auto store = signedIn(1);
+        service.setFault("PATCH", "/v1/vuzas/{id}", statusFault(status));
+        QSignalSpy updated(store.get(), &VuzasController::vuzaUpdated);
+        store->updateVuzaText("a", "edit");
+        QTRY_COMPARE(count("PATCH", "/v1/vuzas/{id}"), 1);
+        QTRY_VERIFY(logged("Net error: "));
+        // One failure never drops an edit.
+        QCOMPARE(store->pendingPatches().size(), 1);
+        store->setSyncInterval(30);
+        QTRY_VERIFY(count("PATCH", "/v1/vuzas/{id}") >= 3 || store->pendingPatches().isEmpty());
+        QCOMPARE(store->pendingPatches().isEmpty(), givenUp);
+        QCOMPARE(logged("Dize update is skipped. Dize ID: \"a\""), givenUp);
+        if (givenUp) {
+            QCOMPARE(count("PATCH", "/v1/vuzas/{id}"), 2);
+            QCOMPARE(updated.count(), 2);
+        }
+        // The edit that waits goes out once the service takes it.
+        service.clearFaults();
+        if (!givenUp)
+            QTRY_VERIFY(store->pendingPatches().isEmpty());
+    }
+
+    void successClearsFailureMemory()
+    {
+        seed("a", 10);
+        auto store = signedIn(1);
+        // The service refuses the first and the third PATCH once each.
+        auto calls = std::make_shared<int>(0);
+        service.route("PATCH", "/v1/vuzas/{id}", [calls](const standin::RecordedRequest&) {
+            ++*calls;
+            return *calls == 1 || *calls == 3 ? standin::Reply::errors(404, {QStringLiteral("vuza_not_found")})
+                                              : standin::Reply::json(QJsonObject());
+        });
+        store->setSyncInterval(30);
+        store->updateVuzaText("a", "one");
+        store->updateVuzaText("a", "two");
+        // "one" fails, then goes; "two" fails once and is tried again, not
+        // given up as a second failure of the same vuza.
+        QTRY_VERIFY(store->pendingPatches().isEmpty());
+        QCOMPARE(*calls, 4);
+        QVERIFY(!logged("Dize update is skipped"));
+        standin::registerVuzaListRoutes(service, state);
+    }
+
+    void textVuza()
+    {
+        auto store = signedIn(0);
+        QSignalSpy shown(store.get(), &VuzasController::showCreatedVuza);
+        QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
+        store->createTextVuza("E=mc^2", false);
+        QCOMPARE(VelquorAPI::lastRequestInfo.inputType, QStringLiteral("text_latex"));
+        QVERIFY(VelquorAPI::lastRequestInfo.sendClock >= 0);
+        QVERIFY(shown.wait());
+        const QString id = shown.first().at(0).toString();
+        QCOMPARE(store->vuzasCount(), 1);
+        QCOMPARE(counted.count(), 1);
+        QCOMPARE(store->findVuza(id)->latex, QStringLiteral("E=mc^2"));
+        QCOMPARE(VelquorAPI::lastRequestInfo.vuzaId, id);
+        QCOMPARE(VelquorAPI::lastRequestInfo.statusCode, 200);
+        QVERIFY(!VelquorAPI::lastRequestInfo.requestId.isEmpty());
+        QVERIFY(VelquorAPI::lastRequestInfo.replyClock >= VelquorAPI::lastRequestInfo.sendClock);
+        const QJsonObject body = service.requests("POST", "/v1/vuzas/text").first().json();
+        QCOMPARE(body.value("latex").toString(), QStringLiteral("E=mc^2"));
+        QCOMPARE(body.value("text").toString(), QString());
+        QCOMPARE(body.value("metadata").toObject().value("input_type").toString(), QStringLiteral("text_latex"));
+        QCOMPARE(body.value("config").toObject().value("vmd_version").toString(), QStringLiteral("1.2.17"));
+        QCOMPARE(body.value("include_equation_tags").toBool(), true);
+
+        store->createTextVuza("# Title", true);
+        QVERIFY(shown.wait());
+        QCOMPARE(VelquorAPI::lastRequestInfo.inputType, QStringLiteral("text_markdown"));
+        QCOMPARE(service.requests("POST", "/v1/vuzas/text").last().json().value("text").toString(),
+                 QStringLiteral("# Title"));
+
+        // A refusal adds nothing.
+        service.setFault("POST", "/v1/vuzas/text", statusFault(400));
+        store->createTextVuza("bad", false);
+        QTRY_VERIFY(logged("Net error: "));
+        QCOMPARE(store->vuzasCount(), 2);
+        setNetworkAvailabilityCheck([] { return false; });
+        store->createTextVuza("offline", false);
+        QCOMPARE(count("POST", "/v1/vuzas/text"), 3);
+    }
+
+    void forbiddenList()
+    {
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        QSignalSpy forbidden(store.get(), &VuzasController::receivedForbidden);
+        store->setUser(email, "revoked-token");
+        QVERIFY(forbidden.wait());
+        QCOMPARE(store->vuzasCount(), 0);
+    }
+
+    void hiddenWindowSyncsSeldom()
+    {
+        auto store = signedIn(0);
+        QWidget window;
+        store->setMainWindow(&window);
+        store->setHiddenSyncInterval(3600000);
+        // Every tick sends the pending removal: a tick counter.
+        service.setFault("DELETE", "/v1/vuzas/{id}", statusFault(500));
+        setNetworkAvailabilityCheck([] { return false; });
+        seed("t", 1);
+        store->addVuza(std::make_shared<VelquorVuza>("t", kBase + 1, kBase + 1), true);
+        store->removeVuza("t");
+        setNetworkAvailabilityCheck([] { return true; });
+        const int listed = count("GET", "/v1/vuzas");
+        store->setSyncInterval(30);
+        QTRY_VERIFY(count("DELETE", "/v1/vuzas/{id}") >= 5);
+        // Only the first tick (a day after the last sync) listed.
+        QCOMPARE(count("GET", "/v1/vuzas"), listed + 1);
+        window.show();
+        QTRY_VERIFY(count("GET", "/v1/vuzas") >= listed + 4);
+        window.hide();
+        const int shownListed = count("GET", "/v1/vuzas");
+        const int ticks = count("DELETE", "/v1/vuzas/{id}");
+        QTRY_VERIFY(count("DELETE", "/v1/vuzas/{id}") >= ticks + 3);
+        QVERIFY(count("GET", "/v1/vuzas") <= shownListed + 1);
+    }
+
+    void searchStoreTakesNoNewVuzas()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        auto history = signedIn(2);
+        auto search = signedIn(2);
+        VuzaControllerSwitch stores(history.get(), search.get());
+        QVERIFY(search->isSearchStore());
+        QVERIFY(!history->isSearchStore());
+        QCOMPARE(stores.current(), history.get());
+        stores.setSearchMode(true);
+        QCOMPARE(stores.current(), search.get());
+        QCOMPARE(stores.mainController(), history.get());
+        QCOMPARE(stores.searchController(), search.get());
+
+        // The search holds one hit; the service changes it, deletes the
+        // other and gets a new capture.
+        search->clear();
+        search->addVuza(history->findVuza("b"), false);
+        {
+            auto guard = state.lock();
+            auto& entries = state.area<standin::VuzaRecords>().entries;
+            entries["b"].vuza.insert("text", "hit changed");
+            entries["b"].vuza.insert("modified_at", at(300));
+        }
+        seed("new", 301);
+        syncOnce(*search);
+        syncOnce(*history);
+        QCOMPARE(ids(search->vuzas()), QStringList({"b"}));
+        QCOMPARE(search->findVuza("b")->text, QStringLiteral("hit changed"));
+        QCOMPARE(ids(history->vuzas()), QStringList({"a", "b", "new"}));
+        {
+            auto guard = state.lock();
+            state.area<standin::VuzaRecords>().entries.remove("b");
+            state.area<standin::VuzaListArea>().tombstones.insert("b", {account, at(302)});
+        }
+        syncOnce(*search);
+        QCOMPARE(search->vuzasCount(), 0);
+    }
+
+    void switchNeedsBothStores()
+    {
+        VuzasController store(nullptr, &network);
+        QVERIFY_EXCEPTION_THROWN(VuzaControllerSwitch(&store, nullptr), std::runtime_error);
+        QVERIFY_EXCEPTION_THROWN(VuzaControllerSwitch(nullptr, &store), std::runtime_error);
+        try {
+            VuzaControllerSwitch(nullptr, nullptr);
+        } catch (const std::runtime_error& error) {
+            QCOMPARE(QString(error.what()), QStringLiteral("VuzaControllerSwitch: Dize controller is null"));
+        }
+    }
+
+    void navigationForBothCallers()
+    {
+        seed("a", 10);
+        seed("c", 20);
+        seed("b", 20);
+        auto store = signedIn(3);
+        const VelquorVuzaPtr b = store->findVuza("b");
+        QCOMPARE(store->vuzaPosition(b), qMakePair(1, 3));
+        QCOMPARE(store->vuzaPosition("b", b->createdAt), qMakePair(1, 3));
+        QCOMPARE(store->vuzaPosition(VelquorVuzaPtr()), qMakePair(0, 3));
+        QCOMPARE(store->nextVuza(b)->id, QStringLiteral("c"));
+        QCOMPARE(store->previousVuza(b)->id, QStringLiteral("a"));
+        QCOMPARE(store->firstVuza()->id, QStringLiteral("a"));
+        QCOMPARE(store->lastVuza()->id, QStringLiteral("c"));
+        QCOMPARE(store->nextVuza(VelquorVuzaPtr())->id, QStringLiteral("a"));
+    }
+
+    void addVuzaRules()
+    {
+        auto store = signedIn(0);
+        QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
+        QSignalSpy updated(store.get(), &VuzasController::vuzaUpdated);
+        QVERIFY(!store->addVuza(VelquorVuzaPtr(), true));
+        QVERIFY(!store->addVuza(std::make_shared<VelquorVuza>(), true));
+        auto v = std::make_shared<VelquorVuza>("v", kBase + 2, kBase + 1);
+        QPixmap capture(30, 20);
+        capture.fill(Qt::blue);
+        QVERIFY(store->addVuza(v, true, capture));
+        QCOMPARE(counted.count(), 1);
+        QCOMPARE(store->imageController()->entry("v").original.size, QSize(30, 20));
+        QVERIFY(!store->addVuza(std::make_shared<VelquorVuza>(*v), true));
+        QCOMPARE(updated.count(), 0);
+        auto changed = std::make_shared<VelquorVuza>(*v);
+        changed->text = "changed";
+        QVERIFY(!store->addVuza(changed, true));
+        QCOMPARE(updated.count(), 1);
+        QCOMPARE(store->findVuza("v")->text, QStringLiteral("changed"));
+        QCOMPARE(counted.count(), 1);
+    }
+};
+
+VELQUOR_TEST_MAIN(TestVuzasController)
+#include "tst_vuzascontroller.moc"
