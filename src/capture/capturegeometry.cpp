@@ -13,8 +13,8 @@ int roundHalfAway(double value)
 
 QRect scaleRect(const QRect& rect, double ratio)
 {
-    return QRect(roundHalfAway(rect.x() * ratio), roundHalfAway(rect.y() * ratio), roundHalfAway(rect.width() * ratio),
-                 roundHalfAway(rect.height() * ratio));
+    return QRect(roundHalfAway(rect.x() * ratio), roundHalfAway(rect.y() * ratio),
+                 roundHalfAway(rect.width() * ratio), roundHalfAway(rect.height() * ratio));
 }
 
 bool isValidSize(const QSize& size)
@@ -39,7 +39,8 @@ QRect monitorRect(const QString& screenName, const QRect& geometry, double ratio
 
 bool scaledBySystem(const MonitorInfo& info)
 {
-    return isValidSize(info.trueSize) && info.virtualizedSize.width() > 0 && info.virtualizedSize != info.trueSize;
+    return isValidSize(info.trueSize) && info.virtualizedSize.width() > 0 &&
+           info.virtualizedSize != info.trueSize;
 }
 
 bool needsRecapture(const QSize& captureSize, const MonitorInfo& info)
@@ -51,8 +52,8 @@ bool needsRecapture(const QSize& captureSize, const MonitorInfo& info)
 
 QRect recaptureRect(const MonitorInfo& info)
 {
-    if (info.virtualizedSize.width() <= 0 || info.virtualizedSize.height() <= 0
-        || info.virtualizedSize == info.trueSize)
+    if (info.virtualizedSize.width() <= 0 || info.virtualizedSize.height() <= 0 ||
+        info.virtualizedSize == info.trueSize)
         return QRect(info.monitorRect.topLeft(), info.trueSize);
     const double sx = double(info.trueSize.width()) / info.virtualizedSize.width();
     const double sy = double(info.trueSize.height()) / info.virtualizedSize.height();
@@ -134,7 +135,8 @@ QRect cropRect(const QPoint& start, const QPoint& end, double ratio)
     const QPoint b(roundHalfAway(end.x() * ratio), roundHalfAway(end.y() * ratio));
     // QRect::normalized() would leave a one-pixel-backwards pair empty, so
     // the corners are ordered by hand.
-    return QRect(QPoint(qMin(a.x(), b.x()), qMin(a.y(), b.y())), QPoint(qMax(a.x(), b.x()), qMax(a.y(), b.y())));
+    return QRect(QPoint(qMin(a.x(), b.x()), qMin(a.y(), b.y())),
+                 QPoint(qMax(a.x(), b.x()), qMax(a.y(), b.y())));
 }
 
 double overlayRatio(double captureRatio, bool wayland, bool gnome, int gnomeVersion)

@@ -50,7 +50,12 @@ QRect recaptureRect(const MonitorInfo& info);
 
 struct RatioChoice
 {
-    enum Kind { Reported, Implied, Unusable };
+    enum Kind
+    {
+        Reported,
+        Implied,
+        Unusable
+    };
     Kind kind = Reported;
     double ratio = 1.0;   // the ratio to use
     double implied = 0.0; // capture width over logical width, when measured

@@ -31,10 +31,7 @@ QPainterPath outline(const QPolygonF& points)
 
 } // namespace
 
-HandwriteScene::HandwriteScene(QObject* parent)
-    : QGraphicsScene(parent)
-{
-}
+HandwriteScene::HandwriteScene(QObject* parent) : QGraphicsScene(parent) {}
 
 HandwriteScene::~HandwriteScene()
 {
@@ -306,7 +303,8 @@ void HandwriteScene::deleteDetached(const QVector<StrokeAction>& actions, const 
         kept.insert(action.item);
     QSet<QGraphicsPathItem*> gone;
     for (const StrokeAction& action : actions) {
-        if (action.item && action.item->scene() != this && !kept.contains(action.item) && action.item != m_current)
+        if (action.item && action.item->scene() != this && !kept.contains(action.item) &&
+            action.item != m_current)
             gone.insert(action.item);
     }
     qDeleteAll(gone);

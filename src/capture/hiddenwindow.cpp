@@ -2,8 +2,7 @@
 
 const char* const HiddenWindow::Title = "Velquor-Quarvint-Tool-5BE6B8B4F000780ABDCFEB21BD652D1E";
 
-HiddenWindow::HiddenWindow()
-    : QWidget(nullptr, Qt::Tool)
+HiddenWindow::HiddenWindow() : QWidget(nullptr, Qt::Tool)
 {
     setWindowTitle(QString::fromLatin1(Title));
     setWindowOpacity(0.0);

@@ -34,8 +34,8 @@ bool isCloseRequest(const xcb_generic_event_t* event, xcb_window_t window)
         const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
         static const xcb_atom_t protocols = atom("WM_PROTOCOLS");
         static const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
-        return client->window == window && client->format == 32 && protocols != XCB_ATOM_NONE
-            && client->type == protocols && client->data.data32[0] == deleteWindow;
+        return client->window == window && client->format == 32 && protocols != XCB_ATOM_NONE &&
+               client->type == protocols && client->data.data32[0] == deleteWindow;
     }
     case XCB_DESTROY_NOTIFY: {
         const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
@@ -50,8 +50,8 @@ bool isCloseRequest(const xcb_generic_event_t* event, xcb_window_t window)
 
 bool HiddenWindow::nativeEvent(const QByteArray& eventType, void* message, long* result)
 {
-    if (eventType == "xcb_generic_event_t" && message
-        && isCloseRequest(static_cast<const xcb_generic_event_t*>(message), xcb_window_t(winId()))) {
+    if (eventType == "xcb_generic_event_t" && message &&
+        isCloseRequest(static_cast<const xcb_generic_event_t*>(message), xcb_window_t(winId()))) {
         qInfo() << "[HiddenWindow] Try to close the app";
         QCoreApplication::quit();
     }

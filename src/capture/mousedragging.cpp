@@ -3,9 +3,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-MouseDragging::MouseDragging(QWidget* target)
-    : QObject(target)
-    , m_target(target)
+MouseDragging::MouseDragging(QWidget* target) : QObject(target), m_target(target)
 {
     if (m_target)
         m_target->installEventFilter(this);

@@ -5,8 +5,7 @@
 #include <QApplication>
 #include <QWidget>
 
-NavigateEventFilter::NavigateEventFilter(QObject* parent)
-    : QObject(parent)
+NavigateEventFilter::NavigateEventFilter(QObject* parent) : QObject(parent)
 {
     connect(qApp, &QApplication::focusChanged, this, &NavigateEventFilter::OnFocusChanged);
 }
@@ -20,8 +19,8 @@ void NavigateEventFilter::OnFocusChanged(QWidget* old, QWidget* now)
 bool NavigateEventFilter::isWatching() const
 {
     const QWidget* active = QApplication::activeWindow();
-    return !m_editing && active
-        && active->windowTitle() == QCoreApplication::applicationName() + QStringLiteral(" - Dize View");
+    return !m_editing && active &&
+           active->windowTitle() == QCoreApplication::applicationName() + QStringLiteral(" - Dize View");
 }
 
 bool NavigateEventFilter::handle(bool keyPress, uint32_t keysym, uint16_t state)
@@ -37,12 +36,23 @@ bool NavigateEventFilter::handle(bool keyPress, uint32_t keysym, uint16_t state)
     if (!keyPress)
         return false;
     switch (x11keys::navigationKey(keysym)) {
-    case x11keys::NavigationKey::Right: m_modifier ? emit LastVuza() : emit NextVuza(); return true;
-    case x11keys::NavigationKey::Left: m_modifier ? emit FirstVuza() : emit PrevVuza(); return true;
-    case x11keys::NavigationKey::Up: m_modifier ? emit PrevTab() : emit PrevRow(); return true;
-    case x11keys::NavigationKey::Down: m_modifier ? emit NextTab() : emit NextRow(); return true;
-    case x11keys::NavigationKey::Delete: emit DeleteVuza(); return true;
-    case x11keys::NavigationKey::None: return false;
+    case x11keys::NavigationKey::Right:
+        m_modifier ? emit LastVuza() : emit NextVuza();
+        return true;
+    case x11keys::NavigationKey::Left:
+        m_modifier ? emit FirstVuza() : emit PrevVuza();
+        return true;
+    case x11keys::NavigationKey::Up:
+        m_modifier ? emit PrevTab() : emit PrevRow();
+        return true;
+    case x11keys::NavigationKey::Down:
+        m_modifier ? emit NextTab() : emit NextRow();
+        return true;
+    case x11keys::NavigationKey::Delete:
+        emit DeleteVuza();
+        return true;
+    case x11keys::NavigationKey::None:
+        return false;
     }
     return false;
 }

@@ -46,8 +46,8 @@ bool xinputState(const xcb_generic_event_t* event, uint16_t* state)
     const uint8_t opcode = xinputOpcode(QX11Info::connection());
     if (!opcode || generic->extension != opcode)
         return false;
-    if (generic->event_type != XCB_INPUT_BUTTON_PRESS && generic->event_type != XCB_INPUT_BUTTON_RELEASE
-        && generic->event_type != XCB_INPUT_MOTION)
+    if (generic->event_type != XCB_INPUT_BUTTON_PRESS && generic->event_type != XCB_INPUT_BUTTON_RELEASE &&
+        generic->event_type != XCB_INPUT_MOTION)
         return false;
     // Press, release and motion share one layout.
     auto* device = reinterpret_cast<xcb_input_button_press_event_t*>(const_cast<xcb_generic_event_t*>(event));

@@ -9,8 +9,7 @@ ScreenGrabber* ScreenGrabber::create(QObject* parent)
     return new ScreenGrabberX11(parent);
 }
 
-ScreenGrabber::ScreenGrabber(QObject* parent)
-    : QObject(parent)
+ScreenGrabber::ScreenGrabber(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<Screenshot>();
     qRegisterMetaType<QList<Screenshot>>();

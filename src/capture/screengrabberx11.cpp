@@ -18,11 +18,9 @@
 
 namespace {
 
-template <typename T>
-using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <typename T>
-XcbReply<T> wrap(T* reply)
+template <typename T> XcbReply<T> wrap(T* reply)
 {
     return XcbReply<T>(reply, &std::free);
 }
@@ -37,7 +35,8 @@ QString atomName(xcb_connection_t* connection, xcb_atom_t atom)
     auto reply = wrap(xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr));
     if (!reply)
         return QString();
-    return QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+    return QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
+                               xcb_get_atom_name_name_length(reply.get()));
 }
 
 QString outputName(xcb_connection_t* connection, xcb_randr_output_t output)
@@ -68,7 +67,8 @@ int physicalRootDpi()
     const xcb_setup_t* setup = xcb_get_setup(QX11Info::connection());
     for (auto it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it)) {
         if (it.data->root == QX11Info::appRootWindow() && it.data->width_in_millimeters > 0)
-            return captureGeometry::roundHalfAway(it.data->width_in_pixels * 25.4 / it.data->width_in_millimeters);
+            return captureGeometry::roundHalfAway(it.data->width_in_pixels * 25.4 /
+                                                  it.data->width_in_millimeters);
     }
     return 0;
 }
@@ -76,7 +76,8 @@ int physicalRootDpi()
 int resourceDpi()
 {
     bool ok = false;
-    const double dpi = ScreenGrabberX11::resourceValue(ScreenGrabberX11::resourceManager(), "Xft.dpi").toDouble(&ok);
+    const double dpi =
+        ScreenGrabberX11::resourceValue(ScreenGrabberX11::resourceManager(), "Xft.dpi").toDouble(&ok);
     return ok ? captureGeometry::roundHalfAway(dpi) : 0;
 }
 
@@ -84,10 +85,7 @@ bool environmentLogged = false;
 
 } // namespace
 
-ScreenGrabberX11::ScreenGrabberX11(QObject* parent)
-    : ScreenGrabber(parent)
-{
-}
+ScreenGrabberX11::ScreenGrabberX11(QObject* parent) : ScreenGrabber(parent) {}
 
 void ScreenGrabberX11::grabScreens()
 {
@@ -140,8 +138,8 @@ MonitorInfo ScreenGrabberX11::queryMonitorInfo(QScreen* screen)
     MonitorInfo info;
     info.name = screen->name();
     bool found = false;
-    info.monitorRect =
-        captureGeometry::monitorRect(info.name, screen->geometry(), screen->devicePixelRatio(), monitors(), &found);
+    info.monitorRect = captureGeometry::monitorRect(info.name, screen->geometry(), screen->devicePixelRatio(),
+                                                    monitors(), &found);
     if (!found) {
         qWarning().noquote() << "[ScreenGrabber] No monitor reported for screen" << info.name
                              << "- scaling Qt geometry instead";
@@ -165,11 +163,11 @@ QImage ScreenGrabberX11::grabRootRect(const QRect& rect)
         return QImage();
     xcb_connection_t* connection = QX11Info::connection();
     xcb_generic_error_t* error = nullptr;
-    auto reply = wrap(xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, QX11Info::appRootWindow(), rect.x(), rect.y(),
-                      rect.width(), rect.height(), ~0u),
-        &error));
+    auto reply = wrap(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, QX11Info::appRootWindow(),
+                                          rect.x(), rect.y(), rect.width(), rect.height(), ~0u),
+                            &error));
     if (error) {
         qWarning().noquote() << "[ScreenGrabber] Reading" << rect << "of the root window failed: X error"
                              << error->error_code;
@@ -180,8 +178,8 @@ QImage ScreenGrabberX11::grabRootRect(const QRect& rect)
         return QImage();
     const int length = xcb_get_image_data_length(reply.get());
     if (reply->depth < 24 || length != rect.width() * rect.height() * 4) {
-        qWarning().noquote() << "[ScreenGrabber] Root window pixels of depth" << reply->depth << "and" << length
-                             << "bytes can't be read as 32-bit pixels";
+        qWarning().noquote() << "[ScreenGrabber] Root window pixels of depth" << reply->depth << "and"
+                             << length << "bytes can't be read as 32-bit pixels";
         return QImage();
     }
     QImage image(xcb_get_image_data(reply.get()), rect.width(), rect.height(), rect.width() * 4,
@@ -210,11 +208,11 @@ QByteArray ScreenGrabberX11::resourceManager()
     if (!haveX11())
         return QByteArray();
     xcb_connection_t* connection = QX11Info::connection();
-    auto reply = wrap(xcb_get_property_reply(connection,
-                                             xcb_get_property(connection, 0, QX11Info::appRootWindow(),
-                                                              XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,
-                                                              1 << 20),
-                                             nullptr));
+    auto reply =
+        wrap(xcb_get_property_reply(connection,
+                                    xcb_get_property(connection, 0, QX11Info::appRootWindow(),
+                                                     XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20),
+                                    nullptr));
     if (!reply || reply->format != 8)
         return QByteArray();
     return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -255,15 +253,29 @@ QStringList ScreenGrabberX11::displayEnvironment()
     const bool highDpi = QCoreApplication::testAttribute(Qt::AA_EnableHighDpiScaling);
     QString rounding;
     switch (QGuiApplication::highDpiScaleFactorRoundingPolicy()) {
-    case Qt::HighDpiScaleFactorRoundingPolicy::Round: rounding = "round"; break;
-    case Qt::HighDpiScaleFactorRoundingPolicy::Ceil: rounding = "ceil"; break;
-    case Qt::HighDpiScaleFactorRoundingPolicy::Floor: rounding = "floor"; break;
-    case Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor: rounding = "round-prefer-floor"; break;
-    case Qt::HighDpiScaleFactorRoundingPolicy::PassThrough: rounding = "pass-through"; break;
-    default: rounding = "unset"; break;
+    case Qt::HighDpiScaleFactorRoundingPolicy::Round:
+        rounding = "round";
+        break;
+    case Qt::HighDpiScaleFactorRoundingPolicy::Ceil:
+        rounding = "ceil";
+        break;
+    case Qt::HighDpiScaleFactorRoundingPolicy::Floor:
+        rounding = "floor";
+        break;
+    case Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor:
+        rounding = "round-prefer-floor";
+        break;
+    case Qt::HighDpiScaleFactorRoundingPolicy::PassThrough:
+        rounding = "pass-through";
+        break;
+    default:
+        rounding = "unset";
+        break;
     }
-    lines << QStringLiteral("Display environment - highDpiScaling %1 scaleFactorRounding %2 platform %3 system %4")
-                 .arg(highDpi ? "on" : "off", rounding, QGuiApplication::platformName(), utils::osVersionText());
+    lines << QStringLiteral(
+                 "Display environment - highDpiScaling %1 scaleFactorRounding %2 platform %3 system %4")
+                 .arg(highDpi ? "on" : "off", rounding, QGuiApplication::platformName(),
+                      utils::osVersionText());
 
     int systemDpi = 0;
     bool ok = false;
@@ -286,13 +298,14 @@ QStringList ScreenGrabberX11::displayEnvironment()
         scaling << QString::fromLatin1(name) + "=" + envOrUnset(name);
     scaling << QStringLiteral("Xft.dpi=") + orUnset(resourceValue(resources, "Xft.dpi"));
     for (QScreen* screen : QGuiApplication::screens())
-        scaling << screen->name() + QStringLiteral("/devicePixelRatio=") + QString::number(screen->devicePixelRatio());
+        scaling << screen->name() + QStringLiteral("/devicePixelRatio=") +
+                       QString::number(screen->devicePixelRatio());
     lines << QStringLiteral("Display environment - scaling ") + scaling.join(' ');
 
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const QStringList entries = resourcesNaming(resources, program);
-    lines << QStringLiteral("Display environment - X resources naming this app: ")
-                 + (entries.isEmpty() ? QStringLiteral("none") : entries.join(", "));
+    lines << QStringLiteral("Display environment - X resources naming this app: ") +
+                 (entries.isEmpty() ? QStringLiteral("none") : entries.join(", "));
     return lines;
 }
 
@@ -308,18 +321,21 @@ void ScreenGrabberX11::logDisplayEnvironment()
 void ScreenGrabberX11::logCaptureMetrics(const Screenshot& shot, const MonitorInfo& info)
 {
     QScreen* screen = shot.screen;
-    qInfo().noquote().nospace() << "[ScreenGrabber] Captured screen " << info.name << " - Qt reports geometry "
-                                << shot.geometry << " ratio " << screen->devicePixelRatio() << " logicalDpi "
-                                << screen->logicalDotsPerInch() << " physicalDpi " << screen->physicalDotsPerInch();
-    qInfo().noquote().nospace() << "[ScreenGrabber] Captured screen " << info.name << " - X11 reports monitor "
-                                << info.monitorRect << " virtualized size " << info.virtualizedSize << " true size "
-                                << info.trueSize << " dpi " << info.dpi << " fromDisplayContext "
-                                << info.fromDisplayContext << " scaledByWindows "
-                                << captureGeometry::scaledBySystem(info);
-    const QSize covering = captureGeometry::isValidSize(info.trueSize) ? info.trueSize : info.monitorRect.size();
+    qInfo().noquote().nospace() << "[ScreenGrabber] Captured screen " << info.name
+                                << " - Qt reports geometry " << shot.geometry << " ratio "
+                                << screen->devicePixelRatio() << " logicalDpi "
+                                << screen->logicalDotsPerInch() << " physicalDpi "
+                                << screen->physicalDotsPerInch();
+    qInfo().noquote().nospace() << "[ScreenGrabber] Captured screen " << info.name
+                                << " - X11 reports monitor " << info.monitorRect << " virtualized size "
+                                << info.virtualizedSize << " true size " << info.trueSize << " dpi "
+                                << info.dpi << " fromDisplayContext " << info.fromDisplayContext
+                                << " scaledByWindows " << captureGeometry::scaledBySystem(info);
+    const QSize covering =
+        captureGeometry::isValidSize(info.trueSize) ? info.trueSize : info.monitorRect.size();
     qInfo().noquote().nospace() << "[ScreenGrabber] Captured screen " << info.name << " - capture is "
-                                << shot.pixmap.size() << " ratio " << shot.pixmap.devicePixelRatio() << " covering "
-                                << covering << " physical pixels";
+                                << shot.pixmap.size() << " ratio " << shot.pixmap.devicePixelRatio()
+                                << " covering " << covering << " physical pixels";
 }
 
 void ScreenGrabberX11::captureWhenBlack(Screenshot& shot, const MonitorInfo& info)
@@ -328,8 +344,8 @@ void ScreenGrabberX11::captureWhenBlack(Screenshot& shot, const MonitorInfo& inf
         return;
     const QImage image = grabRootTiles(info.monitorRect);
     if (image.isNull()) {
-        qWarning().noquote() << "[ScreenGrabber] Failed to read the root window in tiles for" << info.monitorRect
-                             << "- keeping the capture";
+        qWarning().noquote() << "[ScreenGrabber] Failed to read the root window in tiles for"
+                             << info.monitorRect << "- keeping the capture";
         return;
     }
     shot.pixmap = QPixmap::fromImage(image);
@@ -357,12 +373,12 @@ void ScreenGrabberX11::recaptureWhenSmall(Screenshot& shot, const MonitorInfo& i
 double ScreenGrabberX11::effectiveDevicePixelRatio(const Screenshot& shot)
 {
     const double reported = shot.screen->devicePixelRatio();
-    const captureGeometry::RatioChoice choice =
-        captureGeometry::effectiveRatio(reported, shot.pixmap.isNull() ? QSize() : shot.pixmap.size(), shot.geometry);
+    const captureGeometry::RatioChoice choice = captureGeometry::effectiveRatio(
+        reported, shot.pixmap.isNull() ? QSize() : shot.pixmap.size(), shot.geometry);
     if (choice.kind == captureGeometry::RatioChoice::Implied) {
         qWarning().noquote() << "[ScreenGrabber] Screen" << shot.screen->name() << "reports ratio" << reported
-                             << "but its" << shot.pixmap.size() << "capture over logical geometry" << shot.geometry
-                             << "implies" << choice.implied << "- using the capture";
+                             << "but its" << shot.pixmap.size() << "capture over logical geometry"
+                             << shot.geometry << "implies" << choice.implied << "- using the capture";
     } else if (choice.kind == captureGeometry::RatioChoice::Unusable) {
         qWarning().noquote() << "[ScreenGrabber] Screen" << shot.screen->name() << "captured as"
                              << shot.pixmap.size() << "over logical geometry" << shot.geometry

@@ -7,8 +7,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 
-ScreenShooter::ScreenShooter(QWidget* parent)
-    : QWidget(parent)
+ScreenShooter::ScreenShooter(QWidget* parent) : QWidget(parent)
 {
     setWindowOpacity(0.0);
     m_grabber = ScreenGrabber::create(this);

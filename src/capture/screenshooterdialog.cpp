@@ -21,8 +21,7 @@ const int kKeyboardAttempts = 80;
 } // namespace
 
 ScreenShooterDialog::ScreenShooterDialog(const Screenshot& screenshot, QWidget* parent)
-    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    , m_screenshot(screenshot)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_screenshot(screenshot)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowIcon(utils::appIcon());
@@ -96,9 +95,9 @@ void ScreenShooterDialog::finishSelection()
     QPixmap result;
     if (m_selecting) {
         const QRect crop = captureGeometry::cropRect(m_start, m_end, m_ratio);
-        qInfo().noquote() << "[ScreenShooterDialog] Selection" << captureGeometry::cropRect(m_start, m_end, 1.0)
-                          << "of overlay"
-                          << rect() << "maps to" << crop << "of capture" << m_screenshot.pixmap.size() << "at ratio"
+        qInfo().noquote() << "[ScreenShooterDialog] Selection"
+                          << captureGeometry::cropRect(m_start, m_end, 1.0) << "of overlay" << rect()
+                          << "maps to" << crop << "of capture" << m_screenshot.pixmap.size() << "at ratio"
                           << m_ratio;
         if (captureGeometry::isTooSmall(crop)) {
             qInfo() << "[ScreenShooterDialog] Selection discarded as too small";

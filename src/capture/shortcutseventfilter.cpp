@@ -1,8 +1,5 @@
 #include "shortcutseventfilter.h"
 
-ShortcutsEventFilter::ShortcutsEventFilter(QObject* parent)
-    : QObject(parent)
-{
-}
+ShortcutsEventFilter::ShortcutsEventFilter(QObject* parent) : QObject(parent) {}
 
 ShortcutsEventFilter::~ShortcutsEventFilter() = default;

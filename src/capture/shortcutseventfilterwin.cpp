@@ -5,10 +5,7 @@
 #include <QDebug>
 #include <QMetaEnum>
 
-ShortcutsEventFilterWin::ShortcutsEventFilterWin(QObject* parent)
-    : ShortcutsEventFilter(parent)
-{
-}
+ShortcutsEventFilterWin::ShortcutsEventFilterWin(QObject* parent) : ShortcutsEventFilter(parent) {}
 
 ShortcutsEventFilterWin::~ShortcutsEventFilterWin()
 {
@@ -64,10 +61,19 @@ bool ShortcutsEventFilterWin::isRegistered(int id) const
 bool ShortcutsEventFilterWin::activate(int id)
 {
     switch (id) {
-    case LatexId: emit LatexActivated(); return true;
-    case ReloadId: emit ReloadActivated(); return true;
-    case MarkdownEditId: emit MarkdownEditActivated(); return true;
-    case LatexEditId: emit LatexEditActivated(); return true;
-    default: return false;
+    case LatexId:
+        emit LatexActivated();
+        return true;
+    case ReloadId:
+        emit ReloadActivated();
+        return true;
+    case MarkdownEditId:
+        emit MarkdownEditActivated();
+        return true;
+    case LatexEditId:
+        emit LatexEditActivated();
+        return true;
+    default:
+        return false;
     }
 }

@@ -14,7 +14,13 @@ class ShortcutsEventFilterWin : public ShortcutsEventFilter
     Q_OBJECT
 
 public:
-    enum HotkeyId { LatexId = 100, ReloadId = 101, MarkdownEditId = 102, LatexEditId = 103 };
+    enum HotkeyId
+    {
+        LatexId = 100,
+        ReloadId = 101,
+        MarkdownEditId = 102,
+        LatexEditId = 103
+    };
 
     explicit ShortcutsEventFilterWin(QObject* parent = nullptr);
     // Releases every grab: a hotkey must not outlive its filter.

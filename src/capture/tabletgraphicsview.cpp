@@ -3,10 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 
-TabletGraphicsView::TabletGraphicsView(QWidget* parent)
-    : QGraphicsView(parent)
-{
-}
+TabletGraphicsView::TabletGraphicsView(QWidget* parent) : QGraphicsView(parent) {}
 
 bool TabletGraphicsView::event(QEvent* event)
 {

@@ -44,16 +44,22 @@ NavigationKey navigationKey(uint32_t keysym)
 {
     switch (keysym) {
     case XK_Left:
-    case XK_KP_Left: return NavigationKey::Left;
+    case XK_KP_Left:
+        return NavigationKey::Left;
     case XK_Right:
-    case XK_KP_Right: return NavigationKey::Right;
+    case XK_KP_Right:
+        return NavigationKey::Right;
     case XK_Up:
-    case XK_KP_Up: return NavigationKey::Up;
+    case XK_KP_Up:
+        return NavigationKey::Up;
     case XK_Down:
-    case XK_KP_Down: return NavigationKey::Down;
+    case XK_KP_Down:
+        return NavigationKey::Down;
     case XK_Delete:
-    case XK_KP_Delete: return NavigationKey::Delete;
-    default: return NavigationKey::None;
+    case XK_KP_Delete:
+        return NavigationKey::Delete;
+    default:
+        return NavigationKey::None;
     }
 }
 

@@ -35,7 +35,15 @@ QVector<uint16_t> lockCombinations(uint16_t numLockMask);
 // taken out, for comparison with a registered modifier mask.
 uint16_t significantModifiers(uint16_t state, uint16_t numLockMask);
 
-enum class NavigationKey { None, Left, Right, Up, Down, Delete };
+enum class NavigationKey
+{
+    None,
+    Left,
+    Right,
+    Up,
+    Down,
+    Delete
+};
 
 // Arrows and Delete, keypad forms included.
 NavigationKey navigationKey(uint32_t keysym);

@@ -14,10 +14,7 @@
 class PatternWindow : public QWidget
 {
 public:
-    static QRgb colorAt(int x, int y)
-    {
-        return qRgb(x & 0xff, y & 0xff, ((x >> 8) << 4) | (y >> 8));
-    }
+    static QRgb colorAt(int x, int y) { return qRgb(x & 0xff, y & 0xff, ((x >> 8) << 4) | (y >> 8)); }
 
     static QImage pattern(const QSize& size)
     {

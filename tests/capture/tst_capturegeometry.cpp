@@ -63,15 +63,16 @@ void TestCaptureGeometry::monitorRectOfEveryScreen_data()
     QTest::addColumn<QRect>("expected");
     QTest::addColumn<bool>("found");
 
-    QTest::newRow("left monitor by name") << "DP-1" << QRect(0, 0, 1280, 720) << 1.5 << QRect(0, 0, 1920, 1080) << true;
-    QTest::newRow("right monitor by output") << "HDMI-1" << QRect(1280, 0, 1920, 1080) << 1.0
-                                             << QRect(1920, 0, 1920, 1080) << true;
-    QTest::newRow("names are case-sensitive") << "dp-1" << QRect(0, 0, 1280, 720) << 1.5 << QRect(0, 0, 1920, 1080)
-                                              << false;
-    QTest::newRow("unknown at ratio 1.5") << "eDP-2" << QRect(-1281, 11, 1281, 721) << 1.5
-                                          << QRect(-1922, 17, 1922, 1082) << false;
-    QTest::newRow("unknown at ratio 2") << "eDP-2" << QRect(3200, 0, 960, 540) << 2.0 << QRect(6400, 0, 1920, 1080)
-                                        << false;
+    QTest::newRow("left monitor by name")
+        << "DP-1" << QRect(0, 0, 1280, 720) << 1.5 << QRect(0, 0, 1920, 1080) << true;
+    QTest::newRow("right monitor by output")
+        << "HDMI-1" << QRect(1280, 0, 1920, 1080) << 1.0 << QRect(1920, 0, 1920, 1080) << true;
+    QTest::newRow("names are case-sensitive")
+        << "dp-1" << QRect(0, 0, 1280, 720) << 1.5 << QRect(0, 0, 1920, 1080) << false;
+    QTest::newRow("unknown at ratio 1.5")
+        << "eDP-2" << QRect(-1281, 11, 1281, 721) << 1.5 << QRect(-1922, 17, 1922, 1082) << false;
+    QTest::newRow("unknown at ratio 2")
+        << "eDP-2" << QRect(3200, 0, 960, 540) << 2.0 << QRect(6400, 0, 1920, 1080) << false;
 }
 
 void TestCaptureGeometry::monitorRectOfEveryScreen()
@@ -102,23 +103,24 @@ void TestCaptureGeometry::effectiveRatio_data()
     QTest::newRow("ratio 1 exact") << 1.0 << QSize(1920, 1080) << hd << RatioChoice::Reported << 1.0;
     QTest::newRow("1 pixel wider") << 1.0 << QSize(1921, 1080) << hd << RatioChoice::Reported << 1.0;
     QTest::newRow("1 pixel narrower") << 1.0 << QSize(1919, 1080) << hd << RatioChoice::Reported << 1.0;
-    QTest::newRow("2 pixels wider") << 1.0 << QSize(1922, 1080) << hd << RatioChoice::Implied << 1922.0 / 1920;
-    QTest::newRow("ratio 1.5 exact") << 1.5 << QSize(1920, 1080) << QRect(0, 0, 1280, 720) << RatioChoice::Reported
-                                     << 1.5;
-    QTest::newRow("ratio 1.5 rounded") << 1.5 << QSize(1922, 1082) << QRect(0, 0, 1281, 721)
-                                       << RatioChoice::Reported << 1.5;
-    QTest::newRow("ratio 2 exact") << 2.0 << QSize(1920, 1080) << QRect(0, 0, 960, 540) << RatioChoice::Reported
-                                   << 2.0;
-    QTest::newRow("reported 1, capture at 2") << 1.0 << QSize(1920, 1080) << QRect(0, 0, 960, 540)
-                                              << RatioChoice::Implied << 2.0;
-    QTest::newRow("reported 2, capture at 1") << 2.0 << QSize(960, 540) << QRect(0, 0, 960, 540)
-                                              << RatioChoice::Implied << 1.0;
-    QTest::newRow("implied above 8") << 1.0 << QSize(9000, 100) << QRect(0, 0, 1000, 100) << RatioChoice::Unusable
-                                     << 1.0;
-    QTest::newRow("implied below 0.1") << 1.5 << QSize(99, 100) << QRect(0, 0, 1000, 100) << RatioChoice::Unusable
-                                       << 1.5;
-    QTest::newRow("implied exactly 8") << 1.0 << QSize(8000, 100) << QRect(0, 0, 1000, 100) << RatioChoice::Implied
-                                       << 8.0;
+    QTest::newRow("2 pixels wider") << 1.0 << QSize(1922, 1080) << hd << RatioChoice::Implied
+                                    << 1922.0 / 1920;
+    QTest::newRow("ratio 1.5 exact") << 1.5 << QSize(1920, 1080) << QRect(0, 0, 1280, 720)
+                                     << RatioChoice::Reported << 1.5;
+    QTest::newRow("ratio 1.5 rounded")
+        << 1.5 << QSize(1922, 1082) << QRect(0, 0, 1281, 721) << RatioChoice::Reported << 1.5;
+    QTest::newRow("ratio 2 exact") << 2.0 << QSize(1920, 1080) << QRect(0, 0, 960, 540)
+                                   << RatioChoice::Reported << 2.0;
+    QTest::newRow("reported 1, capture at 2")
+        << 1.0 << QSize(1920, 1080) << QRect(0, 0, 960, 540) << RatioChoice::Implied << 2.0;
+    QTest::newRow("reported 2, capture at 1")
+        << 2.0 << QSize(960, 540) << QRect(0, 0, 960, 540) << RatioChoice::Implied << 1.0;
+    QTest::newRow("implied above 8") << 1.0 << QSize(9000, 100) << QRect(0, 0, 1000, 100)
+                                     << RatioChoice::Unusable << 1.0;
+    QTest::newRow("implied below 0.1")
+        << 1.5 << QSize(99, 100) << QRect(0, 0, 1000, 100) << RatioChoice::Unusable << 1.5;
+    QTest::newRow("implied exactly 8")
+        << 1.0 << QSize(8000, 100) << QRect(0, 0, 1000, 100) << RatioChoice::Implied << 8.0;
     QTest::newRow("null capture") << 1.5 << QSize() << hd << RatioChoice::Reported << 1.5;
     QTest::newRow("empty geometry") << 1.25 << QSize(100, 100) << QRect() << RatioChoice::Reported << 1.25;
 }
@@ -146,20 +148,21 @@ void TestCaptureGeometry::recapture_data()
 
     QTest::newRow("full size") << QSize(1920, 1080) << QRect(0, 0, 1920, 1080) << QSize(1920, 1080)
                                << QSize(1920, 1080) << false << QRect(0, 0, 1920, 1080);
-    QTest::newRow("larger") << QSize(1921, 1081) << QRect(0, 0, 1920, 1080) << QSize(1920, 1080) << QSize(1920, 1080)
-                            << false << QRect(0, 0, 1920, 1080);
+    QTest::newRow("larger") << QSize(1921, 1081) << QRect(0, 0, 1920, 1080) << QSize(1920, 1080)
+                            << QSize(1920, 1080) << false << QRect(0, 0, 1920, 1080);
     QTest::newRow("narrower only") << QSize(1919, 1080) << QRect(1920, 0, 1920, 1080) << QSize(1920, 1080)
                                    << QSize(1920, 1080) << true << QRect(1920, 0, 1920, 1080);
-    QTest::newRow("lower only") << QSize(1920, 1079) << QRect(0, 0, 1920, 1080) << QSize() << QSize(1920, 1080)
-                                << true << QRect(0, 0, 1920, 1080);
+    QTest::newRow("lower only") << QSize(1920, 1079) << QRect(0, 0, 1920, 1080) << QSize()
+                                << QSize(1920, 1080) << true << QRect(0, 0, 1920, 1080);
     QTest::newRow("virtualized at 1.5") << QSize(1280, 720) << QRect(1280, 100, 1280, 720) << QSize(1280, 720)
                                         << QSize(1920, 1080) << true << QRect(1920, 150, 1920, 1080);
-    QTest::newRow("virtualized, odd origin") << QSize(1280, 720) << QRect(-1281, 1, 1280, 720) << QSize(1280, 720)
-                                             << QSize(1920, 1080) << true << QRect(-1922, 2, 1920, 1080);
-    QTest::newRow("true size unknown") << QSize(100, 100) << QRect(0, 0, 1920, 1080) << QSize(1920, 1080) << QSize()
-                                       << false << QRect(0, 0, 0, 0);
-    QTest::newRow("null capture") << QSize() << QRect(0, 0, 1920, 1080) << QSize(1920, 1080) << QSize(1920, 1080)
-                                  << false << QRect(0, 0, 1920, 1080);
+    QTest::newRow("virtualized, odd origin")
+        << QSize(1280, 720) << QRect(-1281, 1, 1280, 720) << QSize(1280, 720) << QSize(1920, 1080) << true
+        << QRect(-1922, 2, 1920, 1080);
+    QTest::newRow("true size unknown") << QSize(100, 100) << QRect(0, 0, 1920, 1080) << QSize(1920, 1080)
+                                       << QSize() << false << QRect(0, 0, 0, 0);
+    QTest::newRow("null capture") << QSize() << QRect(0, 0, 1920, 1080) << QSize(1920, 1080)
+                                  << QSize(1920, 1080) << false << QRect(0, 0, 1920, 1080);
 }
 
 void TestCaptureGeometry::recapture()
@@ -177,7 +180,8 @@ void TestCaptureGeometry::recapture()
     QCOMPARE(needsRecapture(capture, info), needed);
     if (isValidSize(trueSize))
         QCOMPARE(recaptureRect(info), rect);
-    QCOMPARE(scaledBySystem(info), isValidSize(trueSize) && virtualized.width() > 0 && virtualized != trueSize);
+    QCOMPARE(scaledBySystem(info),
+             isValidSize(trueSize) && virtualized.width() > 0 && virtualized != trueSize);
 }
 
 void TestCaptureGeometry::blackProbes_data()
@@ -209,7 +213,7 @@ void TestCaptureGeometry::blackProbes()
 void TestCaptureGeometry::tilesCoverTheMonitor()
 {
     const QVector<QRect> parts = tiles(QSize(450, 201), 200);
-    const QVector<QRect> expected{QRect(0, 0, 200, 200),   QRect(0, 200, 200, 1),   QRect(200, 0, 200, 200),
+    const QVector<QRect> expected{QRect(0, 0, 200, 200),   QRect(0, 200, 200, 1),  QRect(200, 0, 200, 200),
                                   QRect(200, 200, 200, 1), QRect(400, 0, 50, 200), QRect(400, 200, 50, 1)};
     QCOMPARE(parts, expected);
     QVERIFY(tiles(QSize(0, 100)).isEmpty());
@@ -223,7 +227,7 @@ void TestCaptureGeometry::greyCopyKeepsTheRatio()
     image.setDevicePixelRatio(1.5);
     const QImage grey = greyImage(image);
     QCOMPARE(grey.devicePixelRatio(), 1.5);
-    QCOMPARE(grey.pixel(0, 0), qRgba(87, 87, 87, 255));     // 11 * 255 >> 5
+    QCOMPARE(grey.pixel(0, 0), qRgba(87, 87, 87, 255));    // 11 * 255 >> 5
     QCOMPARE(grey.pixel(1, 0), qRgba(143, 143, 143, 255)); // (110 + 3200 + 1275) >> 5
 }
 
@@ -235,20 +239,25 @@ void TestCaptureGeometry::cropMapping_data()
     QTest::addColumn<QRect>("crop");
     QTest::addColumn<bool>("tooSmall");
 
-    QTest::newRow("ratio 1") << 1.0 << QPoint(100, 100) << QPoint(300, 250) << QRect(100, 100, 201, 151) << false;
-    QTest::newRow("ratio 1 backwards") << 1.0 << QPoint(300, 250) << QPoint(100, 100) << QRect(100, 100, 201, 151)
-                                       << false;
-    QTest::newRow("ratio 1.5") << 1.5 << QPoint(10, 10) << QPoint(110, 60) << QRect(QPoint(15, 15), QPoint(165, 90))
-                               << false;
-    QTest::newRow("ratio 1.5 halves") << 1.5 << QPoint(11, 13) << QPoint(15, 19) << QRect(QPoint(17, 20), QPoint(23, 29))
-                                      << false;
-    QTest::newRow("ratio 2") << 2.0 << QPoint(5, 7) << QPoint(8, 10) << QRect(QPoint(10, 14), QPoint(16, 20)) << false;
+    QTest::newRow("ratio 1") << 1.0 << QPoint(100, 100) << QPoint(300, 250) << QRect(100, 100, 201, 151)
+                             << false;
+    QTest::newRow("ratio 1 backwards")
+        << 1.0 << QPoint(300, 250) << QPoint(100, 100) << QRect(100, 100, 201, 151) << false;
+    QTest::newRow("ratio 1.5") << 1.5 << QPoint(10, 10) << QPoint(110, 60)
+                               << QRect(QPoint(15, 15), QPoint(165, 90)) << false;
+    QTest::newRow("ratio 1.5 halves")
+        << 1.5 << QPoint(11, 13) << QPoint(15, 19) << QRect(QPoint(17, 20), QPoint(23, 29)) << false;
+    QTest::newRow("ratio 2") << 2.0 << QPoint(5, 7) << QPoint(8, 10) << QRect(QPoint(10, 14), QPoint(16, 20))
+                             << false;
     QTest::newRow("5 by 20 discarded") << 1.0 << QPoint(0, 0) << QPoint(4, 19) << QRect(0, 0, 5, 20) << true;
     QTest::newRow("6 by 6 kept") << 1.0 << QPoint(0, 0) << QPoint(5, 5) << QRect(0, 0, 6, 6) << false;
-    QTest::newRow("one pixel backwards") << 1.0 << QPoint(10, 10) << QPoint(9, 40) << QRect(9, 10, 2, 31) << true;
+    QTest::newRow("one pixel backwards")
+        << 1.0 << QPoint(10, 10) << QPoint(9, 40) << QRect(9, 10, 2, 31) << true;
     QTest::newRow("click") << 2.0 << QPoint(50, 50) << QPoint(50, 50) << QRect(100, 100, 1, 1) << true;
-    QTest::newRow("ratio 2, 3 overlay pixels") << 2.0 << QPoint(0, 0) << QPoint(2, 2) << QRect(0, 0, 5, 5) << true;
-    QTest::newRow("ratio 2, 4 overlay pixels") << 2.0 << QPoint(0, 0) << QPoint(3, 3) << QRect(0, 0, 7, 7) << false;
+    QTest::newRow("ratio 2, 3 overlay pixels")
+        << 2.0 << QPoint(0, 0) << QPoint(2, 2) << QRect(0, 0, 5, 5) << true;
+    QTest::newRow("ratio 2, 4 overlay pixels")
+        << 2.0 << QPoint(0, 0) << QPoint(3, 3) << QRect(0, 0, 7, 7) << false;
 }
 
 void TestCaptureGeometry::cropMapping()
@@ -292,8 +301,9 @@ void TestCaptureGeometry::cropIsClampedToTheCapture()
 
 void TestCaptureGeometry::mirroredScreensShareOneOverlay()
 {
-    const QVector<QRect> geometries{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 720), QRect(0, 0, 1920, 1080),
-                                    QRect(1920, 0, 1280, 720), QRect(0, 0, 1280, 720)};
+    const QVector<QRect> geometries{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 720),
+                                    QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 720),
+                                    QRect(0, 0, 1280, 720)};
     QCOMPARE(distinctGeometries(geometries), (QVector<int>{0, 1, 4}));
 }
 

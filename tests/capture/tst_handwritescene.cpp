@@ -30,7 +30,8 @@ struct Canvas
 
     void mouse(QEvent::Type type, const QPointF& pos, Qt::MouseButton button = Qt::LeftButton)
     {
-        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        const Qt::MouseButtons buttons =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
         QMouseEvent event(type, pos, view.viewport()->mapToGlobal(pos.toPoint()),
                           type == QEvent::MouseMove ? Qt::NoButton : button, buttons, Qt::NoModifier);
         QApplication::sendEvent(view.viewport(), &event);
@@ -113,7 +114,8 @@ private slots:
 
 void TestHandwriteScene::pens()
 {
-    for (const QPen& pen : {HandwriteScene::drawPen(), HandwriteScene::dimmedPen(), HandwriteScene::eraserPen()}) {
+    for (const QPen& pen :
+         {HandwriteScene::drawPen(), HandwriteScene::dimmedPen(), HandwriteScene::eraserPen()}) {
         QCOMPARE(pen.widthF(), 3.0);
         QCOMPARE(pen.capStyle(), Qt::SquareCap);
         QCOMPARE(pen.joinStyle(), Qt::BevelJoin);
@@ -352,8 +354,9 @@ void TestHandwriteScene::clearEmptiesEverything()
 void TestHandwriteScene::tabletEventsWithoutViewAreNotHandled()
 {
     HandwriteScene scene;
-    QTabletEvent event(QEvent::TabletPress, QPointF(1, 1), QPointF(1, 1), QTabletEvent::Stylus, QTabletEvent::Pen,
-                       0.5, 0, 0, 0, 0, 0, Qt::NoModifier, 1, Qt::LeftButton, Qt::LeftButton);
+    QTabletEvent event(QEvent::TabletPress, QPointF(1, 1), QPointF(1, 1), QTabletEvent::Stylus,
+                       QTabletEvent::Pen, 0.5, 0, 0, 0, 0, 0, Qt::NoModifier, 1, Qt::LeftButton,
+                       Qt::LeftButton);
     QVERIFY(!QApplication::sendEvent(&scene, &event));
     QVERIFY(scene.items().isEmpty());
 }

@@ -25,7 +25,8 @@ QByteArray windowName(xcb_connection_t* connection, xcb_window_t window)
 {
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         connection,
-        xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+        nullptr);
     QByteArray name;
     if (reply)
         name = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
@@ -60,7 +61,8 @@ VELQUOR_CHILD_CASE(sendCloseRequest)
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     CHILD_VERIFY(!xcb_connection_has_error(connection));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
     CHILD_VERIFY(tree);
     xcb_window_t target = XCB_WINDOW_NONE;
     const xcb_window_t* children = xcb_query_tree_children(tree);
@@ -76,7 +78,8 @@ VELQUOR_CHILD_CASE(sendCloseRequest)
     message.format = 32;
     message.window = target;
     message.type = internAtom(connection, "WM_PROTOCOLS");
-    message.data.data32[0] = internAtom(connection, qEnvironmentVariable("CLOSE_PROTOCOL").toLatin1().constData());
+    message.data.data32[0] =
+        internAtom(connection, qEnvironmentVariable("CLOSE_PROTOCOL").toLatin1().constData());
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_flush(connection);

@@ -27,8 +27,7 @@ const unsigned Shift = 4;
 class OtherClient
 {
 public:
-    OtherClient()
-        : m_connection(xcb_connect(nullptr, nullptr))
+    OtherClient() : m_connection(xcb_connect(nullptr, nullptr))
     {
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
@@ -37,9 +36,9 @@ public:
     bool grab(unsigned keysym, uint16_t modifiers)
     {
         const xcb_keycode_t keycode = XKeysymToKeycode(QX11Info::display(), keysym);
-        xcb_generic_error_t* error = xcb_request_check(
-            m_connection, xcb_grab_key_checked(m_connection, 1, m_root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
-                                               XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t* error =
+            xcb_request_check(m_connection, xcb_grab_key_checked(m_connection, 1, m_root, modifiers, keycode,
+                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         free(error);
         return !error;
     }
@@ -105,10 +104,10 @@ void TestHotkeys::firesItsOwnSignal_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("key");
     QTest::addColumn<QByteArray>("signal");
-    QTest::newRow("capture") << 100 << "ctrl+alt+m" << int(Qt::ControlModifier | Qt::AltModifier) << int(Qt::Key_M)
-                             << QByteArray(SIGNAL(LatexActivated()));
-    QTest::newRow("window") << 101 << "ctrl+alt+o" << int(Qt::ControlModifier | Qt::AltModifier) << int(Qt::Key_O)
-                            << QByteArray(SIGNAL(ReloadActivated()));
+    QTest::newRow("capture") << 100 << "ctrl+alt+m" << int(Qt::ControlModifier | Qt::AltModifier)
+                             << int(Qt::Key_M) << QByteArray(SIGNAL(LatexActivated()));
+    QTest::newRow("window") << 101 << "ctrl+alt+o" << int(Qt::ControlModifier | Qt::AltModifier)
+                            << int(Qt::Key_O) << QByteArray(SIGNAL(ReloadActivated()));
     QTest::newRow("markdown") << 102 << "shift+ctrl+n" << int(Qt::ShiftModifier | Qt::ControlModifier)
                               << int(Qt::Key_N) << QByteArray(SIGNAL(MarkdownEditActivated()));
     QTest::newRow("latex") << 103 << "alt+7" << int(Qt::AltModifier) << int(Qt::Key_7)
@@ -125,10 +124,18 @@ void TestHotkeys::firesItsOwnSignal()
     const utils::shortcuts::Shortcut shortcut(modifiers, key);
     bool registered = false;
     switch (id) {
-    case 100: registered = m_filter->setLatexShortcut(shortcut); break;
-    case 101: registered = m_filter->setReloadShortcut(shortcut); break;
-    case 102: registered = m_filter->setMarkdownEditShortcut(shortcut); break;
-    case 103: registered = m_filter->setLatexEditShortcut(shortcut); break;
+    case 100:
+        registered = m_filter->setLatexShortcut(shortcut);
+        break;
+    case 101:
+        registered = m_filter->setReloadShortcut(shortcut);
+        break;
+    case 102:
+        registered = m_filter->setMarkdownEditShortcut(shortcut);
+        break;
+    case 103:
+        registered = m_filter->setLatexEditShortcut(shortcut);
+        break;
     }
     QVERIFY(registered);
     QVERIFY(m_filter->isRegistered(id));

@@ -179,7 +179,8 @@ void TestNavigateEventFilter::keyPressesOfTheActiveView_data()
     QTest::newRow("ctrl right") << uint(XK_Right) << uint(Control) << true << QStringList{"LastVuza"};
     QTest::newRow("keypad left") << uint(XK_KP_Left) << 0u << true << QStringList{"PrevVuza"};
     QTest::newRow("keypad left, NumLock") << uint(XK_KP_Left) << uint(numLock()) << false << QStringList{};
-    QTest::newRow("delete, NumLock") << uint(XK_Delete) << uint(numLock()) << true << QStringList{"DeleteVuza"};
+    QTest::newRow("delete, NumLock") << uint(XK_Delete) << uint(numLock()) << true
+                                     << QStringList{"DeleteVuza"};
     QTest::newRow("letter") << uint(XK_x) << 0u << false << QStringList{};
 }
 
@@ -198,8 +199,9 @@ void TestNavigateEventFilter::keyPressesOfTheActiveView()
     QVERIFY(filter.isWatching());
     xcb_key_press_event_t key = keyPress(keysym, uint16_t(state));
     bool wasConsumed = !consumed;
-    QCOMPARE(record(filter, [&] { wasConsumed = filter.nativeEventFilter("xcb_generic_event_t", &key, nullptr); }),
-             emitted);
+    QCOMPARE(
+        record(filter, [&] { wasConsumed = filter.nativeEventFilter("xcb_generic_event_t", &key, nullptr); }),
+        emitted);
     QCOMPARE(wasConsumed, consumed);
 }
 
@@ -217,8 +219,9 @@ void TestNavigateEventFilter::searchFieldAndOtherWindowsAreLeftAlone()
     view.search->setFocus();
     QTRY_VERIFY(view.search->hasFocus());
     QVERIFY(!filter.isWatching());
-    QVERIFY(record(filter, [&] { QVERIFY(!filter.nativeEventFilter("xcb_generic_event_t", &key, nullptr)); })
-                .isEmpty());
+    QVERIFY(record(filter, [&] {
+                QVERIFY(!filter.nativeEventFilter("xcb_generic_event_t", &key, nullptr));
+            }).isEmpty());
 
     view.other->setFocus();
     QTRY_VERIFY(view.other->hasFocus());
@@ -226,8 +229,9 @@ void TestNavigateEventFilter::searchFieldAndOtherWindowsAreLeftAlone()
 
     view.setWindowTitle(QCoreApplication::applicationName() + " - Dize View 2");
     QVERIFY(!filter.isWatching());
-    QVERIFY(record(filter, [&] { QVERIFY(!filter.nativeEventFilter("xcb_generic_event_t", &key, nullptr)); })
-                .isEmpty());
+    QVERIFY(record(filter, [&] {
+                QVERIFY(!filter.nativeEventFilter("xcb_generic_event_t", &key, nullptr));
+            }).isEmpty());
     view.setWindowTitle(QCoreApplication::applicationName() + " - Dize View");
     QVERIFY(!filter.nativeEventFilter("windows_generic_MSG", &key, nullptr));
 }

@@ -15,8 +15,8 @@ namespace {
 void setRootResources(const QByteArray& text)
 {
     xcb_connection_t* connection = QX11Info::connection();
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, QX11Info::appRootWindow(), XCB_ATOM_RESOURCE_MANAGER,
-                        XCB_ATOM_STRING, 8, text.size(), text.constData());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, QX11Info::appRootWindow(),
+                        XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8, text.size(), text.constData());
     xcb_flush(connection);
 }
 
@@ -48,7 +48,8 @@ VELQUOR_CHILD_CASE(grabAtRatioTwo)
     CHILD_COMPARE(shots.first().geometry, screen->geometry());
     CHILD_COMPARE(shots.first().pixmap.size(), screen->geometry().size() * 2);
     CHILD_COMPARE(shots.first().pixmap.devicePixelRatio(), 2.0);
-    CHILD_VERIFY(PatternWindow::matches(shots.first().pixmap.toImage().copy(100, 80, 300, 200), QPoint(100, 80)));
+    CHILD_VERIFY(
+        PatternWindow::matches(shots.first().pixmap.toImage().copy(100, 80, 300, 200), QPoint(100, 80)));
     return 0;
 }
 
@@ -160,8 +161,8 @@ void TestScreenGrabber::smallCaptureIsRecaptured_data()
     QTest::addColumn<QSize>("virtualized");
     QTest::addColumn<QSize>("trueSize");
     QTest::addColumn<QPoint>("origin");
-    QTest::newRow("narrower") << QSize(299, 200) << QRect(100, 100, 300, 200) << QSize(300, 200) << QSize(300, 200)
-                              << QPoint(100, 100);
+    QTest::newRow("narrower") << QSize(299, 200) << QRect(100, 100, 300, 200) << QSize(300, 200)
+                              << QSize(300, 200) << QPoint(100, 100);
     QTest::newRow("virtualized at 2") << QSize(150, 100) << QRect(50, 60, 150, 100) << QSize(150, 100)
                                       << QSize(300, 200) << QPoint(100, 120);
     QTest::newRow("full size") << QSize(300, 200) << QRect(100, 100, 300, 200) << QSize(300, 200)
@@ -248,12 +249,14 @@ void TestScreenGrabber::displayEnvironmentHasFourLines()
     setRootResources(QByteArray());
     QCOMPARE(lines.size(), 4);
     QVERIFY(lines.at(0).startsWith("Display environment - highDpiScaling "));
-    QVERIFY2(lines.at(1).startsWith("Display environment - screens 1 virtualGeometry 0,0 1920x1080 systemDpi 120"),
-             qPrintable(lines.at(1)));
+    QVERIFY2(
+        lines.at(1).startsWith("Display environment - screens 1 virtualGeometry 0,0 1920x1080 systemDpi 120"),
+        qPrintable(lines.at(1)));
     QVERIFY2(lines.at(2).contains("Xft.dpi=120"), qPrintable(lines.at(2)));
     QVERIFY(lines.at(2).contains("QT_SCALE_FACTOR=unset") || lines.at(2).contains("QT_SCALE_FACTOR="));
     QVERIFY(lines.at(2).contains(QGuiApplication::primaryScreen()->name() + "/devicePixelRatio=1"));
-    QCOMPARE(lines.at(3), QString("Display environment - X resources naming this app: tst_screengrabber*font => mono"));
+    QCOMPARE(lines.at(3),
+             QString("Display environment - X resources naming this app: tst_screengrabber*font => mono"));
 }
 
 VELQUOR_TEST_MAIN(TestScreenGrabber)

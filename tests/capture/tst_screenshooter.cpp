@@ -15,8 +15,7 @@ namespace {
 
 // Polls until the condition holds, for child cases where QTRY can't return
 // a status.
-template <typename Condition>
-bool eventually(Condition condition, int timeoutMs = 10000)
+template <typename Condition> bool eventually(Condition condition, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
@@ -70,14 +69,14 @@ QList<Screenshot> halves(bool mirrored)
 class ForeignWindow
 {
 public:
-    ForeignWindow()
-        : m_connection(xcb_connect(nullptr, nullptr))
+    ForeignWindow() : m_connection(xcb_connect(nullptr, nullptr))
     {
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_window = xcb_generate_id(m_connection);
         const uint32_t values[] = {1};
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 1500, 800, 100, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                          values);
         xcb_map_window(m_connection, m_window);
         xcb_flush(m_connection);
     }
@@ -93,8 +92,8 @@ public:
             free(attributes);
             if (viewable) {
                 xcb_generic_error_t* error = xcb_request_check(
-                    m_connection, xcb_set_input_focus_checked(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, m_window,
-                                                              XCB_CURRENT_TIME));
+                    m_connection, xcb_set_input_focus_checked(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT,
+                                                              m_window, XCB_CURRENT_TIME));
                 free(error);
                 xcb_get_input_focus_reply_t* focus =
                     xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
@@ -109,10 +108,11 @@ public:
 
     int grabStatus()
     {
-        xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
-            m_connection,
-            xcb_grab_keyboard(m_connection, 0, m_window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-            nullptr);
+        xcb_grab_keyboard_reply_t* reply =
+            xcb_grab_keyboard_reply(m_connection,
+                                    xcb_grab_keyboard(m_connection, 0, m_window, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr);
         const int status = reply ? reply->status : -1;
         free(reply);
         if (status == XCB_GRAB_STATUS_SUCCESS)
@@ -211,13 +211,14 @@ void TestScreenShooter::dragReturnsTheFramedRegion()
     QTRY_COMPARE(dialog->size(), QGuiApplication::primaryScreen()->geometry().size());
 
     // The overlay shows the screen in grey.
-    QTRY_VERIFY(ScreenGrabberX11::grabRootRect(QRect(500, 500, 1, 1)).pixel(0, 0) != PatternWindow::colorAt(500, 500));
+    QTRY_VERIFY(ScreenGrabberX11::grabRootRect(QRect(500, 500, 1, 1)).pixel(0, 0) !=
+                PatternWindow::colorAt(500, 500));
     const QRgb shown = ScreenGrabberX11::grabRootRect(QRect(500, 500, 1, 1)).pixel(0, 0);
     QCOMPARE(qRed(shown), qGreen(shown));
     QCOMPARE(qGreen(shown), qBlue(shown));
 
-    QVERIFY(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "200", "180", "mousemove", "300",
-                     "250"}));
+    QVERIFY(xdotool(
+        {"mousemove", "100", "100", "mousedown", "1", "mousemove", "200", "180", "mousemove", "300", "250"}));
     // While dragging, the framed region shows in colour inside a red frame.
     const auto rootPixel = [](int x, int y) {
         return ScreenGrabberX11::grabRootRect(QRect(x, y, 1, 1)).pixel(0, 0) | 0xff000000u;
@@ -252,7 +253,8 @@ void TestScreenShooter::tooSmallDragGivesNoPicture()
     QTRY_COMPARE_WITH_TIMEOUT(shooter.dialogs().size(), 1, 10000);
     QVERIFY(overlaysReady(shooter.dialogs()));
     QTest::ignoreMessage(QtInfoMsg, "[ScreenShooterDialog] Selection discarded as too small");
-    QVERIFY(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "104", "150", "mouseup", "1"}));
+    QVERIFY(
+        xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "104", "150", "mouseup", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
     QVERIFY(ready.first().first().value<QPixmap>().isNull());
     QTRY_VERIFY(shooter.dialogs().isEmpty());
@@ -303,8 +305,8 @@ void TestScreenShooter::dragIntoTheNextScreenIsCutToTheFirst()
     QVERIFY(overlaysReady(shooter.dialogs()));
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Crop was clamped to QSize\\(60, 101\\)"));
-    QVERIFY(xdotool({"mousemove", "900", "100", "mousedown", "1", "mousemove", "1000", "150", "mousemove", "1100",
-                     "200", "mouseup", "1"}));
+    QVERIFY(xdotool({"mousemove", "900", "100", "mousedown", "1", "mousemove", "1000", "150", "mousemove",
+                     "1100", "200", "mouseup", "1"}));
     // Every overlay finishes on the release; only the left one held the
     // selection.
     QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 10000);
@@ -345,9 +347,15 @@ void TestScreenShooter::overlayRatioFollowsTheSession_data()
     QTest::addColumn<QString>("desktop");
     QTest::addColumn<QString>("shellVersion");
     QTest::addColumn<int>("ratio");
-    QTest::newRow("X11") << "x11" << "GNOME" << "46.0" << 2;
-    QTest::newRow("GNOME 45 on Wayland") << "wayland" << "ubuntu:GNOME" << "45.3" << 2;
-    QTest::newRow("GNOME 46 on Wayland") << "wayland" << "ubuntu:GNOME" << "46.2" << 1;
+    QTest::newRow("X11") << "x11"
+                         << "GNOME"
+                         << "46.0" << 2;
+    QTest::newRow("GNOME 45 on Wayland") << "wayland"
+                                         << "ubuntu:GNOME"
+                                         << "45.3" << 2;
+    QTest::newRow("GNOME 46 on Wayland") << "wayland"
+                                         << "ubuntu:GNOME"
+                                         << "46.2" << 1;
 }
 
 void TestScreenShooter::overlayRatioFollowsTheSession()
