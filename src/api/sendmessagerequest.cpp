@@ -43,6 +43,9 @@ void SendMessageRequest::exec(const QString& vuzaId, const QString& vuzaContent,
     QNetworkRequest request = newRequest(QStringLiteral("/v4/vuza-chat"), Body::Json);
     request.setRawHeader("Accept", "text/event-stream");
     QNetworkReply* reply = sendJson("POST", request, body);
+    // The stream lives no longer than the request: deleting the request
+    // before the stream has ended aborts it.
+    reply->setParent(this);
     connect(reply, &QNetworkReply::readyRead, this, &SendMessageRequest::streamReceived);
     connect(reply, &QNetworkReply::finished, this, &SendMessageRequest::streamFinished);
 }

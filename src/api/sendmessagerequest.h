@@ -9,7 +9,7 @@ namespace VelquorAPI {
 // carries answer text (a SendMessageResult with the whole answer so far),
 // and once more when the stream ends: completed with the last text, or with
 // the network error (and for 402, 403 and 429 the service's limit error or
-// message).
+// message). Deleting the request ends the stream: nothing more arrives.
 class SendMessageRequest : public Request
 {
     Q_OBJECT

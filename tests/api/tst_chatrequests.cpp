@@ -2,38 +2,26 @@
 // headers, the answer's event stream however it is split into chunks (one
 // emission per text event, bad events skipped, one final emission), the
 // limit endings of the stream, and clearing the chat.
-#include "apihandler.h"
 #include "clearchathistoryrequest.h"
+#include "requesttestkit.h"
 #include "sendmessagerequest.h"
 #include "sendmessageresult.h"
-#include "serviceroutes.h"
-#include "servicestate.h"
-#include "standinservice.h"
 #include "testmain.h"
 #include "vuzarecords.h"
 #include "vuzaroutes.h"
 
-#include <QJsonArray>
-#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 using namespace VelquorAPI;
+using requesttestkit::idsOf;
+using requesttestkit::LogCapture;
 
 namespace {
-
-QStringList capturedLog;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    capturedLog.append(message);
-    if (type == QtFatalMsg && previousHandler)
-        previousHandler(type, context, message);
-}
 
 QStringList logLinesStartingWith(const QString& start)
 {
     QStringList lines;
-    for (const QString& line : capturedLog) {
+    for (const QString& line : LogCapture::lines()) {
         if (line.startsWith(start))
             lines.append(line);
     }
@@ -47,13 +35,46 @@ QByteArray textEvent(const QString& text)
            "\n\n";
 }
 
-QStringList idsOf(const QVector<ApiError>& errors)
+// A reply whose stream the test feeds chunk by chunk: each push arrives as
+// one readyRead, exactly as split.
+class FakeStreamReply : public QNetworkReply
 {
-    QStringList ids;
-    for (const ApiError& error : errors)
-        ids.append(error.id);
-    return ids;
-}
+public:
+    FakeStreamReply()
+    {
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    void push(const QByteArray& chunk)
+    {
+        pending.append(chunk);
+        emit readyRead();
+    }
+
+    void end()
+    {
+        setFinished(true);
+        emit finished();
+    }
+
+    void abort() override {}
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return pending.size() + QIODevice::bytesAvailable(); }
+    bool canReadLine() const override { return pending.contains('\n') || QIODevice::canReadLine(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 size = qMin<qint64>(maxSize, pending.size());
+        memcpy(data, pending.constData(), size_t(size));
+        pending.remove(0, int(size));
+        return size;
+    }
+
+private:
+    QByteArray pending;
+};
 
 const QString kVuzaId = QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f9");
 
@@ -64,11 +85,11 @@ class TestChatRequests : public QObject
     Q_OBJECT
 
 private:
-    standin::ServiceState state;
-    standin::StandinService service;
-    QNetworkAccessManager network;
-    standin::Account account;
-    QString token;
+    requesttestkit::Standin kit;
+    standin::ServiceState& state = kit.state;
+    standin::StandinService& service = kit.service;
+    QNetworkAccessManager& network = kit.network;
+    const QString& token = kit.token;
 
     // Asks and collects every emission until the final one (completed or
     // failed), which is the last of the list.
@@ -97,7 +118,7 @@ private:
             standin::Reply reply;
             reply.contentType = "text/event-stream";
             reply.chunks = chunks;
-            reply.chunkIntervalMs = 60;
+            reply.chunkIntervalMs = 80;
             return reply;
         });
     }
@@ -105,38 +126,27 @@ private:
     QList<QJsonObject> chatOf(const QString& id)
     {
         auto guard = state.lock();
-        standin::VuzaRecords::Entry* entry = state.area<standin::VuzaRecords>().find(account.id, id);
+        standin::VuzaRecords::Entry* entry = state.area<standin::VuzaRecords>().find(kit.account.id, id);
         return entry ? entry->chat : QList<QJsonObject>();
     }
 
 private slots:
     void initTestCase()
     {
-        standin::registerServiceRoutes(service, state);
-        QVERIFY(service.start());
-        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
-        account = state.addAccount("chat@example.org", "pw");
-        token = state.issueToken(account.id);
+        QVERIFY(kit.start());
         {
             auto guard = state.lock();
             standin::VuzaRecords::Entry entry;
-            entry.accountId = account.id;
+            entry.accountId = kit.account.id;
             entry.vuza = QJsonObject{{"id", kVuzaId}, {"status", "completed"}, {"text", "\\( x^{2} \\)"}};
             entry.completed = entry.vuza;
             state.area<standin::VuzaRecords>().entries.insert(kVuzaId, entry);
         }
-        setNetworkAvailabilityCheck([] { return true; });
-        APIHandler::setNetworkAccessManager(&network);
-        previousHandler = qInstallMessageHandler(captureMessage);
     }
-
-    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
 
     void init()
     {
-        capturedLog.clear();
-        service.clearFaults();
-        service.clearRequests();
+        kit.reset();
         standin::registerChatRoutes(service, state); // undoes a scripted stream
     }
 
@@ -174,7 +184,7 @@ private slots:
         QVERIFY(!final->isError());
         QCOMPARE(final->text, results[results.size() - 2]->text);
         QVERIFY(final->text.contains("What is this?"));
-        QVERIFY(capturedLog.filter("[SendMessageRequest]").isEmpty());
+        QVERIFY(logLinesStartingWith("[SendMessageRequest]").isEmpty());
 
         // The service kept the exchange.
         const QList<QJsonObject> chat = chatOf(kVuzaId);
@@ -251,8 +261,18 @@ private slots:
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QStringList, texts);
         QFETCH(QStringList, warnings);
-        scriptStream(chunks);
-        const auto results = ask(kVuzaId, "Q");
+        SendMessageRequest request(&network, token);
+        QList<std::shared_ptr<SendMessageResult>> results;
+        connect(&request, &Request::finished, this, [&](ResultPtr result) {
+            results.append(std::dynamic_pointer_cast<SendMessageResult>(result));
+        });
+        auto* reply = new FakeStreamReply;
+        connect(reply, SIGNAL(readyRead()), &request, SLOT(streamReceived()));
+        connect(reply, SIGNAL(finished()), &request, SLOT(streamFinished()));
+        for (const QByteArray& chunk : chunks)
+            reply->push(chunk);
+        reply->end();
+
         QVERIFY(!results.contains(nullptr));
         QCOMPARE(results.size(), texts.size() + 1);
         QStringList emitted;
@@ -265,6 +285,19 @@ private slots:
         QVERIFY(!results.last()->isError());
         QCOMPARE(results.last()->text, texts.isEmpty() ? QString() : texts.last());
         QCOMPARE(logLinesStartingWith("[SendMessageRequest]"), warnings);
+    }
+
+    // The same through the network: events sent one by one by the
+    // stand-in, each on its own.
+    void streamOverTheNetwork()
+    {
+        scriptStream({textEvent("A") + textEvent("A b"), textEvent("A b c")});
+        const auto results = ask(kVuzaId, "Q");
+        QVERIFY(!results.contains(nullptr));
+        QVERIFY(results.size() >= 2);
+        QCOMPARE(results[results.size() - 2]->text, QString("A b c"));
+        QVERIFY(results.last()->isCompleted());
+        QCOMPARE(results.last()->text, QString("A b c"));
     }
 
     // How a refused question ends: one emission with the network error and
@@ -338,7 +371,7 @@ private slots:
         QCOMPARE(result->message, message);
         QVERIFY(result->text.isEmpty());
         QVERIFY2(!logLinesStartingWith("[SendMessageRequest] " + log).isEmpty(),
-                 qPrintable(capturedLog.join('\n')));
+                 qPrintable(LogCapture::lines().join('\n')));
         // The error body is never taken for events.
         QVERIFY(logLinesStartingWith("[SendMessageRequest] Failed to parse json:").isEmpty());
     }
@@ -354,6 +387,31 @@ private slots:
         QVERIFY(!results.last()->isCompleted());
     }
 
+    // Deleting the request mid-stream ends the stream: the reply goes with
+    // it and nothing more arrives.
+    void deletedMidStream()
+    {
+        scriptStream({textEvent("1"), textEvent("1 2"), textEvent("1 2 3"), textEvent("1 2 3 4"),
+                      textEvent("1 2 3 4 5")});
+        auto* request = new SendMessageRequest(&network, token);
+        int emissions = 0;
+        connect(request, &Request::finished, this, [&] { ++emissions; });
+        request->exec(kVuzaId, "content", "Q");
+        QPointer<QNetworkReply> reply = request->findChild<QNetworkReply*>();
+        QVERIFY(reply);
+        QTRY_VERIFY(emissions >= 1);
+        const int seen = emissions;
+        delete request;
+        QVERIFY(reply.isNull());
+        // The stream would have sent its remaining events by now.
+        QTimer past;
+        past.setSingleShot(true);
+        QSignalSpy passed(&past, &QTimer::timeout);
+        past.start(500);
+        QVERIFY(passed.wait(5000));
+        QCOMPARE(emissions, seen);
+    }
+
     void invalidSender()
     {
         SendMessageRequest request(&network, token);
@@ -365,7 +423,7 @@ private slots:
         const auto result =
             std::dynamic_pointer_cast<SendMessageResult>(spy.first().first().value<ResultPtr>());
         QVERIFY(result && !result->isCompleted() && !result->isError());
-        QCOMPARE(capturedLog,
+        QCOMPARE(LogCapture::lines(),
                  (QStringList{"[SendMessageRequest] Invalid sender", "[SendMessageRequest] Invalid sender"}));
     }
 
