@@ -137,7 +137,18 @@ VelquorVuzaPtr VuzasContainer::previous(const VelquorVuzaPtr& vuza) const
 QPair<int, int> VuzasContainer::position(const QString& id, qint64 createdAt) const
 {
     const auto it = m_byDate.find(DateKey{createdAt, id});
-    const int index = it == m_byDate.end() ? 0 : int(std::distance(m_byDate.begin(), it));
+    if (it == m_byDate.end())
+        return qMakePair(0, size());
+    // Walk from both ends at once: the nearer end decides the steps.
+    auto forward = m_byDate.begin();
+    auto backward = std::prev(m_byDate.end());
+    int steps = 0;
+    while (forward != it && backward != it) {
+        ++forward;
+        --backward;
+        ++steps;
+    }
+    const int index = forward == it ? steps : size() - 1 - steps;
     return qMakePair(index, size());
 }
 

@@ -85,6 +85,18 @@ private slots:
         QCOMPARE(container.position("zz", 200), qMakePair(0, 4));
     }
 
+    void positionOfEveryRecord()
+    {
+        for (int size : {1, 2, 7, 8}) {
+            VuzasContainer container(nullptr);
+            for (int i = 0; i < size; ++i)
+                container.insert(vuza(QStringLiteral("v%1").arg(i), 100 + i / 2), false);
+            const QVector<VelquorVuzaPtr> all = container.vuzas();
+            for (int i = 0; i < size; ++i)
+                QCOMPARE(container.position(all[i]->id, all[i]->createdAt), qMakePair(i, size));
+        }
+    }
+
     void neighbours_data()
     {
         QTest::addColumn<QString>("argument"); // "" null, "x" a record that is not held
