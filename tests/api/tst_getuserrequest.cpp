@@ -1,63 +1,30 @@
 // The user request against the stand-in service: its headers (the system's
 // architecture, the client id), the members it reads, and one resultReady
 // followed by one finished for every reply.
-#include "apihandler.h"
 #include "clientreports.h"
 #include "getuserrequest.h"
-#include "serviceroutes.h"
-#include "servicestate.h"
+#include "requesttestkit.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
-#include "standinservice.h"
 #include "testmain.h"
 
-#include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QSysInfo>
 
 using namespace VelquorAPI;
-
-namespace {
-
-QStringList capturedLog;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    capturedLog.append(message);
-    if (type == QtFatalMsg && previousHandler)
-        previousHandler(type, context, message);
-}
-
-bool logHas(const QString& start)
-{
-    for (const QString& line : capturedLog) {
-        if (line.startsWith(start))
-            return true;
-    }
-    return false;
-}
-
-QStringList idsOf(const QVector<ApiError>& errors)
-{
-    QStringList ids;
-    for (const ApiError& error : errors)
-        ids.append(error.id);
-    return ids;
-}
-
-} // namespace
+using requesttestkit::idsOf;
+using requesttestkit::LogCapture;
 
 class TestGetUserRequest : public QObject
 {
     Q_OBJECT
 
 private:
-    standin::ServiceState state;
-    standin::StandinService service;
-    QNetworkAccessManager network;
-    standin::Account account;
-    QString token;
+    requesttestkit::Standin kit;
+    standin::ServiceState& state = kit.state;
+    standin::StandinService& service = kit.service;
+    QNetworkAccessManager& network = kit.network;
+    const standin::Account& account = kit.account;
+    const QString& token = kit.token;
 
     // Sends the request and checks the order and number of its signals;
     // the typed result, or null.
@@ -88,25 +55,11 @@ private:
 private slots:
     void initTestCase()
     {
-        qRegisterMetaType<GetUserResultPtr>();
-        standin::registerServiceRoutes(service, state);
-        QVERIFY(service.start());
-        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
-        account = state.addAccount("user@example.org", "pw", "Ada Lovelace");
-        token = state.issueToken(account.id);
-        setNetworkAvailabilityCheck([] { return true; });
-        APIHandler::setNetworkAccessManager(&network);
-        previousHandler = qInstallMessageHandler(captureMessage);
+        QVERIFY(kit.start());
+        state.updateAccount(account.id, [](standin::Account& a) { a.username = "Ada Lovelace"; });
     }
 
-    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
-
-    void init()
-    {
-        capturedLog.clear();
-        service.clearFaults();
-        service.clearRequests();
-    }
+    void init() { kit.reset(); }
 
     void headersAndTheUser()
     {
@@ -144,7 +97,7 @@ private slots:
         QVERIFY(result->netError.isError());
         QVERIFY(result->username.isEmpty());
         QVERIFY(!result->hasRemainingVuzas);
-        QVERIFY(logHas("[GetUserRequest] Net error:"));
+        QVERIFY(LogCapture::has("[GetUserRequest] Net error:"));
     }
 
     void replies_data()
@@ -211,7 +164,7 @@ private slots:
         QCOMPARE(result->netError.isError(), netError);
         QCOMPARE(result->isError(), netError || !apiErrors.isEmpty());
         if (!log.isEmpty())
-            QVERIFY2(logHas(log), qPrintable(capturedLog.join('\n')));
+            QVERIFY2(LogCapture::has(log), qPrintable(LogCapture::lines().join('\n')));
     }
 
     // A failure the service does not explain also goes to the remote log.
@@ -241,7 +194,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(&request, "responseHandler"));
         QCOMPARE(ready.count(), 1);
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(capturedLog, QStringList{"[GetUserRequest] Invalid sender"});
+        QCOMPARE(LogCapture::lines(), QStringList{"[GetUserRequest] Invalid sender"});
         const auto result = ready.first().first().value<GetUserResultPtr>();
         QVERIFY(result && !result->isError() && !result->hasRemainingVuzas);
     }

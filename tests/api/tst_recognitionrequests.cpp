@@ -2,47 +2,26 @@
 // the strokes' JSON as the service receives them, the vuza results for every
 // kind of reply, the diagnostics record of the last recognition, fetching a
 // vuza until it is completed, and the account's allowance counting down.
-#include "apihandler.h"
 #include "createvuzafromstrokesrequest.h"
 #include "createvuzarequest.h"
 #include "getvuzarequest.h"
 #include "lastrequestinfo.h"
-#include "serviceroutes.h"
-#include "servicestate.h"
+#include "requesttestkit.h"
 #include "settingskeys.h"
-#include "standinservice.h"
 #include "testmain.h"
 #include "vuzarecords.h"
 #include "vuzaresult.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 using namespace VelquorAPI;
+using requesttestkit::errorsBody;
+using requesttestkit::idsOf;
+using requesttestkit::LogCapture;
 
 namespace {
-
-QStringList capturedLog;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    capturedLog.append(message);
-    if (type == QtFatalMsg && previousHandler)
-        previousHandler(type, context, message);
-}
-
-bool logHas(const QString& start)
-{
-    for (const QString& line : capturedLog) {
-        if (line.startsWith(start))
-            return true;
-    }
-    return false;
-}
 
 // A manager that keeps a copy of every request body it sends.
 class RecordingManager : public QNetworkAccessManager
@@ -73,22 +52,6 @@ QByteArray jpeg(int width, int height)
     return bytes;
 }
 
-QByteArray errorsBody(const QStringList& ids)
-{
-    QJsonArray list;
-    for (const QString& id : ids)
-        list.append(QJsonObject{{"id", id}, {"message", "about " + id}});
-    return QJsonDocument(QJsonObject{{"errors", list}}).toJson(QJsonDocument::Compact);
-}
-
-QStringList idsOf(const QVector<ApiError>& errors)
-{
-    QStringList ids;
-    for (const ApiError& error : errors)
-        ids.append(error.id);
-    return ids;
-}
-
 // A vuza body as the service sends it, with the members a test changes.
 QJsonObject vuzaBody()
 {
@@ -116,11 +79,13 @@ class TestRecognitionRequests : public QObject
     Q_OBJECT
 
 private:
-    standin::ServiceState state;
-    standin::StandinService service;
+    requesttestkit::Standin kit;
+    standin::ServiceState& state = kit.state;
+    standin::StandinService& service = kit.service;
+    const standin::Account& account = kit.account;
+    const QString& token = kit.token;
+    // Requests go through a manager that keeps what they sent.
     RecordingManager network;
-    standin::Account account;
-    QString token;
 
     // Waits for the one answer of a request that has been sent.
     template <class R>
@@ -129,13 +94,7 @@ private:
     {
         QSignalSpy spy(&request, &Request::finished);
         send();
-        if (!spy.wait(10000))
-            return nullptr;
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        if (emissions)
-            *emissions = spy.count();
-        return std::dynamic_pointer_cast<VuzaResult>(spy.first().first().value<ResultPtr>());
+        return requesttestkit::answer<VuzaResult>(spy, emissions);
     }
 
     std::shared_ptr<VuzaResult> sendPicture(const QByteArray& image, const QByteArray& options = "{}",
@@ -172,25 +131,11 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        standin::registerServiceRoutes(service, state);
-        QVERIFY(service.start());
-        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
-        account = state.addAccount("reader@example.org", "pw", "Reader");
-        token = state.issueToken(account.id);
-        setNetworkAvailabilityCheck([] { return true; });
-        APIHandler::setNetworkAccessManager(&network);
-        previousHandler = qInstallMessageHandler(captureMessage);
-    }
-
-    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+    void initTestCase() { QVERIFY(kit.start()); }
 
     void init()
     {
-        capturedLog.clear();
-        service.clearFaults();
-        service.clearRequests();
+        kit.reset();
         network.sentBodies.clear();
         lastRequestInfo = LastRequestInfo();
         setRemaining(50);
@@ -331,7 +276,7 @@ private slots:
         QVERIFY(result);
         QVERIFY(result->netError.isError());
         QCOMPARE(lastRequestInfo.statusCode, 400);
-        QVERIFY(logHas("[CreateVuzaRequest] Net error:"));
+        QVERIFY(LogCapture::has("[CreateVuzaRequest] Net error:"));
 
         const auto badOptions = sendPicture(jpeg(100, 100), "not json");
         QVERIFY(badOptions && badOptions->netError.isError());
@@ -351,7 +296,7 @@ private slots:
         QCOMPARE(second->remainingVuzas, 0);
 
         for (bool strokes : {false, true}) {
-            capturedLog.clear();
+            LogCapture::clear();
             const auto refused = strokes ? sendStrokes(someStrokes(300, 300)) : sendPicture(jpeg(300, 300));
             QVERIFY(refused);
             QVERIFY(!refused->vuza);
@@ -361,7 +306,7 @@ private slots:
             QVERIFY(refused->apiErrors.first().isMaxLimitError());
             QCOMPARE(lastRequestInfo.statusCode, 403);
             const QString name = strokes ? "CreateVuzaFromStrokesRequest" : "CreateVuzaRequest";
-            QVERIFY(logHas(QString("[%1] Found 403.").arg(name)));
+            QVERIFY(LogCapture::has(QString("[%1] Found 403.").arg(name)));
         }
         QCOMPARE(state.account(account.id)->remainingVuzas, 0);
     }
@@ -466,7 +411,7 @@ private slots:
         QVERIFY(sendPicture(jpeg(100, 100)));
         QVERIFY(!lastRequestInfo.requestId.isEmpty());
         const LastRequestInfo earlier = lastRequestInfo;
-        capturedLog.clear();
+        LogCapture::clear();
 
         standin::Fault fault;
         if (status == 0) {
@@ -504,7 +449,7 @@ private slots:
             QCOMPARE(lastRequestInfo.inputType, earlier.inputType);
         }
         if (!log.isEmpty())
-            QVERIFY2(logHas(log), qPrintable(capturedLog.join('\n')));
+            QVERIFY2(LogCapture::has(log), qPrintable(LogCapture::lines().join('\n')));
     }
 
     void strokesBody_data()
@@ -636,7 +581,7 @@ private slots:
         QCOMPARE(lastRequestInfo.statusCode, -1);
         QVERIFY(lastRequestInfo.vuzaId.isEmpty());
         if (!log.isEmpty())
-            QVERIFY2(logHas(log), qPrintable(capturedLog.join('\n')));
+            QVERIFY2(LogCapture::has(log), qPrintable(LogCapture::lines().join('\n')));
     }
 
     void unknownOrForeignVuza()
@@ -649,7 +594,7 @@ private slots:
         QVERIFY(notTheirs && notTheirs->netError.isError() && !notTheirs->vuza);
         const auto unknown = fetch("0123456789abcdef");
         QVERIFY(unknown && unknown->netError.isError() && !unknown->vuza);
-        QVERIFY(logHas("[GetVuzaRequest] Net error:"));
+        QVERIFY(LogCapture::has("[GetVuzaRequest] Net error:"));
     }
 
     void vuzaResultTests_data()
@@ -684,14 +629,15 @@ private slots:
         for (Request* request : std::initializer_list<Request*>{
                  new CreateVuzaRequest(&network, token), new CreateVuzaFromStrokesRequest(&network, token),
                  new GetVuzaRequest(&network, token)}) {
-            capturedLog.clear();
+            LogCapture::clear();
             lastRequestInfo = LastRequestInfo();
             QSignalSpy spy(request, &Request::finished);
             QVERIFY(QMetaObject::invokeMethod(request, "responseHandler"));
             QCOMPARE(spy.count(), 1);
             const auto result = std::dynamic_pointer_cast<VuzaResult>(spy.first().first().value<ResultPtr>());
             QVERIFY(result && !result->vuza && result->isError());
-            QCOMPARE(capturedLog, QStringList{QString("[%1] Invalid sender").arg(request->className())});
+            QCOMPARE(LogCapture::lines(),
+                     QStringList{QString("[%1] Invalid sender").arg(request->className())});
             // The create requests note the reply's arrival before anything else.
             QCOMPARE(lastRequestInfo.replyClock >= 0, !qobject_cast<GetVuzaRequest*>(request));
             delete request;

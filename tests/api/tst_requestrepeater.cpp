@@ -1,33 +1,20 @@
 // The request repeater: runs of at most five attempts with a shortened
 // delay, its failure reasons and log lines, refusing a second run while one
 // is going, and polling a vuza on the stand-in service until it is done.
-#include "apihandler.h"
 #include "createvuzafromstrokesrequest.h"
 #include "getvuzarequest.h"
 #include "requestrepeater.h"
-#include "serviceroutes.h"
-#include "servicestate.h"
-#include "standinservice.h"
+#include "requesttestkit.h"
 #include "testmain.h"
 #include "vuzarecords.h"
 #include "vuzaresult.h"
 
-#include <QNetworkAccessManager>
 #include <QTimer>
 
 using namespace VelquorAPI;
+using requesttestkit::LogCapture;
 
 namespace {
-
-QStringList capturedLog;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    capturedLog.append(message);
-    if (type == QtFatalMsg && previousHandler)
-        previousHandler(type, context, message);
-}
 
 // A request whose answers are given in advance; each send answers with the
 // next one from the event loop.
@@ -62,7 +49,7 @@ std::shared_ptr<VuzaResult> vuzaWithStatus(const QString& status)
 QStringList warningsOfRepeater()
 {
     QStringList lines;
-    for (const QString& line : capturedLog) {
+    for (const QString& line : LogCapture::lines()) {
         if (line.startsWith("[RequestRepeater]"))
             lines.append(line);
     }
@@ -76,10 +63,11 @@ class TestRequestRepeater : public QObject
     Q_OBJECT
 
 private:
-    standin::ServiceState state;
-    standin::StandinService service;
-    QNetworkAccessManager network;
-    QString token;
+    requesttestkit::Standin kit;
+    standin::ServiceState& state = kit.state;
+    standin::StandinService& service = kit.service;
+    QNetworkAccessManager& network = kit.network;
+    const QString& token = kit.token;
 
     static RequestRepeater* scripted(ScriptedRequest** request, QNetworkAccessManager* network)
     {
@@ -91,26 +79,9 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        standin::registerServiceRoutes(service, state);
-        QVERIFY(service.start());
-        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
-        const standin::Account account = state.addAccount("poller@example.org", "pw");
-        token = state.issueToken(account.id);
-        setNetworkAvailabilityCheck([] { return true; });
-        APIHandler::setNetworkAccessManager(&network);
-        previousHandler = qInstallMessageHandler(captureMessage);
-    }
+    void initTestCase() { QVERIFY(kit.start()); }
 
-    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
-
-    void init()
-    {
-        capturedLog.clear();
-        service.clearFaults();
-        service.clearRequests();
-    }
+    void init() { kit.reset(); }
 
     void constructionRefusesNulls()
     {
@@ -323,7 +294,7 @@ private slots:
         QVERIFY(made && made->vuza);
         const QString id = made->vuza->id;
         service.clearRequests();
-        capturedLog.clear();
+        LogCapture::clear();
 
         RequestRepeater repeater(new GetVuzaRequest(&network, token),
                                  [id](Request* request) { static_cast<GetVuzaRequest*>(request)->exec(id); });
