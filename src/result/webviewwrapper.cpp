@@ -55,6 +55,16 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
 
 WebViewWrapper::~WebViewWrapper() = default;
 
+void WebViewWrapper::send(const QString& script, const std::function<void(const QVariant&)>& callback)
+{
+    if (!view)
+        return;
+    if (callback)
+        view->page()->runJavaScript(script, callback);
+    else
+        view->page()->runJavaScript(script);
+}
+
 void WebViewWrapper::setReadyTimeout(int milliseconds)
 {
     readyTimer->setInterval(milliseconds);
@@ -73,14 +83,14 @@ void WebViewWrapper::onLoadFinished(bool ok, bool selectable)
 
     const QString bodyStyle = selectable ? QString()
                                          : QStringLiteral("-webkit-user-select: none !important; cursor:default;");
-    view->page()->runJavaScript(
+    send(
         QStringLiteral("var head = document.head;var node = document.createElement('style');"
                        "var textnode = document.createTextNode('body {")
         + bodyStyle
         + QStringLiteral("}#preview { display: flex; }');node.appendChild(textnode);head.appendChild(node);"));
 
     QPointer<WebViewWrapper> self(this);
-    view->page()->runJavaScript(QStringLiteral("window.setFontSize(%1);").arg(fontSize), [self](const QVariant& reply) {
+    send(QStringLiteral("window.setFontSize(%1);").arg(fontSize), [self](const QVariant& reply) {
         if (!self)
             return;
         if (reply.type() != QVariant::Bool || !reply.toBool())
@@ -138,7 +148,7 @@ void WebViewWrapper::setFontSize(int px)
 {
     fontSize = px;
     if (pageLoaded)
-        view->page()->runJavaScript(QStringLiteral("window.setFontSize(%1);").arg(px));
+        send(QStringLiteral("window.setFontSize(%1);").arg(px));
 }
 
 void WebViewWrapper::setColors(const QColor& text, const QColor& background)
@@ -158,15 +168,12 @@ void WebViewWrapper::applyColors()
         "color: %2; } #setText table tr, #preview-content table tr { background: none !important; } #tabular td { "
         "background: none !important; }');style.appendChild(text);document.head.appendChild(style);")
                                .arg(pendingBackground.name(), pendingText.name());
-    view->page()->runJavaScript(script);
+    send(script);
 }
 
 void WebViewWrapper::runJavaScript(const QString& script, const std::function<void(const QVariant&)>& callback)
 {
-    if (callback)
-        view->page()->runJavaScript(script, callback);
-    else
-        view->page()->runJavaScript(script);
+    send(script, callback);
 }
 
 QString WebViewWrapper::formatOptions() const
@@ -199,7 +206,7 @@ void WebViewWrapper::runScript(const QString& script, bool measureWidth)
         return;
     }
     QPointer<WebViewWrapper> self(this);
-    view->page()->runJavaScript(
+    send(
         QStringLiteral("document.getElementById('content').style.width=screen.width / 2 - 20 + 'px';"),
         [self, script](const QVariant& reply) {
             if (!self)
@@ -209,7 +216,7 @@ void WebViewWrapper::runScript(const QString& script, bool measureWidth)
                 return;
             }
             self->sendRenderScript(script);
-            self->view->page()->runJavaScript(
+            self->send(
                 QStringLiteral("document.getElementById('content').style.removeProperty('width');"));
         });
 }
@@ -217,7 +224,7 @@ void WebViewWrapper::runScript(const QString& script, bool measureWidth)
 void WebViewWrapper::sendRenderScript(const QString& script)
 {
     QPointer<WebViewWrapper> self(this);
-    view->page()->runJavaScript(script, [self](const QVariant& reply) {
+    send(script, [self](const QVariant& reply) {
         if (self)
             self->onRenderReply(reply);
     });
@@ -274,7 +281,7 @@ void WebViewWrapper::runQueuedScript()
 void WebViewWrapper::requestFormats()
 {
     QPointer<WebViewWrapper> self(this);
-    view->page()->runJavaScript(QStringLiteral("window.getFormats()"), [self](const QVariant& reply) {
+    send(QStringLiteral("window.getFormats()"), [self](const QVariant& reply) {
         if (!self || !reply.isValid() || reply.isNull())
             return;
         const QJsonDocument document = QJsonDocument::fromJson(reply.toString().toUtf8());
@@ -286,7 +293,7 @@ void WebViewWrapper::requestFormats()
 
 void WebViewWrapper::showCover()
 {
-    if (!cover)
+    if (!cover || !view)
         return;
     cover->setGeometry(QRect(QPoint(0, 0), view->size()));
     cover->show();

@@ -88,7 +88,10 @@ private:
     QString formatOptions() const;
     QString copyButtonOptions() const;
 
-    QWebEngineView* view;
+    // Hands a script to the page while the view exists.
+    void send(const QString& script, const std::function<void(const QVariant&)>& callback = nullptr);
+
+    QPointer<QWebEngineView> view; // not owned; may go before the bridge
     int flags;
     bool pageLoaded = false; // the document is there (styles and fonts can be applied)
     bool loaded = false;     // the page is ready for renders

@@ -291,6 +291,19 @@ private slots:
         QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('.copy-button').length")).toInt(), 0);
     }
 
+    void linksKeepThePage()
+    {
+        Page& page = *shared;
+        ContentInfo info;
+        QJsonObject object;
+        QVERIFY(page.render([&]() { page.bridge->setText(QStringLiteral("[away](http://127.0.0.1:9/)"), false, false, false); },
+                            &info, &object));
+        QSignalSpy navigation(page.view.get(), &QWebEngineView::loadStarted);
+        evaluate(page.view.get(), QStringLiteral("document.querySelector('a').click(); true"));
+        QVERIFY(!navigation.wait(1000));
+        QCOMPARE(page.view->url(), QUrl(QStringLiteral("qrc:/html/velquor_quarvint_editor.html")));
+    }
+
     void copyButtonOnCode()
     {
         Page page(WebViewWrapper::CopyButton);

@@ -154,6 +154,12 @@ function copyText(text) {
 }
 
 function onClick(event) {
+    // The view shows results only: a link must not take it away from the page.
+    const link = event.target.closest && event.target.closest('a[href]');
+    if (link) {
+        event.preventDefault();
+        return;
+    }
     const button = event.target.closest && event.target.closest('.copy-button');
     if (!button) return;
     const code = button.parentElement.querySelector('code');
