@@ -19,10 +19,11 @@ constexpr int kEventIntervalMs = 40;
 // A deterministic answer made from the question and the vuza's content.
 QString answerFor(const QString& query, const QString& content)
 {
-    const QString about = content.trimmed().isEmpty()
-                              ? QStringLiteral("This vuza has no recognised content yet.")
-                              : QStringLiteral("This vuza holds %1 characters of recognised content.")
-                                    .arg(content.trimmed().size());
+    const int length = content.trimmed().size();
+    const QString about =
+        length == 0   ? QStringLiteral("This vuza has no recognised content yet.")
+        : length == 1 ? QStringLiteral("This vuza holds one character of recognised content.")
+                      : QStringLiteral("This vuza holds %1 characters of recognised content.").arg(length);
     return QStringLiteral("You asked: \"%1\". %2 For instance, \\( a^{2}+b^{2}=c^{2} \\) relates the sides "
                           "of a right triangle, and the same steps apply here.")
         .arg(query.trimmed(), about);
