@@ -86,6 +86,16 @@ private slots:
         QCOMPARE(r.view()->geometry(), QRect(5000, 0, 100, 100));
     }
 
+    void parentGoneBeforeTheRenderer()
+    {
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        r.parent.reset();
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QVERIFY(r.creator->createImage(job(QStringLiteral("size:10x10"), true, opaquePreset())));
+        QVERIFY(!ready.wait(300));
+    }
+
     void emptyTextIsNoJob()
     {
         Renderer r(kFakePage);
