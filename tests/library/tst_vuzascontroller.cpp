@@ -587,6 +587,7 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("givenUp"); // after two failures
+        QTest::newRow("200") << 200 << false;
         QTest::newRow("400") << 400 << true;
         QTest::newRow("401") << 401 << false;
         QTest::newRow("403") << 403 << true;
@@ -601,10 +602,17 @@ private slots:
         QFETCH(bool, givenUp);
         seed("a", 10);
         auto store = signedIn(1);
-        service.setFault("PATCH", "/v1/vuzas/{id}", statusFault(status));
+        if (status != 200)
+            service.setFault("PATCH", "/v1/vuzas/{id}", statusFault(status));
         QSignalSpy updated(store.get(), &VuzasController::vuzaUpdated);
         store->updateVuzaText("a", "edit");
         QTRY_COMPARE(count("PATCH", "/v1/vuzas/{id}"), 1);
+        if (status == 200) {
+            QTRY_VERIFY(store->pendingPatches().isEmpty());
+            QVERIFY(logged("vuza patched: "));
+            QCOMPARE(serverVuza("a").value("text").toString(), QStringLiteral("edit"));
+            return;
+        }
         QTRY_VERIFY(logged("Net error: "));
         // One failure never drops an edit.
         QCOMPARE(store->pendingPatches().size(), 1);
