@@ -4,6 +4,7 @@
 // and one download end to end through the downloader thread.
 #include "apihandler.h"
 #include "imagefolder.h"
+#include "metatypes.h"
 #include "servicestate.h"
 #include "standinservice.h"
 #include "testmain.h"
@@ -55,6 +56,29 @@ private slots:
     void initTestCase() { setNetworkAvailabilityCheck([] { return true; }); }
 
     void init() { QFile::remove(VuzasImageController::indexPath()); }
+
+    void downloadedImageInfoStream()
+    {
+        metatypes::registerValueTypes();
+        QVERIFY(QMetaType::type("DownloadedImageInfoList") != QMetaType::UnknownType);
+        const DownloadedImageInfo one = info(1, "/p/x.png", QSize(3, 4));
+        QByteArray bytes;
+        QDataStream written(&bytes, QIODevice::WriteOnly);
+        written << one;
+        QByteArray expected;
+        QDataStream out(&expected, QIODevice::WriteOnly);
+        out << QSize(3, 4) << qint32(1) << QString("/p/x.png");
+        QCOMPARE(bytes, expected);
+        // Through a variant, as settings and queued signals carry it.
+        const DownloadedImageInfoList list{one, info(0, "/p/y.png", QSize(1, 2))};
+        QByteArray streamed;
+        QDataStream to(&streamed, QIODevice::WriteOnly);
+        to << QVariant::fromValue(list);
+        QVariant back;
+        QDataStream from(streamed);
+        from >> back;
+        QCOMPARE(back.value<DownloadedImageInfoList>(), list);
+    }
 
     void capturedPictureIsTheOriginal()
     {
