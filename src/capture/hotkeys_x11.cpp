@@ -1,7 +1,7 @@
 // Global hotkeys on X11: passive key grabs on the root window, one for each
 // combination of NumLock and CapsLock, and a native event filter that turns
 // the grabbed key presses into the hotkey signals.
-#include "shortcutseventfilterwin.h"
+#include "shortcutseventfilterx11.h"
 #include "x11keys.h"
 
 #include <QByteArray>
@@ -31,7 +31,7 @@ uint16_t numLockMask()
 
 } // namespace
 
-bool ShortcutsEventFilterWin::registerHotkey(int id, unsigned nativeModifiers, unsigned nativeKey)
+bool ShortcutsEventFilterX11::registerHotkey(int id, unsigned nativeModifiers, unsigned nativeKey)
 {
     unregisterHotkey(id);
     if (!haveX11()) {
@@ -58,7 +58,7 @@ bool ShortcutsEventFilterWin::registerHotkey(int id, unsigned nativeModifiers, u
     return true;
 }
 
-void ShortcutsEventFilterWin::unregisterHotkey(int id)
+void ShortcutsEventFilterX11::unregisterHotkey(int id)
 {
     const auto it = m_grabs.find(id);
     if (it == m_grabs.end())
@@ -69,7 +69,7 @@ void ShortcutsEventFilterWin::unregisterHotkey(int id)
 
 // Every lock combination is grabbed and checked at once; when one of them is
 // held by another client, the ones already made are undone.
-bool ShortcutsEventFilterWin::grab(const Grab& wanted)
+bool ShortcutsEventFilterX11::grab(const Grab& wanted)
 {
     xcb_connection_t* connection = QX11Info::connection();
     const xcb_window_t root = QX11Info::appRootWindow();
@@ -93,7 +93,7 @@ bool ShortcutsEventFilterWin::grab(const Grab& wanted)
     return true;
 }
 
-void ShortcutsEventFilterWin::ungrab(const Grab& grabbed)
+void ShortcutsEventFilterX11::ungrab(const Grab& grabbed)
 {
     if (!haveX11())
         return;
@@ -104,7 +104,7 @@ void ShortcutsEventFilterWin::ungrab(const Grab& grabbed)
     xcb_flush(connection);
 }
 
-bool ShortcutsEventFilterWin::nativeEventFilter(const QByteArray& eventType, void* message, long* result)
+bool ShortcutsEventFilterX11::nativeEventFilter(const QByteArray& eventType, void* message, long* result)
 {
     Q_UNUSED(result)
     if (eventType != "xcb_generic_event_t" || !message || m_grabs.isEmpty())

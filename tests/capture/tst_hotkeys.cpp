@@ -1,7 +1,7 @@
 #include "testmain.h"
 
 #include "shortcut.h"
-#include "shortcutseventfilterwin.h"
+#include "shortcutseventfilterx11.h"
 
 #include <QProcess>
 #include <QX11Info>
@@ -82,12 +82,12 @@ private slots:
     void filterGivesItsKeysBackWhenDeleted();
 
 private:
-    std::unique_ptr<ShortcutsEventFilterWin> m_filter;
+    std::unique_ptr<ShortcutsEventFilterX11> m_filter;
 };
 
 void TestHotkeys::init()
 {
-    m_filter.reset(new ShortcutsEventFilterWin);
+    m_filter.reset(new ShortcutsEventFilterX11);
     qApp->installNativeEventFilter(m_filter.get());
 }
 

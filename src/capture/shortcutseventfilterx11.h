@@ -9,7 +9,7 @@
 // The hotkeys of the application. The registration itself is platform code
 // (hotkeys_x11.cpp: key grabs on the root window); the ids, the shortcut
 // checks and the signals are common.
-class ShortcutsEventFilterWin : public ShortcutsEventFilter
+class ShortcutsEventFilterX11 : public ShortcutsEventFilter
 {
     Q_OBJECT
 
@@ -22,9 +22,9 @@ public:
         LatexEditId = 103
     };
 
-    explicit ShortcutsEventFilterWin(QObject* parent = nullptr);
+    explicit ShortcutsEventFilterX11(QObject* parent = nullptr);
     // Releases every grab: a hotkey must not outlive its filter.
-    ~ShortcutsEventFilterWin() override;
+    ~ShortcutsEventFilterX11() override;
 
     bool setLatexShortcut(const utils::shortcuts::Shortcut& shortcut) override;
     bool setReloadShortcut(const utils::shortcuts::Shortcut& shortcut) override;

@@ -1,38 +1,38 @@
-#include "shortcutseventfilterwin.h"
+#include "shortcutseventfilterx11.h"
 
 #include "shortcut.h"
 
 #include <QDebug>
 #include <QMetaEnum>
 
-ShortcutsEventFilterWin::ShortcutsEventFilterWin(QObject* parent) : ShortcutsEventFilter(parent) {}
+ShortcutsEventFilterX11::ShortcutsEventFilterX11(QObject* parent) : ShortcutsEventFilter(parent) {}
 
-ShortcutsEventFilterWin::~ShortcutsEventFilterWin()
+ShortcutsEventFilterX11::~ShortcutsEventFilterX11()
 {
     unregisterAll();
 }
 
-bool ShortcutsEventFilterWin::setLatexShortcut(const utils::shortcuts::Shortcut& shortcut)
+bool ShortcutsEventFilterX11::setLatexShortcut(const utils::shortcuts::Shortcut& shortcut)
 {
     return setShortcut(LatexId, shortcut);
 }
 
-bool ShortcutsEventFilterWin::setReloadShortcut(const utils::shortcuts::Shortcut& shortcut)
+bool ShortcutsEventFilterX11::setReloadShortcut(const utils::shortcuts::Shortcut& shortcut)
 {
     return setShortcut(ReloadId, shortcut);
 }
 
-bool ShortcutsEventFilterWin::setMarkdownEditShortcut(const utils::shortcuts::Shortcut& shortcut)
+bool ShortcutsEventFilterX11::setMarkdownEditShortcut(const utils::shortcuts::Shortcut& shortcut)
 {
     return setShortcut(MarkdownEditId, shortcut);
 }
 
-bool ShortcutsEventFilterWin::setLatexEditShortcut(const utils::shortcuts::Shortcut& shortcut)
+bool ShortcutsEventFilterX11::setLatexEditShortcut(const utils::shortcuts::Shortcut& shortcut)
 {
     return setShortcut(LatexEditId, shortcut);
 }
 
-void ShortcutsEventFilterWin::unregisterAll()
+void ShortcutsEventFilterX11::unregisterAll()
 {
     for (int id : {LatexId, ReloadId, MarkdownEditId, LatexEditId})
         unregisterHotkey(id);
@@ -41,7 +41,7 @@ void ShortcutsEventFilterWin::unregisterAll()
 // A hotkey can only be a digit or a letter; any other key would come back
 // from the shortcut as 'A' and take Ctrl+A (or the like) from every other
 // program, so it is refused here.
-bool ShortcutsEventFilterWin::setShortcut(int id, const utils::shortcuts::Shortcut& shortcut)
+bool ShortcutsEventFilterX11::setShortcut(int id, const utils::shortcuts::Shortcut& shortcut)
 {
     const int key = shortcut.key;
     if (!((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))) {
@@ -53,12 +53,12 @@ bool ShortcutsEventFilterWin::setShortcut(int id, const utils::shortcuts::Shortc
     return registerHotkey(id, shortcut.nativeModifiers(), shortcut.nativeKey());
 }
 
-bool ShortcutsEventFilterWin::isRegistered(int id) const
+bool ShortcutsEventFilterX11::isRegistered(int id) const
 {
     return m_grabs.contains(id);
 }
 
-bool ShortcutsEventFilterWin::activate(int id)
+bool ShortcutsEventFilterX11::activate(int id)
 {
     switch (id) {
     case LatexId:
