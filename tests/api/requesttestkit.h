@@ -16,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QTest>
 
 namespace requesttestkit {
 
@@ -144,6 +145,29 @@ inline QStringList idsOf(const QVector<VelquorAPI::ApiError>& errors)
     for (const VelquorAPI::ApiError& error : errors)
         ids.append(error.id);
     return ids;
+}
+
+// Checks the one answer of a request whose reply failed with an HTTP
+// error: a network error, the service's entries that were kept, and the
+// log line of the path taken (an empty `log`: neither "Net error:" nor
+// "Found ..." was logged). The caller ends its test after it.
+inline void verifyFailedAnswer(QSignalSpy& spy, const QString& className, const QStringList& kept,
+                               const QString& log)
+{
+    int emissions = 0;
+    const auto result = answer<VelquorAPI::Result>(spy, &emissions);
+    QVERIFY(result);
+    QCOMPARE(emissions, 1);
+    QVERIFY(result->netError.isError());
+    QVERIFY(result->isError());
+    QCOMPARE(idsOf(result->apiErrors), kept);
+    const QString prefix = QStringLiteral("[%1] ").arg(className);
+    if (log.isEmpty()) {
+        QVERIFY(!LogCapture::has(prefix + QStringLiteral("Net error:")));
+        QVERIFY(!LogCapture::has(prefix + QStringLiteral("Found")));
+    } else {
+        QVERIFY2(LogCapture::has(prefix + log), qPrintable(LogCapture::lines().join(QLatin1Char('\n'))));
+    }
 }
 
 // The service's error list of these ids, as a reply body.

@@ -432,20 +432,7 @@ private slots:
             again->exec();
         }
         QSignalSpy spy(sent.get(), &Request::finished);
-        int emissions = 0;
-        const auto result = answer<Result>(spy, &emissions);
-        QVERIFY(result);
-        QCOMPARE(emissions, 1);
-        QVERIFY(result->netError.isError());
-        QCOMPARE(idsOf(result->apiErrors), kept);
-        const QString prefix = QString("[%1] ").arg(sent->className());
-        if (log.isEmpty()) {
-            QVERIFY(!LogCapture::has(prefix + "Net error:"));
-            QVERIFY(!LogCapture::has(prefix + "Found"));
-        } else {
-            QVERIFY2(LogCapture::has(prefix + log), qPrintable(LogCapture::lines().join('\n')));
-        }
-        QVERIFY(result->isError());
+        verifyFailedAnswer(spy, sent->className(), kept, log);
     }
 };
 

@@ -464,15 +464,7 @@ private slots:
             del->exec("p1");
         }
         QSignalSpy spy(sent.get(), &Request::finished);
-        int emissions = 0;
-        const auto result = answer<Result>(spy, &emissions);
-        QVERIFY(result);
-        QCOMPARE(emissions, 1);
-        QVERIFY(result->netError.isError());
-        QCOMPARE(idsOf(result->apiErrors), kept);
-        QVERIFY2(LogCapture::has(QString("[%1] %2").arg(sent->className(), log)),
-                 qPrintable(LogCapture::lines().join('\n')));
-        QVERIFY(result->isError());
+        verifyFailedAnswer(spy, sent->className(), kept, log);
     }
 
     void progressFigures_data()

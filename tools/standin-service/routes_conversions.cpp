@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <functional>
+
 namespace standin {
 
 namespace {
@@ -60,6 +62,22 @@ StoredConversion* ownConversion(DocumentArea& area, const QString& id, const QSt
             return nullptr;
     }
     return &*it;
+}
+
+// Runs the action on the caller's conversion named by the path, under the
+// state's lock; answers 401 or 404 instead when there is none.
+Reply withOwnConversion(ServiceState& state, const RecordedRequest& request,
+                        const std::function<Reply(DocumentArea&, StoredConversion&)>& action)
+{
+    const Authorization auth = state.authorize(request);
+    if (!auth)
+        return auth.denied;
+    auto guard = state.lock();
+    DocumentArea& area = state.area<DocumentArea>();
+    StoredConversion* conversion = ownConversion(area, request.pathParams.value(QStringLiteral("id")), auth.account.id);
+    if (!conversion)
+        return Reply::errors(404, {QStringLiteral("unknown_conversion_id")});
+    return action(area, *conversion);
 }
 
 Reply createConversion(ServiceState& state, const RecordedRequest& request)
@@ -118,19 +136,13 @@ Reply createConversion(ServiceState& state, const RecordedRequest& request)
 
 Reply getConversion(ServiceState& state, const RecordedRequest& request)
 {
-    const Authorization auth = state.authorize(request);
-    if (!auth)
-        return auth.denied;
-    auto guard = state.lock();
-    DocumentArea& area = state.area<DocumentArea>();
-    StoredConversion* conversion = ownConversion(area, request.pathParams.value(QStringLiteral("id")), auth.account.id);
-    if (!conversion)
-        return Reply::errors(404, {QStringLiteral("unknown_conversion_id")});
-    for (auto it = conversion->status.begin(); it != conversion->status.end(); ++it) {
-        if (it.value() != kCompleted && ++conversion->polls[it.key()] >= area.pollsUntilConversionCompleted)
-            it.value() = kCompleted;
-    }
-    return Reply::json(QJsonObject{{QStringLiteral("conversion"), conversionJson(*conversion)}});
+    return withOwnConversion(state, request, [](DocumentArea& area, StoredConversion& conversion) {
+        for (auto it = conversion.status.begin(); it != conversion.status.end(); ++it) {
+            if (it.value() != kCompleted && ++conversion.polls[it.key()] >= area.pollsUntilConversionCompleted)
+                it.value() = kCompleted;
+        }
+        return Reply::json(QJsonObject{{QStringLiteral("conversion"), conversionJson(conversion)}});
+    });
 }
 
 QByteArray outputBytes(const DocumentArea& area, const StoredConversion& conversion, const QString& format)
@@ -147,18 +159,12 @@ QByteArray outputBytes(const DocumentArea& area, const StoredConversion& convers
 
 Reply conversionOutput(ServiceState& state, const RecordedRequest& request)
 {
-    const Authorization auth = state.authorize(request);
-    if (!auth)
-        return auth.denied;
-    auto guard = state.lock();
-    DocumentArea& area = state.area<DocumentArea>();
-    StoredConversion* conversion = ownConversion(area, request.pathParams.value(QStringLiteral("id")), auth.account.id);
-    if (!conversion)
-        return Reply::errors(404, {QStringLiteral("unknown_conversion_id")});
     const QString format = request.pathParams.value(QStringLiteral("format"));
-    if (conversion->status.value(format) != kCompleted)
-        return Reply::errors(404, {QStringLiteral("output_not_ready")});
-    return Reply::raw(200, outputBytes(area, *conversion, format), outputContentType(format));
+    return withOwnConversion(state, request, [&format](DocumentArea& area, StoredConversion& conversion) {
+        if (conversion.status.value(format) != kCompleted)
+            return Reply::errors(404, {QStringLiteral("output_not_ready")});
+        return Reply::raw(200, outputBytes(area, conversion, format), outputContentType(format));
+    });
 }
 
 Reply exportUpload(ServiceState& state, const RecordedRequest& request)

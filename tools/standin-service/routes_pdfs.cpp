@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <functional>
 
 namespace standin {
 
@@ -42,6 +43,22 @@ StoredPdf* ownPdf(DocumentArea& area, const QString& id, const QString& accountI
     if (it == area.pdfs.end() || it->deleted || it->accountId != accountId)
         return nullptr;
     return &*it;
+}
+
+// Runs the action on the caller's PDF named by the path, under the state's
+// lock; answers 401 or 404 instead when there is none.
+Reply withOwnPdf(ServiceState& state, const RecordedRequest& request,
+                 const std::function<Reply(DocumentArea&, StoredPdf&)>& action)
+{
+    const Authorization auth = state.authorize(request);
+    if (!auth)
+        return auth.denied;
+    auto guard = state.lock();
+    DocumentArea& area = state.area<DocumentArea>();
+    StoredPdf* pdf = ownPdf(area, request.pathParams.value(QStringLiteral("id")), auth.account.id);
+    if (!pdf)
+        return Reply::errors(404, {QStringLiteral("unknown_pdf_id")});
+    return action(area, *pdf);
 }
 
 Reply uploadPdf(ServiceState& state, const RecordedRequest& request)
@@ -78,17 +95,11 @@ Reply uploadPdf(ServiceState& state, const RecordedRequest& request)
 
 Reply getPdf(ServiceState& state, const RecordedRequest& request)
 {
-    const Authorization auth = state.authorize(request);
-    if (!auth)
-        return auth.denied;
-    auto guard = state.lock();
-    DocumentArea& area = state.area<DocumentArea>();
-    StoredPdf* pdf = ownPdf(area, request.pathParams.value(QStringLiteral("id")), auth.account.id);
-    if (!pdf)
-        return Reply::errors(404, {QStringLiteral("unknown_pdf_id")});
-    if (pdf->status != kCompleted && ++pdf->polls >= area.pollsUntilPdfCompleted)
-        pdf->status = kCompleted;
-    return Reply::json(QJsonObject{{QStringLiteral("pdf"), pdfJson(area, *pdf)}});
+    return withOwnPdf(state, request, [](DocumentArea& area, StoredPdf& pdf) {
+        if (pdf.status != kCompleted && ++pdf.polls >= area.pollsUntilPdfCompleted)
+            pdf.status = kCompleted;
+        return Reply::json(QJsonObject{{QStringLiteral("pdf"), pdfJson(area, pdf)}});
+    });
 }
 
 Reply listPdfs(ServiceState& state, const RecordedRequest& request)
@@ -144,27 +155,17 @@ Reply listPdfs(ServiceState& state, const RecordedRequest& request)
 
 Reply deletePdf(ServiceState& state, const RecordedRequest& request)
 {
-    const Authorization auth = state.authorize(request);
-    if (!auth)
-        return auth.denied;
-    auto guard = state.lock();
-    StoredPdf* pdf = ownPdf(state.area<DocumentArea>(), request.pathParams.value(QStringLiteral("id")), auth.account.id);
-    if (!pdf)
-        return Reply::errors(404, {QStringLiteral("unknown_pdf_id")});
-    pdf->deleted = true;
-    return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("PDF deleted.")}});
+    return withOwnPdf(state, request, [](DocumentArea&, StoredPdf& pdf) {
+        pdf.deleted = true;
+        return Reply::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("PDF deleted.")}});
+    });
 }
 
 Reply pdfFile(ServiceState& state, const RecordedRequest& request)
 {
-    const Authorization auth = state.authorize(request);
-    if (!auth)
-        return auth.denied;
-    auto guard = state.lock();
-    StoredPdf* pdf = ownPdf(state.area<DocumentArea>(), request.pathParams.value(QStringLiteral("id")), auth.account.id);
-    if (!pdf)
-        return Reply::errors(404, {QStringLiteral("unknown_pdf_id")});
-    return Reply::raw(200, pdf->data, outputContentType(QStringLiteral("pdf")));
+    return withOwnPdf(state, request, [](DocumentArea&, StoredPdf& pdf) {
+        return Reply::raw(200, pdf.data, outputContentType(QStringLiteral("pdf")));
+    });
 }
 
 } // namespace
