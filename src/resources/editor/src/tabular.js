@@ -33,23 +33,23 @@ function readOptional(text, pos) {
     return end < 0 ? pos : end + 1;
 }
 
-// Column alignments of a column specification such as "|l|c|p{3cm}|".
-export function parseColumnSpec(spec) {
+// Column alignments of a column format such as "|l|c|p{3cm}|".
+export function parseColumnFormat(columns) {
     const align = [];
-    for (let i = 0; i < spec.length; ++i) {
-        const ch = spec[i];
+    for (let i = 0; i < columns.length; ++i) {
+        const ch = columns[i];
         if ('lcr'.includes(ch)) align.push(ch);
         else if ('pmbX'.includes(ch)) {
             align.push('l');
-            if (spec[i + 1] === '{') i = skipGroup(spec, i + 1) - 1;
+            if (columns[i + 1] === '{') i = skipGroup(columns, i + 1) - 1;
         } else if ('@!><'.includes(ch)) {
-            if (spec[i + 1] === '{') i = skipGroup(spec, i + 1) - 1;
+            if (columns[i + 1] === '{') i = skipGroup(columns, i + 1) - 1;
         } else if (ch === '*') {
-            const count = readGroup(spec, i + 1);
-            const inner = count && readGroup(spec, count.end);
+            const count = readGroup(columns, i + 1);
+            const inner = count && readGroup(columns, count.end);
             if (!inner) break;
             const times = parseInt(count.value, 10) || 0;
-            const part = parseColumnSpec(inner.value);
+            const part = parseColumnFormat(inner.value);
             for (let k = 0; k < times; ++k) align.push(...part);
             i = inner.end - 1;
         }
@@ -135,11 +135,11 @@ function readCell(source, alignFromSpec) {
     const multicolumn = /^\\multicolumn\s*/.exec(text);
     if (multicolumn) {
         const count = readGroup(text, multicolumn[0].length);
-        const spec = count && readGroup(text, count.end);
-        const content = spec && readGroup(text, spec.end);
+        const columns = count && readGroup(text, count.end);
+        const content = columns && readGroup(text, columns.end);
         if (content) {
             cell.colspan = Math.max(1, parseInt(count.value, 10) || 1);
-            const align = parseColumnSpec(spec.value);
+            const align = parseColumnFormat(columns.value);
             if (align.length) cell.align = align[0];
             text = content.value.trim();
         }
@@ -170,7 +170,7 @@ export function cellText(source) {
         .trim();
 }
 
-// Parses "\begin{tabular}{spec} ... \end{tabular}" starting at `start`.
+// Parses "\begin{tabular}{columns} ... \end{tabular}" starting at `start`.
 // Returns { table, end } or null when the text there is no complete tabular.
 export function parseTabular(text, start = 0) {
     const head = /^\\begin\s*\{tabular\*?\}/.exec(text.slice(start));
@@ -183,12 +183,12 @@ export function parseTabular(text, start = 0) {
         pos = width.end;
     }
     pos = readOptional(text, pos);
-    const spec = readGroup(text, pos);
-    if (!spec) return null;
+    const columns = readGroup(text, pos);
+    if (!columns) return null;
     const close = findEnvironmentEnd(text, start, name);
     if (!close) return null;
-    const align = parseColumnSpec(spec.value);
-    const body = text.slice(spec.end, close.endStart);
+    const align = parseColumnFormat(columns.value);
+    const body = text.slice(columns.end, close.endStart);
     const rows = [];
     // Columns that a \multirow above still covers, with the rows left.
     const covering = new Map();
