@@ -105,28 +105,19 @@ Reply ask(ServiceState& state, const RecordedRequest& request)
 
 Reply clearChat(ServiceState& state, const RecordedRequest& request)
 {
-    const Authorization auth = state.authorize(request);
-    if (!auth)
-        return auth.denied;
-    auto guard = state.lock();
-    VuzaRecords::Entry* entry =
-        state.area<VuzaRecords>().find(auth.account.id, request.pathParams.value("id"));
-    if (!entry)
-        return Reply::errors(404, {QStringLiteral("vuza_not_found")});
-    const int removed = entry->chat.size();
-    entry->chat.clear();
-    return Reply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("removed"), removed}});
+    return withOwnVuza(state, request, [](VuzaRecords::Entry& entry) {
+        const int removed = entry.chat.size();
+        entry.chat.clear();
+        return Reply::json(QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("removed"), removed}});
+    });
 }
 
 } // namespace
 
 void registerChatRoutes(StandinService& service, ServiceState& state)
 {
-    ServiceState* shared = &state;
-    service.route(QStringLiteral("POST"), QStringLiteral("/v4/vuza-chat"),
-                  [shared](const RecordedRequest& request) { return ask(*shared, request); });
-    service.route(QStringLiteral("DELETE"), QStringLiteral("/v4/vuzas/{id}/chat"),
-                  [shared](const RecordedRequest& request) { return clearChat(*shared, request); });
+    routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v4/vuza-chat"), ask);
+    routeWithState(service, state, QStringLiteral("DELETE"), QStringLiteral("/v4/vuzas/{id}/chat"), clearChat);
 }
 
 } // namespace standin

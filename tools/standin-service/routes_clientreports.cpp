@@ -1,6 +1,7 @@
 // What the client reports to the service: batches of usage events and log
 // lines, feedback on a recognition, and the user's server-side settings.
 #include "clientreports.h"
+#include "routeinput.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
 #include "standinservice.h"
@@ -18,15 +19,6 @@ namespace {
 Reply invalid(const QString& id, const QString& message)
 {
     return Reply::error(400, id, message);
-}
-
-std::optional<QJsonObject> bodyObject(const RecordedRequest& request)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
 }
 
 bool isInteger(const QJsonValue& value)
@@ -67,7 +59,7 @@ Reply uploadLogs(ServiceState& state, const RecordedRequest& request)
     const Authorization auth = state.authorize(request);
     if (!auth)
         return auth.denied;
-    const std::optional<QJsonObject> body = bodyObject(request);
+    const std::optional<QJsonObject> body = jsonObjectBody(request);
     if (!body)
         return invalid(QStringLiteral("invalid_json"), QStringLiteral("The request body is not a JSON object."));
     const QJsonValue logs = body->value(QStringLiteral("logs"));
@@ -93,7 +85,7 @@ Reply ocrFeedback(ServiceState& state, const RecordedRequest& request)
     const Authorization auth = state.authorize(request);
     if (!auth)
         return auth.denied;
-    const std::optional<QJsonObject> body = bodyObject(request);
+    const std::optional<QJsonObject> body = jsonObjectBody(request);
     if (!body)
         return invalid(QStringLiteral("invalid_json"), QStringLiteral("The request body is not a JSON object."));
     if (body->value(QStringLiteral("vuza_id")).toString().isEmpty())
@@ -131,7 +123,7 @@ Reply changeUserSettings(ServiceState& state, const RecordedRequest& request)
     const Authorization auth = state.authorize(request);
     if (!auth)
         return auth.denied;
-    const std::optional<QJsonObject> body = bodyObject(request);
+    const std::optional<QJsonObject> body = jsonObjectBody(request);
     if (!body)
         return invalid(QStringLiteral("invalid_json"), QStringLiteral("The request body is not a JSON object."));
     for (auto it = body->constBegin(); it != body->constEnd(); ++it) {
@@ -153,15 +145,10 @@ Reply changeUserSettings(ServiceState& state, const RecordedRequest& request)
 
 void registerClientReportRoutes(StandinService& service, ServiceState& state)
 {
-    ServiceState* shared = &state;
-    service.route(QStringLiteral("POST"), QStringLiteral("/v1/logs"),
-                  [shared](const RecordedRequest& request) { return uploadLogs(*shared, request); });
-    service.route(QStringLiteral("POST"), QStringLiteral("/v1/user/ocr_feedback"),
-                  [shared](const RecordedRequest& request) { return ocrFeedback(*shared, request); });
-    service.route(QStringLiteral("GET"), QStringLiteral("/v1/user/settings"),
-                  [shared](const RecordedRequest& request) { return userSettings(*shared, request); });
-    service.route(QStringLiteral("PATCH"), QStringLiteral("/v1/user/settings"),
-                  [shared](const RecordedRequest& request) { return changeUserSettings(*shared, request); });
+    routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v1/logs"), uploadLogs);
+    routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v1/user/ocr_feedback"), ocrFeedback);
+    routeWithState(service, state, QStringLiteral("GET"), QStringLiteral("/v1/user/settings"), userSettings);
+    routeWithState(service, state, QStringLiteral("PATCH"), QStringLiteral("/v1/user/settings"), changeUserSettings);
 }
 
 } // namespace standin

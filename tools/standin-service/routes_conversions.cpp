@@ -227,17 +227,12 @@ QString conversionOutputPath(const QString& conversionId, const QString& format)
 
 void registerConversionRoutes(StandinService& service, ServiceState& state)
 {
-    ServiceState* shared = &state;
-    service.route(QStringLiteral("POST"), QStringLiteral("/v1/conversions"),
-                  [shared](const RecordedRequest& request) { return createConversion(*shared, request); });
-    service.route(QStringLiteral("GET"), QStringLiteral("/v1/conversions/{id}"),
-                  [shared](const RecordedRequest& request) { return getConversion(*shared, request); });
-    service.route(QStringLiteral("GET"), QStringLiteral("/v1/conversions/{id}/outputs/{format}"),
-                  [shared](const RecordedRequest& request) { return conversionOutput(*shared, request); });
-    service.route(QStringLiteral("POST"), QStringLiteral("/v1/export/upload"),
-                  [shared](const RecordedRequest& request) { return exportUpload(*shared, request); });
-    service.route(QStringLiteral("GET"), QStringLiteral("/v1/export/files/{id}"),
-                  [shared](const RecordedRequest& request) { return exportedFile(*shared, request); });
+    routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v1/conversions"), createConversion);
+    routeWithState(service, state, QStringLiteral("GET"), QStringLiteral("/v1/conversions/{id}"), getConversion);
+    routeWithState(service, state, QStringLiteral("GET"), QStringLiteral("/v1/conversions/{id}/outputs/{format}"),
+                   conversionOutput);
+    routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v1/export/upload"), exportUpload);
+    routeWithState(service, state, QStringLiteral("GET"), QStringLiteral("/v1/export/files/{id}"), exportedFile);
 }
 
 } // namespace standin

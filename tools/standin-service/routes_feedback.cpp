@@ -38,9 +38,7 @@ Reply sendFeedback(ServiceState& state, const RecordedRequest& request)
 
 void registerFeedbackRoutes(StandinService& service, ServiceState& state)
 {
-    ServiceState* shared = &state;
-    service.route(QStringLiteral("POST"), QStringLiteral("/v1/user/feedback"),
-                  [shared](const RecordedRequest& request) { return sendFeedback(*shared, request); });
+    routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v1/user/feedback"), sendFeedback);
 }
 
 } // namespace standin

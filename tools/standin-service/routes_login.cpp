@@ -306,10 +306,8 @@ bool completeLoginProcess(ServiceState& state, const QString& uuid, const QStrin
 
 void registerLoginRoutes(StandinService& service, ServiceState& state)
 {
-    ServiceState* shared = &state;
-    auto add = [&](const char* method, const char* pattern, Reply (*handler)(ServiceState&, const RecordedRequest&)) {
-        service.route(QLatin1String(method), QLatin1String(pattern),
-                      [shared, handler](const RecordedRequest& request) { return handler(*shared, request); });
+    auto add = [&](const char* method, const char* pattern, StateHandler handler) {
+        routeWithState(service, state, QLatin1String(method), QLatin1String(pattern), handler);
     };
     add("POST", "/v1/user/logins", createLoginProcess);
     add("GET", "/v1/user/logins/{uuid}", loginProcessStatus);

@@ -177,17 +177,11 @@ QString pdfFilePath(const QString& pdfId)
 
 void registerPdfRoutes(StandinService& service, ServiceState& state)
 {
-    ServiceState* shared = &state;
-    service.route(QStringLiteral("POST"), QStringLiteral("/v1/pdfs"),
-                  [shared](const RecordedRequest& request) { return uploadPdf(*shared, request); });
-    service.route(QStringLiteral("GET"), QStringLiteral("/v1/pdfs"),
-                  [shared](const RecordedRequest& request) { return listPdfs(*shared, request); });
-    service.route(QStringLiteral("GET"), QStringLiteral("/v1/pdfs/{id}"),
-                  [shared](const RecordedRequest& request) { return getPdf(*shared, request); });
-    service.route(QStringLiteral("DELETE"), QStringLiteral("/v1/pdfs/{id}"),
-                  [shared](const RecordedRequest& request) { return deletePdf(*shared, request); });
-    service.route(QStringLiteral("GET"), QStringLiteral("/v1/pdfs/{id}/file"),
-                  [shared](const RecordedRequest& request) { return pdfFile(*shared, request); });
+    routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v1/pdfs"), uploadPdf);
+    routeWithState(service, state, QStringLiteral("GET"), QStringLiteral("/v1/pdfs"), listPdfs);
+    routeWithState(service, state, QStringLiteral("GET"), QStringLiteral("/v1/pdfs/{id}"), getPdf);
+    routeWithState(service, state, QStringLiteral("DELETE"), QStringLiteral("/v1/pdfs/{id}"), deletePdf);
+    routeWithState(service, state, QStringLiteral("GET"), QStringLiteral("/v1/pdfs/{id}/file"), pdfFile);
 }
 
 } // namespace standin

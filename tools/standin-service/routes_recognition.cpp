@@ -195,36 +195,26 @@ Reply createFromStrokes(ServiceState& state, const RecordedRequest& request)
 
 Reply fetchVuza(ServiceState& state, const RecordedRequest& request)
 {
-    const Authorization auth = state.authorize(request);
-    if (!auth)
-        return auth.denied;
-    auto guard = state.lock();
-    VuzaRecords::Entry* entry =
-        state.area<VuzaRecords>().find(auth.account.id, request.pathParams.value("id"));
-    if (!entry)
-        return Reply::errors(404, {QStringLiteral("vuza_not_found")});
-    if (entry->pendingFetches > 0) {
-        --entry->pendingFetches;
-        return Reply::json(entry->vuza);
-    }
-    if (entry->vuza != entry->completed) {
-        entry->completed.insert(QStringLiteral("modified_at"), serviceTime());
-        entry->vuza = entry->completed;
-    }
-    return Reply::json(entry->vuza);
+    return withOwnVuza(state, request, [](VuzaRecords::Entry& entry) {
+        if (entry.pendingFetches > 0) {
+            --entry.pendingFetches;
+            return Reply::json(entry.vuza);
+        }
+        if (entry.vuza != entry.completed) {
+            entry.completed.insert(QStringLiteral("modified_at"), serviceTime());
+            entry.vuza = entry.completed;
+        }
+        return Reply::json(entry.vuza);
+    });
 }
 
 } // namespace
 
 void registerRecognitionRoutes(StandinService& service, ServiceState& state)
 {
-    ServiceState* shared = &state;
-    service.route(QStringLiteral("POST"), QStringLiteral("/v1/vuzas-multipart"),
-                  [shared](const RecordedRequest& request) { return createFromPicture(*shared, request); });
-    service.route(QStringLiteral("POST"), QStringLiteral("/v1/vuzas/strokes"),
-                  [shared](const RecordedRequest& request) { return createFromStrokes(*shared, request); });
-    service.route(QStringLiteral("GET"), QStringLiteral("/v1/vuzas/{id}"),
-                  [shared](const RecordedRequest& request) { return fetchVuza(*shared, request); });
+    routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v1/vuzas-multipart"), createFromPicture);
+    routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v1/vuzas/strokes"), createFromStrokes);
+    routeWithState(service, state, QStringLiteral("GET"), QStringLiteral("/v1/vuzas/{id}"), fetchVuza);
 }
 
 } // namespace standin

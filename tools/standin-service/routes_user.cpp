@@ -22,9 +22,7 @@ Reply currentUser(ServiceState& state, const RecordedRequest& request)
 
 void registerUserRoutes(StandinService& service, ServiceState& state)
 {
-    ServiceState* shared = &state;
-    service.route(QStringLiteral("GET"), QStringLiteral("/v1/user"),
-                  [shared](const RecordedRequest& request) { return currentUser(*shared, request); });
+    routeWithState(service, state, QStringLiteral("GET"), QStringLiteral("/v1/user"), currentUser);
 }
 
 } // namespace standin

@@ -113,4 +113,17 @@ private:
     int m_nextAccount = 1;
 };
 
+// The handler of a route that works on the shared state.
+using StateHandler = Reply (*)(ServiceState& state, const RecordedRequest& request);
+
+// Installs a route whose handler is given the shared state (which must
+// outlive the service's serving).
+inline void routeWithState(StandinService& service, ServiceState& state, const QString& method,
+                           const QString& pattern, StateHandler handler)
+{
+    ServiceState* shared = &state;
+    service.route(method, pattern,
+                  [shared, handler](const RecordedRequest& request) { return handler(*shared, request); });
+}
+
 } // namespace standin

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "servicestate.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
+
+#include <functional>
 
 namespace standin {
 
@@ -42,5 +46,22 @@ struct VuzaRecords
         return &it.value();
     }
 };
+
+// Runs the action on the caller's vuza named by the path ("{id}"), under the
+// state's lock; answers 401, or 404 "vuza_not_found", instead when there is
+// none.
+inline Reply withOwnVuza(ServiceState& state, const RecordedRequest& request,
+                         const std::function<Reply(VuzaRecords::Entry&)>& action)
+{
+    const Authorization auth = state.authorize(request);
+    if (!auth)
+        return auth.denied;
+    auto guard = state.lock();
+    VuzaRecords::Entry* entry =
+        state.area<VuzaRecords>().find(auth.account.id, request.pathParams.value(QStringLiteral("id")));
+    if (!entry)
+        return Reply::errors(404, {QStringLiteral("vuza_not_found")});
+    return action(*entry);
+}
 
 } // namespace standin
