@@ -1,6 +1,7 @@
 // The vuza container: creation order with tied times, neighbours and
 // positions, and the vuzas file (round trip, damaged files, safe writes).
 #include "testmain.h"
+#include "vuzaids.h"
 #include "vuzascontainer.h"
 #include "vuzasimagecontroller.h"
 
@@ -15,14 +16,6 @@ VelquorVuzaPtr vuza(const QString& id, qint64 createdAt, qint64 modifiedAt = 0)
     auto v = std::make_shared<VelquorVuza>(id, modifiedAt ? modifiedAt : createdAt + 5, createdAt);
     v->latex = QStringLiteral("x_{%1}").arg(id);
     return v;
-}
-
-QStringList ids(const QVector<VelquorVuzaPtr>& vuzas)
-{
-    QStringList result;
-    for (const VelquorVuzaPtr& v : vuzas)
-        result.append(v->id);
-    return result;
 }
 
 QString idOf(const VelquorVuzaPtr& v)
@@ -73,7 +66,7 @@ private slots:
     {
         VuzasContainer container(nullptr);
         fill(container);
-        QCOMPARE(ids(container.vuzas()), QStringList({"a", "b", "c", "d"}));
+        QCOMPARE(vuzaIds(container.vuzas()), QStringList({"a", "b", "c", "d"}));
         QCOMPARE(container.size(), 4);
         QCOMPARE(idOf(container.first()), QStringLiteral("a"));
         QCOMPARE(idOf(container.last()), QStringLiteral("d"));
@@ -157,13 +150,13 @@ private slots:
         container.replace(container.find("b"), fresh);
         QCOMPARE(container.find("b"), fresh);
         QCOMPARE(container.size(), 4);
-        QCOMPARE(ids(container.vuzas()), QStringList({"a", "b", "c", "d"}));
+        QCOMPARE(vuzaIds(container.vuzas()), QStringList({"a", "b", "c", "d"}));
 
         // An id that is not held changes nothing, even with a held time.
         container.remove("zz", 200, true);
         QCOMPARE(container.size(), 4);
         container.remove("c", 200, true);
-        QCOMPARE(ids(container.vuzas()), QStringList({"a", "b", "d"}));
+        QCOMPARE(vuzaIds(container.vuzas()), QStringList({"a", "b", "d"}));
         QVERIFY(!container.find("c"));
         container.clear();
         QCOMPARE(container.size(), 0);
@@ -213,7 +206,7 @@ private slots:
         QCOMPARE(back->imageUrl, full->imageUrl);
         QCOMPARE(back->renderedImageUrl, full->renderedImageUrl);
         QVERIFY(back->status.isEmpty());
-        QCOMPARE(ids(loaded.vuzas()), QStringList({"a", "5f2c"}));
+        QCOMPARE(vuzaIds(loaded.vuzas()), QStringList({"a", "5f2c"}));
     }
 
     void fileLayout()
@@ -293,7 +286,7 @@ private slots:
         writeFile(path, whole.left(fileBytes(2, {*vuza("good", 100)}).size()));
         VuzasContainer container(nullptr);
         QVERIFY(container.loadFromFile(path));
-        QCOMPARE(ids(container.vuzas()), QStringList({"good"}));
+        QCOMPARE(vuzaIds(container.vuzas()), QStringList({"good"}));
     }
 
     void missingFile()

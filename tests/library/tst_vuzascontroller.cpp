@@ -10,6 +10,7 @@
 #include "servicestate.h"
 #include "standinservice.h"
 #include "testmain.h"
+#include "vuzaids.h"
 #include "usersetting.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzalistarea.h"
@@ -54,13 +55,16 @@ bool logged(const QString& text)
     return false;
 }
 
-QStringList ids(const QVector<VelquorVuzaPtr>& vuzas)
+// The service's answers that every reply table covers, and whether each
+// refuses the request for good (asking again cannot change it).
+struct ServiceAnswer
 {
-    QStringList result;
-    for (const VelquorVuzaPtr& v : vuzas)
-        result.append(v->id);
-    return result;
-}
+    const char* name;
+    int status;
+    bool refusedForGood;
+};
+const ServiceAnswer kAnswers[] = {{"200", 200, false}, {"400", 400, true},  {"401", 401, false}, {"403", 403, true},
+                                  {"404", 404, true},  {"429", 429, false}, {"500", 500, false}};
 
 } // namespace
 
@@ -184,7 +188,7 @@ private slots:
         const auto request = service.requests("GET", "/v1/vuzas").first();
         QVERIFY(!request.query().hasQueryItem("modified_after"));
         QCOMPARE(request.header("authorization"), "Bearer " + token.toUtf8());
-        QCOMPARE(ids(store->vuzas()), QStringList({"a", "b"}));
+        QCOMPARE(vuzaIds(store->vuzas()), QStringList({"a", "b"}));
         QCOMPARE(store->findVuza("b")->latex, QStringLiteral("x_b"));
         QCOMPARE(utils::userSetting(), (utils::UserSetting{1, 50}));
     }
@@ -285,7 +289,7 @@ private slots:
         order.clear();
         QTRY_VERIFY(order.contains("added"));
         QCOMPARE(order, QStringList({"sync", "remaining", "removed a b", "updated b", "count", "added"}));
-        QCOMPARE(ids(store->vuzas()), QStringList({"b", "c", "d"}));
+        QCOMPARE(vuzaIds(store->vuzas()), QStringList({"b", "c", "d"}));
         QCOMPARE(store->findVuza("b")->text, QStringLiteral("changed"));
     }
 
@@ -370,13 +374,8 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("dropped");
-        QTest::newRow("200") << 200 << true;
-        QTest::newRow("400") << 400 << true;
-        QTest::newRow("401") << 401 << false;
-        QTest::newRow("403") << 403 << true;
-        QTest::newRow("404") << 404 << true;
-        QTest::newRow("429") << 429 << false;
-        QTest::newRow("500") << 500 << false;
+        for (const ServiceAnswer& answer : kAnswers)
+            QTest::newRow(answer.name) << answer.status << (answer.status == 200 || answer.refusedForGood);
     }
 
     void removalAnswers()
@@ -437,7 +436,7 @@ private slots:
         store->setSyncInterval(30);
         store->setUser(email, token);
         QCOMPARE(store->pendingRemovals(), QStringList({"a"}));
-        QCOMPARE(ids(store->vuzas()), QStringList({"b"}));
+        QCOMPARE(vuzaIds(store->vuzas()), QStringList({"b"}));
         QTRY_VERIFY(!serverHas("a"));
         QTRY_VERIFY(store->pendingRemovals().isEmpty());
         QVERIFY(!store->findVuza("a"));
@@ -448,13 +447,8 @@ private slots:
     void deleteAllAnswers_data()
     {
         QTest::addColumn<int>("status");
-        QTest::newRow("200") << 200;
-        QTest::newRow("400") << 400;
-        QTest::newRow("401") << 401;
-        QTest::newRow("403") << 403;
-        QTest::newRow("404") << 404;
-        QTest::newRow("429") << 429;
-        QTest::newRow("500") << 500;
+        for (const ServiceAnswer& answer : kAnswers)
+            QTest::newRow(answer.name) << answer.status;
     }
 
     void deleteAllAnswers()
@@ -587,13 +581,8 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("givenUp"); // after two failures
-        QTest::newRow("200") << 200 << false;
-        QTest::newRow("400") << 400 << true;
-        QTest::newRow("401") << 401 << false;
-        QTest::newRow("403") << 403 << true;
-        QTest::newRow("404") << 404 << true;
-        QTest::newRow("429") << 429 << false;
-        QTest::newRow("500") << 500 << false;
+        for (const ServiceAnswer& answer : kAnswers)
+            QTest::newRow(answer.name) << answer.status << answer.refusedForGood;
     }
 
     void patchAnswers()
@@ -756,9 +745,9 @@ private slots:
         seed("new", 301);
         syncOnce(*search);
         syncOnce(*history);
-        QCOMPARE(ids(search->vuzas()), QStringList({"b"}));
+        QCOMPARE(vuzaIds(search->vuzas()), QStringList({"b"}));
         QCOMPARE(search->findVuza("b")->text, QStringLiteral("hit changed"));
-        QCOMPARE(ids(history->vuzas()), QStringList({"a", "b", "new"}));
+        QCOMPARE(vuzaIds(history->vuzas()), QStringList({"a", "b", "new"}));
         {
             auto guard = state.lock();
             state.area<standin::VuzaRecords>().entries.remove("b");

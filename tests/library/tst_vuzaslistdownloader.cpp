@@ -6,6 +6,7 @@
 #include "servicestate.h"
 #include "standinservice.h"
 #include "testmain.h"
+#include "vuzaids.h"
 #include "vuzalistarea.h"
 #include "vuzaslistdownloader.h"
 
@@ -24,10 +25,7 @@ QString at(qint64 seconds)
 
 QStringList ids(const VuzasListPage& page)
 {
-    QStringList result;
-    for (const VelquorVuzaPtr& v : page.vuzas)
-        result.append(v->id);
-    return result;
+    return vuzaIds(page.vuzas);
 }
 
 } // namespace
