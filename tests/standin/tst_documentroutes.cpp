@@ -4,6 +4,7 @@
 // formats, outputs only once converted and with their content types, the
 // exported file at its address, and accounts that see only their own.
 #include "documentarea.h"
+#include "routetestkit.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
 #include "standinservice.h"
@@ -13,6 +14,9 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+
+using routetestkit::Answer;
+using routetestkit::finish;
 
 class TestDocumentRoutes : public QObject
 {
@@ -24,28 +28,6 @@ private:
     QNetworkAccessManager network;
     QString token;
     QString otherToken;
-
-    struct Answer
-    {
-        int status = 0;
-        QByteArray contentType;
-        QByteArray body;
-        QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-        QString firstErrorId() const
-        {
-            return json().value("errors").toArray().first().toObject().value("id").toString();
-        }
-    };
-
-    Answer finish(QNetworkReply* sent)
-    {
-        std::unique_ptr<QNetworkReply> reply(sent);
-        QSignalSpy spy(reply.get(), &QNetworkReply::finished);
-        if (!reply->isFinished())
-            spy.wait(10000);
-        return Answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                      reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll()};
-    }
 
     QNetworkRequest request(const QString& pathAndQuery, const QString& as) const
     {

@@ -3,6 +3,7 @@
 // login process and to open a multi-factor step, and how long a login
 // process lives.
 #include "loginarea.h"
+#include "routetestkit.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
 #include "standinservice.h"
@@ -11,6 +12,8 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+
+using routetestkit::Answer;
 
 class TestLoginRoutes : public QObject
 {
@@ -22,29 +25,13 @@ private:
     QNetworkAccessManager network;
     standin::Account account;
 
-    struct Answer
-    {
-        int status = 0;
-        QByteArray contentType;
-        QByteArray body;
-        QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-    };
-
     Answer call(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = QByteArray(),
                 const QByteArray& contentType = "application/json")
     {
         QNetworkRequest request(QUrl(service.url().toString() + pathAndQuery));
         if (!body.isEmpty())
             request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-        std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
-        QSignalSpy spy(reply.get(), &QNetworkReply::finished);
-        if (!reply->isFinished())
-            spy.wait(10000);
-        Answer answer;
-        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-        answer.body = reply->readAll();
-        return answer;
+        return routetestkit::finish(network.sendCustomRequest(request, method, body));
     }
 
     QString newProcess(const QString& clientId)
@@ -58,11 +45,6 @@ private:
     Answer status(const QString& uuid, const QString& clientId)
     {
         return call("GET", QString("/v1/user/logins/%1?client_id=%2").arg(uuid, clientId));
-    }
-
-    static QString firstErrorId(const Answer& answer)
-    {
-        return answer.json().value("errors").toArray().first().toObject().value("id").toString();
     }
 
 private slots:
@@ -131,7 +113,7 @@ private slots:
         }
         const Answer answer = status(uuid, client);
         QCOMPARE(answer.status, 400);
-        QCOMPARE(firstErrorId(answer), QString("unknown_login_uuid"));
+        QCOMPARE(answer.firstErrorId(), QString("unknown_login_uuid"));
         if (how == "client")
             return;
         // An ended process can no longer be completed.

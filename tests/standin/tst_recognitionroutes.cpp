@@ -2,6 +2,7 @@
 // answer a shape gets, how a JPEG's frame size is read, and what the routes
 // refuse.
 #include "recognitionanswers.h"
+#include "routetestkit.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
 #include "standinservice.h"
@@ -14,6 +15,9 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+
+using routetestkit::Answer;
+using routetestkit::finish;
 
 using standin::RecognitionKind;
 
@@ -45,32 +49,6 @@ private:
     standin::StandinService service;
     QNetworkAccessManager network;
     QString token;
-
-    struct Answer
-    {
-        int status = 0;
-        QByteArray body;
-        QString firstErrorId() const
-        {
-            return QJsonDocument::fromJson(body)
-                .object()
-                .value("errors")
-                .toArray()
-                .first()
-                .toObject()
-                .value("id")
-                .toString();
-        }
-    };
-
-    Answer finish(QNetworkReply* sent)
-    {
-        std::unique_ptr<QNetworkReply> reply(sent);
-        QSignalSpy spy(reply.get(), &QNetworkReply::finished);
-        if (!reply->isFinished())
-            spy.wait(10000);
-        return Answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-    }
 
     QNetworkRequest request(const QString& path, bool withToken = true) const
     {

@@ -2,6 +2,7 @@
 // of client reports: token checks, validation, what is kept per account, and
 // the reply shapes that fault injection gives.
 #include "clientreports.h"
+#include "routetestkit.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
 #include "standinservice.h"
@@ -12,6 +13,7 @@
 #include <QNetworkReply>
 
 using namespace standin;
+using routetestkit::Answer;
 
 namespace {
 
@@ -35,29 +37,14 @@ private:
     QString aliceToken;
     QString bobToken;
 
-    struct Answer
-    {
-        int status = 0;
-        QByteArray body;
-        QJsonObject object() const { return QJsonDocument::fromJson(body).object(); }
-        QString firstErrorId() const
-        {
-            return object()["errors"].toArray().first().toObject()["id"].toString();
-        }
-    };
-
     Answer call(const QByteArray& method, const QString& path, const QString& token, const QByteArray& body = {})
     {
         QNetworkRequest request(QUrl(service.url().toString() + path));
         if (!token.isNull())
             request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        std::unique_ptr<QNetworkReply> reply(method == "GET" ? network.get(request)
-                                                             : network.sendCustomRequest(request, method, body));
-        QSignalSpy spy(reply.get(), &QNetworkReply::finished);
-        if (!reply->isFinished())
-            spy.wait(10000);
-        return Answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+        return routetestkit::finish(method == "GET" ? network.get(request)
+                                                    : network.sendCustomRequest(request, method, body));
     }
 
     static QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(); }
@@ -159,7 +146,7 @@ private slots:
         const QJsonObject event{{"timestamp", 1700000000001.0}, {"event", "app_start"}};
         Answer answer = call("POST", "/v1/logs", aliceToken, json({{"logs", QJsonArray{line, event}}}));
         QCOMPARE(answer.status, 200);
-        QCOMPARE(answer.object()["received"].toInt(), 2);
+        QCOMPARE(answer.json()["received"].toInt(), 2);
         answer = call("POST", "/v1/logs", bobToken, json({{"logs", QJsonArray{event}}}));
         QCOMPARE(answer.status, 200);
 
@@ -222,7 +209,7 @@ private slots:
         QFETCH(int, status);
         const Answer answer = call("POST", "/v1/user/ocr_feedback", bobToken, json(body));
         QCOMPARE(answer.status, status);
-        QVERIFY(!answer.object().isEmpty());
+        QVERIFY(!answer.json().isEmpty());
         if (status == 200) {
             auto guard = state.lock();
             const ClientReports::Entry last = state.area<ClientReports>().ocrFeedback.last();
@@ -235,10 +222,10 @@ private slots:
     {
         Answer answer = call("PATCH", "/v1/user/settings", bobToken, json({{"improve_velquor", false}}));
         QCOMPARE(answer.status, 200);
-        QCOMPARE(answer.object()["improve_velquor"], QJsonValue(false));
-        QCOMPARE(call("GET", "/v1/user/settings", bobToken).object()["improve_velquor"], QJsonValue(false));
+        QCOMPARE(answer.json()["improve_velquor"], QJsonValue(false));
+        QCOMPARE(call("GET", "/v1/user/settings", bobToken).json()["improve_velquor"], QJsonValue(false));
         // Another account's setting is its own.
-        QCOMPARE(call("GET", "/v1/user/settings", aliceToken).object()["improve_velquor"], QJsonValue(true));
+        QCOMPARE(call("GET", "/v1/user/settings", aliceToken).json()["improve_velquor"], QJsonValue(true));
 
         QCOMPARE(call("PATCH", "/v1/user/settings", bobToken, json({{"improve_velquor", "yes"}})).status, 400);
         QCOMPARE(call("PATCH", "/v1/user/settings", bobToken, json({{"colour", "red"}})).status, 400);
