@@ -12,6 +12,19 @@ int greyLevel(QRgb pixel)
     return (qRed(pixel) * 11 + qGreen(pixel) * 16 + qBlue(pixel) * 5) / 32;
 }
 
+// The alpha of a pixel on the smoothed edge between background and ink: how
+// far its grey level has gone from the background's towards the ink's, so
+// that near-background pixels are nearly transparent and ink-like ones
+// opaque, on a light background as on a dark one and for any ink colour.
+// Beyond the ink it stays opaque.
+int inkAlpha(int grey, int backgroundGrey, int inkGrey)
+{
+    const int span = inkGrey - backgroundGrey;
+    if (span == 0)
+        return 255;
+    return qBound(0, (grey - backgroundGrey) * 255 / span, 255);
+}
+
 class BackgroundTest
 {
 public:
@@ -115,7 +128,7 @@ QImage recolorImage(const QImage& image, const QColor& ink, const QColor& backgr
     const QRgb backgroundRgb = background.rgb();
     const QRgb inkRgb = ink.rgb();
     const int inkGrey = greyLevel(inkRgb);
-    const bool darkBackground = backgroundRgb == QColor(kContrastBackground).rgb();
+    const int backgroundGrey = greyLevel(backgroundRgb);
 
     for (int x = 0; x < image.width(); ++x) {
         for (int y = 0; y < image.height(); ++y) {
@@ -126,12 +139,7 @@ QImage recolorImage(const QImage& image, const QColor& ink, const QColor& backgr
                 result.setPixel(x, y, pixel);
                 continue;
             }
-            // The alpha is the pixel's grey distance from the background:
-            // on the dark background light (ink-like) pixels are opaque, on
-            // a light one dark pixels are.
-            const int grey = greyLevel(pixel);
-            const int distance = darkBackground ? grey - inkGrey : inkGrey - grey + 255;
-            const int alpha = ((distance % 256) + 256) % 256;
+            const int alpha = inkAlpha(greyLevel(pixel), backgroundGrey, inkGrey);
             result.setPixel(x, y, qRgba(qRed(inkRgb), qGreen(inkRgb), qBlue(inkRgb), alpha));
         }
     }

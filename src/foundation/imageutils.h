@@ -9,8 +9,7 @@
 // clips and the colours that go with them.
 namespace utils {
 
-// The near-black background on which white text is rendered; recolorImage
-// treats a background of exactly this colour as a dark one.
+// The near-black background on which white text is rendered.
 constexpr const char kContrastBackground[] = "#000001";
 
 // The image cropped to its content. With a valid colour a pixel is
@@ -20,8 +19,9 @@ constexpr const char kContrastBackground[] = "#000001";
 QImage trimImageBorders(const QImage& image, const QColor& background = QColor());
 
 // A 32-bit ARGB copy on the fill colour in which every pixel becomes the ink
-// colour with an alpha that grows with its distance from the background:
-// background pixels stay as filled, ink pixels are copied.
+// colour with an alpha that grows with its grey level's distance from the
+// background's, reaching 255 at the ink's: background pixels stay as
+// filled, ink pixels are copied.
 QImage recolorImage(const QImage& image, const QColor& ink, const QColor& background, const QColor& fill);
 
 // A copy larger by margin pixels on every side, filled with the fill colour;

@@ -16,6 +16,8 @@ private slots:
     void trimWarnings();
     void recolorOnLightBackground();
     void recolorOnDarkBackground();
+    void recolorWithColouredInk_data();
+    void recolorWithColouredInk();
     void addImageMargins();
     void contrastColor();
     void fitToWidth_data();
@@ -135,9 +137,48 @@ void TestImageUtils::recolorOnDarkBackground()
     const QImage result = utils::recolorImage(source, Qt::white, QColor(utils::kContrastBackground), QColor(0, 0, 0, 0));
     QCOMPARE(result.pixel(0, 0), qRgba(0, 0, 0, 0));
     QCOMPARE(result.pixel(1, 0), qRgba(255, 255, 255, 255));
-    QCOMPARE(qAlpha(result.pixel(2, 0)), 7);   // nearly transparent
-    QCOMPARE(qAlpha(result.pixel(3, 0)), 246); // nearly opaque
+    QCOMPARE(qAlpha(result.pixel(2, 0)), 6);   // nearly transparent
+    QCOMPARE(qAlpha(result.pixel(3, 0)), 245); // nearly opaque
     QCOMPARE(qRed(result.pixel(3, 0)), 255);
+}
+
+void TestImageUtils::recolorWithColouredInk_data()
+{
+    QTest::addColumn<QColor>("ink");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("pixel");
+    QTest::addColumn<int>("minAlpha");
+    QTest::addColumn<int>("maxAlpha");
+    const QColor white(Qt::white);
+    const QColor red(255, 0, 0);
+    const QColor yellow(255, 255, 0);
+    const QColor contrast(utils::kContrastBackground);
+    // The smoothed edge of a coloured letter runs from the ink to the
+    // background: near the background it is nearly transparent, near the
+    // ink nearly opaque, halfway about half.
+    QTest::newRow("red, near the background") << red << white << QColor(250, 250, 250) << 0 << 10;
+    QTest::newRow("red, near the ink") << red << white << QColor(250, 5, 5) << 245 << 255;
+    QTest::newRow("red, darker than the ink") << red << white << QColor(Qt::black) << 255 << 255;
+    QTest::newRow("yellow, near the background") << yellow << white << QColor(254, 254, 254) << 0 << 10;
+    QTest::newRow("yellow, halfway") << yellow << white << QColor(255, 255, 128) << 110 << 145;
+    QTest::newRow("yellow, near the ink") << yellow << white << QColor(255, 255, 8) << 245 << 255;
+    QTest::newRow("black, halfway") << QColor(Qt::black) << white << QColor(128, 128, 128) << 120 << 135;
+    QTest::newRow("white on the dark one, black") << white << contrast << QColor(Qt::black) << 0 << 2;
+    QTest::newRow("white on the dark one, halfway") << white << contrast << QColor(128, 128, 128) << 120 << 135;
+}
+
+void TestImageUtils::recolorWithColouredInk()
+{
+    QFETCH(QColor, ink);
+    QFETCH(QColor, background);
+    QFETCH(QColor, pixel);
+    QFETCH(int, minAlpha);
+    QFETCH(int, maxAlpha);
+    QImage source(1, 1, QImage::Format_RGB32);
+    source.setPixel(0, 0, pixel.rgb());
+    const QRgb result = utils::recolorImage(source, ink, background, Qt::transparent).pixel(0, 0);
+    QVERIFY2(qAlpha(result) >= minAlpha && qAlpha(result) <= maxAlpha, qPrintable(QString::number(qAlpha(result))));
+    QCOMPARE(qRgb(qRed(result), qGreen(result), qBlue(result)), ink.rgb());
 }
 
 void TestImageUtils::addImageMargins()
