@@ -35,6 +35,15 @@ QByteArray windowName(xcb_connection_t* connection, xcb_window_t window)
     return name;
 }
 
+// Waits until the X server has carried out every request of this process,
+// so another client sees the windows as they are now (a window just made is
+// there, one just deleted is gone).
+void syncWithServer()
+{
+    xcb_connection_t* connection = QX11Info::connection();
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 // Runs the event loop until the application is asked to quit, or gives
 // up after a while with exit code 3.
 int runUntilQuit()
@@ -81,8 +90,12 @@ VELQUOR_CHILD_CASE(sendCloseRequest)
     message.data.data32[0] =
         internAtom(connection, qEnvironmentVariable("CLOSE_PROTOCOL").toLatin1().constData());
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    // Checked, so the server has delivered the message before this client
+    // goes away; a message left unread at the disconnect may be lost.
+    xcb_generic_error_t* error = xcb_request_check(
+        connection, xcb_send_event_checked(connection, 0, target, XCB_EVENT_MASK_NO_EVENT,
+                                           reinterpret_cast<const char*>(&message)));
+    CHILD_VERIFY(!error);
     xcb_disconnect(connection);
     return 0;
 }
@@ -118,6 +131,7 @@ void TestHiddenWindow::closeRequestFromAnotherProcessQuits()
     QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("CLOSE_PROTOCOL", "WM_DELETE_WINDOW");
+    syncWithServer();
     const ChildResult sent = ChildProcess::run("sendCloseRequest", env);
     QVERIFY2(sent.exitCode == 0, sent.output.constData());
     QTest::ignoreMessage(QtInfoMsg, "[HiddenWindow] Try to close the app");
@@ -129,6 +143,7 @@ void TestHiddenWindow::destroyedByAnotherProcessQuits()
 {
     HiddenWindow window;
     QTest::ignoreMessage(QtInfoMsg, "[HiddenWindow] Try to close the app");
+    syncWithServer();
     QCOMPARE(QProcess::execute("xdotool", {"search", "--name", HiddenWindow::Title, "windowclose"}), 0);
     QCOMPARE(runUntilQuit(), 0);
 }
