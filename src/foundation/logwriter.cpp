@@ -8,12 +8,16 @@
 #include <QFile>
 #include <QMutexLocker>
 
-#include <atomic>
 #include <unistd.h>
 
 namespace {
 
-std::atomic<LogWriter*> liveWriter{nullptr};
+// The installed writer. The handler holds this lock for the whole of a
+// write, so a writer being removed waits for the line another thread is
+// writing instead of being deleted under it. A plain mutex with constant
+// initialisation: messages from static destructors find it still usable.
+QBasicMutex liveWriterMutex;
+LogWriter* liveWriter = nullptr;
 thread_local bool writing = false;
 
 constexpr int kMaxBodyLength = 500;
@@ -44,7 +48,10 @@ LogWriter::LogWriter(const QString& prefix, int keep)
     : prefix(prefix)
     , keep(keep)
 {
-    liveWriter.store(this);
+    {
+        QMutexLocker lock(&liveWriterMutex);
+        liveWriter = this;
+    }
     if (qEnvironmentVariable("VELQUOR_LOGWRITER_DISABLED") != QLatin1String("1")) {
         previousHandler = qInstallMessageHandler(&LogWriter::messageHandler);
         installed = true;
@@ -55,7 +62,11 @@ LogWriter::~LogWriter()
 {
     if (installed)
         qInstallMessageHandler(previousHandler);
-    liveWriter.store(nullptr);
+    {
+        QMutexLocker lock(&liveWriterMutex);
+        if (liveWriter == this)
+            liveWriter = nullptr;
+    }
     QMutexLocker lock(&mutex);
     if (file) {
         file->close();
@@ -81,8 +92,9 @@ void LogWriter::messageHandler(QtMsgType type, const QMessageLogContext& context
     // code) would wait for the lock it holds: it is dropped instead.
     if (writing)
         return;
-    if (LogWriter* writer = liveWriter.load())
-        writer->write(type, context, message);
+    QMutexLocker lock(&liveWriterMutex);
+    if (liveWriter)
+        liveWriter->write(type, context, message);
 }
 
 void LogWriter::write(QtMsgType type, const QMessageLogContext& context, const QString& message)

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+
 #include <memory>
 #include <unistd.h>
 
@@ -44,6 +46,7 @@ private slots:
     void rotationAtSizeLimit();
     void restoresPreviousHandler();
     void linesFromSeveralThreads();
+    void writerRemovedWhileThreadsLog();
 
 private:
     QDir logs() const { return QDir(utils::logsDir()); }
@@ -315,6 +318,33 @@ void TestLogWriter::linesFromSeveralThreads()
     const QRegularExpression pattern(R"(^\[[^\]]+\]\[\d+\]\[I\] \[Worker\d\] message \d+ with some text to make the line longer( \(.*:\d+\))?\r$)");
     for (int i = 0; i < 800; ++i)
         QVERIFY2(pattern.match(QString::fromUtf8(lines.at(i))).hasMatch(), lines.at(i).constData());
+}
+
+void TestLogWriter::writerRemovedWhileThreadsLog()
+{
+    // Worker threads go on logging while start-up and shutdown install and
+    // remove writers: a removed writer must never be written to.
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back(QThread::create([&stop, &sent, t] {
+            while (!stop.load()) {
+                qInfo("[Worker%d] still running", t);
+                ++sent;
+            }
+        }));
+        threads.back()->start();
+    }
+    for (int round = 0; round < 100; ++round) {
+        auto writer = std::make_unique<LogWriter>("velquor", 14);
+        const int before = sent.load();
+        QTRY_VERIFY(sent.load() > before + 10);
+    }
+    stop = true;
+    for (auto& thread : threads)
+        QVERIFY(thread->wait(30000));
+    QVERIFY(!logFiles().isEmpty());
 }
 
 VELQUOR_TEST_MAIN(TestLogWriter)
