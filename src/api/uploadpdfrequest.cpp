@@ -1,5 +1,7 @@
 #include "uploadpdfrequest.h"
 
+#include "multipartparts.h"
+
 #include "pdfresult.h"
 #include "transferprogress.h"
 
@@ -9,19 +11,6 @@
 #include <QNetworkReply>
 
 namespace VelquorAPI {
-
-namespace {
-
-// A file name inside the quoted filename parameter: a double quote would
-// end it early.
-QByteArray quotedFileName(const QString& path)
-{
-    QByteArray name = QFileInfo(path).fileName().toUtf8();
-    name.replace('"', "%22");
-    return '"' + name + '"';
-}
-
-} // namespace
 
 UploadPdfRequest::UploadPdfRequest(QNetworkAccessManager* manager, const QString& token, QObject* parent)
     : Request(manager, token, parent)
@@ -45,7 +34,7 @@ void UploadPdfRequest::exec(const QString& filePath, const QByteArray& optionsJs
     auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart filePart;
     filePart.setRawHeader("Content-Type", "application/pdf");
-    filePart.setRawHeader("Content-Disposition", "form-data; name=\"file\"; filename=" + quotedFileName(filePath));
+    filePart.setRawHeader("Content-Disposition", "form-data; name=\"file\"; filename=" + utils::quotedFormValue(QFileInfo(filePath).fileName()));
     filePart.setBody(file.readAll());
     body->append(filePart);
     QHttpPart optionsPart;

@@ -7,18 +7,14 @@
 
 namespace utils {
 
-namespace {
-
-QByteArray quoted(const QString& text)
+QByteArray quotedFormValue(const QString& text)
 {
-    // A double quote would end the parameter early; it cannot appear in a
-    // field or file name we send, so it is escaped the way forms do it.
     QByteArray bytes = text.toUtf8();
     bytes.replace('"', "%22");
+    bytes.replace('\r', "%0D");
+    bytes.replace('\n', "%0A");
     return '"' + bytes + '"';
 }
-
-} // namespace
 
 QHttpPart makeFilePart(QFileDevice* file, const QString& name)
 {
@@ -27,7 +23,7 @@ QHttpPart makeFilePart(QFileDevice* file, const QString& name)
     const QString mimeType = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).name();
     part.setHeader(QNetworkRequest::ContentTypeHeader, mimeType);
     part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QByteArray("form-data; name=") + quoted(name) + "; filename=" + quoted(fileName));
+                   QByteArray("form-data; name=") + quotedFormValue(name) + "; filename=" + quotedFormValue(fileName));
     part.setBody(file ? file->readAll() : QByteArray());
     return part;
 }
@@ -36,7 +32,7 @@ QHttpPart makeTextPart(const QString& name, const QString& text)
 {
     QHttpPart part;
     part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain; charset=utf-8"));
-    part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=") + quoted(name));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=") + quotedFormValue(name));
     part.setBody(text.toUtf8());
     return part;
 }

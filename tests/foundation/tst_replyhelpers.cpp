@@ -28,6 +28,8 @@ private slots:
     void restoreNetworkAccess_data();
     void restoreNetworkAccess();
     void multipartParts();
+    void quotedFormValues_data();
+    void quotedFormValues();
     void breadcrumbs();
 
 private:
@@ -160,6 +162,24 @@ void TestReplyHelpers::restoreNetworkAccess()
 }
 
 QT_WARNING_POP
+
+void TestReplyHelpers::quotedFormValues_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("quoted");
+    QTest::newRow("plain") << "report.pdf" << QByteArray(R"("report.pdf")");
+    QTest::newRow("double quote") << R"(say "hi".pdf)" << QByteArray(R"("say %22hi%22.pdf")");
+    QTest::newRow("line breaks") << "a\r\nContent-Type: text/html.pdf"
+                                 << QByteArray(R"("a%0D%0AContent-Type: text/html.pdf")");
+    QTest::newRow("utf-8") << QString::fromUtf8("Übung.pdf") << QByteArray("\"\xc3\x9c" "bung.pdf\"");
+}
+
+void TestReplyHelpers::quotedFormValues()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, quoted);
+    QCOMPARE(utils::quotedFormValue(text), quoted);
+}
 
 void TestReplyHelpers::multipartParts()
 {
