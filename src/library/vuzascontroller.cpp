@@ -42,6 +42,19 @@ QByteArray indentedJson(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
+// Disposes of a finished reply. True when it is the one in flight of its
+// kind: that slot is then free and the shared reply check has run; a stale
+// reply gives false and is otherwise ignored.
+bool takeCurrentReply(QNetworkReply* reply, QPointer<QNetworkReply>& current)
+{
+    reply->deleteLater();
+    if (reply != current)
+        return false;
+    current.clear();
+    utils::restoreNetworkAccess(reply);
+    return true;
+}
+
 } // namespace
 
 VuzasController::VuzasController(QObject* parent, QNetworkAccessManager* network)
@@ -535,11 +548,8 @@ void VuzasController::sendPendingPatch()
 void VuzasController::onPatchFinished(QNetworkReply* reply)
 {
     emit syncStateChanged();
-    reply->deleteLater();
-    if (reply != m_writeReply)
+    if (!takeCurrentReply(reply, m_writeReply))
         return;
-    m_writeReply.clear();
-    utils::restoreNetworkAccess(reply);
     if (m_pendingPatches.isEmpty()) {
         qWarning() << kTag << "No updates but got patch request response";
         return;
@@ -625,11 +635,8 @@ void VuzasController::sendPendingRemoval()
 void VuzasController::onRemovalFinished(QNetworkReply* reply, const QString& id)
 {
     emit syncStateChanged();
-    reply->deleteLater();
-    if (reply != m_removalReply)
+    if (!takeCurrentReply(reply, m_removalReply))
         return;
-    m_removalReply.clear();
-    utils::restoreNetworkAccess(reply);
     if (reply->error() != QNetworkReply::NoError) {
         const QByteArray body = utils::replyBody(reply);
         qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString() << body;
@@ -664,11 +671,8 @@ void VuzasController::removeAllVuzas()
 
 void VuzasController::onRemoveAllFinished(QNetworkReply* reply)
 {
-    reply->deleteLater();
-    if (reply != m_removeAllReply)
+    if (!takeCurrentReply(reply, m_removeAllReply))
         return;
-    m_removeAllReply.clear();
-    utils::restoreNetworkAccess(reply);
     if (reply->error() != QNetworkReply::NoError) {
         const QByteArray body = utils::replyBody(reply);
         if (httpStatus(reply) == 401 || reply->error() == QNetworkReply::AuthenticationRequiredError) {
@@ -715,12 +719,9 @@ void VuzasController::createTextVuza(const QString& text, bool markdown)
 void VuzasController::onTextVuzaFinished(QNetworkReply* reply)
 {
     VelquorAPI::lastRequestInfo.replyClock = VelquorAPI::clockMs();
-    reply->deleteLater();
-    if (reply != m_writeReply)
+    if (!takeCurrentReply(reply, m_writeReply))
         return;
-    m_writeReply.clear();
     const QByteArray body = utils::replyBody(reply);
-    utils::restoreNetworkAccess(reply);
     if (reply->error() != QNetworkReply::NoError) {
         qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString() << body;
         return;

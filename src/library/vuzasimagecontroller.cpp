@@ -240,24 +240,25 @@ void VuzasImageController::requestRendered(const QString& vuzaId, VuzaImageEntry
     emit downloadImage(vuzaId, entry.renderedUrl, false);
 }
 
-ImageRecord VuzasImageController::listImage(const QString& vuzaId, const QString& imageUrl, bool request)
+ImageRecord VuzasImageController::imageOfUrl(const QString& vuzaId, const QString& imageUrl, bool request,
+                                              ImageRecord VuzaImageEntry::*record)
 {
     auto it = m_index.find(vuzaId);
     if (it == m_index.end() || imageUrl.isEmpty() || it->imageUrl != imageUrl)
         return ImageRecord();
     if (request)
         requestImage(vuzaId, *it);
-    return it->list;
+    return (*it).*record;
+}
+
+ImageRecord VuzasImageController::listImage(const QString& vuzaId, const QString& imageUrl, bool request)
+{
+    return imageOfUrl(vuzaId, imageUrl, request, &VuzaImageEntry::list);
 }
 
 ImageRecord VuzasImageController::originalImage(const QString& vuzaId, const QString& imageUrl, bool request)
 {
-    auto it = m_index.find(vuzaId);
-    if (it == m_index.end() || imageUrl.isEmpty() || it->imageUrl != imageUrl)
-        return ImageRecord();
-    if (request)
-        requestImage(vuzaId, *it);
-    return it->original;
+    return imageOfUrl(vuzaId, imageUrl, request, &VuzaImageEntry::original);
 }
 
 ImageRecord VuzasImageController::renderedImage(const QString& vuzaId, const QString& renderedUrl, bool request)

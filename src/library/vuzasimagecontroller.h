@@ -76,6 +76,9 @@ public slots:
     void onDownloadFinished(QString vuzaId, QString url, DownloadedImageInfoList images);
 
 private:
+    // The list copy or the original, by the lookup rule of the image URL.
+    ImageRecord imageOfUrl(const QString& vuzaId, const QString& imageUrl, bool request,
+                           ImageRecord VuzaImageEntry::*record);
     void requestImage(const QString& vuzaId, VuzaImageEntry& entry);
     void requestRendered(const QString& vuzaId, VuzaImageEntry& entry);
 
