@@ -118,10 +118,12 @@ void VuzasController::setUser(const QString& user, const QString& token)
     m_container.clear();
     m_pendingRemovals.clear();
     m_lastFailedRemoval.clear();
-    // Unsent edits belong to the user who made them.
+    // Unsent edits, and the edits shown, belong to the user who made them.
     if (token.isEmpty() || user != m_user) {
         m_pendingPatches.clear();
         m_lastFailedPatchId.clear();
+        m_localChanges.clear();
+        stopChangeTimer();
     }
     m_token = token;
     m_user = token.isEmpty() ? QString() : user;
@@ -134,8 +136,6 @@ void VuzasController::setUser(const QString& user, const QString& token)
         }
         delete m_syncTimer;
         m_syncTimer = nullptr;
-        stopChangeTimer();
-        m_localChanges.clear();
         emit vuzasCountChanged();
         return;
     }

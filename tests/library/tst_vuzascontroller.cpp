@@ -260,6 +260,39 @@ private slots:
         QCOMPARE(store->vuzasCount(), 0);
     }
 
+    // Edits not yet sent stay with the user who made them: kept when the
+    // same user is set again, dropped on sign-out and for another user
+    // (whose token could only have them refused).
+    void unsentEditsBelongToTheirUser_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("same user again") << "same" << true;
+        QTest::newRow("another user") << "other" << false;
+        QTest::newRow("signed out") << "nobody" << false;
+    }
+
+    void unsentEditsBelongToTheirUser()
+    {
+        QFETCH(QString, next);
+        QFETCH(bool, kept);
+        seed("a", 10);
+        auto store = signedIn(1);
+        setNetworkAvailabilityCheck([] { return false; });
+        store->updateVuzaText("a", "offline edit");
+        QCOMPARE(store->pendingPatches().size(), 1);
+        if (next == "same") {
+            store->setUser(email, token);
+        } else if (next == "other") {
+            const QString other = QStringLiteral("other-%1").arg(email);
+            store->setUser(other, state.issueToken(state.addAccount(other, "pw").id));
+        } else {
+            store->setUser(QString(), QString());
+        }
+        QCOMPARE(store->pendingPatches().size(), kept ? 1 : 0);
+        QCOMPARE(store->findLocalChange("a").id.isEmpty(), !kept);
+    }
+
     void mergeSignalOrder()
     {
         seed("a", 10);
