@@ -42,6 +42,16 @@ QByteArray indentedJson(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
+// Lets a reply in flight run out unheard: it only disposes of itself.
+void abandonReply(QPointer<QNetworkReply>& reply, QObject* store)
+{
+    if (!reply)
+        return;
+    QObject::disconnect(reply, nullptr, store, nullptr);
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    reply.clear();
+}
+
 // Disposes of a finished reply. True when it is the one in flight of its
 // kind: that slot is then free and the shared reply check has run; a stale
 // reply gives false and is otherwise ignored.
@@ -118,22 +128,21 @@ void VuzasController::setUser(const QString& user, const QString& token)
     m_container.clear();
     m_pendingRemovals.clear();
     m_lastFailedRemoval.clear();
-    // Unsent edits, and the edits shown, belong to the user who made them.
+    // Unsent edits, and the edits shown, belong to the user who made them;
+    // answers still to come belong to the previous user's requests.
     if (token.isEmpty() || user != m_user) {
         m_pendingPatches.clear();
         m_lastFailedPatchId.clear();
         m_localChanges.clear();
         stopChangeTimer();
+        abandonReply(m_removalReply, this);
+        abandonReply(m_writeReply, this);
+        abandonReply(m_removeAllReply, this);
     }
     m_token = token;
     m_user = token.isEmpty() ? QString() : user;
 
     if (token.isEmpty()) {
-        if (m_removalReply) {
-            disconnect(m_removalReply, nullptr, this, nullptr);
-            connect(m_removalReply, &QNetworkReply::finished, m_removalReply, &QObject::deleteLater);
-            m_removalReply.clear();
-        }
         delete m_syncTimer;
         m_syncTimer = nullptr;
         emit vuzasCountChanged();

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -291,6 +292,63 @@ private slots:
         }
         QCOMPARE(store->pendingPatches().size(), kept ? 1 : 0);
         QCOMPARE(store->findLocalChange("a").id.isEmpty(), !kept);
+    }
+
+    // Replies that come back after the user changed were asked for by the
+    // previous user: a late PATCH answer must not stand for the next user's
+    // edit, nor a late delete-all answer empty or sign out the next user.
+    void repliesForThePreviousUserAreIgnored_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("PATCH") << "PATCH" << 200;
+        QTest::newRow("delete-all") << "DELETE" << 200;
+        QTest::newRow("delete-all refused") << "DELETE" << 401;
+    }
+
+    void repliesForThePreviousUserAreIgnored()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, status);
+        seed("a", 10);
+        auto store = signedIn(1);
+        const QString pattern = request == "PATCH" ? "/v1/vuzas/{id}" : "/v1/vuzas";
+        standin::Fault slow = statusFault(status == 200 ? 0 : status);
+        slow.delayMs = 1500;
+        slow.times = 1;
+        service.setFault(request, pattern, slow);
+        // The network manager tells of a finished reply just before the
+        // store's own handler runs.
+        QObject watch;
+        bool lateAnswered = false;
+        const auto operation = request == "PATCH" ? QNetworkAccessManager::CustomOperation
+                                                  : QNetworkAccessManager::DeleteOperation;
+        connect(&network, &QNetworkAccessManager::finished, &watch, [&](QNetworkReply* reply) {
+            if (reply->operation() == operation && reply->request().rawHeader("Authorization").endsWith(token.toUtf8()))
+                lateAnswered = true;
+        });
+        if (request == "PATCH")
+            store->updateVuzaText("a", "the first user's edit");
+        else
+            store->removeAllVuzas();
+        QTRY_COMPARE(count(request, pattern), 1);
+
+        store->setUser(QString(), QString());
+        const QString other = QStringLiteral("next-%1").arg(email);
+        const QString otherAccount = state.addAccount(other, "pw").id;
+        standin::addListedVuza(state, otherAccount,
+                               QJsonObject{{"id", "b"}, {"latex", "x_b"}, {"created_at", at(20)}, {"modified_at", at(20)}});
+        QSignalSpy forbidden(store.get(), &VuzasController::receivedForbidden);
+        store->setUser(other, state.issueToken(otherAccount));
+        QTRY_COMPARE(store->vuzasCount(), 1);
+        store->updateVuzaText("b", "the next user's edit");
+
+        QTRY_VERIFY(lateAnswered);
+        QTRY_VERIFY(store->pendingPatches().isEmpty());
+        QTRY_COMPARE(serverVuza("b").value("text").toString(), QStringLiteral("the next user's edit"));
+        QCOMPARE(count(request, pattern), request == "PATCH" ? 2 : 1);
+        QCOMPARE(vuzaIds(store->vuzas()), QStringList({"b"}));
+        QCOMPARE(forbidden.count(), 0);
     }
 
     void mergeSignalOrder()
