@@ -21,6 +21,29 @@ Reply invalid(const QString& id, const QString& message)
     return Reply::error(400, id, message);
 }
 
+// A signed-in caller's JSON object body, or the answer that refuses it.
+struct JsonCall
+{
+    Authorization auth;
+    QJsonObject body;
+    std::optional<Reply> refusal;
+};
+
+JsonCall readJsonCall(ServiceState& state, const RecordedRequest& request)
+{
+    JsonCall call{state.authorize(request), {}, std::nullopt};
+    if (!call.auth) {
+        call.refusal = call.auth.denied;
+        return call;
+    }
+    const std::optional<QJsonObject> body = jsonObjectBody(request);
+    if (!body)
+        call.refusal = invalid(QStringLiteral("invalid_json"), QStringLiteral("The request body is not a JSON object."));
+    else
+        call.body = *body;
+    return call;
+}
+
 bool isInteger(const QJsonValue& value)
 {
     if (!value.isDouble())
@@ -56,12 +79,11 @@ QString logEntryProblem(const QJsonValue& value)
 
 Reply uploadLogs(ServiceState& state, const RecordedRequest& request)
 {
-    const Authorization auth = state.authorize(request);
-    if (!auth)
-        return auth.denied;
-    const std::optional<QJsonObject> body = jsonObjectBody(request);
-    if (!body)
-        return invalid(QStringLiteral("invalid_json"), QStringLiteral("The request body is not a JSON object."));
+    const JsonCall call = readJsonCall(state, request);
+    if (call.refusal)
+        return *call.refusal;
+    const Authorization& auth = call.auth;
+    const QJsonObject* body = &call.body;
     const QJsonValue logs = body->value(QStringLiteral("logs"));
     if (!logs.isArray() || logs.toArray().isEmpty())
         return invalid(QStringLiteral("invalid_logs"), QStringLiteral("\"logs\" must be a non-empty array."));
@@ -82,12 +104,11 @@ Reply uploadLogs(ServiceState& state, const RecordedRequest& request)
 
 Reply ocrFeedback(ServiceState& state, const RecordedRequest& request)
 {
-    const Authorization auth = state.authorize(request);
-    if (!auth)
-        return auth.denied;
-    const std::optional<QJsonObject> body = jsonObjectBody(request);
-    if (!body)
-        return invalid(QStringLiteral("invalid_json"), QStringLiteral("The request body is not a JSON object."));
+    const JsonCall call = readJsonCall(state, request);
+    if (call.refusal)
+        return *call.refusal;
+    const Authorization& auth = call.auth;
+    const QJsonObject* body = &call.body;
     if (body->value(QStringLiteral("vuza_id")).toString().isEmpty())
         return invalid(QStringLiteral("invalid_vuza_id"), QStringLiteral("\"vuza_id\" is missing."));
     if (!isInteger(body->value(QStringLiteral("ocr_feedback"))))
@@ -120,12 +141,11 @@ Reply userSettings(ServiceState& state, const RecordedRequest& request)
 
 Reply changeUserSettings(ServiceState& state, const RecordedRequest& request)
 {
-    const Authorization auth = state.authorize(request);
-    if (!auth)
-        return auth.denied;
-    const std::optional<QJsonObject> body = jsonObjectBody(request);
-    if (!body)
-        return invalid(QStringLiteral("invalid_json"), QStringLiteral("The request body is not a JSON object."));
+    const JsonCall call = readJsonCall(state, request);
+    if (call.refusal)
+        return *call.refusal;
+    const Authorization& auth = call.auth;
+    const QJsonObject* body = &call.body;
     for (auto it = body->constBegin(); it != body->constEnd(); ++it) {
         if (it.key() != QLatin1String("improve_velquor"))
             return invalid(QStringLiteral("invalid_setting"), QStringLiteral("Unknown setting \"%1\".").arg(it.key()));
