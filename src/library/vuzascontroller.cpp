@@ -119,15 +119,13 @@ void VuzasController::setUser(const QString& user, const QString& token)
     if (!m_cachePath.isEmpty() && QFile::exists(m_cachePath))
         QFile::remove(m_cachePath);
     m_cachePath.clear();
-    if (!m_pendingRemovalsSetting.key().isEmpty() && m_pendingRemovalsSetting.contains()) {
-        m_pendingRemovalsSetting.remove();
-    }
+    // The previous user's unconfirmed removals stay under that user's key
+    // (they are written there at every change) until the service confirms them.
     m_pendingRemovalsSetting = SettingsEntry<QVariantList>(QString(), QVariantList());
     detachDownloader();
 
     m_container.clear();
     m_pendingRemovals.clear();
-    m_lastFailedRemoval.clear();
     // Unsent edits, and the edits shown, belong to the user who made them;
     // answers still to come belong to the previous user's requests.
     if (token.isEmpty() || user != m_user) {
@@ -214,15 +212,24 @@ void VuzasController::saveState()
     if (m_cachePath.isEmpty())
         return;
     m_container.saveToFile(m_cachePath);
+    storePendingRemovals();
+    m_images.saveIndex();
+}
+
+void VuzasController::storePendingRemovals()
+{
+    // Only the history store keeps them; the search store reads the same key
+    // and must not overwrite it with its own view.
+    if (m_searchStore || m_pendingRemovalsSetting.key().isEmpty())
+        return;
     if (m_pendingRemovals.empty()) {
         m_pendingRemovalsSetting.remove();
-    } else {
-        QVariantList ids;
-        for (const QString& id : m_pendingRemovals)
-            ids.append(id);
-        m_pendingRemovalsSetting.setValue(ids);
+        return;
     }
-    m_images.saveIndex();
+    QVariantList ids;
+    for (const QString& id : m_pendingRemovals)
+        ids.append(id);
+    m_pendingRemovalsSetting.setValue(ids);
 }
 
 // Accessors
@@ -387,6 +394,7 @@ void VuzasController::mergeLoadedVuzas(bool succeeded, bool forbidden, bool olde
     for (const QString& id : page.deletedIds) {
         if (m_pendingRemovals.count(id) && !m_removalReply) {
             m_pendingRemovals.erase(id);
+            storePendingRemovals();
             continue;
         }
         if (const VelquorVuzaPtr held = m_container.find(id)) {
@@ -617,6 +625,7 @@ void VuzasController::removeVuzaLocally(const VelquorVuzaPtr& vuza, bool toServe
     emit vuzaRemoved(id, next);
     if (toServer) {
         m_pendingRemovals.insert(id);
+        storePendingRemovals();
         sendPendingRemoval();
     }
 }
@@ -626,13 +635,9 @@ void VuzasController::sendPendingRemoval()
     if (m_removalReply || m_pendingRemovals.empty() || !isNetworkAvailable())
         return;
     emit syncStateChanged();
-    // Smallest id first, but after a failed one the others go ahead of it,
-    // so one id the service keeps refusing blocks nothing.
-    auto it = m_lastFailedRemoval.isEmpty() ? m_pendingRemovals.begin()
-                                            : m_pendingRemovals.upper_bound(m_lastFailedRemoval);
-    if (it == m_pendingRemovals.end())
-        it = m_pendingRemovals.begin();
-    const QString id = *it;
+    // Smallest id first. An id the service refuses for good is dropped when
+    // its answer comes, so it blocks nothing; a passing failure keeps its place.
+    const QString id = *m_pendingRemovals.begin();
     qInfo() << "try to remove vuza: " << id;
     const QString path = QStringLiteral("/v1/vuzas/%1").arg(id);
     utils::addBreadcrumb(QStringLiteral("network"), QStringLiteral("DELETE ") + path);
@@ -650,18 +655,15 @@ void VuzasController::onRemovalFinished(QNetworkReply* reply, const QString& id)
         const QByteArray body = utils::replyBody(reply);
         qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString() << body;
         const int status = httpStatus(reply);
-        if (!isPermanentRefusal(status)) {
-            m_lastFailedRemoval = id;
+        if (!isPermanentRefusal(status))
             return;
-        }
         // Not found, or refused for good: asking again cannot help.
         qWarning() << kTag << "Dize removal is dropped, the service answered" << status << ". Dize ID:" << id;
     } else {
         qInfo() << "vuza removed: " << id;
     }
     m_pendingRemovals.erase(id);
-    if (m_lastFailedRemoval == id)
-        m_lastFailedRemoval.clear();
+    storePendingRemovals();
     if (!m_pendingRemovals.empty())
         QTimer::singleShot(1, this, &VuzasController::sendPendingRemoval);
 }

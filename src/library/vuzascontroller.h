@@ -133,6 +133,7 @@ private:
     void sendPendingPatch();
     void onPatchFinished(QNetworkReply* reply);
     void sendPendingRemoval();
+    void storePendingRemovals();
     void onRemovalFinished(QNetworkReply* reply, const QString& id);
     void onRemoveAllFinished(QNetworkReply* reply);
     void onTextVuzaFinished(QNetworkReply* reply);
@@ -154,7 +155,6 @@ private:
     VuzasImageController m_images;
     VuzasContainer m_container;
     std::set<QString> m_pendingRemovals;
-    QString m_lastFailedRemoval; // the next removal starts after it
     QList<LocalChange> m_pendingPatches;
     QMap<QString, LocalChange> m_localChanges;
     QString m_lastFailedPatchId;

@@ -252,7 +252,7 @@ private slots:
     void exportUpload_data()
     {
         QTest::addColumn<QByteArray>("data");
-        QTest::newRow("bytes") << QByteArray("PK\x03\x04\x00\xff binary", 17);
+        QTest::newRow("bytes") << QByteArray("PK\x03\x04\x00\xff binary", 13);
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("large") << QByteArray(400000, 'z');
     }

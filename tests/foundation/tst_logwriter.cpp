@@ -50,13 +50,26 @@ private slots:
 
 private:
     QDir logs() const { return QDir(utils::logsDir()); }
+    // The day is read once, before a test writes; a file the writer names
+    // after midnight carries the next day and counts as written "today".
     QStringList logFiles() const
     {
-        return logs().entryList({"velquor-*.log"}, QDir::Files, QDir::Name);
+        QStringList names = logs().entryList({"velquor-*.log"}, QDir::Files, QDir::Name);
+        const QString next = m_day.addDays(1).toString("yyyy-MM-dd");
+        for (QString& name : names)
+            name.replace(next, today());
+        return names;
     }
+    QString onDisk(const QString& name) const
+    {
+        if (logs().exists(name))
+            return name;
+        return QString(name).replace(today(), m_day.addDays(1).toString("yyyy-MM-dd"));
+    }
+    bool hasLog(const QString& name) const { return logs().exists(onDisk(name)); }
     QByteArray readLog(const QString& name) const
     {
-        QFile file(logs().filePath(name));
+        QFile file(logs().filePath(onDisk(name)));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     void touch(const QString& name) const
@@ -65,7 +78,8 @@ private:
         QFile file(logs().filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    static QString today() { return QDate::currentDate().toString("yyyy-MM-dd"); }
+    QString today() const { return m_day.toString("yyyy-MM-dd"); }
+    QDate m_day;
     static void write(LogWriter& writer, const QString& message, QtMsgType type = QtInfoMsg,
                       const char* file = nullptr, int line = 0)
     {
@@ -78,6 +92,7 @@ void TestLogWriter::init()
 {
     QDir(utils::logsDir()).removeRecursively();
     qunsetenv("VELQUOR_LOGWRITER_DISABLED");
+    m_day = QDate::currentDate();
 }
 
 void TestLogWriter::cleanup()
@@ -232,7 +247,7 @@ void TestLogWriter::cleanUpKeepsNewest()
 
 void TestLogWriter::numberingContinuesAcrossDays()
 {
-    touch("velquor-" + QDate::currentDate().addDays(-1).toString("yyyy-MM-dd") + "-0000012.log");
+    touch("velquor-" + m_day.addDays(-1).toString("yyyy-MM-dd") + "-0000012.log");
     LogWriter writer("velquor", 14);
     write(writer, "x");
     QCOMPARE(logFiles().last(), "velquor-" + today() + "-0000013.log");
@@ -256,7 +271,7 @@ void TestLogWriter::numberingSkipsExistingNames()
     touch("velquor-2999-01-01-0000003.log");
     LogWriter writer("velquor", 14);
     write(writer, "x");
-    QVERIFY(logs().exists("velquor-" + today() + "-0000006.log"));
+    QVERIFY(hasLog("velquor-" + today() + "-0000006.log"));
     QCOMPARE(readLog("velquor-" + today() + "-0000004.log"), QByteArray());
 }
 

@@ -242,10 +242,10 @@ private slots:
 
     void architecture()
     {
-        // A 64-bit build never runs under the 32-bit layer; the answer is kept.
-        if (QSysInfo::WordSize == 64)
-            QCOMPARE(utils::isWow64(), false);
-        QCOMPARE(utils::isWow64(), utils::isWow64());
+        // A 32-bit process on a 64-bit system is the only case that counts.
+        const bool expected = QSysInfo::WordSize == 32 &&
+                              QSysInfo::currentCpuArchitecture().contains(QLatin1String("64"));
+        QCOMPARE(utils::isWow64(), expected);
     }
 };
 

@@ -1,11 +1,13 @@
 // The vuza container: creation order with tied times, neighbours and
 // positions, and the vuzas file (round trip, damaged files, safe writes).
+#include "filesizelimit.h"
 #include "testmain.h"
 #include "vuzaids.h"
 #include "vuzascontainer.h"
 #include "vuzasimagecontroller.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -43,6 +45,16 @@ void writeFile(const QString& path, const QByteArray& bytes)
 }
 
 } // namespace
+
+VELQUOR_CHILD_CASE(saveLargeListUnderFileSizeLimit)
+{
+    VuzasContainer container(nullptr);
+    for (int i = 0; i < 500; ++i)
+        container.insert(vuza(QString::number(i), i + 1), false);
+    CHILD_VERIFY(limitFileSize(4096));
+    container.saveToFile(qEnvironmentVariable("VUZAS_FILE"));
+    return 0;
+}
 
 class TestVuzasContainer : public QObject
 {
@@ -300,7 +312,10 @@ private slots:
 
     void failedWriteKeepsOldFile()
     {
-        const QString path = dir.filePath("kept.dat");
+        // The first save is small; the second, from a child process whose
+        // files may not grow past 4 KiB, fails midway (a full disk).
+        QTemporaryDir folder;
+        const QString path = folder.filePath("kept.dat");
         VuzasContainer container(nullptr);
         container.insert(vuza("a", 1), false);
         container.saveToFile(path);
@@ -308,21 +323,17 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray before = file.readAll();
         file.close();
+        QVERIFY(before.size() < 4096);
 
-        // A folder the temporary file cannot be made in: the old file stays.
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        container.insert(vuza("b", 2), false);
-        const bool root = QFile(dir.filePath("probe")).open(QIODevice::WriteOnly);
-        QFile::remove(dir.filePath("probe"));
-        if (!root)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Can't write vuzas list to disk"));
-        container.saveToFile(path);
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ExeOwner));
-        if (root)
-            QSKIP("running as root: the folder stays writable");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VUZAS_FILE", path);
+        const ChildResult result = ChildProcess::run("saveLargeListUnderFileSizeLimit", environment);
+        QVERIFY2(result.exitCode == 0, result.output.constData());
+        QVERIFY(result.output.contains("Can't write vuzas list to disk"));
+
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.dat"});
     }
 
     void unopenableFile()

@@ -161,7 +161,8 @@ private slots:
         service.clearFaults();
         service.clearRequests();
         setNetworkAvailabilityCheck([] { return true; });
-        email = QStringLiteral("%1@example.org").arg(QTest::currentTestFunction());
+        email = QStringLiteral("%1-%2@example.org")
+                    .arg(QTest::currentTestFunction(), QString(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
         account = state.addAccount(email, "pw").id;
         token = state.issueToken(account);
         auto guard = state.lock();
@@ -241,24 +242,66 @@ private slots:
         QCOMPARE(forbidden.count(), 0);
     }
 
-    void signOutDeletesFileAndKey()
+    void signOutDeletesFileKeepsRemovals()
     {
         seed("a", 10);
         auto store = signedIn(1);
         setNetworkAvailabilityCheck([] { return false; });
         store->removeVuza("a");
-        store->saveState();
         const QString key = QStringLiteral("REMV2-") + VuzasController::userHex(email);
-        QVERIFY(QSettings().contains(key));
+        QCOMPARE(QSettings().value(key).toList(), QVariantList({"a"})); // kept at once, not only by saveState
+        store->saveState();
         QVERIFY(QFile::exists(store->cachePath()));
         const QString path = store->cachePath();
         QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
         store->setUser(QString(), QString());
         QVERIFY(!QFile::exists(path));
-        QVERIFY(!QSettings().contains(key));
+        // The removal is not confirmed yet: it waits under the user's key.
+        QCOMPARE(QSettings().value(key).toList(), QVariantList({"a"}));
         QCOMPARE(counted.count(), 1);
         QVERIFY(!store->downloader());
         QCOMPARE(store->vuzasCount(), 0);
+    }
+
+    // A removal the service has not confirmed survives every change of user
+    // and a restart, and the vuza never comes back meanwhile.
+    void unconfirmedRemovalNeverComesBack()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        standin::Fault dropped;
+        dropped.dropConnection = true;
+        service.setFault("DELETE", "/v1/vuzas/{id}", dropped);
+        {
+            auto store = signedIn(2);
+            store->setSyncInterval(30);
+            store->removeVuza("a");
+            QTRY_VERIFY(count("DELETE", "/v1/vuzas/{id}") >= 1);
+
+            store->setUser(email, token); // the same user again: a full sync
+            syncOnce(*store);
+            QCOMPARE(vuzaIds(store->vuzas()), QStringList({"b"}));
+
+            const QString other = QStringLiteral("other-%1").arg(email);
+            store->setUser(other, state.issueToken(state.addAccount(other, "pw").id));
+            QVERIFY(store->pendingRemovals().isEmpty());
+            store->setUser(email, token);
+            QCOMPARE(store->pendingRemovals(), QStringList({"a"}));
+            syncOnce(*store);
+            QVERIFY(!store->findVuza("a"));
+        }
+        QVERIFY(serverHas("a"));
+
+        // The next run, with the service answering again.
+        service.clearFaults();
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        store->setSyncInterval(30);
+        store->setUser(email, token);
+        QCOMPARE(store->pendingRemovals(), QStringList({"a"}));
+        QTRY_VERIFY(!serverHas("a"));
+        QTRY_VERIFY(store->pendingRemovals().isEmpty());
+        QVERIFY(!store->findVuza("a"));
+        QVERIFY(!QSettings().contains(QStringLiteral("REMV2-") + VuzasController::userHex(email)));
     }
 
     // Edits not yet sent stay with the user who made them: kept when the
@@ -488,23 +531,44 @@ private slots:
         QCOMPARE(store->vuzasCount(), 1);
     }
 
-    void refusedRemovalBlocksNoOther()
+    // Removals go smallest id first. One refused for good is dropped and
+    // blocks nothing; one that fails for a passing reason keeps its place.
+    void removalOrder_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<bool>("aRemains");
+        QTest::newRow("refused for good") << 404 << -1 << QStringList{"a", "b", "c"} << true;
+        QTest::newRow("passing failures") << 503 << 2 << QStringList{"a", "a", "a", "b", "c"} << false;
+    }
+
+    void removalOrder()
+    {
+        QFETCH(int, status);
+        QFETCH(int, times);
+        QFETCH(QStringList, paths);
+        QFETCH(bool, aRemains);
         seed("a", 10);
         seed("b", 20);
         seed("c", 30);
         auto store = signedIn(3);
-        // "a", the smallest id, fails every time; the others still go.
-        service.setFault("DELETE", "/v1/vuzas/a", statusFault(503));
+        standin::Fault fault = statusFault(status);
+        fault.times = times;
+        service.setFault("DELETE", "/v1/vuzas/a", fault);
         setNetworkAvailabilityCheck([] { return false; });
-        store->removeVuza("a");
-        store->removeVuza("b");
         store->removeVuza("c");
+        store->removeVuza("b");
+        store->removeVuza("a");
         setNetworkAvailabilityCheck([] { return true; });
         store->setSyncInterval(30);
-        QTRY_VERIFY(!serverHas("b") && !serverHas("c"));
-        QTRY_COMPARE(store->pendingRemovals(), QStringList({"a"}));
-        QVERIFY(serverHas("a"));
+        QTRY_VERIFY(store->pendingRemovals().isEmpty());
+        QStringList sent;
+        for (const auto& request : service.requests("DELETE", "/v1/vuzas/{id}"))
+            sent.append(request.path.section('/', -1));
+        QCOMPARE(sent, paths);
+        QCOMPARE(serverHas("a"), aRemains);
+        QVERIFY(!serverHas("b") && !serverHas("c"));
     }
 
     void removalsSurviveRestart()

@@ -7,6 +7,7 @@
 #include "metatypes.h"
 #include "servicestate.h"
 #include "standinservice.h"
+#include "filesizelimit.h"
 #include "testmain.h"
 #include "tilewidth.h"
 #include "vuzalistarea.h"
@@ -47,6 +48,19 @@ DownloadedImageInfo info(int variant, const QString& path, const QSize& size)
 }
 
 } // namespace
+
+VELQUOR_CHILD_CASE(saveLargeIndexUnderFileSizeLimit)
+{
+    VuzasImageController images;
+    images.loadIndex();
+    for (int i = 0; i < 300; ++i) {
+        const QString id = QString::number(i);
+        images.requestImages(vuza(id, "http://h/" + id + ".png", "http://h/r" + id + ".png"), QPixmap());
+    }
+    CHILD_VERIFY(limitFileSize(4096));
+    images.saveIndex();
+    return 0;
+}
 
 class TestVuzasImageController : public QObject
 {
@@ -232,6 +246,32 @@ private slots:
         images.saveIndex();
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.read(4), QByteArray::fromHex("00000001"));
+    }
+
+    void failedWriteKeepsOldIndex()
+    {
+        // A small index is saved; a child process whose files may not grow
+        // past 4 KiB saves a large one and fails midway: the old file stays
+        // whole and no temporary file is left beside it.
+        {
+            VuzasImageController images;
+            images.requestImages(vuza("a", "http://h/a.png", QString()), QPixmap());
+            images.saveIndex();
+        }
+        QFile file(VuzasImageController::indexPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QVERIFY(!before.isEmpty() && before.size() < 4096);
+
+        const ChildResult result = ChildProcess::run("saveLargeIndexUnderFileSizeLimit");
+        QVERIFY2(result.exitCode == 0, result.output.constData());
+        QVERIFY(result.output.contains("Can't write images list to disk"));
+
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        const QDir state = QFileInfo(file.fileName()).dir();
+        QCOMPARE(state.entryList({"images.dat*"}, QDir::Files | QDir::Hidden), QStringList{"images.dat"});
     }
 
     void damagedIndexKeepsWholeEntries()
