@@ -18,8 +18,10 @@ QString ClearChatHistoryRequest::className() const
 
 void ClearChatHistoryRequest::exec(const QString& vuzaId)
 {
-    QNetworkReply* reply = manager()->deleteResource(
-        newRequest(QStringLiteral("/v4/vuzas/") + vuzaId + QStringLiteral("/chat")));
+    const QString path = resourcePath(QStringLiteral("/v4/vuzas/"), vuzaId, QStringLiteral("/chat"));
+    if (path.isEmpty())
+        return refuse(std::make_shared<Result>(), vuzaId);
+    QNetworkReply* reply = manager()->deleteResource(newRequest(path));
     connect(reply, &QNetworkReply::finished, this, &ClearChatHistoryRequest::responseHandler);
 }
 

@@ -17,7 +17,10 @@ QString DeletePdfRequest::className() const
 
 void DeletePdfRequest::exec(const QString& pdfId)
 {
-    QNetworkReply* reply = manager()->deleteResource(newRequest(QStringLiteral("/v1/pdfs/") + pdfId));
+    const QString path = resourcePath(QStringLiteral("/v1/pdfs/"), pdfId);
+    if (path.isEmpty())
+        return refuse(std::make_shared<Result>(), pdfId);
+    QNetworkReply* reply = manager()->deleteResource(newRequest(path));
     connect(reply, &QNetworkReply::finished, this, &DeletePdfRequest::responseHandler);
 }
 

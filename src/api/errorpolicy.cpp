@@ -40,6 +40,12 @@ ErrorPolicy& ErrorPolicy::silent()
     return *this;
 }
 
+ErrorPolicy& ErrorPolicy::withSecretAddress()
+{
+    secretAddress = true;
+    return *this;
+}
+
 const ErrorPolicy::Rule* ErrorPolicy::ruleFor(int status) const
 {
     for (const Rule& rule : rules) {

@@ -41,6 +41,10 @@ struct ErrorPolicy
     // Log a match ("Found 403." / "Found 429." and the entry's message).
     bool logMatch = true;
 
+    // The address holds what only its owner may see (a login id with its
+    // client id): a failure is logged and reported by the error's name,
+    // never by the reply's error text, which repeats the address.
+    bool secretAddress = false;
     // No status examined: every failed reply is a plain network error.
     static ErrorPolicy none();
     // 403 with the given test, 429 with the rate-limit test.
@@ -49,6 +53,7 @@ struct ErrorPolicy
     ErrorPolicy& also(int status, Test test);
     ErrorPolicy& keepingWholeList();
     ErrorPolicy& silent();
+    ErrorPolicy& withSecretAddress();
 
     // The rule for a status, or nullptr when the status is not examined.
     const Rule* ruleFor(int status) const;

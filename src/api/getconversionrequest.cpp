@@ -19,7 +19,10 @@ QString GetConversionRequest::className() const
 
 void GetConversionRequest::exec(const QString& conversionId)
 {
-    QNetworkReply* reply = manager()->get(newRequest(QStringLiteral("/v1/conversions/") + conversionId));
+    const QString path = resourcePath(QStringLiteral("/v1/conversions/"), conversionId);
+    if (path.isEmpty())
+        return refuse(std::make_shared<ConversionResult>(), conversionId);
+    QNetworkReply* reply = manager()->get(newRequest(path));
     connect(reply, &QNetworkReply::finished, this, &GetConversionRequest::responseHandler);
 }
 

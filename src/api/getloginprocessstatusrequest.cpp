@@ -4,6 +4,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QUrl>
 
 namespace VelquorAPI {
 
@@ -19,7 +20,10 @@ QString GetLoginProcessStatusRequest::className() const
 
 void GetLoginProcessStatusRequest::exec(const QString& uuid, const QString& clientId)
 {
-    const QString path = QStringLiteral("/v1/user/logins/") + uuid + QStringLiteral("?client_id=") + clientId;
+    QString path = resourcePath(QStringLiteral("/v1/user/logins/"), uuid, QStringLiteral("?client_id="));
+    if (path.isEmpty())
+        return refuse(std::make_shared<LoginProcessResult>(), uuid);
+    path += QString::fromLatin1(QUrl::toPercentEncoding(clientId));
     QNetworkReply* reply = manager()->get(newRequest(path, Body::Json, false));
     connect(reply, &QNetworkReply::finished, this, &GetLoginProcessStatusRequest::responseHandler);
 }
@@ -34,7 +38,8 @@ void GetLoginProcessStatusRequest::responseHandler()
                      .also(400, ErrorPolicy::Test::Any)
                      .also(403, ErrorPolicy::Test::Any)
                      .also(429, ErrorPolicy::Test::Any)
-                     .silent();
+                     .silent()
+                     .withSecretAddress();
     how.read = [result](const QJsonObject& object, const QByteArray&) {
         auto text = [&object](const char* name) {
             const QJsonValue value = object.value(QLatin1String(name));

@@ -19,7 +19,10 @@ QString GetPdfRequest::className() const
 
 void GetPdfRequest::exec(const QString& pdfId)
 {
-    QNetworkReply* reply = manager()->get(newRequest(QStringLiteral("/v1/pdfs/") + pdfId));
+    const QString path = resourcePath(QStringLiteral("/v1/pdfs/"), pdfId);
+    if (path.isEmpty())
+        return refuse(std::make_shared<PdfResult>(), pdfId);
+    QNetworkReply* reply = manager()->get(newRequest(path));
     connect(reply, &QNetworkReply::finished, this, &GetPdfRequest::responseHandler);
 }
 

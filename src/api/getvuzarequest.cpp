@@ -19,7 +19,10 @@ QString GetVuzaRequest::className() const
 
 void GetVuzaRequest::exec(const QString& vuzaId)
 {
-    QNetworkReply* reply = manager()->get(newRequest(QStringLiteral("/v1/vuzas/") + vuzaId));
+    const QString path = resourcePath(QStringLiteral("/v1/vuzas/"), vuzaId);
+    if (path.isEmpty())
+        return refuse(std::make_shared<VuzaResult>(), vuzaId);
+    QNetworkReply* reply = manager()->get(newRequest(path));
     connect(reply, &QNetworkReply::finished, this, &GetVuzaRequest::responseHandler);
 }
 

@@ -1,6 +1,8 @@
 #include "request.h"
 
 #include "apihandler.h"
+#include "networkerrorname.h"
+#include "pathsegment.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
 
@@ -54,6 +56,21 @@ QNetworkRequest Request::newRequest(const QString& pathAndQuery, Body body, bool
     if (body == Body::Json)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     return request;
+}
+
+QString Request::resourcePath(const QString& prefix, const QString& value, const QString& suffix)
+{
+    const QString segment = utils::pathSegment(value);
+    return segment.isEmpty() ? QString() : prefix + segment + suffix;
+}
+
+void Request::refuse(const ResultPtr& result, const QString& value)
+{
+    warning() << "Not sent: the id" << value << "cannot name a resource.";
+    result->netError.code = QNetworkReply::ProtocolInvalidOperationError;
+    result->netError.text = QStringLiteral("Invalid resource id");
+    QMetaObject::invokeMethod(
+        this, [this, result] { emit finished(result); }, Qt::QueuedConnection);
 }
 
 QByteArray Request::jsonBody(const QJsonObject& object)
@@ -125,7 +142,8 @@ bool Request::takeFailure(QNetworkReply* reply, int status, Result& result, cons
 {
     if (reply->error() == QNetworkReply::NoError)
         return false;
-    result.netError = NetError{int(reply->error()), reply->errorString()};
+    const QString text = policy.secretAddress ? networkErrorName(reply->error()) : reply->errorString();
+    result.netError = NetError{int(reply->error()), text};
     if (const ErrorPolicy::Rule* rule = policy.ruleFor(status)) {
         const QVector<ApiError> errors = parseApiErrors(utils::replyJsonObject(reply));
         if (policy.keepWholeList)
@@ -140,7 +158,7 @@ bool Request::takeFailure(QNetworkReply* reply, int status, Result& result, cons
             return true;
         }
     }
-    warning() << "Net error:" << reply->error() << reply->errorString();
+    warning() << "Net error:" << reply->error() << text;
     return true;
 }
 

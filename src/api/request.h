@@ -91,6 +91,13 @@ protected:
     // false), the User-Agent, and the JSON content type when asked.
     enum class Body { None, Json };
     QNetworkRequest newRequest(const QString& pathAndQuery, Body body = Body::None, bool withToken = true) const;
+    // The prefix, then a value of the service as one encoded path segment
+    // (utils::pathSegment), then the suffix; empty when the value cannot
+    // name a resource, and the call must then be refused.
+    static QString resourcePath(const QString& prefix, const QString& value, const QString& suffix = QString());
+    // Answers with a failure, queued as a reply would be, for a call that
+    // was not sent because `value` cannot name a resource.
+    void refuse(const ResultPtr& result, const QString& value);
     // A JSON body in its indented form.
     static QByteArray jsonBody(const QJsonObject& object);
     // Sends a JSON body with POST or another verb ("PATCH", "PUT", "DELETE").

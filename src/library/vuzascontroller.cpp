@@ -5,6 +5,7 @@
 #include "breadcrumbs.h"
 #include "lastrequestinfo.h"
 #include "networkerrorname.h"
+#include "pathsegment.h"
 #include "replyhelpers.h"
 #include "resultformat.h"
 #include "serveraddresses.h"
@@ -551,11 +552,19 @@ void VuzasController::sendPendingPatch()
 {
     if (m_writeReply || m_pendingPatches.isEmpty() || !isNetworkAvailable())
         return;
-    emit syncStateChanged();
     const LocalChange change = m_pendingPatches.first();
+    const QString segment = utils::pathSegment(change.id);
+    if (segment.isEmpty()) {
+        qWarning() << kTag << "An edit of a vuza without a usable id is dropped:" << change.id;
+        m_pendingPatches.removeFirst();
+        if (!m_pendingPatches.isEmpty())
+            QTimer::singleShot(1, this, &VuzasController::sendPendingPatch);
+        return;
+    }
+    emit syncStateChanged();
     const QJsonObject body{{QStringLiteral("text"), change.text}, {QStringLiteral("latex"), change.latex}};
     qInfo() << "try to patch vuza: " << change.id;
-    const QString path = QStringLiteral("/v1/vuzas/%1").arg(change.id);
+    const QString path = QStringLiteral("/v1/vuzas/") + segment;
     utils::addBreadcrumb(QStringLiteral("network"), QStringLiteral("PATCH ") + path);
     QNetworkReply* reply = m_network->sendCustomRequest(newRequest(path, true), "PATCH", indentedJson(body));
     m_writeReply = reply;
@@ -634,12 +643,21 @@ void VuzasController::sendPendingRemoval()
 {
     if (m_removalReply || m_pendingRemovals.empty() || !isNetworkAvailable())
         return;
-    emit syncStateChanged();
     // Smallest id first. An id the service refuses for good is dropped when
     // its answer comes, so it blocks nothing; a passing failure keeps its place.
     const QString id = *m_pendingRemovals.begin();
+    const QString segment = utils::pathSegment(id);
+    if (segment.isEmpty()) {
+        qWarning() << kTag << "A removal of a vuza without a usable id is dropped:" << id;
+        m_pendingRemovals.erase(id);
+        storePendingRemovals();
+        if (!m_pendingRemovals.empty())
+            QTimer::singleShot(1, this, &VuzasController::sendPendingRemoval);
+        return;
+    }
+    emit syncStateChanged();
     qInfo() << "try to remove vuza: " << id;
-    const QString path = QStringLiteral("/v1/vuzas/%1").arg(id);
+    const QString path = QStringLiteral("/v1/vuzas/") + segment;
     utils::addBreadcrumb(QStringLiteral("network"), QStringLiteral("DELETE ") + path);
     QNetworkReply* reply = m_network->deleteResource(newRequest(path, false));
     m_removalReply = reply;

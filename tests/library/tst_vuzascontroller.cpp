@@ -486,6 +486,24 @@ private slots:
         QCOMPARE(removed.count(), 0);
     }
 
+    // An id from the service is one encoded path segment of the PATCH and
+    // the DELETE; an edit without an id sends nothing.
+    void idsStayInTheirSegment()
+    {
+        seed("a/../b?c", 10);
+        auto store = signedIn(1);
+        store->updateVuzaText("a/../b?c", "edited");
+        QTRY_COMPARE(count("PATCH", "/v1/vuzas/{id}"), 1);
+        QCOMPARE(service.requests("PATCH", "/v1/vuzas/{id}").first().path, QStringLiteral("/v1/vuzas/a%2F..%2Fb%3Fc"));
+        QTRY_COMPARE(serverVuza("a/../b?c").value("text").toString(), QStringLiteral("edited"));
+        store->removeVuza("a/../b?c");
+        QTRY_VERIFY(!serverHas("a/../b?c"));
+
+        store->updateVuzaText(QString(), "no id");
+        QTRY_VERIFY(store->pendingPatches().isEmpty());
+        QCOMPARE(count("PATCH", "/v1/vuzas/{id}"), 1);
+    }
+
     void removalNeighbours()
     {
         seed("a", 10);

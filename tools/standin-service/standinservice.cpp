@@ -164,9 +164,11 @@ void StandinService::Private::serve(const QString& method, const httplib::Reques
 {
     RecordedRequest recorded;
     recorded.method = method;
-    recorded.path = QString::fromStdString(req.path);
+    // Routes see the path as sent: a percent-encoded "/" stays inside its
+    // segment, and each "{name}" capture is decoded once.
     const QByteArray target = QByteArray::fromStdString(req.target);
     const int question = target.indexOf('?');
+    recorded.path = QString::fromLatin1(question >= 0 ? target.left(question) : target);
     if (question >= 0)
         recorded.rawQuery = QString::fromLatin1(target.mid(question + 1));
     for (const auto& header : req.headers)

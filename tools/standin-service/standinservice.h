@@ -28,7 +28,7 @@ struct RecordedPart
 struct RecordedRequest
 {
     QString method;
-    QString path;
+    QString path;                         // as sent: percent-encoded segments stay encoded
     QString rawQuery;                     // as sent, without the '?'
     QMap<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;                      // raw body (empty for multipart bodies)

@@ -4,5 +4,5 @@
 #include <QString>
 
 // The enumerator's name of a reply's network error ("ContentNotFoundError"),
-// as the store's and the downloaders' log lines show it.
+// as log lines show it.
 QString networkErrorName(QNetworkReply::NetworkError error);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace utils {
+
+// A value from the service (a vuza, PDF or conversion id) made into one
+// segment of a request path: percent-encoded, so "/", "?", "#" and "%" stay
+// inside the segment and cannot reach another path of the host. Empty when
+// the value cannot name a resource at all (empty, "." or ".."): such a
+// request is not sent.
+QString pathSegment(const QString& value);
+
+} // namespace utils
