@@ -31,9 +31,10 @@ QString pictureUrl(const QJsonObject& images, const QString& kind)
     return chosen.toObject().value(QStringLiteral("url")).toString();
 }
 
-qint64 tenths(double confidence)
+// Compared as doubles: any finite confidence, however large, has its tenths.
+double tenths(double confidence)
 {
-    return static_cast<qint64>(std::trunc(confidence * 10));
+    return std::trunc(confidence * 10);
 }
 
 bool containsAny(const QString& text, std::initializer_list<const char*> markers)
@@ -46,6 +47,11 @@ bool containsAny(const QString& text, std::initializer_list<const char*> markers
 }
 
 } // namespace
+
+double knownConfidence(double confidence)
+{
+    return std::isfinite(confidence) ? confidence : kUnknownConfidence;
+}
 
 VelquorVuza::VelquorVuza(const QString& id) : id(id) {}
 
@@ -61,7 +67,7 @@ VelquorVuzaPtr VelquorVuza::fromJson(const QJsonObject& object, const QString& i
     vuza->status = object.value(QStringLiteral("status")).toString();
     vuza->latex = object.value(QStringLiteral("latex")).toString();
     vuza->text = object.value(QStringLiteral("text")).toString();
-    vuza->confidence = object.value(QStringLiteral("confidence")).toDouble(0.0);
+    vuza->confidence = knownConfidence(object.value(QStringLiteral("confidence")).toDouble(0.0));
     vuza->id = !id.isEmpty() ? id : object.value(QStringLiteral("id")).toString().toLower();
 
     const QJsonObject images = object.value(QStringLiteral("images")).toObject();
@@ -141,6 +147,7 @@ QDataStream& operator>>(QDataStream& in, VelquorVuza& vuza)
 {
     VelquorVuza read;
     in >> read.id >> read.latex >> read.text >> read.confidence >> read.modifiedAt >> read.createdAt;
+    read.confidence = knownConfidence(read.confidence);
     vuza = read;
     return in;
 }

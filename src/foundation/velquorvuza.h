@@ -14,6 +14,12 @@ using VelquorVuzaPtr = std::shared_ptr<VelquorVuza>;
 // The status of a vuza whose recognition is finished.
 extern const QString kVuzaStatusCompleted;
 
+// A confidence nobody knows (shown as a full grey bar).
+constexpr double kUnknownConfidence = -1.0;
+// The confidence as read from the service or a file: a value that is not a
+// finite number is unknown.
+double knownConfidence(double confidence);
+
 // One recognised capture as the service keeps it. Always held through
 // VelquorVuzaPtr; a changed vuza is a new record.
 class VelquorVuza

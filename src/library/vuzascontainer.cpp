@@ -187,6 +187,7 @@ bool VuzasContainer::loadFromFile(const QString& path)
             >> vuza->imageUrl >> vuza->renderedImageUrl;
         vuza->modifiedAt = modifiedAt;
         vuza->createdAt = createdAt;
+        vuza->confidence = knownConfidence(vuza->confidence);
         if (in.status() != QDataStream::Ok) {
             qWarning() << kTag << "Can't read vuzas list from disk." << "The file is cut short or damaged:"
                        << path;
@@ -196,6 +197,14 @@ bool VuzasContainer::loadFromFile(const QString& path)
         if (!vuza->isValid()) {
             clear();
             return false;
+        }
+        // One record per id, as the service has it: a file damaged or edited
+        // so that an id comes twice keeps the newest copy, by modification.
+        if (const VelquorVuzaPtr held = find(vuza->id)) {
+            qWarning() << kTag << "The vuzas file holds the id" << vuza->id << "more than once; the newest is kept.";
+            if (held->modifiedAt >= vuza->modifiedAt)
+                continue;
+            remove(held->id, held->createdAt, false);
         }
         insert(vuza, true);
     }

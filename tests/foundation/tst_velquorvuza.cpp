@@ -8,6 +8,9 @@
 #include <QJsonDocument>
 #include <QSettings>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 // JSON written with single quotes, for readability.
@@ -285,6 +288,48 @@ private slots:
         QVERIFY(vuzaCreatedLess(make("a", -5), make("a", 3)));
         QVERIFY(vuzaIdLess(make("B", 9), make("a", 1))); // code units: upper case first
         QVERIFY(!vuzaIdLess(make("a", 1), make("a", 2)));
+    }
+
+    // Confidences out of every integer's range compare without overflow;
+    // those that are not numbers at all read as unknown, from the service
+    // and from a file alike.
+    void extremeConfidences_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("read");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("huge") << 1e300 << 1e300;
+        QTest::newRow("largest") << std::numeric_limits<double>::max() << std::numeric_limits<double>::max();
+        QTest::newRow("huge negative") << -1e300 << -1e300;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << kUnknownConfidence;
+        QTest::newRow("infinite") << inf << kUnknownConfidence;
+        QTest::newRow("negative infinite") << -inf << kUnknownConfidence;
+    }
+
+    void extremeConfidences()
+    {
+        QFETCH(double, value);
+        QFETCH(double, read);
+        VelquorVuza v(QStringLiteral("a"), 1, 1);
+        v.confidence = value;
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << v;
+        VelquorVuza back;
+        QDataStream in(bytes);
+        in >> back;
+        QCOMPARE(back.confidence, read);
+        QVERIFY(back == back);
+        VelquorVuza other = back;
+        other.confidence = 0.5;
+        QVERIFY(!(back == other));
+
+        if (std::isfinite(value)) {
+            const auto fromService = VelquorVuza::fromJson(vuzaObject({{"confidence", value}}), QString(), 0, 0);
+            QVERIFY(fromService);
+            QCOMPARE(fromService->confidence, value);
+            QVERIFY(*fromService == *fromService);
+        }
     }
 
     void streamLayout()

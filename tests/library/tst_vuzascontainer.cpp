@@ -291,6 +291,42 @@ private slots:
         QVERIFY(!container.find("good"));
     }
 
+    // A file holding one id twice keeps one record, the newest by
+    // modification, whichever comes first; lookups and the date order agree,
+    // and a save writes the id once.
+    void oneRecordPerId_data()
+    {
+        QTest::addColumn<bool>("newestFirst");
+        QTest::newRow("newest last") << false;
+        QTest::newRow("newest first") << true;
+    }
+
+    void oneRecordPerId()
+    {
+        QFETCH(bool, newestFirst);
+        VelquorVuzaPtr older = vuza("twice", 100, 150);
+        VelquorVuzaPtr newer = vuza("twice", 300, 400);
+        newer->latex = QStringLiteral("newest");
+        const QList<VelquorVuza> records = newestFirst
+                                               ? QList<VelquorVuza>{*newer, *vuza("other", 200), *older}
+                                               : QList<VelquorVuza>{*older, *vuza("other", 200), *newer};
+        const QString path = dir.filePath("twice.dat");
+        writeFile(path, fileBytes(2, records));
+        VuzasContainer container(nullptr);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("holds the id .*twice.* more than once"));
+        QVERIFY(container.loadFromFile(path));
+        QCOMPARE(container.size(), 2);
+        QCOMPARE(vuzaIds(container.vuzas()), QStringList({"other", "twice"}));
+        QCOMPARE(container.find("twice")->latex, QStringLiteral("newest"));
+        for (const VelquorVuzaPtr& v : container.vuzas())
+            QCOMPARE(container.find(v->id), v);
+
+        container.saveToFile(path);
+        VuzasContainer again(nullptr);
+        QVERIFY(again.loadFromFile(path)); // no warning: written once
+        QCOMPARE(again.size(), 2);
+    }
+
     void cutsAtRecordBoundaries()
     {
         const QByteArray whole = fileBytes(2, {*vuza("good", 100), *vuza("second", 200)});
