@@ -1,0 +1,86 @@
+#include "mfabackupcodeswidget.h"
+#include "ui_mfabackupcodeswidget.h"
+
+#include "palette.h"
+#include "styles.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+MfaBackupCodesWidget::SaveFileQuestion& saveFileQuestion()
+{
+    static MfaBackupCodesWidget::SaveFileQuestion question;
+    return question;
+}
+
+QString askForFile(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter)
+{
+    if (saveFileQuestion())
+        return saveFileQuestion()(parent, caption, proposed, filter);
+    return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
+}
+
+} // namespace
+
+MfaBackupCodesWidget::MfaBackupCodesWidget(QWidget* parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::MfaBackupCodesWidget>())
+{
+    ui->setupUi(this);
+    ui->backupCodesLabel->setStyleSheet(ui->backupCodesLabel->styleSheet().arg(styles::PANEL_BACKGROUND.name()));
+    ui->continueButton->setStyleSheet(styles::filledButtonStyle(16, 30, 5, 8));
+    ui->downloadButton->setStyleSheet(styles::pillButtonStyle());
+    connect(ui->continueButton, &QPushButton::clicked, this, [this] { emit verified(email, token); });
+    connect(ui->backButton, &QPushButton::clicked, this, &MfaBackupCodesWidget::backButtonClicked);
+    connect(ui->downloadButton, &QPushButton::clicked, this, [this] { saveBackupCodes(); });
+}
+
+MfaBackupCodesWidget::~MfaBackupCodesWidget() = default;
+
+void MfaBackupCodesWidget::setSaveFileQuestion(SaveFileQuestion question)
+{
+    saveFileQuestion() = std::move(question);
+}
+
+void MfaBackupCodesWidget::setAuthData(const QString& newEmail, const QString& newToken)
+{
+    email = newEmail;
+    token = newToken;
+}
+
+void MfaBackupCodesWidget::setBackupCodes(const QStringList& codes)
+{
+    ui->backupCodesLabel->setText(codes.join(QLatin1Char('\n')));
+}
+
+void MfaBackupCodesWidget::saveBackupCodes()
+{
+    const QString codes = ui->backupCodesLabel->text();
+    if (codes.isEmpty())
+        return;
+    const QString proposed =
+        QStringLiteral("%1/backup-codes.txt").arg(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    const QString fileName =
+        askForFile(this, QStringLiteral("Download backup codes"), proposed, QStringLiteral("Text files (*.txt)"));
+    if (fileName.isEmpty())
+        return;
+    // Written beside the target and put in its place only once complete, so
+    // a failed write is reported and leaves an existing file as it was: the
+    // user must not confirm codes that were never saved.
+    QSaveFile file(fileName);
+    bool saved = file.open(QIODevice::WriteOnly);
+    if (saved) {
+        const QByteArray bytes = codes.toUtf8();
+        saved = file.write(bytes) == bytes.size() && file.commit();
+    }
+    if (!saved) {
+        file.cancelWriting();
+        QMessageBox::information(this, QStringLiteral("Warning"), QStringLiteral("Can't access the file %1").arg(fileName),
+                                 QMessageBox::Ok);
+    }
+}
