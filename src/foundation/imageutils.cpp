@@ -3,6 +3,9 @@
 #include <QDebug>
 #include <QPainter>
 
+#include <cmath>
+#include <limits>
+
 namespace utils {
 
 namespace {
@@ -168,10 +171,14 @@ QSize fitToWidth(const QSize& source, const QSize& box)
 {
     if (source.width() == 0 || source.height() == 0)
         return source;
+    // In floating point: a picture of an extreme shape must not overflow,
+    // and neither side of the fitted size is ever below one pixel.
+    const auto side = [](double value) { return int(qBound(1.0, value, double(std::numeric_limits<int>::max()))); };
     const double scale = double(box.width()) / double(source.width());
-    if (int(source.height() * scale) <= box.height())
-        return QSize(box.width(), int(source.height() * scale + 1.0));
-    return QSize(int(double(source.width()) * box.height() / source.height() + 1.0), box.height());
+    const double scaledHeight = double(source.height()) * scale;
+    if (std::trunc(scaledHeight) <= double(box.height()))
+        return QSize(side(box.width()), side(scaledHeight + 1.0));
+    return QSize(side(double(source.width()) * box.height() / source.height() + 1.0), side(box.height()));
 }
 
 QRegion roundedRegion(const QSize& size, int radius)

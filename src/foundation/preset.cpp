@@ -90,9 +90,16 @@ QDataStream& operator>>(QDataStream& in, Preset& preset)
         backgroundMode >> preset.customBackgroundColor;
     preset.format = imageFormatFromName(formatName);
     preset.kind = kind;
-    preset.fontSize = fontSize;
-    preset.dpi = dpi;
+    // A stored preset is used as it is read: keep it within what the
+    // settings dialog can make, so a damaged value cannot ask the renderer
+    // for an enormous picture.
+    preset.fontSize = qBound(Preset::kMinFontSize, int(fontSize), Preset::kMaxFontSize);
+    preset.dpi = qBound(Preset::kMinDpi, int(dpi), Preset::kMaxDpi);
     preset.textColorMode = textColorMode;
     preset.backgroundMode = backgroundMode;
+    if (!preset.customTextColor.isValid())
+        preset.customTextColor = QColor(QStringLiteral("#000000"));
+    if (!preset.customBackgroundColor.isValid())
+        preset.customBackgroundColor = QColor(QStringLiteral("#ffffff"));
     return in;
 }

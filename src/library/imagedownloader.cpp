@@ -75,6 +75,8 @@ void ImageDownloader::download(QString vuzaId, QString url, bool saveAdditional)
     {
         QMutexLocker lock(&m_mutex);
         const Key key(vuzaId, url);
+        if (m_givenUp.contains(key))
+            return;
         auto it = m_queue.find(key);
         if (it == m_queue.end()) {
             Item item;
@@ -129,6 +131,22 @@ void ImageDownloader::failed(const Key& key)
     startWaiting();
 }
 
+void ImageDownloader::unusable(const Key& key, Item item)
+{
+    QMutexLocker lock(&m_mutex);
+    item.running = false;
+    if (++item.unusable >= kMaxUnusableAnswers) {
+        m_queue.remove(key);
+        m_givenUp.insert(key);
+        qWarning() << "[ImageDownloader] The picture cannot be used; it is not fetched again until the next start:"
+                   << key.second;
+    } else {
+        item.failed = true;
+        m_queue.insert(key, item);
+    }
+    startWaiting();
+}
+
 void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool saveAdditional)
 {
     --m_inFlight;
@@ -141,15 +159,19 @@ void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool
         failed(key);
     } else {
         QImage image;
+        bool queued = false;
+        Item item;
+        {
+            QMutexLocker lock(&m_mutex);
+            queued = m_queue.contains(key);
+            if (queued)
+                item = m_queue.take(key);
+        }
         if (!image.loadFromData(body)) {
             qWarning() << "Failed to load img from data";
-            failed(key);
+            if (queued)
+                unusable(key, item);
         } else {
-            bool queued = false;
-            {
-                QMutexLocker lock(&m_mutex);
-                queued = m_queue.remove(key) > 0;
-            }
             if (queued) {
                 DownloadedImageInfoList infos;
                 const int width = TileWidth::value() > 0 ? TileWidth::value() : kListHeight;
@@ -168,14 +190,11 @@ void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool
                     QMutexLocker lock(&m_mutex);
                     startWaiting();
                 } else {
-                    // Nothing usable was written: keep the key for a later try.
+                    // Nothing usable was written.
                     for (const DownloadedImageInfo& info : qAsConst(infos))
                         QFile::remove(info.path);
-                    QMutexLocker lock(&m_mutex);
-                    Item item;
-                    item.saveAdditional = saveAdditional;
-                    item.failed = true;
-                    m_queue.insert(key, item);
+                    item.saveAdditional = item.saveAdditional || saveAdditional;
+                    unusable(key, item);
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include "downloadedimageinfo.h"
 
 #include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QObject>
 #include <QPair>
@@ -28,6 +29,7 @@ class ImageDownloader : public QObject
 public:
     static constexpr int kMaxInFlight = 24;
     static constexpr int kDefaultRetryDelayMs = 3000;
+    static constexpr int kMaxUnusableAnswers = 3;
     static constexpr int kIdleCheckMs = 1000;
     // The bound of gallery copies while the gallery has not laid out tiles.
     static constexpr int kListHeight = 300;
@@ -61,6 +63,7 @@ private:
         bool saveAdditional = false;
         bool running = false;
         bool failed = false; // waits for the retry
+        int unusable = 0;    // answers that could not be decoded or saved
     };
 
     // Under the mutex.
@@ -70,12 +73,16 @@ private:
 
     void onReplyFinished(QNetworkReply* reply, const Key& key, bool saveAdditional);
     void failed(const Key& key);
+    // A picture that came but could not be decoded or saved: tried again a
+    // few times, then given up until the next start.
+    void unusable(const Key& key, Item item);
     void scheduleRetry();
     void retry();
 
     QNetworkAccessManager* m_network = nullptr;
     mutable QMutex m_mutex;
     QHash<Key, Item> m_queue;
+    QSet<Key> m_givenUp; // pictures that came unusable too often; until the next start
     std::deque<Key> m_waiting; // queued keys not started yet, oldest first
     QTimer* m_idleTimer = nullptr;
     std::atomic<int> m_inFlight{0};

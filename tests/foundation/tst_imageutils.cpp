@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+#include <limits>
+
 class TestImageUtils : public QObject
 {
     Q_OBJECT
@@ -215,6 +217,11 @@ void TestImageUtils::fitToWidth_data()
     QTest::newRow("exactly the box height") << QSize(100, 150) << QSize(200, 300) << QSize(200, 301);
     QTest::newRow("zero width") << QSize(0, 10) << QSize(200, 300) << QSize(0, 10);
     QTest::newRow("zero height") << QSize(10, 0) << QSize(200, 300) << QSize(10, 0);
+    // A picture whose scaled height does not fit in an int (1 x 11,184,811).
+    QTest::newRow("one pixel wide, very tall") << QSize(1, 11184811) << QSize(300, 200) << QSize(1, 200);
+    QTest::newRow("very wide, one pixel tall") << QSize(11184811, 1) << QSize(300, 200) << QSize(300, 1);
+    QTest::newRow("largest sides") << QSize(std::numeric_limits<int>::max(), std::numeric_limits<int>::max())
+                                   << QSize(300, 200) << QSize(201, 200);
 }
 
 void TestImageUtils::fitToWidth()

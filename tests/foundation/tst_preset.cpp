@@ -7,6 +7,8 @@
 #include <QDataStream>
 #include <QSettings>
 
+#include <limits>
+
 namespace {
 
 QByteArray streamed(const Preset& preset)
@@ -161,7 +163,7 @@ private slots:
 
     void streamRoundTrip()
     {
-        Preset p(QStringLiteral("Custom ✓"), ImageFormat::Tiff, 30, 1200, 1, 1, QStringLiteral("note"));
+        Preset p(QStringLiteral("Custom ✓"), ImageFormat::Tiff, 20, 1200, 1, 1, QStringLiteral("note"));
         p.kind = 2;
         p.setCustomTextColor(QColor(1, 2, 3));
         p.setCustomBackgroundColor(QColor(4, 5, 6, 7));
@@ -185,6 +187,40 @@ private slots:
         QCOMPARE(back.kind, -1);
         QCOMPARE(back.textColorMode, -2);
         QCOMPARE(back.backgroundMode, -56);
+    }
+
+    // Values the dialog cannot make are brought back into its ranges; a
+    // colour that does not read is the default one.
+    void damagedValuesAreBounded_data()
+    {
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("readFontSize");
+        QTest::addColumn<int>("readDpi");
+        QTest::newRow("within") << 16 << 150 << 16 << 150;
+        QTest::newRow("edges") << 12 << 2000 << 12 << 2000;
+        QTest::newRow("zero dpi, as the box allows") << 20 << 0 << 20 << 0;
+        QTest::newRow("largest") << std::numeric_limits<qint32>::max() << std::numeric_limits<qint32>::max() << 20
+                                 << 2000;
+        QTest::newRow("negative") << -5 << std::numeric_limits<qint32>::min() << 12 << 0;
+    }
+
+    void damagedValuesAreBounded()
+    {
+        QFETCH(int, fontSize);
+        QFETCH(int, dpi);
+        QFETCH(int, readFontSize);
+        QFETCH(int, readDpi);
+        Preset p;
+        p.fontSize = fontSize;
+        p.dpi = dpi;
+        p.customTextColor = QColor();
+        p.customBackgroundColor = QColor();
+        const Preset back = readBack(streamed(p));
+        QCOMPARE(back.fontSize, readFontSize);
+        QCOMPARE(back.dpi, readDpi);
+        QCOMPARE(back.customTextColor, QColor("#000000"));
+        QCOMPARE(back.customBackgroundColor, QColor("#ffffff"));
     }
 
     void unknownFormatTextReadsAsPng()

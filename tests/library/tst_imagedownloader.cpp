@@ -144,6 +144,46 @@ private slots:
         QVERIFY(QFile::exists(infosOf(finished, 0).first().path));
     }
 
+    // Answers that are no usable picture are tried a few times, then the
+    // picture is given up until the next start, with one log line; asking
+    // for it again fetches nothing.
+    void unusableAnswersAreBounded()
+    {
+        const QString name = QStringLiteral("never-a-picture.bmp");
+        script(name, 200, QByteArray("these bytes are no picture"));
+        ImageDownloader downloader;
+        downloader.setRetryDelay(20);
+        for (int i = 0; i < ImageDownloader::kMaxUnusableAnswers; ++i)
+            QTest::ignoreMessage(QtWarningMsg, "Failed to load img from data");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be used; it is not fetched again"));
+        downloader.download("v9", url(name), false);
+        QTRY_COMPARE(downloader.queuedCount(), 0);
+        QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
+        downloader.download("v9", url(name), true);
+        QCOMPARE(downloader.queuedCount(), 0);
+        QTest::qWait(0);
+        QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
+    }
+
+    // A valid 64-byte picture of an extreme shape (1 x 11,184,811 pixels)
+    // gives a gallery copy of at least one pixel on each side.
+    void extremeShapeIsSaved()
+    {
+        const QByteArray bmp = QByteArray::fromHex(
+            "424d40000000000000003e0000002800000001000000abaaaa00010008000100000002000000130b0000130b0000"
+            "020000000000000000000000ffffff000001");
+        QCOMPARE(QImage::fromData(bmp).size(), QSize(1, 11184811));
+        const QString name = QStringLiteral("tall.bmp");
+        script(name, 200, bmp);
+        ImageDownloader downloader;
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
+        downloader.download("v10", url(name), false);
+        QVERIFY(finished.wait(30000));
+        const DownloadedImageInfo list = infosOf(finished, 0).first();
+        QCOMPARE(QImage(list.path).size(), QSize(1, 300)); // the gallery copy is 300 pixels high
+        QCOMPARE(getsOf(name), 1);
+    }
+
     void atMostTwentyFourAtOnce()
     {
         standin::Fault slow;
