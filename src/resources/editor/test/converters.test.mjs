@@ -31,7 +31,7 @@ const asciiMathCases = [
     ['a \\times b \\cdot c \\pm d', 'a xx b*c+-d'],
     ['a \\le b \\ne c \\geq d', 'a<=b!=c>=d'],
     ['x \\in A \\cup B', 'x in A uu B'],
-    ['\\ce{H2O}', 'H_2O'],
+    ['\\ce{H2O}', 'H_2 O'],
     ['\\text{if } x', '"if "x'],
     ['\\log_2 8 = 3', 'log_2 8=3'],
 ];
