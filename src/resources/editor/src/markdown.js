@@ -2,13 +2,12 @@
 // markdown-it. Rendering records what it met (expressions, tables, chemistry
 // blocks) in env.page so that the page can report their formats afterwards.
 import MarkdownIt from 'markdown-it';
-import { parseTabular, findEnvironmentEnd, cellText } from './tabular.js';
+import { parseTabular } from './tabular.js';
 import { toHtml } from './tables.js';
+import { MATH_ENVIRONMENTS, scanMath, findEnvironmentEnd, environmentAt } from './delimiters.js';
+import { isSafePictureAddress } from './addresses.js';
 
-// Environments that MathJax typesets as display mathematics on their own.
-export const MATH_ENVIRONMENTS = ['equation', 'equation*', 'align', 'align*', 'alignat', 'alignat*',
-    'gather', 'gather*', 'multline', 'multline*', 'flalign', 'flalign*', 'eqnarray', 'eqnarray*',
-    'split', 'displaymath', 'math'];
+export { MATH_ENVIRONMENTS, scanMath };
 
 const CHEMISTRY_LANGUAGES = ['smiles', 'cxsmiles'];
 
@@ -16,41 +15,95 @@ function escapeHtml(text) {
     return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
-function environmentAt(src, pos) {
-    const m = /^\\begin\s*\{([a-zA-Z]+\*?)\}/.exec(src.slice(pos, pos + 40));
-    return m ? m[1] : null;
+// A '|' inside mathematics in a Markdown table row ("$|x|$") is no cell
+// border. Before parsing, such bars in table rows are replaced by a private
+// character of the same length, and put back into every token afterwards.
+const MASK = '\ue000';
+const DELIMITER_ROW = /^\s*\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)*\|?\s*$/;
+
+function unmask(text) {
+    return text.indexOf(MASK) < 0 ? text : text.replace(/\ue000/g, '|');
 }
 
-// Where the mathematics that opens at `pos` ends:
-// { tex, display, end } or null when it is not closed.
-export function scanMath(src, pos) {
-    const from = (open, close, display, keepDelimiters = false) => {
-        let i = pos + open.length;
-        for (;;) {
-            const at = src.indexOf(close, i);
-            if (at < 0) return null;
-            if (close === '$' && src[at - 1] === '\\') { i = at + 1; continue; }
-            const tex = keepDelimiters ? src.slice(pos, at + close.length) : src.slice(pos + open.length, at);
-            if (!tex.trim()) return null;
-            return { tex, display, end: at + close.length };
+function maskLine(line) {
+    if (line.indexOf('|') < 0 || !/[$\\]/.test(line)) return line;
+    let out = '';
+    let last = 0;
+    for (let i = 0; i < line.length; ++i) {
+        const ch = line[i];
+        if (ch !== '$' && !(ch === '\\' && line[i + 1] === '(')) continue;
+        if (ch === '$' && line[i - 1] === '\\') continue;
+        const found = scanMath(line, i);
+        if (!found) continue;
+        out += line.slice(last, i) + line.slice(i, found.end).replace(/\|/g, MASK);
+        last = found.end;
+        i = found.end - 1;
+    }
+    return out + line.slice(last);
+}
+
+export function maskTablePipes(src) {
+    if (src.indexOf('|') < 0) return src;
+    const lines = src.split('\n');
+    let changed = false;
+    for (let i = 0; i + 1 < lines.length; ++i) {
+        if (lines[i].indexOf('|') < 0 || !DELIMITER_ROW.test(lines[i + 1]) || lines[i + 1].indexOf('-') < 0) continue;
+        let j = i;
+        for (; j < lines.length && lines[j].trim() !== ''; ++j) {
+            if (j === i + 1) continue;
+            const masked = maskLine(lines[j]);
+            if (masked !== lines[j]) { lines[j] = masked; changed = true; }
         }
-    };
-    if (src.startsWith('\\(', pos)) return from('\\(', '\\)', false);
-    if (src.startsWith('\\[', pos)) return from('\\[', '\\]', true);
-    if (src.startsWith('$$', pos)) return from('$$', '$$', true);
-    if (src[pos] === '$') {
-        if (src[pos + 1] === ' ' || src[pos + 1] === '\n' || src[pos + 1] === undefined) return null;
-        const found = from('$', '$', false);
-        if (!found || /\s$/.test(found.tex)) return null;
-        return found;
+        i = j;
     }
-    const env = environmentAt(src, pos);
-    if (env && MATH_ENVIRONMENTS.includes(env)) {
-        const close = findEnvironmentEnd(src, pos, env);
-        if (!close) return null;
-        return { tex: src.slice(pos, close.end), display: true, end: close.end };
+    return changed ? lines.join('\n') : src;
+}
+
+function unmaskTokens(tokens) {
+    for (const token of tokens) {
+        if (token.content) token.content = unmask(token.content);
+        if (token.markup) token.markup = unmask(token.markup);
+        if (token.children) unmaskTokens(token.children);
     }
-    return null;
+}
+
+// The text of a Markdown table cell as a spreadsheet should receive it:
+// the words without their formatting, entities and escapes as characters,
+// code without its backticks, links as their text, line breaks ("<br>" too)
+// as "\n", and mathematics exactly as written.
+export function inlineText(children) {
+    let out = '';
+    for (const t of children || []) {
+        switch (t.type) {
+        case 'text': case 'text_special':
+            out += t.content.replace(/<br\s*\/?>/gi, '\n');
+            break;
+        case 'code_inline': case 'chemistry':
+            out += t.content;
+            break;
+        case 'math':
+            out += t.markup || t.content;
+            break;
+        case 'softbreak': case 'hardbreak':
+            out += '\n';
+            break;
+        case 'image':
+            out += inlineText(t.children);
+            break;
+        default:
+            break;
+        }
+    }
+    return out.replace(/ *\n */g, '\n').trim();
+}
+
+// Environments that must be closed: left open, they show as text and the
+// result counts as invalid.
+const CLOSED_ENVIRONMENTS = new Set([...MATH_ENVIRONMENTS, 'tabular', 'tabular*', 'table', 'table*']);
+
+function flagUnclosed(state, env) {
+    if (env && CLOSED_ENVIRONMENTS.has(env) && state.env && state.env.page) state.env.page.invalid = true;
+    return false;
 }
 
 function mathInlineRule(state, silent) {
@@ -60,10 +113,12 @@ function mathInlineRule(state, silent) {
     if (ch !== '$' && ch !== '\\') return false;
     if (ch === '$' && pos > 0 && src[pos - 1] === '\\') return false;
     const found = scanMath(src, pos);
-    if (!found || found.end > state.posMax) return false;
+    if (!found) return ch === '\\' ? flagUnclosed(state, environmentAt(src, pos)) : false;
+    if (found.end > state.posMax) return false;
     if (!silent) {
         const token = state.push('math', 'math', 0);
-        token.content = found.tex;
+        token.content = unmask(found.tex);
+        token.markup = unmask(src.slice(pos, found.end));
         token.meta = { display: found.display };
     }
     state.pos = found.end;
@@ -106,19 +161,19 @@ function latexBlockRule(md) {
         const env = environmentAt(src, start);
         if (src.startsWith('$$', start) || src.startsWith('\\[', start) || env && MATH_ENVIRONMENTS.includes(env)) {
             const found = scanMath(src, start);
-            if (!found) return false;
+            if (!found) return flagUnclosed(state, env);
             kind = 'math_block';
             end = found.end;
-            payload = found.tex;
+            payload = found;
         } else if (env === 'tabular' || env === 'tabular*') {
             const parsed = parseTabular(src, start);
-            if (!parsed) return false;
+            if (!parsed) return flagUnclosed(state, env);
             kind = 'tabular';
             end = parsed.end;
             payload = parsed.table;
         } else if (env === 'table' || env === 'table*' || env === 'center') {
             const close = findEnvironmentEnd(src, start, env);
-            if (!close) return false;
+            if (!close) return env === 'center' ? false : flagUnclosed(state, env);
             const inner = src.slice(start, close.endStart).replace(/^\\begin\s*\{[^}]*\}(\[[^\]]*\])?/, '');
             if (!/\\begin\s*\{tabular/.test(inner)) return false;
             kind = 'latex_float';
@@ -144,8 +199,13 @@ function latexBlockRule(md) {
         if (silent) return true;
         const token = state.push(kind, 'div', 0);
         token.map = [startLine, lastLine + 1];
-        token.meta = payload;
-        token.content = typeof payload === 'string' ? payload : '';
+        if (kind === 'math_block') {
+            token.meta = { display: payload.display };
+            token.content = payload.tex;
+        } else {
+            token.meta = payload;
+            token.content = typeof payload === 'string' ? payload : '';
+        }
         state.line = lastLine + 1;
         return true;
     };
@@ -180,10 +240,19 @@ function stripParagraph(html) {
 
 export function createMarkdown(renderMath, renderChemistry) {
     const md = new MarkdownIt({ html: false, linkify: false, typographer: false, breaks: false });
+    // Links lead to the web or to mail only, on screen and in the formats.
+    const validateLink = md.validateLink;
+    md.validateLink = (url) => validateLink(url) && isSafePictureAddress(url);
     md.inline.ruler.before('escape', 'math', mathInlineRule);
     md.inline.ruler.before('escape', 'chemistry', chemistryInlineRule);
     md.block.ruler.before('fence', 'latex_block', latexBlockRule(md),
         { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
+    md.core.ruler.after('normalize', 'mask_table_pipes', (state) => {
+        state.src = maskTablePipes(state.src);
+    });
+    md.core.ruler.after('inline', 'unmask_table_pipes', (state) => {
+        if (state.src.indexOf(MASK) >= 0) unmaskTokens(state.tokens);
+    });
 
     const page = (env) => env.page;
     const renderTableCells = (table, env) => {
@@ -198,7 +267,7 @@ export function createMarkdown(renderMath, renderChemistry) {
     md.renderer.rules.math = (tokens, idx, _options, env) =>
         renderMath(tokens[idx].content, tokens[idx].meta.display, env);
     md.renderer.rules.math_block = (tokens, idx, _options, env) =>
-        renderMath(tokens[idx].content, true, env) + '\n';
+        renderMath(tokens[idx].content, tokens[idx].meta.display, env) + '\n';
     md.renderer.rules.chemistry = (tokens, idx, _options, env) =>
         renderChemistry(tokens[idx].meta.kind, tokens[idx].content, env);
     md.renderer.rules.tabular = (tokens, idx, _options, env) => {
@@ -253,7 +322,8 @@ export function createMarkdown(renderMath, renderChemistry) {
                     if (table.rows.length === 1) table.align[column] = align;
                     const inline = tokens[j + 1];
                     const source = inline && inline.type === 'inline' ? inline.content : '';
-                    row.push({ source, text: cellText(source), colspan: 1, rowspan: 1 });
+                    const text = inline && inline.type === 'inline' ? inlineText(inline.children) : '';
+                    row.push({ source, text, colspan: 1, rowspan: 1 });
                     column++;
                 }
             }

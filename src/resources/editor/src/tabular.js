@@ -1,6 +1,8 @@
 // Reads a LaTeX tabular environment into a table value (see tables.js):
 // rows split at \\, cells at &, rules dropped, \multicolumn and \multirow
 // turned into spans. Nested braces, math and nested tabulars are respected.
+import { findEnvironmentEnd } from './delimiters.js';
+import { latexToText } from './latextext.js';
 
 const RULES = /^\s*(?:\\(?:hline|toprule|midrule|bottomrule|hdashline)\b|\\(?:cline|cmidrule|hhline)(?:\([^)]*\))?\{[^}]*\})\s*/;
 
@@ -57,19 +59,7 @@ export function parseColumnFormat(columns) {
     return align;
 }
 
-// Finds the end of the environment that begins at `start` ("\begin{name}").
-// Returns the index of its "\end{name}" and the index just past it.
-export function findEnvironmentEnd(text, start, name) {
-    const re = new RegExp(`\\\\(begin|end)\\s*\\{${name.replace(/\*/g, '\\*')}\\}`, 'g');
-    re.lastIndex = start;
-    let depth = 0;
-    let m;
-    while ((m = re.exec(text)) !== null) {
-        if (m[1] === 'begin') depth++;
-        else if (--depth === 0) return { endStart: m.index, end: re.lastIndex };
-    }
-    return null;
-}
+export { findEnvironmentEnd };
 
 // Splits the body into rows of cell sources at the top level.
 function splitBody(body) {
@@ -79,11 +69,12 @@ function splitBody(body) {
     let depth = 0;
     let math = null; // the closing delimiter while inside inline math
     let envDepth = 0;
+    const environment = /\\(begin|end)\s*\{[^}]*\}/y;
     for (let i = 0; i < body.length; ++i) {
         const ch = body[i];
-        const rest = body.slice(i);
         if (ch === '\\') {
-            const env = /^\\(begin|end)\s*\{[^}]*\}/.exec(rest);
+            environment.lastIndex = i;
+            const env = environment.exec(body);
             if (env) {
                 envDepth += env[1] === 'begin' ? 1 : -1;
                 current += env[0];
@@ -92,7 +83,7 @@ function splitBody(body) {
             }
             if (!math && body[i + 1] === '(') math = '\\)';
             else if (math === '\\)' && body[i + 1] === ')') math = null;
-            if (!math && depth === 0 && envDepth === 0 && (body[i + 1] === '\\' || rest.startsWith('\\tabularnewline'))) {
+            if (!math && depth === 0 && envDepth === 0 && (body[i + 1] === '\\' || body.startsWith('\\tabularnewline', i))) {
                 cells.push(current);
                 rows.push(cells);
                 cells = [];
@@ -159,15 +150,10 @@ function readCell(source, alignFromSpec) {
     return cell;
 }
 
-// Plain text of a cell for TSV, CSV and Markdown: LaTeX text escapes and
-// text-style commands removed, mathematics kept as written.
+// Plain text of a cell for TSV, CSV and Markdown: LaTeX text commands and
+// escapes turned into their characters, mathematics kept as written.
 export function cellText(source) {
-    return source
-        .replace(/\\(?:textbf|textit|emph|textrm|texttt|underline|text)\s*\{([^{}]*)\}/g, '$1')
-        .replace(/\\([&%#_{}$])/g, '$1')
-        .replace(/~/g, ' ')
-        .replace(/\s+/g, ' ')
-        .trim();
+    return latexToText(source);
 }
 
 // Parses "\begin{tabular}{columns} ... \end{tabular}" starting at `start`.

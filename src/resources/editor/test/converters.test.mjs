@@ -146,6 +146,9 @@ test('mathematics delimiters are found', () => {
         ['$5 and 6', null],
         ['$ x$', null],
         ['\\(open', null],
+        ['\\begin{displaymath}a\\end{displaymath}', { tex: 'a', display: true, end: 37 }],
+        ['\\begin{math}b\\end{math}', { tex: 'b', display: false, end: 23 }],
+        ['\\begin{align}a', null],
     ];
     for (const [src, expected] of cases) assert.deepEqual(scanMath(src, 0), expected, src);
 });
