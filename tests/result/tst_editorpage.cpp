@@ -7,6 +7,7 @@
 #include "webviewwrapper.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMultiMap>
@@ -289,6 +290,115 @@ private slots:
                  QStringList{QStringLiteral("| h1 | h2 |\n| --- | ---: |\n| 1 | 2 |")});
         // Without the copy-button flag the page shows none.
         QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('.copy-button').length")).toInt(), 0);
+    }
+
+    void asciiMathReadsAsWritten_data()
+    {
+        QTest::addColumn<QString>("latex");
+        QTest::addColumn<QString>("asciimath");
+        QTest::newRow("operators apart") << "t>-2" << "t> -2";
+        QTest::newRow("slash") << "a/b" << "a//b";
+        QTest::newRow("bracketed script") << "f^{(n)}(a)" << "f^((n))(a)";
+        QTest::newRow("empty base") << "{}^{14}_{6}\\mathrm{C}" << "{::}_6^14 C";
+        QTest::newRow("numbered") << "E=mc^2 \\tag{2}" << "E=m c^2 quad \"(2)\"";
+        QTest::newRow("operator name") << "\\inf_x f" << "\"inf\"_x f";
+        QTest::newRow("under-accent") << "\\underline{AB}" << "ul(A B)";
+    }
+
+    void asciiMathReadsAsWritten()
+    {
+        QFETCH(QString, latex);
+        QFETCH(QString, asciimath);
+        Page& page = *shared;
+        ContentInfo info;
+        QJsonObject object;
+        QVERIFY(page.render([&]() { page.bridge->setLatex(latex, false); }, &info, &object));
+        QCOMPARE(formatsOf(object).values(QStringLiteral("asciimath")), QStringList{asciimath});
+    }
+
+    void tableCellsAreTheirText()
+    {
+        Page& page = *shared;
+        ContentInfo info;
+        QJsonObject object;
+        const QString text = QString::fromUtf8(
+            "| name | value | note |\n|---|---|---|\n"
+            "| **caf\xc3\xa9** | $|x|$ | a, \"b\" &amp; `c` |\n"
+            "| [link](http://host.example/) |  | line<br>two |\n\n"
+            "\\begin{tabular}{ll}\n``quoted'' & \\~n \\\\\n\\makecell{a\\\\b} & $\\{a,b\\}$ \\\\\n\\end{tabular}\n");
+        QVERIFY(page.render([&]() { page.bridge->setText(text, false, false, false); }, &info, &object));
+        const auto formats = formatsOf(object);
+        QCOMPARE(formats.values(QStringLiteral("csv")),
+                 (QStringList{QString::fromUtf8("name,value,note\r\ncaf\xc3\xa9,$|x|$,\"a, \"\"b\"\" & c\"\r\nlink,,\"line\ntwo\""),
+                              QString::fromUtf8("\xe2\x80\x9cquoted\xe2\x80\x9d,\xc3\xb1\r\n\"a\nb\",\"$\\{a,b\\}$\"")}));
+        QCOMPARE(formats.values(QStringLiteral("tsv")),
+                 (QStringList{QString::fromUtf8("name\tvalue\tnote\ncaf\xc3\xa9\t$|x|$\ta, \"b\" & c\nlink\t\tline two"),
+                              QString::fromUtf8("\xe2\x80\x9cquoted\xe2\x80\x9d\t\xc3\xb1\na b\t$\\{a,b\\}$")}));
+    }
+
+    void delimiterEnvironments()
+    {
+        Page& page = *shared;
+        ContentInfo info;
+        QJsonObject object;
+        const QString text = QStringLiteral("\\begin{displaymath}x^2\\end{displaymath}\n\nsee \\begin{math}y\\end{math} here");
+        QVERIFY(page.render([&]() { page.bridge->setText(text, false, false, false); }, &info, &object));
+        QVERIFY(!info.failed);
+        QCOMPARE(formatsOf(object).values(QStringLiteral("asciimath")), (QStringList{QStringLiteral("x^2"), QStringLiteral("y")}));
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('mjx-container').length")).toInt(), 2);
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('mjx-container[display]').length")).toInt(), 1);
+    }
+
+    void unsafeAddressesLeaveTheFormats()
+    {
+        Page& page = *shared;
+        ContentInfo info;
+        QJsonObject object;
+        const QString text = QStringLiteral(
+            "$\\href{javascript:alert(1)}{a}+\\href{https://ok.example/}{b}$\n\n"
+            "| x |\n|---|\n| [c](javascript:alert(2)) $\\href{data:text/html,x}{d}$ |\n");
+        QVERIFY(page.render([&]() { page.bridge->setText(text, false, false, false); }, &info, &object));
+        const auto formats = formatsOf(object);
+        const QString all = QStringList(formats.values()).join(QLatin1Char('\n'));
+        for (const QString& type : {QStringLiteral("mathml"), QStringLiteral("svg"), QStringLiteral("html")}) {
+            QVERIFY2(!formats.values(type).isEmpty(), qPrintable(type));
+            for (const QString& value : formats.values(type))
+                QVERIFY2(!value.contains(QStringLiteral("href=\"javascript:")) && !value.contains(QStringLiteral("href=\"data:")),
+                         qPrintable(value));
+        }
+        QVERIFY(all.contains(QStringLiteral("href=\"https://ok.example/\"")));
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('[href^=\"javascript\"]').length")).toInt(), 0);
+    }
+
+    void unclosedEnvironmentIsInvalid()
+    {
+        Page& page = *shared;
+        ContentInfo info;
+        QJsonObject object;
+        QTest::ignoreMessage(QtWarningMsg, "[WebViewWrapper] Invalid latex");
+        QVERIFY(page.render([&]() { page.bridge->setText(QStringLiteral("\\begin{align}\na &= b\n"), false, false, false); },
+                            &info, &object));
+        QVERIFY(!info.failed);
+        QVERIFY(info.size.height() > 0);
+    }
+
+    void oversizedResultIsItsSource()
+    {
+        Page& page = *shared;
+        ContentInfo info;
+        QJsonObject object;
+        QString text;
+        for (int i = 0; i < 20000; ++i)
+            text += QStringLiteral("where $x_{%1} = %1$ ").arg(i);
+        QTest::ignoreMessage(QtWarningMsg, "[WebViewWrapper] Invalid latex");
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(page.render([&]() { page.bridge->setText(text, false, false, false); }, &info, &object));
+        qInfo() << "oversized result rendered in" << timer.elapsed() << "ms";
+        QVERIFY(!info.failed);
+        QCOMPARE(object.value(QStringLiteral("formats")).toArray().size(), 0);
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('pre.render-error').length")).toInt(), 1);
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('mjx-container').length")).toInt(), 0);
     }
 
     void linksKeepThePage()

@@ -3,6 +3,7 @@
 import { cleanMathml, mathmlForWord } from './mathml.js';
 import { mathmlToAsciiMath } from './asciimath.js';
 import { toTsv, toCsv, toMarkdown, toHtml } from './tables.js';
+import { serializeMathml } from './math.js';
 
 export const DEFAULT_OPTIONS = {
     include_mathml_word: false, include_mathml: false, include_asciimath: false,
@@ -18,34 +19,27 @@ export function normalizeOptions(options) {
     return out;
 }
 
-// `render` holds what the render met: expressions [{tex, display}], tables,
-// chemistry [{kind, text}]. `convert` gives MathML and SVG of an expression,
-// `chemistry` the pairs of a chemistry block.
-export function collectFormats(render, options, convert, chemistry) {
+// `render` holds what the render met: expressions [{tex, display, result}]
+// with the conversion the render made ({root, svg, error}), tables and
+// chemistry [{kind, text}]; `chemistry` gives the pairs of a chemistry block.
+export function collectFormats(render, options, chemistry) {
     const formats = [];
     const add = (type, value) => {
         if (typeof value === 'string') formats.push({ type, value });
     };
     const wantsMathml = options.include_mathml || options.include_mathml_word || options.include_asciimath;
     for (const expression of render.expressions) {
+        const { root, svg, error } = expression.result;
         if (options.include_latex) add('latex', expression.tex);
-        if (wantsMathml) {
-            let mathml = null;
-            try {
-                mathml = convert.mathml(expression.tex, expression.display);
-            } catch (error) {
-                mathml = null;
-            }
+        if (wantsMathml && root && !error) {
+            const mathml = safely(() => serializeMathml(root));
             if (mathml && !/<merror/.test(mathml)) {
                 if (options.include_mathml_word) add('mathmlword', safely(() => mathmlForWord(mathml)));
                 if (options.include_mathml) add('mathml', safely(() => cleanMathml(mathml)));
                 if (options.include_asciimath) add('asciimath', safely(() => mathmlToAsciiMath(mathml)));
             }
         }
-        if (options.include_svg) {
-            const svg = convert.svg(expression.tex, expression.display);
-            if (svg) add('svg', svg);
-        }
+        if (options.include_svg && svg) add('svg', svg);
     }
     for (const table of render.tables) {
         if (options.include_table_html) add('html', toHtml(table, 'htmlFormat'));
@@ -53,7 +47,7 @@ export function collectFormats(render, options, convert, chemistry) {
         if (options.include_csv) add('csv', toCsv(table));
         add('table-markdown', toMarkdown(table));
     }
-    if (options.include_smiles) {
+    if (options.include_smiles && chemistry) {
         for (const block of render.chemistry) {
             for (const [type, value] of chemistry(block.kind, block.text)) add(type, value);
         }

@@ -1,9 +1,8 @@
 // The result editor page: the functions the application calls on window.
 // Every one of them answers synchronously.
-import { texToSvg, texToMathml, mathStyleSheet } from './math.js';
-import { cleanMathml } from './mathml.js';
-import { createMarkdown } from './markdown.js';
-import { collectFormats, normalizeOptions } from './formats.js';
+import { mathStyleSheet } from './math.js';
+import { createRenderer, escapeHtml } from './page.js';
+import { normalizeOptions } from './formats.js';
 import { loadChemistry, drawStructure, chemistryFormats, isReady } from './chemistry.js';
 
 // The document title once the page can render everything, chemistry
@@ -13,56 +12,24 @@ const WASM_URL = 'RDKit_minimal.wasm';
 const BASE_FONT_SIZE = 16;
 
 let fontSize = BASE_FONT_SIZE;
-let lastRender = { expressions: [], tables: [], chemistry: [], invalid: false, copyButton: false };
+let lastRender = null;
 let lastOptions = normalizeOptions(null);
 let lastFormats = null;
-
-function escapeHtml(text) {
-    return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
-}
-
-function renderMath(tex, display, env) {
-    if (env.mathMode === 'mathml') {
-        try {
-            return cleanMathml(texToMathml(tex, display));
-        } catch (error) {
-            return escapeHtml(tex);
-        }
-    }
-    let result;
-    try {
-        result = texToSvg(tex, display);
-    } catch (error) {
-        result = { svg: '', error: String(error) };
-    }
-    const page = env.page;
-    if (page) {
-        if (result.error) page.invalid = true;
-        if (!env.inTable) page.expressions.push({ tex, display });
-    }
-    if (!result.svg) return `<span class="math-error">${escapeHtml(tex)}</span>`;
-    const tag = '<mjx-container class="MathJax" jax="SVG"' + (display ? ' display="true"' : '') + '>';
-    return tag + result.svg + '</mjx-container>';
-}
 
 function structureSize() {
     const scale = fontSize / BASE_FONT_SIZE;
     return { width: 320 * scale, height: 220 * scale };
 }
 
-function structureHtml(text) {
+// A drawing of the structure; null while the chemistry module is loading,
+// the SMILES text when it cannot be drawn.
+function drawChemistry(text) {
+    if (!isReady()) return null;
     const size = structureSize();
-    const svg = drawStructure(text, size.width, size.height);
-    return svg || `<code class="smiles-text">${escapeHtml(text)}</code>`;
+    return drawStructure(text, size.width, size.height) || `<code class="smiles-text">${escapeHtml(text)}</code>`;
 }
 
-function renderChemistry(kind, text, env) {
-    if (env.page && !env.inTable && env.mathMode !== 'mathml') env.page.chemistry.push({ kind, text });
-    const pending = isReady() ? '' : ' data-pending="true"';
-    return `<div class="chemistry"${pending} data-smiles="${escapeHtml(text)}">${structureHtml(text)}</div>`;
-}
-
-const md = createMarkdown(renderMath, renderChemistry);
+const renderer = createRenderer({ drawChemistry });
 
 function element(id) {
     return document.getElementById(id);
@@ -77,21 +44,12 @@ function measure() {
 }
 
 function render(text, alignment, formatOptions, copyOptions) {
-    const page = {
-        expressions: [], tables: [], chemistry: [], invalid: false,
-        copyButton: !!(copyOptions && copyOptions.copyButtonEnabled === true),
-    };
-    let html;
-    try {
-        html = md.render(String(text ?? ''), { page });
-    } catch (error) {
-        page.invalid = true;
-        html = `<pre class="render-error">${escapeHtml(text)}</pre>`;
-    }
+    const copyButton = !!(copyOptions && copyOptions.copyButtonEnabled === true);
+    const page = renderer.render(text, copyButton);
     const center = alignment === 'center';
     element('preview').classList.toggle('center', center);
     element('setText').classList.toggle('center', center);
-    element('preview-content').innerHTML = html;
+    element('preview-content').innerHTML = page.html;
     lastRender = page;
     lastOptions = normalizeOptions(formatOptions);
     lastFormats = null;
@@ -126,12 +84,9 @@ window.turnOffMaxHeight = function turnOffMaxHeight() {
 
 window.getFormats = function getFormats() {
     if (lastFormats === null) {
-        const convert = {
-            mathml: texToMathml,
-            svg: (tex, display) => texToSvg(tex, display).svg,
-        };
         try {
-            lastFormats = JSON.stringify(collectFormats(lastRender, lastOptions, convert, chemistryFormats));
+            const formats = lastRender ? renderer.formats(lastRender, lastOptions, chemistryFormats) : { formats: [] };
+            lastFormats = JSON.stringify(formats);
         } catch (error) {
             console.error('getFormats failed: ' + error);
             lastFormats = JSON.stringify({ formats: [] });
@@ -169,7 +124,7 @@ function onClick(event) {
 // Structures drawn before the module was ready are drawn now.
 function drawPendingStructures() {
     for (const box of document.querySelectorAll('.chemistry[data-pending]')) {
-        box.innerHTML = structureHtml(box.getAttribute('data-smiles') || '');
+        box.innerHTML = drawChemistry(box.getAttribute('data-smiles') || '') || '';
         box.removeAttribute('data-pending');
     }
 }

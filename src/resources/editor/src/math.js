@@ -1,5 +1,7 @@
 // TeX to SVG and MathML with MathJax, synchronously, through MathJax's own
-// document API on the lite adaptor (no DOM and no loader involved).
+// document API on the lite adaptor (no DOM and no loader involved). One
+// conversion gives both: the internal MathML tree is kept, and its MathML
+// text is written only when a format asks for it.
 import { mathjax } from 'mathjax-full/js/mathjax.js';
 import { TeX } from 'mathjax-full/js/input/tex.js';
 import { SVG } from 'mathjax-full/js/output/svg.js';
@@ -7,14 +9,50 @@ import { liteAdaptor } from 'mathjax-full/js/adaptors/liteAdaptor.js';
 import { RegisterHTMLHandler } from 'mathjax-full/js/handlers/html.js';
 import { AllPackages } from 'mathjax-full/js/input/tex/AllPackages.js';
 import { SerializedMmlVisitor } from 'mathjax-full/js/core/MmlTree/SerializedMmlVisitor.js';
+import { MmlMo } from 'mathjax-full/js/core/MmlTree/MmlNodes/mo.js';
 import { STATE } from 'mathjax-full/js/core/MathItem.js';
+import { isSafeAddress } from './addresses.js';
 
 // Packages that load code at run time or hide errors stay out: every macro
 // must be known up front, and an unknown one must count as an error.
 const EXCLUDED = new Set(['autoload', 'require', 'noerrors', 'noundefined']);
 export const TEX_PACKAGES = AllPackages.filter((name) => !EXCLUDED.has(name));
 
+// MathJax decides the form of each operator by counting the non-space
+// children of its row, which makes a long row cost the square of its length.
+// Only "exactly one or not" matters, and that is known after two.
+function notSingle(row) {
+    let count = 0;
+    for (const child of row.childNodes) {
+        if (child && !child.isSpacelike && ++count > 1) return true;
+    }
+    return count !== 1;
+}
+
+MmlMo.prototype.getForms = function getForms() {
+    let core = this;
+    let parent = this.parent;
+    let Parent = this.Parent;
+    while (Parent && Parent.isEmbellished) {
+        core = parent;
+        parent = Parent.parent;
+        Parent = Parent.Parent;
+    }
+    if (parent && parent.isKind('mrow') && notSingle(parent)) {
+        if (parent.firstNonSpace() === core) return ['prefix', 'infix', 'postfix'];
+        if (parent.lastNonSpace() === core) return ['postfix', 'infix', 'prefix'];
+    }
+    return ['infix', 'prefix', 'postfix'];
+};
+
 let engine = null;
+let conversions = 0;
+
+// How many expressions have been converted so far (for tests and the
+// benchmark).
+export function conversionCount() {
+    return conversions;
+}
 
 function createEngine() {
     const adaptor = liteAdaptor();
@@ -30,31 +68,55 @@ function mathEngine() {
     return engine;
 }
 
-function resetTags(e) {
+// Links of \href go unless they lead to the web or to mail.
+function dropUnsafeLinks(root) {
+    root.walkTree((node) => {
+        const own = node.attributes && node.attributes.attributes;
+        if (own && Object.prototype.hasOwnProperty.call(own, 'href') && !isSafeAddress(own.href)) {
+            delete own.href;
+        }
+    });
+}
+
+function compile(tex, display) {
+    const e = mathEngine();
+    conversions++;
     // Equation numbers start at 1 for every expression converted on its own.
     e.tex.parseOptions.tags.reset();
+    const item = new e.document.options.MathItem(String(tex), e.tex, !!display);
+    item.start.node = e.adaptor.body(e.document.document);
+    item.setMetrics(16, 8, 80 * 8, 1000000, 1);
+    item.convert(e.document, STATE.COMPILED);
+    dropUnsafeLinks(item.root);
+    return item;
 }
 
-// The SVG of one expression: { svg, error } where error is the TeX error text
-// or an empty string. The SVG keeps its glyphs in its own <defs>, so it stands
-// alone outside the page as well.
-export function texToSvg(tex, display) {
+// One expression converted: { root, svg, error } with the internal MathML
+// tree, the SVG (its glyphs in its own <defs>, so it stands alone outside
+// the page as well) and the TeX error text or an empty string.
+export function convertTex(tex, display) {
     const e = mathEngine();
-    resetTags(e);
-    const container = e.document.convert(tex, { display: !!display });
-    const svgNode = e.adaptor.firstChild(container);
+    const item = compile(tex, display);
+    item.convert(e.document, STATE.LAST);
+    const svgNode = item.typesetRoot ? e.adaptor.firstChild(item.typesetRoot) : null;
     const svg = svgNode ? e.adaptor.outerHTML(svgNode) : '';
     const match = /data-mjx-error="([^"]*)"/.exec(svg);
-    return { svg, error: match ? match[1] || 'error' : '' };
+    return { root: item.root, svg, error: match ? match[1] || 'error' : '' };
 }
 
-// MathJax's MathML serialisation of one expression (with namespace and the
-// display attribute).
+// MathJax's MathML serialisation of a converted expression's tree (with
+// namespace and the display attribute).
+export function serializeMathml(root) {
+    return mathEngine().visitor.visitTree(root);
+}
+
+export function texToSvg(tex, display) {
+    const { svg, error } = convertTex(tex, display);
+    return { svg, error };
+}
+
 export function texToMathml(tex, display) {
-    const e = mathEngine();
-    resetTags(e);
-    const root = e.document.convert(tex, { display: !!display, end: STATE.CONVERT });
-    return e.visitor.visitTree(root);
+    return serializeMathml(compile(tex, display).root);
 }
 
 // The style sheet MathJax's SVG output needs in a page.

@@ -1,0 +1,164 @@
+// One render of a result, without the document: the HTML the page shows and
+// what the render met (expressions with their conversions, tables, chemistry),
+// from which the formats are written afterwards without converting again.
+//
+// A render blocks the page, and the application waits for it, so its cost is
+// bounded (see LIMITS): a result longer than a recognised picture ever gives
+// is shown as its source text, flagged invalid, with no formats; so is one
+// whose mathematics adds up to more than that; an expression longer than
+// any recognised formula is shown as its source text and flagged invalid.
+import { convertTex, serializeMathml } from './math.js';
+import { cleanMathml } from './mathml.js';
+import { createMarkdown } from './markdown.js';
+import { collectFormats } from './formats.js';
+
+export const LIMITS = {
+    // Characters of one expression.
+    expressionLength: 8000,
+    // Characters of a whole result.
+    resultLength: 100000,
+    // Characters of TeX typeset for one result, each expression counted with
+    // 30 more for what it costs whatever its length (about 330 short
+    // expressions, or 10 KB of formulas).
+    mathCost: 10000,
+};
+
+const EXPRESSION_OVERHEAD = 30;
+
+// An upper estimate of the expressions in a text, by counting what can open
+// one, so that a text with thousands of them is known to be too large before
+// anything is converted.
+function estimatedExpressions(text) {
+    let dollars = 0;
+    let others = 0;
+    const re = /\$\$?|\\[([]|\\begin\s*\{/g;
+    let m;
+    while ((m = re.exec(text)) !== null) {
+        if (m[0][0] === '$') dollars++;
+        else others++;
+    }
+    return Math.ceil(dollars / 2) + others;
+}
+
+class ResultTooLarge extends Error {}
+
+export function escapeHtml(text) {
+    return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+function newPage(copyButton) {
+    return {
+        html: '', expressions: [], tables: [], chemistry: [], invalid: false, tooLarge: false,
+        copyButton: !!copyButton, cost: 0,
+    };
+}
+
+// Conversions of recent expressions: a result shown again, or typed text
+// rendered after each key, converts only what changed.
+const REMEMBERED_CONVERSIONS = 500;
+
+// `drawChemistry(text)` gives the HTML of a structure drawing.
+export function createRenderer({ drawChemistry = null, limits = LIMITS } = {}) {
+    const conversions = new Map();
+
+    function remembered(key) {
+        const result = conversions.get(key);
+        if (result) {
+            conversions.delete(key);
+            conversions.set(key, result);
+        }
+        return result;
+    }
+
+    function remember(key, result) {
+        conversions.set(key, result);
+        if (conversions.size > REMEMBERED_CONVERSIONS) conversions.delete(conversions.keys().next().value);
+    }
+
+    function convert(tex, display, page) {
+        if (page) {
+            // Every occurrence counts: a repeated expression is converted
+            // once, but shown (and its SVG written into the page) each time.
+            page.cost += tex.length + EXPRESSION_OVERHEAD;
+            if (page.cost > limits.mathCost) throw new ResultTooLarge();
+        }
+        const key = (display ? 'D' : 'I') + tex;
+        let result = remembered(key);
+        if (result) return result;
+        try {
+            result = convertTex(tex, display);
+        } catch (error) {
+            // MathJax gives up on some input (nesting deeper than its stack).
+            result = { root: null, svg: '', error: String(error) };
+        }
+        remember(key, result);
+        return result;
+    }
+
+    function renderMath(tex, display, env) {
+        const page = env.page;
+        if (tex.length > limits.expressionLength) {
+            if (page) page.invalid = true;
+            return `<span class="math-error">${escapeHtml(tex)}</span>`;
+        }
+        const result = convert(tex, display, page);
+        if (env.mathMode === 'mathml') {
+            return result.root ? cleanMathml(serializeMathml(result.root)) : escapeHtml(tex);
+        }
+        if (page) {
+            if (result.error) page.invalid = true;
+            if (!env.inTable) page.expressions.push({ tex, display, result });
+        }
+        if (!result.svg) return `<span class="math-error">${escapeHtml(tex)}</span>`;
+        const tag = '<mjx-container class="MathJax" jax="SVG"' + (display ? ' display="true"' : '') + '>';
+        return tag + result.svg + '</mjx-container>';
+    }
+
+    function renderChemistry(kind, text, env) {
+        if (env.page && !env.inTable && env.mathMode !== 'mathml') env.page.chemistry.push({ kind, text });
+        const drawing = drawChemistry ? drawChemistry(text) : null;
+        const pending = drawing === null ? ' data-pending="true"' : '';
+        const body = drawing || `<code class="smiles-text">${escapeHtml(text)}</code>`;
+        return `<div class="chemistry"${pending} data-smiles="${escapeHtml(text)}">${body}</div>`;
+    }
+
+    const md = createMarkdown(renderMath, renderChemistry);
+
+    // The whole text as its source: nothing of it is typeset or reported.
+    function sourceOnly(source, copyButton) {
+        const page = newPage(copyButton);
+        page.invalid = true;
+        page.tooLarge = true;
+        page.html = `<pre class="render-error">${escapeHtml(source)}</pre>`;
+        return page;
+    }
+
+    function render(text, copyButton = false) {
+        const source = String(text ?? '');
+        if (source.length > limits.resultLength
+            || estimatedExpressions(source) * EXPRESSION_OVERHEAD > limits.mathCost) {
+            return sourceOnly(source, copyButton);
+        }
+        const page = newPage(copyButton);
+        try {
+            page.html = md.render(source, { page });
+        } catch (error) {
+            const fallback = sourceOnly(source, copyButton);
+            fallback.tooLarge = error instanceof ResultTooLarge;
+            return fallback;
+        }
+        return page;
+    }
+
+    // The formats of a render as the application reads them.
+    function formats(page, options, chemistryFormats) {
+        return collectFormats(page, options, chemistryFormats);
+    }
+
+    // Forgets the remembered conversions (for measuring).
+    function forget() {
+        conversions.clear();
+    }
+
+    return { render, formats, forget, markdown: md };
+}

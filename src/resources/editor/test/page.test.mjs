@@ -1,0 +1,135 @@
+// Renders of whole results without the document: environments, hostile
+// input, the formats taken from the render's own conversions, and the
+// bounds that keep a render short.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRenderer, LIMITS } from '../src/page.js';
+import { normalizeOptions } from '../src/formats.js';
+import { conversionCount, texToMathml } from '../src/math.js';
+import { cleanMathml } from '../src/mathml.js';
+
+const ALL = normalizeOptions({
+    include_mathml_word: true, include_mathml: true, include_asciimath: true, include_latex: true,
+    include_svg: true, include_table_html: true, include_tsv: true, include_csv: true, include_smiles: true,
+});
+
+const renderer = createRenderer();
+
+function formatsOf(page, options = ALL) {
+    const out = {};
+    for (const { type, value } of renderer.formats(page, options, null).formats) (out[type] = out[type] || []).push(value);
+    return out;
+}
+
+test('displaymath and math environments are display and inline mathematics', () => {
+    const cases = [
+        ['\\begin{displaymath}x^2\\end{displaymath}', true],
+        ['\\begin{displaymath}\n\\frac{a}{b}\n\\end{displaymath}', true],
+        ['see \\begin{math}y\\end{math} here', false],
+        ['\\begin{math}y\\end{math}', false],
+    ];
+    for (const [text, display] of cases) {
+        const page = renderer.render(text);
+        assert.equal(page.invalid, false, text);
+        assert.equal(page.expressions.length, 1, text);
+        assert.equal(page.expressions[0].display, display, text);
+        assert.ok(!page.expressions[0].tex.includes('begin'), text);
+        assert.equal((page.html.match(/display="true"/g) || []).length, display ? 1 : 0, text);
+    }
+});
+
+test('unclosed environments are flagged invalid, closed ones are not', () => {
+    const cases = [
+        ['\\begin{align} a &= b', true],
+        ['\\begin{align}\na &= b\n\\end{align}', false],
+        ['intro \\begin{equation} x', true],
+        ['\\begin{tabular}{cc} a & b \\\\', true],
+        ['\\begin{tabular}{cc} a & b \\\\ \\end{tabular}', false],
+        ['\\begin{table}\n\\begin{tabular}{c} a \\end{tabular}', true],
+        ['\\begin{displaymath} x', true],
+        ['price 5$ and \\(', false],
+        ['\\begin{itemize} \\item open', false],
+    ];
+    for (const [text, invalid] of cases) assert.equal(renderer.render(text).invalid, invalid, text);
+});
+
+test('addresses other than the web and mail are dropped from every format', () => {
+    const text = '$\\href{javascript:alert(1)}{a} + \\href{https://ok.example/}{b} + \\href{mailto:m@host.example}{c}'
+        + ' + \\href{data:text/html,x}{d} + \\href{file:///etc/passwd}{e} + \\href{ftp://f.example}{f}$\n\n'
+        + '| link | maths |\n|---|---|\n| [x](javascript:alert(2)) [y](https://ok.example/y) [z](vbscript:x) [w](relative.html) '
+        + '| $\\href{JavaScript:alert(3)}{q}$ |\n';
+    const page = renderer.render(text);
+    const formats = formatsOf(page);
+    const everything = [page.html, ...Object.values(formats).flat()].join('\n');
+    assert.ok(!/javascript:|vbscript:|data:text|file:|ftp:|relative\.html"/i.test(everything.replace(/\[x\]\(javascript:alert\(2\)\)|\[z\]\(vbscript:x\)|\[w\]\(relative\.html\)|\$\\href\{[^$]*\$|\\href\{[^}]*\}/g, '')),
+        everything);
+    assert.ok(formats.mathml[0].includes('href="https://ok.example/"'));
+    assert.ok(formats.mathml[0].includes('href="mailto:m@host.example"'));
+    assert.ok(formats.svg[0].includes('href="https://ok.example/"'));
+    assert.ok(formats.html[0].includes('<a href="https://ok.example/y">y</a>'));
+    // Every address left is the web's or mail's (or a glyph of the drawing).
+    assert.ok(!/href="(?!https:|mailto:|#MJX-)/i.test(formats.html[0] + formats.mathml.join('') + formats.svg.join('')));
+});
+
+test('the formats are written from the render\'s own conversions', () => {
+    const text = 'The roots $x = \\frac{-b \\pm \\sqrt{b^2-4ac}}{2a}$ and $x^2$ and $x^2$ again.\n\n'
+        + '| a | b |\n|---|---|\n| $x^2$ | $\\sqrt{y}$ |\n\n'
+        + '\\begin{tabular}{cc} $x^2$ & $z$ \\\\ \\end{tabular}\n';
+    renderer.forget();
+    const before = conversionCount();
+    const page = renderer.render(text);
+    const rendered = conversionCount() - before;
+    // Each distinct expression once: the table HTML reuses them as well.
+    assert.equal(rendered, 4);
+    const formats = formatsOf(page);
+    assert.equal(conversionCount() - before, rendered);
+    // Shown again, nothing is converted again.
+    renderer.render(text);
+    assert.equal(conversionCount() - before, rendered);
+    assert.deepEqual(formats.mathml, page.expressions.map((e) => cleanMathml(texToMathml(e.tex, e.display))));
+    assert.equal(formats.asciimath[0], 'x=(-b+-sqrt(b^2-4a c))/(2a)');
+});
+
+test('an expression past the bound is its source text, invalid, without formats', () => {
+    const long = 'x+'.repeat(LIMITS.expressionLength / 2 + 1) + 'x';
+    const page = renderer.render(`before $y$ and $${long}$ after`);
+    assert.equal(page.invalid, true);
+    assert.equal(page.tooLarge, false);
+    assert.deepEqual(page.expressions.map((e) => e.tex), ['y']);
+    assert.ok(page.html.includes(`<span class="math-error">${long}</span>`));
+    assert.deepEqual(formatsOf(page).asciimath, ['y']);
+});
+
+test('a result past the bounds is its source text, invalid, without formats', () => {
+    const small = createRenderer({ limits: { expressionLength: 100, resultLength: 2000, mathCost: 400 } });
+    const cases = [
+        ['long text', 'word '.repeat(500), true],
+        ['many expressions', '$x_1$ '.repeat(40), true],
+        ['few expressions', '$x_1$ '.repeat(10), false],
+        ['unclosed delimiters', '\\( '.repeat(1000), true],
+    ];
+    for (const [name, text, tooLarge] of cases) {
+        const page = small.render(text);
+        assert.equal(page.tooLarge, tooLarge, name);
+        if (!tooLarge) continue;
+        assert.equal(page.invalid, true, name);
+        assert.equal(page.html, `<pre class="render-error">${text.replace(/&/g, '&amp;').replace(/</g, '&lt;')}</pre>`, name);
+        assert.deepEqual(small.formats(page, ALL, null).formats, [], name);
+    }
+});
+
+test('deep nesting and hostile input render without throwing', () => {
+    const inputs = [
+        '$' + '{'.repeat(5000) + 'x' + '}'.repeat(5000) + '$',
+        '$' + '\\frac{1}{'.repeat(600) + 'x' + '}'.repeat(600) + '$',
+        '\\begin{align}'.repeat(200),
+        '$$'.repeat(3000),
+        '| $|x| |\n|---|\n' + '| $ |\n'.repeat(100),
+        '<smiles>' + '('.repeat(1000) + '</smiles>',
+    ];
+    for (const text of inputs) {
+        const page = renderer.render(text);
+        assert.equal(typeof page.html, 'string');
+        assert.doesNotThrow(() => renderer.formats(page, ALL, null));
+    }
+});
