@@ -40,7 +40,8 @@ int ChildProcess::runRequestedCase()
     return (*it)();
 }
 
-ChildResult ChildProcess::run(const QString& caseName, const QProcessEnvironment& environment, int timeoutMs)
+ChildResult ChildProcess::run(const QString& caseName, const QProcessEnvironment& environment, int timeoutMs,
+                             const QStringList& arguments)
 {
     QProcessEnvironment env = environment;
     env.insert(kCaseVariable, caseName);
@@ -48,7 +49,7 @@ ChildResult ChildProcess::run(const QString& caseName, const QProcessEnvironment
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QCoreApplication::applicationFilePath(), QStringList());
+    process.start(QCoreApplication::applicationFilePath(), arguments);
 
     ChildResult result;
     if (!process.waitForStarted(timeoutMs) || !process.waitForFinished(timeoutMs)) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -28,7 +29,7 @@ public:
 
     static ChildResult run(const QString& caseName,
                            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-                           int timeoutMs = 60000);
+                           int timeoutMs = 60000, const QStringList& arguments = QStringList());
 
     // Registration, used by VELQUOR_CHILD_CASE.
     static bool registerCase(const char* name, Case body);

@@ -51,6 +51,10 @@ void TestEnvironment::prepare(const char* argv0)
     setPath("XDG_DATA_HOME", root + "/.local/share");
     setPath("XDG_CACHE_HOME", root + "/.cache");
     setPath("XDG_STATE_HOME", root + "/.local/state");
+    // The runtime folder holds per-user sockets (the single-instance guard):
+    // each test process gets its own, private as the real one is.
+    setPath("XDG_RUNTIME_DIR", root + "/runtime");
+    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setApplicationNames();
 }
 

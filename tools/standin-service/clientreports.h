@@ -21,6 +21,7 @@ struct ClientReports
     QList<Entry> logEntries;  // "/v1/logs", one per entry of "logs", in arrival order
     int logBatches = 0;       // accepted uploads
     QList<Entry> ocrFeedback; // "/v1/user/ocr_feedback", one per report
+    QList<Entry> events;      // "/v1/events", one per milestone event posted
 
     QList<QJsonObject> logEntriesOf(const QString& accountId) const
     {

@@ -1,9 +1,11 @@
 // The stand-in service as a program, for using the application by hand
-// without the cloud service: velquor-standin [--port N]
+// without the cloud service: velquor-standin [--port N]. GET
+// "/standin/requests" answers with the record of every other request.
 //
 // It starts with one demo account, signed in with a fixed token, and prints
 // the address, the account and the token; the token is what the application
 // stores as the signed-in user's ("AuthInfo": e-mail, token).
+#include "requestrecord.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
 #include "standinservice.h"
@@ -45,6 +47,16 @@ int main(int argc, char** argv)
 
     standin::StandinService service;
     standin::registerServiceRoutes(service, state);
+    // The request record, for tests that drive the program from outside;
+    // its own reads are left out of it.
+    service.route(QStringLiteral("GET"), QStringLiteral("/standin/requests"), [&service](const standin::RecordedRequest&) {
+        QList<standin::RecordedRequest> record;
+        for (const standin::RecordedRequest& request : service.requests()) {
+            if (!request.path.startsWith(QLatin1String("/standin/")))
+                record.append(request);
+        }
+        return standin::Reply::json(standin::requestsToJson(record));
+    });
     if (!service.start(port)) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
         return 1;

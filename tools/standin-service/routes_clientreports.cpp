@@ -131,6 +131,23 @@ Reply ocrFeedback(ServiceState& state, const RecordedRequest& request)
     return Reply::json(QJsonObject{{QStringLiteral("success"), true}});
 }
 
+// A milestone event: {"app_id", "name", "platform", "version"[, "metadata"]}.
+Reply postEvent(ServiceState& state, const RecordedRequest& request)
+{
+    const JsonCall call = readJsonCall(state, request);
+    if (call.refusal)
+        return *call.refusal;
+    for (const char* key : {"app_id", "name", "platform", "version"}) {
+        if (call.body.value(QLatin1String(key)).toString().isEmpty())
+            return invalid(QStringLiteral("invalid_event"), QStringLiteral("\"%1\" is missing.").arg(QLatin1String(key)));
+    }
+    if (call.body.contains(QStringLiteral("metadata")) && !call.body.value(QStringLiteral("metadata")).isObject())
+        return invalid(QStringLiteral("invalid_event"), QStringLiteral("\"metadata\" must be an object."));
+    auto guard = state.lock();
+    state.area<ClientReports>().events.append(ClientReports::Entry{call.auth.account.id, call.body});
+    return Reply::json(QJsonObject{{QStringLiteral("success"), true}});
+}
+
 Reply userSettings(ServiceState& state, const RecordedRequest& request)
 {
     const Authorization auth = state.authorize(request);
@@ -167,6 +184,7 @@ void registerClientReportRoutes(StandinService& service, ServiceState& state)
 {
     routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v1/logs"), uploadLogs);
     routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v1/user/ocr_feedback"), ocrFeedback);
+    routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v1/events"), postEvent);
     routeWithState(service, state, QStringLiteral("GET"), QStringLiteral("/v1/user/settings"), userSettings);
     routeWithState(service, state, QStringLiteral("PATCH"), QStringLiteral("/v1/user/settings"), changeUserSettings);
 }

@@ -12,7 +12,8 @@ class StandinService;
 // from here; tests may also install single areas.
 void registerServiceRoutes(StandinService& service, ServiceState& state);
 
-// "/v1/logs" (usage events and log lines), "/v1/user/ocr_feedback", and GET
+// "/v1/logs" (usage events and log lines), "/v1/events" (milestone events),
+// "/v1/user/ocr_feedback", and GET
 // and PATCH "/v1/user/settings".
 void registerClientReportRoutes(StandinService& service, ServiceState& state);
 

@@ -1,0 +1,987 @@
+#include "application.h"
+
+#include "apihandler.h"
+#include "appicons.h"
+#include "applicationfonts.h"
+#include "autostart.h"
+#include "commandlineoption.h"
+#include "crashreporting.h"
+#include "createvuzarequest.h"
+#include "hiddenwindow.h"
+#include "lastrequestinfo.h"
+#include "messageboxes.h"
+#include "milestoneevent.h"
+#include "navigateeventfilter.h"
+#include "platforminfo.h"
+#include "provider.h"
+#include "recognitionoptions.h"
+#include "recognitionoutcome.h"
+#include "serveraddresses.h"
+#include "settingsaccessors.h"
+#include "settingskeys.h"
+#include "shortcut.h"
+#include "shortcutseventfilterx11.h"
+#include "singleinstance.h"
+#include "styles.h"
+#include "traytexts.h"
+#include "trayicon.h"
+#include "ui_about.h"
+#include "usersetting.h"
+#include "vuzacontrollerswitch.h"
+#include "vuzaresult.h"
+#include "vuzasimagecontroller.h"
+
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+#include "latexresultdialog.h"
+#endif
+#ifdef VELQUOR_WITH_LOGIN_DIALOG
+#include "logindialog.h"
+#endif
+#ifdef VELQUOR_WITH_SETTINGS_DIALOG
+#include "settingsdialog.h"
+#endif
+#ifdef VELQUOR_WITH_TUTORIAL_DIALOG
+#include "tutorialdialog.h"
+#endif
+#ifdef VELQUOR_WITH_FEEDBACK_DIALOG
+#include "feedbackdialog.h"
+#endif
+
+#include <QAction>
+#include <QBuffer>
+#include <QDateTime>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QProcess>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+namespace {
+
+const QString kBuiltInVersion = QStringLiteral("03.00.0160");
+
+Application::Intervals& intervalsStore()
+{
+    static Application::Intervals instance;
+    return instance;
+}
+
+Application::FileChooser& fileChooser()
+{
+    static Application::FileChooser instance;
+    return instance;
+}
+
+Application::Launcher& launcher()
+{
+    static Application::Launcher instance;
+    return instance;
+}
+
+QString timeText()
+{
+    return QDateTime::currentDateTime().toString("ss.zzz");
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv)
+    , m_historyStore(this, VelquorAPI::Provider::instance()->networkAccessManager())
+    , m_searchStore(this, VelquorAPI::Provider::instance()->networkAccessManager())
+    , m_applicationVersion(kBuiltInVersion)
+{
+    const QString styleName = QStringLiteral("windowsvista");
+    if (QStyle* style = QStyleFactory::create(styleName)) {
+        setStyle(style);
+        setPalette(style->standardPalette());
+    } else {
+        qWarning() << "Unable to find style:" << styleName;
+        // The platform's own look differs from desktop to desktop; Fusion is
+        // the same everywhere.
+        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            setStyle(fusion);
+    }
+    setStyleSheet(styles::codeHolderStyleSheet());
+    utils::loadApplicationFonts();
+
+    m_vuzaSwitch = std::make_unique<VuzaControllerSwitch>(&m_historyStore, &m_searchStore, false);
+    APIHandler::setNetworkAccessManager(VelquorAPI::Provider::instance()->networkAccessManager());
+
+    const QStringList args = arguments();
+    const int versionIndex = args.indexOf(QStringLiteral("-set_version"));
+    if (versionIndex >= 0 && versionIndex + 1 < args.size())
+        m_applicationVersion = args.at(versionIndex + 1);
+
+    setQuitOnLastWindowClosed(false);
+
+    connect(&m_screenShooter, &ScreenShooter::screenshotReady, this,
+            [this](QPixmap pixmap) { RecognizeImage(pixmap, true, false); });
+
+    m_shortcutsFilter = new ShortcutsEventFilterX11(this);
+    m_navigateFilter = new NavigateEventFilter(this);
+    installNativeEventFilter(m_shortcutsFilter);
+    installNativeEventFilter(m_navigateFilter);
+
+    connect(m_shortcutsFilter, &ShortcutsEventFilter::LatexActivated, this, &Application::MakeScreenshot);
+    connect(m_shortcutsFilter, &ShortcutsEventFilter::ReloadActivated, this, &Application::OpenAppWindow);
+    connect(m_shortcutsFilter, &ShortcutsEventFilter::LatexEditActivated, this, &Application::OpenLatexEditWindow);
+    connect(m_shortcutsFilter, &ShortcutsEventFilter::MarkdownEditActivated, this,
+            &Application::OpenMarkdownEditWindow);
+}
+
+Application::~Application() = default;
+
+void Application::setIntervals(const Intervals& intervals)
+{
+    intervalsStore() = intervals;
+}
+
+Application::Intervals Application::intervals()
+{
+    return intervalsStore();
+}
+
+void Application::setFileChooser(FileChooser chooser)
+{
+    fileChooser() = std::move(chooser);
+}
+
+void Application::setLauncher(Launcher newLauncher)
+{
+    launcher() = std::move(newLauncher);
+}
+
+bool Application::isSignedIn() const
+{
+    return !m_userEmail.isEmpty() && VelquorAPI::Provider::instance()->hasToken();
+}
+
+// ---------------------------------------------------------------- start and end
+
+bool Application::setupSingleInstance()
+{
+    if (m_instanceCheck >= 0)
+        return m_instanceCheck == 1;
+    const QString name = singleinstance::serverPath();
+    auto* socket = new QLocalSocket(this);
+    socket->connectToServer(name, QIODevice::ReadWrite);
+    if (socket->waitForConnected(1000)) {
+        socket->write(&singleinstance::kKnock, 1);
+        socket->waitForBytesWritten(30000);
+        m_instanceCheck = 0;
+        return false;
+    }
+    m_localServer = new QLocalServer(this);
+    m_localServer->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(name);
+    if (!m_localServer->listen(name))
+        qWarning().noquote() << "Failed to listen local server, error: " + m_localServer->errorString();
+    connect(m_localServer, &QLocalServer::newConnection, this, &Application::onNewLocalConnection);
+    m_instanceCheck = 1;
+    return true;
+}
+
+void Application::onNewLocalConnection()
+{
+    while (QLocalSocket* connection = m_localServer->nextPendingConnection()) {
+        connection->readAll();
+        connection->close();
+        connection->deleteLater();
+    }
+    if (canShowBalloon()) {
+        m_trayIcon->showMessage(applicationName(), applicationName() + " is running", QSystemTrayIcon::Information,
+                                10000);
+    } else {
+        // Nobody would see a balloon: bring the running instance forward.
+        OpenAppWindow();
+    }
+    m_updateOffered = false;
+}
+
+int Application::run()
+{
+    if (!setupSingleInstance())
+        return 1;
+
+    init();
+    const int exitCode = exec();
+
+    APIHandler::flushLogs();
+    if (isSignedIn())
+        m_historyStore.saveState();
+#ifdef VELQUOR_WITH_SETTINGS_DIALOG
+    if (m_settingsDialog)
+        disconnect(m_settingsDialog, nullptr, nullptr, nullptr);
+#endif
+    m_historyStore.setMainWindow(nullptr);
+    m_searchStore.setMainWindow(nullptr);
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    delete m_mainWindow;
+#endif
+    m_mainWindow = nullptr;
+    if (m_localServer)
+        m_localServer->close();
+    if (m_trayIcon)
+        m_trayIcon->hide();
+    delete m_hiddenWindow;
+    m_hiddenWindow = nullptr;
+#ifdef VELQUOR_WITH_UPDATER
+    delete m_updater;
+#endif
+    m_updater = nullptr;
+
+    if (exitCode == 212 || exitCode == 213) {
+        const QStringList restart = restartArguments(arguments(), exitCode);
+        const QString program = applicationFilePath();
+        if (launcher())
+            launcher()(program, restart);
+        else
+            QProcess::startDetached(program, restart);
+    }
+    return exitCode;
+}
+
+QStringList Application::restartArguments(const QStringList& arguments, int exitCode)
+{
+    QStringList result = arguments.mid(1);
+    if (exitCode == 213 && !result.contains(kHideStartBalloonOption.name()))
+        result << kHideStartBalloonOption.name();
+    return result;
+}
+
+void Application::init()
+{
+    const QPair<QString, QString> auth = utils::authInfo();
+    m_userEmail = auth.first;
+    VelquorAPI::Provider::instance()->setToken(auth.second);
+
+    PlatformInfo::instance().logOs();
+    settings::kSystemTrayAvailable.setValue(TrayIcon::isSystemTrayAvailable()
+                                            && !PlatformInfo::instance().isTrayUnsupported());
+    if (settings::kClientID.value().isEmpty())
+        settings::kClientID.setValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+
+    auto* saveTimer = new QTimer(this);
+    saveTimer->setInterval(intervals().saveStateMs);
+    connect(saveTimer, &QTimer::timeout, this, [this] {
+        if (isSignedIn())
+            m_historyStore.saveState();
+    });
+    saveTimer->start();
+
+    buildTray();
+    createMainWindow();
+    m_historyStore.setMainWindow(mainWindowWidget());
+    m_searchStore.setMainWindow(mainWindowWidget());
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    connect(m_navigateFilter, &NavigateEventFilter::PrevVuza, m_mainWindow, &LatexResultDialog::onPrevVuza);
+    connect(m_navigateFilter, &NavigateEventFilter::NextVuza, m_mainWindow, &LatexResultDialog::onNextVuza);
+    connect(m_navigateFilter, &NavigateEventFilter::LastVuza, m_mainWindow, &LatexResultDialog::onLastVuza);
+    connect(m_navigateFilter, &NavigateEventFilter::FirstVuza, m_mainWindow, &LatexResultDialog::onFirstVuza);
+    connect(m_navigateFilter, &NavigateEventFilter::PrevTab, m_mainWindow, &LatexResultDialog::onPrevTab);
+    connect(m_navigateFilter, &NavigateEventFilter::NextTab, m_mainWindow, &LatexResultDialog::onNextTab);
+    connect(m_navigateFilter, &NavigateEventFilter::PrevRow, m_mainWindow, &LatexResultDialog::onPrevRow);
+    connect(m_navigateFilter, &NavigateEventFilter::NextRow, m_mainWindow, &LatexResultDialog::onNextRow);
+    connect(m_navigateFilter, &NavigateEventFilter::DeleteVuza, m_mainWindow, &LatexResultDialog::onDeleteVuza);
+#endif
+    // The updater comes with its own change; until then there is none.
+    m_hiddenWindow = new HiddenWindow();
+
+    if (!settings::kTutorialWasShown.contains())
+        settings::kTutorialWasShown.setValue(true);
+    if (!settings::kEventInstall.contains()) {
+        sendEvent(QStringLiteral("install"), QString());
+        settings::kEventInstall.setValue(true);
+    }
+    m_historyStore.imageController()->load();
+
+    if (isSignedIn()) {
+        m_historyStore.setUser(m_userEmail, VelquorAPI::Provider::instance()->token());
+        m_searchStore.setUser(m_userEmail, VelquorAPI::Provider::instance()->token());
+    } else {
+        m_userEmail.clear();
+        VelquorAPI::Provider::instance()->setToken(QString());
+    }
+
+    UpdateShortcutsGetLatexAndLogOut();
+    UpdateShortcutLatexEdit();
+    UpdateShortcutMarkdownEdit();
+
+    if (VelquorAPI::Provider::instance()->hasToken())
+        APIHandler::fetchUserSettings();
+
+    connectStores();
+
+    if (arguments().contains(QStringLiteral("-startup")))
+        utils::setRunAtStartup(true);
+
+    if (settings::kSystemTrayAvailable.value()) {
+        if (!isSignedIn())
+            showLoginDialog();
+    } else {
+        OpenAppWindow();
+    }
+
+    if (settings::kShowStartBalloon.value() && !kHideStartBalloonOption.isSet())
+        showStartBalloon(tr("The application was started.") + "\n");
+
+    APIHandler::sendSimpleEvent(QStringLiteral("app_start"));
+}
+
+QWidget* Application::mainWindowWidget() const
+{
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    return m_mainWindow;
+#else
+    return nullptr;
+#endif
+}
+
+void Application::createMainWindow()
+{
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    m_mainWindow = new LatexResultDialog(m_vuzaSwitch.get(), VelquorAPI::Provider::instance()->networkAccessManager());
+    LatexResultDialog* window = m_mainWindow;
+    connect(window, &LatexResultDialog::showContextMenu, this, &Application::ShowContextMenu);
+    connect(window, &LatexResultDialog::popupSettings, this, &Application::ShowSettings);
+    connect(window, &LatexResultDialog::wantRemoveVuza, this,
+            [this](QString vuzaId) { m_vuzaSwitch->current()->removeVuza(vuzaId); });
+    connect(window, &LatexResultDialog::makeScreenshot, this, &Application::MakeScreenshot);
+    connect(window, &LatexResultDialog::uploadVuza, this, &Application::UploadVuza);
+    connect(window, &LatexResultDialog::upgradeClicked, this, &Application::UpgradeClicked);
+    connect(window, &LatexResultDialog::restartApp, this, &Application::Restart);
+    connect(window, &LatexResultDialog::scanError, this, [this](QString text) { onScanError(text); });
+    connect(window, &LatexResultDialog::maxLimitError, this, [this](QString errorId) { onMaxLimitError(errorId); });
+    connect(window, &LatexResultDialog::rateLimitError, this, [this](QString message) { onRateLimitError(message); });
+    connect(window, &LatexResultDialog::vuzaRecognized, this, &Application::VuzaRecognizedHandler);
+    connect(window, &LatexResultDialog::sendFeedback, this, &Application::SendFeedbackClicked);
+    connect(window, &LatexResultDialog::dialogActivated, this, &Application::SetAppIconDefault);
+#endif
+}
+
+void Application::connectStores()
+{
+    for (VuzasController* store : {&m_historyStore, &m_searchStore}) {
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+        connect(store, &VuzasController::vuzasCountChanged, m_mainWindow, &LatexResultDialog::onVuzasCountChanged);
+#endif
+        connect(store, &VuzasController::vuzasAdded, this, &Application::SetAppIconNotification);
+        connect(store, &VuzasController::receivedForbidden, this, &Application::LogOut);
+        connect(store, &VuzasController::failedToRemoveAllVuzas, this,
+                [this] { onScanError(tr("Failed to delete all Vuzas.  Try again later.")); });
+    }
+}
+
+void Application::Restart()
+{
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    if (m_mainWindow)
+        m_mainWindow->saveRowMemory();
+#endif
+    QCoreApplication::exit(212);
+}
+
+void Application::SilentRestart()
+{
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    if (m_mainWindow)
+        m_mainWindow->saveRowMemory();
+#endif
+    QCoreApplication::exit(213);
+}
+
+// ---------------------------------------------------------------- tray
+
+bool Application::canShowBalloon() const
+{
+    return m_trayIcon && TrayIcon::isSystemTrayAvailable();
+}
+
+void Application::showBalloon(const QString& text, QSystemTrayIcon::MessageIcon icon)
+{
+    m_trayIcon->showMessage(applicationName(), text, icon, 10000);
+}
+
+void Application::buildTray()
+{
+    m_trayMenu = new QMenu();
+    m_getLatexAction = m_trayMenu->addAction(QStringLiteral("Get LaTeX ???"), this, &Application::MakeScreenshot);
+    m_trayMenu->addSeparator();
+    m_openAppAction = m_trayMenu->addAction(QStringLiteral("Open App Window ???"), this, &Application::OpenAppWindow);
+    UpdateShortcutReload();
+    m_trayMenu->addAction(tr("&User Guide"), this, &Application::ShowUserGuide);
+    m_trayMenu->addAction(tr("&My Account"), this, &Application::ShowMyAccount);
+    m_trayMenu->addAction(tr("Tutorial"), this, &Application::ShowTutorial);
+    m_trayMenu->addAction(tr("Settings"), this, [this] { ShowSettings(0); });
+    m_trayMenu->addAction(tr("Send feedback"), this, &Application::SendFeedbackClicked);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(tr("About"), this, &Application::ShowAbout);
+    m_checkUpdatesAction = m_trayMenu->addAction(tr("Check for Updates..."), this, &Application::CheckUpdates);
+    m_trayMenu->addAction(tr("&Restart"), this, &Application::Restart);
+    m_logoutAction = m_trayMenu->addAction(tr("Log out"), this, &Application::LogOut);
+    m_trayMenu->addAction(tr("Quit"), this, &QCoreApplication::quit);
+
+    m_trayIcon = TrayIcon::create(this);
+    m_trayIcon->setContextMenu(m_trayMenu);
+    connect(m_trayIcon, &TrayIcon::messageClicked, this, [this] {
+#ifdef VELQUOR_WITH_UPDATER
+        if (m_updateOffered && m_updater)
+            m_updater->RunUpdate();
+#endif
+    });
+    m_trayIcon->setIcon(utils::appIcon());
+    m_trayIcon->setToolTip(traytexts::toolTip(applicationName(), m_applicationVersion));
+    connect(m_trayIcon, &TrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            OpenAppWindow();
+    });
+    m_trayIcon->show();
+}
+
+void Application::showStartBalloon(const QString& text)
+{
+    if (canShowBalloon())
+        showBalloon(text, QSystemTrayIcon::Information);
+    m_updateOffered = false;
+}
+
+void Application::CheckUpdates()
+{
+    if (m_updateCheckRunning || !m_checkUpdatesAction || !m_updater)
+        return;
+    m_updateCheckRunning = true;
+    m_checkUpdatesAction->setText(tr("Check for Updates... (Running)"));
+    m_checkUpdatesAction->setEnabled(false);
+    QMetaObject::invokeMethod(reinterpret_cast<QObject*>(m_updater), "UserCheckUpdate");
+}
+
+void Application::SetAppIconDefault()
+{
+    if (m_trayIcon)
+        m_trayIcon->setIcon(utils::appIcon());
+    if (QWidget* window = mainWindowWidget())
+        window->setWindowIcon(utils::appIcon());
+}
+
+void Application::SetAppIconNotification()
+{
+    QWidget* window = mainWindowWidget();
+    if (window && window->isActiveWindow())
+        return;
+    if (m_trayIcon)
+        m_trayIcon->setIcon(utils::appIconWithBadge());
+    if (window)
+        window->setWindowIcon(utils::appIconWithBadge());
+}
+
+void Application::ShowContextMenu(QPoint pos)
+{
+    QMenu menu;
+    menu.addAction(tr("&Settings"), this, [this] { ShowSettings(0); });
+    menu.addAction(tr("&Send Feedback"), this, &Application::SendFeedbackClicked);
+    menu.addAction(tr("&User Guide"), this, &Application::ShowUserGuide);
+    menu.addAction(tr("&My Account"), this, &Application::ShowMyAccount);
+    menu.addAction(tr("&Tutorial"), this, &Application::ShowTutorial);
+    menu.addSeparator();
+    menu.addAction(tr("&About"), this, &Application::ShowAbout);
+    if (m_checkUpdatesAction) {
+        QAction* check = menu.addAction(m_updateCheckRunning ? tr("&Check for Updates... (Running)")
+                                                             : tr("&Check for Updates..."),
+                                        this, &Application::CheckUpdates);
+        check->setEnabled(!m_updateCheckRunning);
+    }
+    menu.addAction(tr("&Restart"), this, &Application::Restart);
+    menu.addAction(tr("&Log out %1").arg(m_userEmail), this, &Application::LogOut);
+    menu.addAction(tr("&Quit"), this, [this] {
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+        if (m_mainWindow)
+            m_mainWindow->saveRowMemory();
+#endif
+        QCoreApplication::quit();
+    });
+    if (m_updateOffered) {
+        menu.addSeparator();
+        menu.addAction(tr("&Update now"), this, [this] {
+#ifdef VELQUOR_WITH_UPDATER
+            if (m_updater)
+                m_updater->RunUpdate();
+#endif
+        });
+    }
+    menu.exec(pos);
+}
+
+// ---------------------------------------------------------------- sign-in
+
+void Application::showLoginDialog()
+{
+#ifdef VELQUOR_WITH_LOGIN_DIALOG
+    if (!m_loginDialog) {
+        const bool hasAccount = settings::kEventLogin.contains() || settings::kEventSignUp.contains();
+        auto* dialog = new LoginDialog(hasAccount, nullptr);
+        m_loginDialog = dialog;
+        connect(dialog, &LoginDialog::loggedIn, this, &Application::OnLoggedIn);
+        dialog->show();
+    }
+    m_loginDialog->raise();
+    m_loginDialog->activateWindow();
+#else
+    qInfo() << "[Application] Nobody is signed in; the login dialog is not part of this build yet";
+#endif
+}
+
+void Application::OnLoggedIn(QString email, QString token)
+{
+    VelquorAPI::Provider* provider = VelquorAPI::Provider::instance();
+    provider->setToken(token);
+    m_userEmail = email;
+    utils::setAuthInfo(m_userEmail, provider->token());
+    diagnostics::setCrashReportUser();
+    APIHandler::fetchUserSettings();
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    if (m_mainWindow)
+        m_mainWindow->requestUserInfo();
+#endif
+    m_historyStore.setUser(m_userEmail, provider->token());
+    m_searchStore.setUser(m_userEmail, provider->token());
+    UpdateShortcutsGetLatexAndLogOut();
+    if (!settings::kEventLogin.contains()) {
+        sendEvent(QStringLiteral("initial_login"), m_userEmail);
+        settings::kEventLogin.setValue(true);
+    }
+    if (!settings::kSystemTrayAvailable.value()) {
+        if (QWidget* window = mainWindowWidget())
+            window->show();
+    }
+}
+
+void Application::LogOut()
+{
+    APIHandler::sendSimpleEvent(QStringLiteral("logout"));
+    VelquorAPI::Provider* provider = VelquorAPI::Provider::instance();
+    m_userEmail.clear();
+    provider->setToken(QString());
+    utils::setAuthInfo(m_userEmail, provider->token());
+    settings::kUserName.remove();
+    diagnostics::setCrashReportUser();
+    m_historyStore.setUser(QString(), QString());
+    m_searchStore.setUser(m_userEmail, provider->token());
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    if (m_mainWindow) {
+        m_mainWindow->onLoggedOut();
+        if (settings::kSystemTrayAvailable.value())
+            m_mainWindow->close();
+        else
+            m_mainWindow->hide();
+    }
+#endif
+    UpdateShortcutsGetLatexAndLogOut();
+    showLoginDialog();
+}
+
+// ---------------------------------------------------------------- hotkeys and windows
+
+void Application::UpdateShortcutsGetLatexAndLogOut()
+{
+    const utils::shortcuts::Shortcut shortcut = utils::shortcuts::latexShortcut();
+    const bool enabled = utils::isShortcutEnabled(QStringLiteral("latex"));
+    QString hint;
+    if (enabled && m_shortcutsFilter->setLatexShortcut(shortcut))
+        hint = shortcut.toString(true);
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    if (m_mainWindow)
+        m_mainWindow->updateShortcutHint(hint);
+#endif
+    const bool signedIn = isSignedIn();
+    if (m_logoutAction) {
+        m_logoutAction->setVisible(signedIn);
+        if (signedIn)
+            m_logoutAction->setText(traytexts::logoutEntry(m_userEmail));
+    }
+    if (m_openAppAction)
+        m_openAppAction->setEnabled(signedIn);
+    if (m_getLatexAction)
+        m_getLatexAction->setText(traytexts::captureEntry(signedIn, enabled, hint));
+}
+
+void Application::UpdateShortcutReload()
+{
+    const utils::shortcuts::Shortcut shortcut = utils::shortcuts::reloadShortcut();
+    const bool enabled = utils::isShortcutEnabled(QStringLiteral("open"));
+    const bool registered = enabled && m_shortcutsFilter->setReloadShortcut(shortcut);
+    if (m_openAppAction)
+        m_openAppAction->setText(traytexts::openAppEntry(enabled, registered, shortcut.toString(true)));
+}
+
+void Application::UpdateShortcutLatexEdit()
+{
+    if (utils::isShortcutEnabled(QStringLiteral("latexedit")))
+        m_shortcutsFilter->setLatexEditShortcut(utils::shortcuts::latexEditShortcut());
+}
+
+void Application::UpdateShortcutMarkdownEdit()
+{
+    if (utils::isShortcutEnabled(QStringLiteral("markdownedit")))
+        m_shortcutsFilter->setMarkdownEditShortcut(utils::shortcuts::markdownEditShortcut());
+}
+
+void Application::resetUpdaterActivity()
+{
+#ifdef VELQUOR_WITH_UPDATER
+    if (m_updater)
+        m_updater->ResetActivity();
+#endif
+}
+
+void Application::OpenAppWindow()
+{
+    QWidget* window = mainWindowWidget();
+    if (!window) {
+        // Without a main window there is still the sign-in to offer.
+        if (!isSignedIn())
+            showLoginDialog();
+        return;
+    }
+    resetUpdaterActivity();
+    if (isSignedIn()) {
+        if (window->isMinimized()) {
+            if (window->isMaximized())
+                window->showMaximized();
+            else
+                window->showNormal();
+        } else {
+            if (window->isMaximized())
+                window->show();
+            else
+                window->showNormal();
+        }
+        window->raise();
+        window->activateWindow();
+    } else {
+        showLoginDialog();
+    }
+}
+
+void Application::OpenLatexEditWindow()
+{
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    if (isSignedIn() && m_mainWindow)
+        m_mainWindow->showCreatePage(false);
+#endif
+}
+
+void Application::OpenMarkdownEditWindow()
+{
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    if (isSignedIn() && m_mainWindow)
+        m_mainWindow->showCreatePage(true);
+#endif
+}
+
+void Application::ShowSettings(int tabIndex)
+{
+    APIHandler::fetchUserSettings();
+#ifdef VELQUOR_WITH_SETTINGS_DIALOG
+    Q_UNUSED(tabIndex);
+#else
+    Q_UNUSED(tabIndex);
+#endif
+}
+
+void Application::ShowTutorial()
+{
+#ifdef VELQUOR_WITH_TUTORIAL_DIALOG
+    if (!m_tutorialDialog) {
+        m_tutorialDialog = new TutorialDialog();
+        connect(m_tutorialDialog.data(), &QObject::destroyed, this, [this] { resetUpdaterActivity(); });
+        m_tutorialDialog->show();
+    }
+    m_tutorialDialog->raise();
+    m_tutorialDialog->activateWindow();
+#endif
+}
+
+void Application::ShowUserGuide()
+{
+    QDesktopServices::openUrl(QUrl(utils::siteUrl() + QStringLiteral("/docs/quillon/windows-overview")));
+}
+
+void Application::ShowMyAccount()
+{
+    QDesktopServices::openUrl(QUrl::fromUserInput(utils::addExpectedEmail(utils::accountsUrl())));
+}
+
+void Application::ShowAbout()
+{
+    m_aboutOpen = true;
+    {
+        QDialog dialog;
+        Ui::About form;
+        form.setupUi(&dialog);
+        dialog.setWindowFlags((dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint)
+                              | Qt::MSWindowsFixedSizeDialogHint);
+        // The fixed-size hint means nothing outside Windows.
+        dialog.setFixedSize(dialog.size());
+        dialog.setWindowIcon(utils::appIcon());
+        form.lb_version->setText(kBuiltInVersion);
+        dialog.exec();
+    }
+    m_aboutOpen = false;
+}
+
+bool Application::isIdle() const
+{
+    QWidget* window = mainWindowWidget();
+    return !m_tutorialDialog && !m_feedbackDialog && !m_settingsDialog && !(window && window->isVisible())
+           && !m_aboutOpen;
+}
+
+// ---------------------------------------------------------------- limits and feedback
+
+void Application::onMaxLimitError(const QString& errorId)
+{
+    Q_UNUSED(errorId);
+    qInfo() << "[Application] Vuza limit reached:" << errorId;
+}
+
+void Application::onRateLimitError(QString message)
+{
+    qInfo() << "[Application] Too many requests:" << message;
+}
+
+void Application::UpgradeClicked()
+{
+    UpgradeClickedOnError(VelquorAPI::ERROR_VUZA_MAX_LIMIT);
+}
+
+void Application::UpgradeClickedOnError(QString errorId)
+{
+    Q_UNUSED(errorId);
+}
+
+void Application::SendFeedbackClicked()
+{
+}
+
+// ---------------------------------------------------------------- events
+
+void Application::sendEvent(const QString& name, const QString& email)
+{
+    qInfo().noquote() << "Send event: " + name;
+    postEvent(milestoneEventBody(name, email));
+}
+
+void Application::postEvent(const QJsonObject& event)
+{
+    APIHandler::send(
+        QStringLiteral("/v1/events"), QStringLiteral("POST"), event,
+        [](QJsonDocument) { qInfo() << "Metric data sent successfully"; },
+        [this, event](QJsonObject) {
+            QTimer::singleShot(intervals().eventRetryMs, this, [this, event] { postEvent(event); });
+        });
+}
+
+// ---------------------------------------------------------------- capture to recognition
+
+void Application::MakeScreenshot()
+{
+    resetUpdaterActivity();
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    if (m_mainWindow)
+        m_mainWindow->clearSearch();
+#endif
+    m_vuzaSwitch->setSearchMode(false);
+    if (!isSignedIn()) {
+        showLoginDialog();
+        return;
+    }
+    QWidget* window = mainWindowWidget();
+    if (settings::kHideWindowOnCaptureStarted.value() && window && window->isVisible()) {
+        window->hide();
+        m_windowHiddenForCapture = true;
+    } else {
+        m_windowHiddenForCapture = false;
+    }
+    QTimer::singleShot(intervals().captureDelayMs, this, [this] { m_screenShooter.makeScreenshot(); });
+}
+
+void Application::UploadVuza()
+{
+    resetUpdaterActivity();
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    if (m_mainWindow)
+        m_mainWindow->clearSearch();
+#endif
+    m_vuzaSwitch->setSearchMode(false);
+    if (!isSignedIn()) {
+        showLoginDialog();
+        return;
+    }
+    const QString caption = QStringLiteral("Upload Dize");
+    const QString folder = settings::kLastOpenedFolder.value();
+    // Qt separates the patterns of a filter with spaces.
+    const QString filter = QStringLiteral("Image files (*.jpg *.jpeg *.png)");
+    const QStringList files = fileChooser() ? fileChooser()(caption, folder, filter)
+                                            : QFileDialog::getOpenFileNames(nullptr, caption, folder, filter);
+    if (files.isEmpty())
+        return;
+    settings::kLastOpenedFolder.setValue(QFileInfo(files.first()).absolutePath());
+    m_uploadQueue << files;
+    RecognizeNextImage(true);
+}
+
+void Application::RecognizeNextImage(bool autoOpenVuza)
+{
+    if (m_uploadQueue.isEmpty())
+        return;
+    const QString path = m_uploadQueue.takeFirst();
+    QPixmap pixmap;
+    if (pixmap.load(path) && RecognizeImage(pixmap, autoOpenVuza, true))
+        return;
+    RecognizeNextImage(autoOpenVuza);
+}
+
+bool Application::RecognizeImage(QPixmap pixmap, bool autoOpenVuza, bool recognizeNextImage)
+{
+    if (pixmap.isNull()) {
+        if (m_windowHiddenForCapture && mainWindowWidget())
+            OpenAppWindow();
+        return false;
+    }
+    resetUpdaterActivity();
+    qInfo().noquote() << "Begin packing data, time: " + timeText();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(83);
+    if (!writer.write(pixmap.toImage())) {
+        qWarning() << "Failed to write image to buffer";
+        return false;
+    }
+    const QByteArray options = recognition::serializeOptions(recognition::buildOptions(m_applicationVersion));
+    SendImageToRecongnition(options, jpeg, 0, pixmap, autoOpenVuza, recognizeNextImage);
+    return true;
+}
+
+void Application::SendImageToRecongnition(QByteArray optionsJson, QByteArray file, int attempt, QPixmap pm,
+                                          bool autoOpenVuza, bool recognizeNextImage)
+{
+    qInfo().noquote() << QStringLiteral("Begin uploading image, attempt: %1, file size: %2, time: %3")
+                             .arg(attempt)
+                             .arg(file.size())
+                             .arg(timeText());
+    VelquorAPI::CreateVuzaRequest* request = VelquorAPI::Provider::instance()->createCreateVuzaRequest();
+    connect(request, &VelquorAPI::Request::finished, this,
+            [this, request, optionsJson, file, attempt, pm, autoOpenVuza,
+             recognizeNextImage](VelquorAPI::ResultPtr result) {
+                OnRecognitionFinished(optionsJson, file, attempt, pm, result, autoOpenVuza);
+                request->deleteLater();
+                if (recognizeNextImage)
+                    RecognizeNextImage(false);
+            });
+    request->exec(file, optionsJson);
+    ++m_runningRecognitions;
+    QTimer::singleShot(intervals().overlayDelayMs, this, [this] { updateRecognitionOverlay(); });
+}
+
+void Application::updateRecognitionOverlay()
+{
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    if (m_mainWindow)
+        m_mainWindow->setRecognitionOverlayVisible(m_runningRecognitions > 0);
+#endif
+}
+
+void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file, int attempt, QPixmap pm,
+                                        VelquorAPI::ResultPtr result, bool autoOpenVuza)
+{
+    resetUpdaterActivity();
+    if (m_runningRecognitions > 0)
+        --m_runningRecognitions;
+    QTimer::singleShot(0, this, [this] { updateRecognitionOverlay(); });
+    qInfo().noquote() << QStringLiteral("End uploading image, attempt: %1, time: %2").arg(attempt).arg(timeText());
+
+    const recognition::Outcome outcome = recognition::decide(result, attempt);
+    if (outcome.logFailure)
+        APIHandler::sendLog(recognition::failureLogText(result->netError), QStringLiteral("error"), QString());
+    switch (outcome.action) {
+    case recognition::Outcome::Invalid:
+        qWarning() << "Invalid request result";
+        return;
+    case recognition::Outcome::MaxLimit:
+        onMaxLimitError(outcome.errorId);
+        return;
+    case recognition::Outcome::RateLimit:
+        onRateLimitError(outcome.message);
+        return;
+    case recognition::Outcome::Delinquent:
+        messageboxes::warning(nullptr, applicationName(), outcome.message);
+        return;
+    case recognition::Outcome::Retry:
+        QTimer::singleShot(intervals().retryDelayMs, this, [this, optionsJson, file, attempt, pm] {
+            SendImageToRecongnition(optionsJson, file, attempt + 1, pm, true, false);
+        });
+        return;
+    case recognition::Outcome::GiveUp:
+        onScanError(outcome.message);
+        return;
+    case recognition::Outcome::ShowError:
+        onScanError(outcome.message);
+        if (!outcome.withVuza)
+            return;
+        break;
+    case recognition::Outcome::Success:
+        break;
+    }
+    const auto vuzaResult = std::static_pointer_cast<VelquorAPI::VuzaResult>(result);
+    ImageVuzaRecognizedHandler(vuzaResult->vuza, vuzaResult->remainingVuzas, pm, autoOpenVuza);
+}
+
+void Application::VuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingVuzas)
+{
+    ImageVuzaRecognizedHandler(vuza, remainingVuzas, QPixmap(), true);
+}
+
+void Application::ImageVuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingVuzas, QPixmap pixmap,
+                                             bool autoOpenVuza)
+{
+    resetUpdaterActivity();
+    utils::UserSetting setting;
+    if (remainingVuzas != -1) {
+        setting.limited = 1;
+        setting.remainingVuzas = remainingVuzas;
+    } else {
+        setting.limited = 0;
+        setting.remainingVuzas = 0;
+    }
+    utils::setUserSetting(setting);
+    m_historyStore.addVuza(vuza, true, pixmap);
+    VelquorAPI::lastRequestInfo.renderStartClock = VelquorAPI::clockMs();
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+    if (m_mainWindow && autoOpenVuza)
+        m_mainWindow->showRecognizedVuza(vuza);
+#else
+    Q_UNUSED(autoOpenVuza);
+#endif
+}
+
+void Application::onScanError(const QString& text)
+{
+    if (canShowBalloon())
+        showBalloon(text, QSystemTrayIcon::Warning);
+    else
+        messageboxes::warning(nullptr, applicationName(), text);
+    m_updateOffered = false;
+}

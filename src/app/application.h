@@ -1,0 +1,200 @@
+#pragma once
+
+#include "appinterface.h"
+#include "result.h"
+#include "screenshooter.h"
+#include "velquorvuza.h"
+#include "vuzascontroller.h"
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+
+class FeedbackDialog;
+class HiddenWindow;
+class LatexResultDialog;
+class LoginDialog;
+class NavigateEventFilter;
+class QAction;
+class QDialog;
+class QLocalServer;
+class QMenu;
+class SettingsDialog;
+class ShortcutsEventFilterX11;
+class TrayIcon;
+class TutorialDialog;
+class UpdateController;
+class VuzaControllerSwitch;
+
+// The one application object: owns the long-lived parts of the program (the
+// region selector, both vuza stores, the main window, the tray icon and its
+// menu, the hotkey filters, the hidden window, the single-instance server),
+// keeps who is signed in, and turns pictures into recognised vuzas.
+class Application : public QApplication, public AppInterface
+{
+    Q_OBJECT
+public:
+    // Intervals of the Part's timers; tests shorten them.
+    struct Intervals
+    {
+        int captureDelayMs = 333;
+        int overlayDelayMs = 500;
+        int retryDelayMs = 3000;
+        int eventRetryMs = 5000;
+        int saveStateMs = 300000;
+    };
+
+    // Chooses the image files of an upload; tests answer it.
+    using FileChooser = std::function<QStringList(const QString& caption, const QString& folder,
+                                                  const QString& filter)>;
+    // Starts a program detached; tests record it.
+    using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
+
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    int run();
+
+    // The single-instance check (once per process): true for the first
+    // instance, which now listens; false when another one answered.
+    bool setupSingleInstance();
+
+    bool isIdle() const override;
+
+    // Seams for tests, set before run().
+    static void setIntervals(const Intervals& intervals);
+    static Intervals intervals();
+    static void setFileChooser(FileChooser chooser);
+    static void setLauncher(Launcher launcher);
+
+    // What tests look at.
+    TrayIcon* trayIcon() const { return m_trayIcon; }
+    QMenu* trayMenu() const { return m_trayMenu; }
+    QAction* openAppAction() const { return m_openAppAction; }
+    QAction* getLatexAction() const { return m_getLatexAction; }
+    QAction* logoutAction() const { return m_logoutAction; }
+    QAction* checkUpdatesAction() const { return m_checkUpdatesAction; }
+    LatexResultDialog* mainWindow() const { return m_mainWindow; }
+    QWidget* loginDialog() const { return m_loginDialog; }
+    ShortcutsEventFilterX11* shortcutsFilter() const { return m_shortcutsFilter; }
+    VuzasController* historyStore() { return &m_historyStore; }
+    VuzasController* searchStore() { return &m_searchStore; }
+    VuzaControllerSwitch* vuzaSwitch() const { return m_vuzaSwitch.get(); }
+    ScreenShooter* screenShooter() { return &m_screenShooter; }
+    QLocalServer* localServer() const { return m_localServer; }
+    QString applicationVersion() const { return m_applicationVersion; }
+    QString userEmail() const { return m_userEmail; }
+    QStringList uploadQueue() const { return m_uploadQueue; }
+    int runningRecognitions() const { return m_runningRecognitions; }
+    bool updateOffered() const { return m_updateOffered; }
+    bool isSignedIn() const;
+    bool isAboutOpen() const { return m_aboutOpen; }
+
+public slots:
+    void MakeScreenshot();
+    void UploadVuza();
+    void SendFeedbackClicked();
+    void OnLoggedIn(QString email, QString token);
+    void SetAppIconDefault();
+    void SetAppIconNotification();
+
+private slots:
+    void ShowTutorial();
+    void ShowUserGuide();
+    void ShowAbout();
+    void CheckUpdates();
+    void RecognizeNextImage(bool autoOpenVuza);
+    void RecognizeNextImage() { RecognizeNextImage(false); }
+    bool RecognizeImage(QPixmap pixmap, bool autoOpenVuza, bool recognizeNextImage);
+    bool RecognizeImage(QPixmap pixmap, bool autoOpenVuza) { return RecognizeImage(pixmap, autoOpenVuza, false); }
+    void SendImageToRecongnition(QByteArray optionsJson, QByteArray file, int attempt, QPixmap pm,
+                                 bool autoOpenVuza, bool recognizeNextImage);
+    void SendImageToRecongnition(QByteArray optionsJson, QByteArray file, int attempt, QPixmap pm,
+                                 bool autoOpenVuza)
+    {
+        SendImageToRecongnition(optionsJson, file, attempt, pm, autoOpenVuza, false);
+    }
+    void ShowSettings(int tabIndex);
+    void ShowMyAccount();
+    void OnRecognitionFinished(QByteArray optionsJson, QByteArray file, int attempt, QPixmap pm,
+                               VelquorAPI::ResultPtr result, bool autoOpenVuza);
+    void VuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingVuzas);
+    void ImageVuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingVuzas, QPixmap pixmap, bool autoOpenVuza);
+    void OpenAppWindow();
+    void Restart();
+    void SilentRestart();
+    void UpgradeClicked();
+    void UpgradeClickedOnError(QString errorId);
+    void OpenLatexEditWindow();
+    void OpenMarkdownEditWindow();
+    void UpdateShortcutsGetLatexAndLogOut();
+    void UpdateShortcutReload();
+    void UpdateShortcutLatexEdit();
+    void UpdateShortcutMarkdownEdit();
+    void LogOut();
+    void ShowContextMenu(QPoint pos);
+
+public:
+    // Not slots: called by the flows and by tests.
+    void init();
+    void showLoginDialog();
+    void showStartBalloon(const QString& text);
+    void onScanError(const QString& text);
+    void onMaxLimitError(const QString& errorId);
+    void onRateLimitError(QString message);
+    void onNewLocalConnection();
+    void sendEvent(const QString& name, const QString& email);
+    void postEvent(const QJsonObject& event);
+    // The arguments of the process started again for exit code 212 or 213.
+    static QStringList restartArguments(const QStringList& arguments, int exitCode);
+
+private:
+    // A system tray is there and the icon exists: balloons can be seen.
+    bool canShowBalloon() const;
+    void showBalloon(const QString& text, QSystemTrayIcon::MessageIcon icon);
+    void buildTray();
+    QWidget* mainWindowWidget() const;
+    void createMainWindow();
+    void connectStores();
+    void updateRecognitionOverlay();
+    void resetUpdaterActivity();
+
+    QDialog* m_limitDialog = nullptr;
+    // Guarded pointers to the on-demand dialogs, each of its own class.
+    QPointer<QWidget> m_tutorialDialog;
+    QPointer<QWidget> m_feedbackDialog;
+    QPointer<QWidget> m_settingsDialog;
+    QPointer<QWidget> m_loginDialog;
+    LatexResultDialog* m_mainWindow = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    QAction* m_openAppAction = nullptr;
+    QAction* m_getLatexAction = nullptr;
+    QAction* m_logoutAction = nullptr;
+    QAction* m_checkUpdatesAction = nullptr;
+    TrayIcon* m_trayIcon = nullptr;
+    HiddenWindow* m_hiddenWindow = nullptr;
+    UpdateController* m_updater = nullptr;
+    ShortcutsEventFilterX11* m_shortcutsFilter = nullptr;
+    NavigateEventFilter* m_navigateFilter = nullptr;
+    ScreenShooter m_screenShooter;
+    std::unique_ptr<VuzaControllerSwitch> m_vuzaSwitch;
+    VuzasController m_historyStore;
+    VuzasController m_searchStore;
+    QLocalServer* m_localServer = nullptr;
+    QStringList m_uploadQueue;
+    QString m_applicationVersion;
+    QString m_userEmail;
+    bool m_updateOffered = false;
+    bool m_aboutOpen = false;
+    bool m_updateCheckRunning = false;
+    bool m_windowHiddenForCapture = false;
+    int m_runningRecognitions = 0;
+    // The single-instance check runs once; main asks before run() does.
+    int m_instanceCheck = -1; // -1 not yet, 0 another instance, 1 first
+};

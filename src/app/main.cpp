@@ -1,0 +1,7 @@
+// The velquor executable.
+#include "processstartup.h"
+
+int main(int argc, char** argv)
+{
+    return startup::runProcess(argc, argv);
+}

@@ -1,0 +1,104 @@
+#include "processstartup.h"
+
+#include "application.h"
+#include "commandlineoption.h"
+#include "crashreporting.h"
+#include "logwriter.h"
+#include "messageboxes.h"
+#include "metatypes.h"
+#include "minidumpwriter.h"
+#include "appdirs.h"
+#include "provider.h"
+#include "resourcesinit.h"
+#include "startuprecovery.h"
+
+#include <QDesktopWidget>
+#include <QStringList>
+
+#include <memory>
+
+namespace startup {
+
+const char* const kOrganisationDomain = "velquor.example";
+
+namespace {
+
+std::function<bool()>& desktopCheck()
+{
+    static std::function<bool()> instance;
+    return instance;
+}
+
+bool hasDesktop()
+{
+    if (desktopCheck())
+        return desktopCheck()();
+    return QApplication::desktop() != nullptr;
+}
+
+// Shuts crash reporting down when main's scope is left, however it is left.
+struct CrashReportingGuard
+{
+    ~CrashReportingGuard() { diagnostics::shutdownCrashReporting(); }
+};
+
+QStringList argumentList(int argc, char** argv)
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+} // namespace
+
+void setDesktopCheck(std::function<bool()> check)
+{
+    desktopCheck() = std::move(check);
+}
+
+int runProcess(int& argc, char** argv)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Velquor Quarvint Tool"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));
+
+    resources::initialize();
+    recoverGpu(argumentList(argc, argv));
+    metatypes::registerValueTypes();
+
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+
+    diagnostics::initCrashReporting();
+    CrashReportingGuard crashReportingGuard;
+
+    VelquorAPI::Provider::instance();
+
+    Application app(argc, argv);
+    applicationStands();
+
+    // A start that finds another instance running builds no web view and
+    // must leave the running instance's profile alone: the web-engine
+    // markers are only counted by starts that go on.
+    if (app.setupSingleInstance())
+        recoverWebEngine();
+
+    if (!hasDesktop()) {
+        messageboxes::critical(nullptr, QObject::tr("velquor-quarvint-tool"),
+                               QObject::tr("Couldn't detect desktop on this system."));
+        return 1;
+    }
+
+    LogWriter logWriter(QStringLiteral("velquor"), 14);
+    std::unique_ptr<MiniDumpWriter> dumpWriter;
+    if (kFullDumpOption.isSet())
+        dumpWriter = std::make_unique<MiniDumpWriter>(utils::logsDir());
+
+    const int exitCode = app.run();
+    dumpWriter.reset();
+    return exitCode;
+}
+
+} // namespace startup

@@ -1,0 +1,758 @@
+// The application object running in this test process against the stand-in
+// service: tray, sign-in, milestone events, the capture-to-recognition
+// decisions, the upload queue, the single-instance knock.
+#include "applicationtest.h"
+
+#include "apihandler.h"
+#include "appicons.h"
+#include "clientreports.h"
+#include "messageboxes.h"
+#include "serviceroutes.h"
+#include "servicestate.h"
+#include "settingsaccessors.h"
+#include "settingskeys.h"
+#include "shortcut.h"
+#include "shortcutseventfilterx11.h"
+#include "singleinstance.h"
+#include "standinservice.h"
+#include "usersetting.h"
+#include "vuzacontrollerswitch.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QX11Info>
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+const QString kDemoEmail = QStringLiteral("demo@velquor.example");
+const QString kDemoToken = QStringLiteral("velquor-demo-token");
+const QString kRecognition = QStringLiteral("/v1/vuzas-multipart");
+
+struct Service
+{
+    standin::ServiceState state;
+    standin::StandinService service;
+    QString accountId;
+};
+
+Service* g_service = nullptr;
+
+struct Box
+{
+    messageboxes::Kind kind;
+    QString title;
+    QString text;
+};
+QList<Box> g_boxes;
+
+// The stand-in service, the seams and short intervals; for the test process
+// and for its child cases alike.
+void setUpProcess()
+{
+    g_service = new Service;
+    const standin::Account demo = g_service->state.addAccount(kDemoEmail, "velquor-demo", "Demo User");
+    g_service->accountId = demo.id;
+    g_service->state.addToken(kDemoToken, demo.id);
+    standin::registerServiceRoutes(g_service->service, g_service->state);
+    if (!g_service->service.start(0))
+        qFatal("the stand-in service did not start");
+    const QByteArray url = g_service->service.url().toString().toUtf8();
+    if (!qEnvironmentVariableIsSet("VELQUOR_GATEWAY_URL"))
+        qputenv("VELQUOR_GATEWAY_URL", url);
+    if (!qEnvironmentVariableIsSet("VELQUOR_ACCOUNTS_URL"))
+        qputenv("VELQUOR_ACCOUNTS_URL", url);
+    setNetworkAvailabilityCheck([] { return true; });
+    APIHandler::instance()->setFlushInterval(30);
+    RecordingTrayIcon::install(true);
+    Application::Intervals intervals;
+    intervals.captureDelayMs = 10;
+    intervals.overlayDelayMs = 300;
+    intervals.retryDelayMs = 40;
+    intervals.eventRetryMs = 40;
+    Application::setIntervals(intervals);
+    messageboxes::setHandler([](messageboxes::Kind kind, QWidget*, const QString& title, const QString& text) {
+        g_boxes.append(Box{kind, title, text});
+    });
+    QDesktopServices::setUrlHandler("https", qApp, "deny");
+    QDesktopServices::setUrlHandler("http", qApp, "deny");
+}
+
+RecordingTrayIcon* tray()
+{
+    return static_cast<RecordingTrayIcon*>(testApplication()->trayIcon());
+}
+
+QStringList menuTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+QList<standin::RecordedRequest> recognitions()
+{
+    return g_service->service.requests("POST", kRecognition);
+}
+
+// The events that reached "/v1/events", by name.
+QList<QJsonObject> events(const QString& name)
+{
+    QList<QJsonObject> found;
+    auto guard = g_service->state.lock();
+    for (const auto& entry : g_service->state.area<standin::ClientReports>().events) {
+        if (entry.object.value("name").toString() == name)
+            found << entry.object;
+    }
+    return found;
+}
+
+// Remote log lines that reached "/v1/logs" with the given message start.
+int remoteLogs(const QString& messageStart)
+{
+    int count = 0;
+    auto guard = g_service->state.lock();
+    for (const auto& entry : g_service->state.area<standin::ClientReports>().logEntries) {
+        if (entry.object.value("event").toString() == "log"
+            && entry.object.value("message").toString().startsWith(messageStart))
+            ++count;
+    }
+    return count;
+}
+
+bool invoke(const char* slot)
+{
+    return QMetaObject::invokeMethod(testApplication(), slot, Qt::DirectConnection);
+}
+
+bool recognize(const QPixmap& pixmap, bool autoOpen = true)
+{
+    bool sent = false;
+    QMetaObject::invokeMethod(testApplication(), "RecognizeImage", Qt::DirectConnection, Q_RETURN_ARG(bool, sent),
+                              Q_ARG(QPixmap, pixmap), Q_ARG(bool, autoOpen), Q_ARG(bool, false));
+    return sent;
+}
+
+void signIn()
+{
+    QMetaObject::invokeMethod(testApplication(), "OnLoggedIn", Qt::DirectConnection, Q_ARG(QString, kDemoEmail),
+                              Q_ARG(QString, kDemoToken));
+}
+
+QPixmap picture(int width, int height, QColor colour = Qt::darkBlue)
+{
+    QPixmap pixmap(width, height);
+    pixmap.fill(colour);
+    return pixmap;
+}
+
+// A fresh home for a child case, so its settings are its own.
+QProcessEnvironment childHome(QTemporaryDir& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The child runs a stand-in service of its own.
+    env.remove("VELQUOR_GATEWAY_URL");
+    env.remove("VELQUOR_ACCOUNTS_URL");
+    const QString root = dir.path();
+    for (const auto& pair : {qMakePair(QString("HOME"), QString()), qMakePair(QString("XDG_CONFIG_HOME"), QString("/.config")),
+                             qMakePair(QString("XDG_DATA_HOME"), QString("/.local/share")),
+                             qMakePair(QString("XDG_CACHE_HOME"), QString("/.cache")),
+                             qMakePair(QString("XDG_STATE_HOME"), QString("/.local/state")),
+                             qMakePair(QString("XDG_RUNTIME_DIR"), QString("/runtime"))}) {
+        QDir().mkpath(root + pair.second);
+        env.insert(pair.first, root + pair.second);
+    }
+    return env;
+}
+
+// Another X client, to hold a key combination.
+class OtherClient
+{
+public:
+    OtherClient() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~OtherClient() { xcb_disconnect(m_connection); }
+
+    bool grab(unsigned keysym, uint16_t modifiers)
+    {
+        const xcb_keycode_t keycode = XKeysymToKeycode(QX11Info::display(), keysym);
+        xcb_generic_error_t* error =
+            xcb_request_check(m_connection, xcb_grab_key_checked(m_connection, 1, m_root, modifiers, keycode,
+                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        free(error);
+        return !error;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<standin::Fault>)
+
+// ---------------------------------------------------------------- child cases
+
+VELQUOR_CHILD_CASE(authInfoAtStart)
+{
+    setUpProcess();
+    const QStringList stored = qEnvironmentVariable("TEST_AUTH_INFO").split('|');
+    if (stored != QStringList{"none"})
+        settings::kAuthInfo.setValue(stored);
+    testApplication()->init();
+    const bool expected = qEnvironmentVariable("TEST_SIGNED_IN") == "1";
+    CHILD_COMPARE(testApplication()->isSignedIn(), expected);
+    CHILD_COMPARE(VelquorAPI::Provider::instance()->hasToken(), expected);
+    CHILD_COMPARE(testApplication()->userEmail().isEmpty(), !expected);
+    CHILD_COMPARE(testApplication()->historyStore()->user(), expected ? kDemoEmail : QString());
+    CHILD_COMPARE(testApplication()->getLatexAction()->text().startsWith(expected ? "Get LaTeX" : "Login"), true);
+    CHILD_COMPARE(testApplication()->logoutAction()->isVisible(), expected);
+    return 0;
+}
+
+// Started with "-set_version 9.8.7": the tooltip and the recognition
+// options carry it, the About dialog and the events do not.
+VELQUOR_CHILD_CASE(setVersion)
+{
+    setUpProcess();
+    testApplication()->init();
+    CHILD_COMPARE(testApplication()->applicationVersion(), QString("9.8.7"));
+    CHILD_COMPARE(tray()->toolTip(), QCoreApplication::applicationName() + " (9.8.7)");
+    signIn();
+    CHILD_VERIFY(recognize(picture(300, 40)));
+    CHILD_VERIFY(QTest::qWaitFor([] { return recognitions().size() == 1; }, 10000));
+    const QJsonObject options =
+        QJsonDocument::fromJson(recognitions().first().part("options_json")->data).object();
+    CHILD_COMPARE(options.value("metadata").toObject().value("version").toString(),
+                  QString("quillon.windows@9.8.7"));
+    CHILD_VERIFY(QTest::qWaitFor([] { return events("initial_login").size() == 1; }, 10000));
+    CHILD_COMPARE(events("initial_login").first().value("version").toString(), QString("03.00.0160"));
+
+    QString shownVersion;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        shownVersion = dialog->findChild<QLabel*>("lb_version")->text();
+        dialog->grab().save(QCoreApplication::applicationDirPath() + "/about.png");
+        dialog->reject();
+    });
+    CHILD_VERIFY(QMetaObject::invokeMethod(testApplication(), "ShowAbout", Qt::DirectConnection));
+    CHILD_COMPARE(shownVersion, QString("03.00.0160"));
+    CHILD_COMPARE(testApplication()->isAboutOpen(), false);
+    return 0;
+}
+
+// A restart code ends run() and starts the program again with its
+// arguments.
+VELQUOR_CHILD_CASE(restart)
+{
+    setUpProcess();
+    QString program;
+    QStringList arguments;
+    Application::setLauncher([&](const QString& p, const QStringList& a) {
+        program = p;
+        arguments = a;
+        return true;
+    });
+    const QByteArray slot = qgetenv("TEST_RESTART_SLOT");
+    QTimer::singleShot(0, [&] { QMetaObject::invokeMethod(testApplication(), slot.constData()); });
+    const int code = testApplication()->run();
+    CHILD_COMPARE(code, slot == "Restart" ? 212 : 213);
+    CHILD_COMPARE(program, QCoreApplication::applicationFilePath());
+    CHILD_COMPARE(arguments.join(' '), qEnvironmentVariable("TEST_RESTART_ARGUMENTS"));
+    CHILD_COMPARE(tray()->isVisible(), false);
+    return 0;
+}
+
+// A later start of the same user: knocks and ends with 1.
+VELQUOR_CHILD_CASE(secondInstance)
+{
+    CHILD_COMPARE(testApplication()->run(), 1);
+    CHILD_VERIFY(!testApplication()->localServer());
+    CHILD_VERIFY(!testApplication()->trayIcon());
+    return 0;
+}
+
+// A recognition through a gateway whose host cannot be resolved.
+VELQUOR_CHILD_CASE(unresolvableGateway)
+{
+    setUpProcess();
+    testApplication()->init();
+    signIn();
+    CHILD_VERIFY(recognize(picture(300, 40)));
+    CHILD_VERIFY(QTest::qWaitFor([] { return !tray()->balloons.isEmpty() && tray()->balloons.last().icon == QSystemTrayIcon::Warning; }, 30000));
+    CHILD_COMPARE(tray()->balloons.last().text,
+                  QString("Could not access server. Please check your network connection and try again."));
+    CHILD_COMPARE(testApplication()->runningRecognitions(), 0);
+    return 0;
+}
+
+// ---------------------------------------------------------------- tests
+
+class TestApplication : public QObject
+{
+    Q_OBJECT
+public:
+    static void beforeRun() { setUpProcess(); }
+
+private slots:
+    void init()
+    {
+        g_service->service.clearFaults();
+        g_boxes.clear();
+        const QString function = QTest::currentTestFunction();
+        if (function != "startsSignedOutInTheTray" && function != "signInDeliversTheInstallEventOnce"
+            && !testApplication()->isSignedIn())
+            signIn();
+    }
+
+    void startsSignedOutInTheTray()
+    {
+        Application* app = testApplication();
+        QVERIFY(app->localServer());
+        QVERIFY(app->localServer()->isListening());
+        QCOMPARE(app->localServer()->fullServerName(), singleinstance::serverPath());
+        QVERIFY(tray());
+        QVERIFY(tray()->isVisible());
+        QCOMPARE(tray()->contextMenu(), app->trayMenu());
+        QCOMPARE(tray()->toolTip(), QCoreApplication::applicationName() + " (03.00.0160)");
+        QCOMPARE(menuTexts(app->trayMenu()),
+                 QStringList({"Login   CTRL + ALT + M", "-", "Open App Window   CTRL + ALT + O", "&User Guide",
+                              "&My Account", "Tutorial", "Settings", "Send feedback", "-", "About",
+                              "Check for Updates...", "&Restart", "Log out", "Quit"}));
+        QVERIFY(!app->openAppAction()->isEnabled());
+        QVERIFY(!app->logoutAction()->isVisible());
+        QVERIFY(!app->isSignedIn());
+        QCOMPARE(tray()->balloons.size(), 1);
+        QCOMPARE(tray()->balloons.first().title, QCoreApplication::applicationName());
+        QCOMPARE(tray()->balloons.first().text, QString("The application was started.\n"));
+        QCOMPARE(tray()->balloons.first().milliseconds, 10000);
+        QVERIFY(!QSettings().value("ClientID").toString().isEmpty());
+        QCOMPARE(settings::kSystemTrayAvailable.value(), true);
+        QVERIFY(settings::kEventInstall.contains());
+        QVERIFY(!app->quitOnLastWindowClosed());
+    }
+
+    // Signed out, "install" cannot be delivered; it is posted again until a
+    // user signs in, then delivered once.
+    void signInDeliversTheInstallEventOnce()
+    {
+        QTest::qWait(200); // several re-posts while signed out
+        QCOMPARE(events("install").size(), 0);
+
+        signIn();
+        Application* app = testApplication();
+        QVERIFY(app->isSignedIn());
+        QCOMPARE(utils::authInfo(), qMakePair(kDemoEmail, kDemoToken));
+        QCOMPARE(app->historyStore()->user(), kDemoEmail);
+        QCOMPARE(app->searchStore()->user(), kDemoEmail);
+        QCOMPARE(app->getLatexAction()->text(), QString("Get LaTeX   CTRL + ALT + M"));
+        QVERIFY(app->logoutAction()->isVisible());
+        QCOMPARE(app->logoutAction()->text(), "Logout of " + kDemoEmail);
+        QVERIFY(app->openAppAction()->isEnabled());
+
+        QTRY_COMPARE(events("install").size(), 1);
+        QTRY_COMPARE(events("initial_login").size(), 1);
+        QVERIFY(!events("install").first().contains("metadata"));
+        QCOMPARE(events("initial_login").first().value("metadata").toObject(),
+                 QJsonObject({{"user_email", kDemoEmail}}));
+        QCOMPARE(events("initial_login").first().value("platform").toString(), QString("windows"));
+        QTest::qWait(200);
+        QCOMPARE(events("install").size(), 1);
+        QCOMPARE(events("initial_login").size(), 1);
+
+        // A second sign-in sends no second "initial_login".
+        signIn();
+        QTest::qWait(200);
+        QCOMPARE(events("initial_login").size(), 1);
+        QVERIFY(settings::kEventLogin.value());
+    }
+
+    void hotkeyTexts()
+    {
+        Application* app = testApplication();
+        settings::kEnableShortcutLatex.setValue(false);
+        invoke("UpdateShortcutsGetLatexAndLogOut");
+        QCOMPARE(app->getLatexAction()->text(), QString("Get LaTeX"));
+
+        settings::kEnableShortcutLatex.setValue(true);
+        app->shortcutsFilter()->unregisterAll();
+        {
+            OtherClient other;
+            QVERIFY(other.grab(XK_m, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("held by another program"));
+            invoke("UpdateShortcutsGetLatexAndLogOut");
+            QCOMPARE(app->getLatexAction()->text(), QString("Get LaTeX"));
+        }
+        invoke("UpdateShortcutsGetLatexAndLogOut");
+        QCOMPARE(app->getLatexAction()->text(), QString("Get LaTeX   CTRL + ALT + M"));
+
+        settings::kEnableShortcutOpen.setValue(false);
+        invoke("UpdateShortcutReload");
+        QCOMPARE(app->openAppAction()->text(), QString("Open App Window"));
+        settings::kEnableShortcutOpen.setValue(true);
+        invoke("UpdateShortcutReload");
+        QCOMPARE(app->openAppAction()->text(), QString("Open App Window   CTRL + ALT + O"));
+    }
+
+    void badge()
+    {
+        const QImage plain = utils::appIcon().pixmap(32).toImage();
+        emit testApplication()->historyStore()->vuzasAdded();
+        QVERIFY(tray()->icon().pixmap(32).toImage() != plain);
+        invoke("SetAppIconDefault");
+        QCOMPARE(tray()->icon().pixmap(32).toImage(), plain);
+    }
+
+    void contextMenu()
+    {
+        QStringList texts;
+        QTimer::singleShot(50, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                texts = menuTexts(menu);
+                menu->close();
+            }
+        });
+        QMetaObject::invokeMethod(testApplication(), "ShowContextMenu", Qt::DirectConnection,
+                                  Q_ARG(QPoint, QPoint(100, 100)));
+        QCOMPARE(texts, QStringList({"&Settings", "&Send Feedback", "&User Guide", "&My Account", "&Tutorial", "-",
+                                     "&About", "&Check for Updates...", "&Restart", "&Log out " + kDemoEmail,
+                                     "&Quit"}));
+    }
+
+    // Scripted answers of the recognition route: what is sent, repeated,
+    // logged, shown and stored.
+    void recognitionDecisions_data()
+    {
+        QTest::addColumn<QList<standin::Fault>>("faults");
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<int>("failureLogs");
+        QTest::addColumn<QString>("balloon");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("stored");
+
+        standin::Fault drop;
+        drop.dropConnection = true;
+        drop.times = 2;
+        QTest::newRow("two drops, then 200") << QList<standin::Fault>{drop} << 3 << 2 << QString() << QString()
+                                             << true;
+        drop.times = 4;
+        QTest::newRow("four drops") << QList<standin::Fault>{drop} << 4 << 4 << APIHandler::kGenericErrorText
+                                    << QString() << false;
+        standin::Fault rate;
+        rate.status = 429;
+        rate.body = R"({"errors":[{"id":"too_many_requests_minute","message":"Slow down."}]})";
+        rate.times = 1;
+        QTest::newRow("429") << QList<standin::Fault>{rate} << 1 << 0 << QString() << QString() << false;
+        standin::Fault quota;
+        quota.status = 403;
+        quota.errorIds = QStringList{"vuza_max_limit"};
+        quota.times = 1;
+        QTest::newRow("403 vuza_max_limit") << QList<standin::Fault>{quota} << 1 << 0 << QString() << QString()
+                                            << false;
+        standin::Fault delinquent;
+        delinquent.status = 403;
+        delinquent.body = R"({"errors":[{"id":"delinquent_user","message":"Please pay your bill."}]})";
+        delinquent.times = 1;
+        QTest::newRow("delinquent") << QList<standin::Fault>{delinquent} << 1 << 0 << QString()
+                                    << "Please pay your bill." << false;
+        standin::Fault errorsWithVuza;
+        errorsWithVuza.status = 200;
+        errorsWithVuza.exactBody = true;
+        errorsWithVuza.times = 1;
+        errorsWithVuza.body = R"({"id":"errvuza1","latex":"x","status":"completed","created_at":"2026-01-01T10:00:00Z",)"
+                              R"("modified_at":"2026-01-01T10:00:00Z","errors":[{"id":"a","message":"First."},)"
+                              R"({"id":"b","message":"Second."}]})";
+        QTest::newRow("200, two errors, a vuza") << QList<standin::Fault>{errorsWithVuza} << 1 << 0
+                                                  << "First.\nSecond.\n" << QString() << true;
+        standin::Fault errorsOnly = errorsWithVuza;
+        errorsOnly.body = R"({"errors":[{"id":"a","message":"First."},{"id":"b","message":"Second."}]})";
+        QTest::newRow("200, two errors, no vuza") << QList<standin::Fault>{errorsOnly} << 1 << 0
+                                                   << "First.\nSecond.\n" << QString() << false;
+    }
+
+    void recognitionDecisions()
+    {
+        QFETCH(QList<standin::Fault>, faults);
+        QFETCH(int, sends);
+        QFETCH(int, failureLogs);
+        QFETCH(QString, balloon);
+        QFETCH(QString, box);
+        QFETCH(bool, stored);
+
+        Application* app = testApplication();
+        QVERIFY(app->isSignedIn());
+        for (const standin::Fault& fault : faults)
+            g_service->service.setFault("POST", kRecognition, fault);
+        g_service->service.clearRequests();
+        const int logsBefore = remoteLogs("Recognition failed, net error: ");
+        const int balloonsBefore = tray()->balloons.size();
+        const int countBefore = settings::kCountTakenScreenshots.value();
+        const int vuzasBefore = app->historyStore()->vuzasCount();
+
+        QVERIFY(recognize(picture(320, 40)));
+        QTRY_COMPARE_WITH_TIMEOUT(recognitions().size(), sends, 10000);
+        QTRY_COMPARE(app->runningRecognitions(), 0);
+        QTest::qWait(150); // no further repeat
+        QCOMPARE(recognitions().size(), sends);
+
+        const QList<standin::RecordedRequest> sent = recognitions();
+        for (const standin::RecordedRequest& request : sent) {
+            QCOMPARE(request.part("file")->fileName, QString("image.jpg"));
+            QCOMPARE(request.part("file")->data, sent.first().part("file")->data);
+            QCOMPARE(request.part("options_json")->data, sent.first().part("options_json")->data);
+        }
+        QCOMPARE(settings::kCountTakenScreenshots.value(), countBefore + 1);
+        QTRY_COMPARE(remoteLogs("Recognition failed, net error: "), logsBefore + failureLogs);
+
+        if (balloon.isEmpty()) {
+            QCOMPARE(tray()->balloons.size(), balloonsBefore);
+        } else {
+            QTRY_COMPARE(tray()->balloons.size(), balloonsBefore + 1);
+            QCOMPARE(tray()->balloons.last().text, balloon);
+            QCOMPARE(tray()->balloons.last().icon, QSystemTrayIcon::Warning);
+            QCOMPARE(tray()->balloons.last().milliseconds, 10000);
+        }
+        if (box.isEmpty()) {
+            QVERIFY(g_boxes.isEmpty());
+        } else {
+            QCOMPARE(g_boxes.size(), 1);
+            QCOMPARE(g_boxes.first().kind, messageboxes::Kind::Warning);
+            QCOMPARE(g_boxes.first().text, box);
+        }
+        QCOMPARE(app->historyStore()->vuzasCount(), vuzasBefore + (stored ? 1 : 0));
+    }
+
+    void remainingVuzasAreKept()
+    {
+        g_service->service.clearRequests();
+        QVERIFY(recognize(picture(320, 40)));
+        QTRY_COMPARE(recognitions().size(), 1);
+        QTRY_COMPARE(testApplication()->runningRecognitions(), 0);
+        QCOMPARE(utils::userSetting().limited, quint8(1));
+        QVERIFY(utils::userSetting().remainingVuzas >= 0);
+
+        standin::Fault noCount;
+        noCount.status = 200;
+        noCount.exactBody = true;
+        noCount.times = 1;
+        noCount.body = R"({"id":"nocount1","latex":"y","status":"completed","created_at":"2026-01-01T10:00:01Z",)"
+                       R"("modified_at":"2026-01-01T10:00:01Z"})";
+        g_service->service.setFault("POST", kRecognition, noCount);
+        QVERIFY(recognize(picture(320, 40)));
+        QTRY_VERIFY(testApplication()->historyStore()->findVuza("nocount1"));
+        QCOMPARE(utils::userSetting(), (utils::UserSetting{0, 0}));
+    }
+
+    void cancelledCaptureSendsNothing()
+    {
+        g_service->service.clearRequests();
+        QVERIFY(!recognize(QPixmap()));
+        QTest::qWait(100);
+        QCOMPARE(recognitions().size(), 0);
+    }
+
+    // Three files, the middle one unreadable: two sends, one after the
+    // other's answer, in the order chosen.
+    void uploadQueue()
+    {
+        QTemporaryDir folder;
+        const QString first = folder.filePath("first.png");
+        const QString broken = folder.filePath("broken.png");
+        const QString third = folder.filePath("third.jpg");
+        QVERIFY(picture(400, 40).save(first));
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+        file.close();
+        QVERIFY(picture(400, 400, Qt::darkRed).save(third));
+
+        QString caption, startFolder, filter;
+        Application::setFileChooser([&](const QString& c, const QString& f, const QString& fi) {
+            caption = c;
+            startFolder = f;
+            filter = fi;
+            return QStringList{first, broken, third};
+        });
+        settings::kLastOpenedFolder.setValue("/somewhere");
+        standin::Fault slow;
+        slow.delayMs = 300;
+        slow.status = 0;
+        slow.times = 1;
+        g_service->service.setFault("POST", kRecognition, slow);
+        g_service->service.clearRequests();
+
+        testApplication()->vuzaSwitch()->setSearchMode(true);
+        QVERIFY(invoke("UploadVuza"));
+        QVERIFY(!testApplication()->vuzaSwitch()->isSearchMode());
+        QCOMPARE(caption, QString("Upload Dize"));
+        QCOMPARE(startFolder, QString("/somewhere"));
+        QCOMPARE(filter, QString("Image files (*.jpg *.jpeg *.png)"));
+        QCOMPARE(settings::kLastOpenedFolder.value(), folder.path());
+        QTRY_COMPARE(recognitions().size(), 1);
+        QCOMPARE(testApplication()->uploadQueue(), QStringList({broken, third}));
+        QTest::qWait(150);
+        QCOMPARE(recognitions().size(), 1); // the second waits for the first answer
+        QTRY_COMPARE(recognitions().size(), 2);
+        QVERIFY(testApplication()->uploadQueue().isEmpty());
+
+        const QList<standin::RecordedRequest> sent = recognitions();
+        QCOMPARE(QImage::fromData(sent.at(0).part("file")->data).size(), QSize(400, 40));
+        QCOMPARE(QImage::fromData(sent.at(1).part("file")->data).size(), QSize(400, 400));
+        Application::setFileChooser({});
+    }
+
+    // Another start of the same user knocks: a balloon with a tray, the
+    // window brought forward without one.
+    void knocks()
+    {
+        const int before = tray()->balloons.size();
+        for (int i = 0; i < 2; ++i) {
+            const ChildResult second = ChildProcess::run("secondInstance");
+            QVERIFY2(second.exitCode == 0, second.output.right(900).constData());
+        }
+        QTRY_COMPARE(tray()->balloons.size(), before + 2);
+        QCOMPARE(tray()->balloons.last().text, QCoreApplication::applicationName() + " is running");
+        QCOMPARE(tray()->balloons.last().icon, QSystemTrayIcon::Information);
+        QCOMPARE(tray()->balloons.last().milliseconds, 10000);
+
+        QLocalSocket socket;
+        socket.connectToServer(singleinstance::serverPath());
+        QVERIFY(socket.waitForConnected(1000));
+        socket.write("0");
+        QVERIFY(socket.waitForBytesWritten(1000));
+        QTRY_COMPARE(tray()->balloons.size(), before + 3);
+        QVERIFY(!testApplication()->updateOffered());
+    }
+
+    void authInfoAtStart_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("both") << kDemoEmail + "|" + kDemoToken << true;
+        QTest::newRow("empty token") << kDemoEmail + "|" << false;
+        QTest::newRow("empty e-mail") << "|" + kDemoToken << false;
+        QTest::newRow("one element") << kDemoEmail << false;
+        QTest::newRow("nothing stored") << "none" << false;
+    }
+
+    void authInfoAtStart()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, signedIn);
+        QTemporaryDir home;
+        QProcessEnvironment env = childHome(home);
+        env.insert("TEST_AUTH_INFO", stored);
+        env.insert("TEST_SIGNED_IN", signedIn ? "1" : "0");
+        const ChildResult result = ChildProcess::run("authInfoAtStart", env);
+        QVERIFY2(result.exitCode == 0, result.output.right(900).constData());
+    }
+
+    void setVersion()
+    {
+        QTemporaryDir home;
+        const ChildResult result =
+            ChildProcess::run("setVersion", childHome(home), 60000, QStringList{"-set_version", "9.8.7"});
+        QVERIFY2(result.exitCode == 0, result.output.right(900).constData());
+    }
+
+    void restart_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("restartedWith");
+        QTest::newRow("restart") << "Restart" << QStringList{"-startup"} << "-startup";
+        QTest::newRow("silent restart") << "SilentRestart" << QStringList{"-startup"}
+                                        << "-startup --hide-start-balloon";
+        QTest::newRow("silent restart, switch given")
+            << "SilentRestart" << QStringList{"--hide-start-balloon"} << "--hide-start-balloon";
+    }
+
+    void restart()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, restartedWith);
+        QTemporaryDir home;
+        QProcessEnvironment env = childHome(home);
+        env.insert("TEST_RESTART_SLOT", slot);
+        env.insert("TEST_RESTART_ARGUMENTS", restartedWith);
+        const ChildResult result = ChildProcess::run("restart", env, 60000, arguments);
+        QVERIFY2(result.exitCode == 0, result.output.right(900).constData());
+    }
+
+    void unresolvableGateway()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment env = childHome(home);
+        env.insert("VELQUOR_GATEWAY_URL", "http://velquor-gateway.invalid");
+        const ChildResult result = ChildProcess::run("unresolvableGateway", env);
+        QVERIFY2(result.exitCode == 0, result.output.right(900).constData());
+    }
+
+    // Signing out: the "logout" event goes with the old token, the tray
+    // reads "Login", and a second log-out changes nothing.
+    void logOut()
+    {
+        Application* app = testApplication();
+        QVERIFY(app->isSignedIn());
+        invoke("LogOut");
+        QVERIFY(!app->isSignedIn());
+        QCOMPARE(utils::authInfo(), qMakePair(QString(), QString()));
+        QCOMPARE(app->historyStore()->user(), QString());
+        QCOMPARE(app->searchStore()->user(), QString());
+        QCOMPARE(app->getLatexAction()->text(), QString("Login   CTRL + ALT + M"));
+        QVERIFY(!app->logoutAction()->isVisible());
+        QVERIFY(!app->openAppAction()->isEnabled());
+        invoke("LogOut");
+        QVERIFY(!app->isSignedIn());
+
+        QTRY_VERIFY([] {
+            for (const standin::RecordedRequest& request : g_service->service.requests("POST", "/v1/logs")) {
+                for (const QJsonValue& entry : request.json().value("logs").toArray()) {
+                    if (entry.toObject().value("event").toString() == "logout")
+                        return request.header("Authorization") == "Bearer " + kDemoToken.toUtf8();
+                }
+            }
+            return false;
+        }());
+
+        // Capture while signed out sends nothing.
+        g_service->service.clearRequests();
+        invoke("MakeScreenshot");
+        QTest::qWait(100);
+        QCOMPARE(recognitions().size(), 0);
+    }
+
+    // The service refusing the token while the vuza list syncs signs out.
+    void forbiddenSignsOut()
+    {
+        standin::Fault refused;
+        refused.status = 401;
+        refused.errorIds = QStringList{"unauthorized"};
+        g_service->service.setFault("GET", "/v1/vuzas", refused);
+        signIn();
+        QVERIFY(testApplication()->isSignedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(!testApplication()->isSignedIn(), 15000);
+        QCOMPARE(utils::authInfo().second, QString());
+        g_service->service.clearFaults();
+    }
+};
+
+VELQUOR_APPLICATION_TEST_MAIN(TestApplication)
+#include "tst_application.moc"

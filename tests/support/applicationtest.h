@@ -1,0 +1,133 @@
+#pragma once
+
+// Runs the application object of the process in a test: the test
+// executable builds `Application` in place of a plain QApplication and the
+// tests run inside `Application::run`'s event loop, after its start-up and
+// before its shutdown. Only for tests that link the application library.
+//
+//   class TestThing : public QObject {
+//       Q_OBJECT
+//   public:
+//       static void beforeRun(); // settings, seams; runs before Application::run
+//   private slots: ...
+//   };
+//   VELQUOR_APPLICATION_TEST_MAIN(TestThing)
+
+#include "application.h"
+#include "childprocess.h"
+#include "metatypes.h"
+#include "provider.h"
+#include "resourcesinit.h"
+#include "testenvironment.h"
+#include "trayicon.h"
+
+#include <QMenu>
+#include <QTimer>
+#include <QtTest>
+
+// A tray icon that records what it was asked to do; tests decide whether a
+// system tray is there.
+class RecordingTrayIcon : public TrayIcon
+{
+public:
+    struct Balloon
+    {
+        QString title;
+        QString text;
+        QSystemTrayIcon::MessageIcon icon;
+        int milliseconds;
+    };
+
+    explicit RecordingTrayIcon(QObject* parent = nullptr) : TrayIcon(parent) { last() = this; }
+    ~RecordingTrayIcon() override
+    {
+        if (last() == this)
+            last() = nullptr;
+    }
+
+    // Installs the factory and the availability check; `available` can be
+    // changed later through trayAvailable().
+    static void install(bool available)
+    {
+        trayAvailable() = available;
+        TrayIcon::setFactory([](QObject* parent) { return new RecordingTrayIcon(parent); });
+        TrayIcon::setAvailabilityCheck([] { return trayAvailable(); });
+    }
+    static bool& trayAvailable()
+    {
+        static bool available = true;
+        return available;
+    }
+    static RecordingTrayIcon*& last()
+    {
+        static RecordingTrayIcon* icon = nullptr;
+        return icon;
+    }
+
+    void setContextMenu(QMenu* menu) override { m_menu = menu; }
+    QMenu* contextMenu() const override { return m_menu; }
+    void setIcon(const QIcon& icon) override
+    {
+        m_icon = icon;
+        ++iconChanges;
+    }
+    QIcon icon() const override { return m_icon; }
+    void setToolTip(const QString& tip) override { m_toolTip = tip; }
+    QString toolTip() const override { return m_toolTip; }
+    void setVisible(bool visible) override { m_visible = visible; }
+    bool isVisible() const override { return m_visible; }
+    void showMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+                     int milliseconds) override
+    {
+        balloons.append(Balloon{title, text, icon, milliseconds});
+    }
+
+    // A click on the icon or on the last balloon.
+    void click(QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger) { emit activated(reason); }
+    void clickBalloon() { emit messageClicked(); }
+
+    QList<Balloon> balloons;
+    int iconChanges = 0;
+
+private:
+    QMenu* m_menu = nullptr;
+    QIcon m_icon;
+    QString m_toolTip;
+    bool m_visible = false;
+};
+
+inline Application* testApplication()
+{
+    return static_cast<Application*>(QCoreApplication::instance());
+}
+
+#define VELQUOR_APPLICATION_TEST_MAIN(TestClass)                                         \
+    int main(int argc, char** argv)                                                      \
+    {                                                                                    \
+        TestEnvironment::prepare(argv[0]);                                               \
+        metatypes::registerValueTypes();                                                 \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                      \
+        VelquorAPI::Provider::instance();                                                \
+        Application app(argc, argv);                                                     \
+        TestEnvironment::setApplicationNames();                                          \
+        resources::initialize();                                                         \
+        if (!ChildProcess::requestedCase().isEmpty())                                    \
+            return ChildProcess::runRequestedCase();                                     \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                         \
+        TestClass::beforeRun();                                                          \
+        int testResult = 1;                                                              \
+        bool testsRan = false;                                                           \
+        QTimer::singleShot(0, &app, [&] {                                                \
+            TestClass test;                                                              \
+            QTEST_SET_MAIN_SOURCE_PATH                                                   \
+            testResult = QTest::qExec(&test, argc, argv);                                \
+            testsRan = true;                                                             \
+            QCoreApplication::exit(0);                                                   \
+        });                                                                              \
+        const int runResult = app.run();                                                 \
+        if (!testsRan) {                                                                 \
+            fprintf(stderr, "the application ended (%d) before its tests ran\n", runResult); \
+            return 1;                                                                    \
+        }                                                                                \
+        return testResult;                                                               \
+    }
