@@ -73,6 +73,13 @@ void setUpProcess()
     if (!qEnvironmentVariableIsSet("VELQUOR_ACCOUNTS_URL"))
         qputenv("VELQUOR_ACCOUNTS_URL", url);
     setNetworkAvailabilityCheck([] { return true; });
+    // Tests of other folders share the X display and grab the default
+    // combinations; these are left to this one.
+    const int mods = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+    utils::shortcuts::setLatexShortcut({mods, Qt::Key_7});
+    utils::shortcuts::setReloadShortcut({mods, Qt::Key_8});
+    utils::shortcuts::setMarkdownEditShortcut({mods, Qt::Key_9});
+    utils::shortcuts::setLatexEditShortcut({mods, Qt::Key_6});
     APIHandler::instance()->setFlushInterval(30);
     RecordingTrayIcon::install(true);
     Application::Intervals intervals;
@@ -171,6 +178,7 @@ QProcessEnvironment childHome(QTemporaryDir& dir)
                              qMakePair(QString("XDG_STATE_HOME"), QString("/.local/state")),
                              qMakePair(QString("XDG_RUNTIME_DIR"), QString("/runtime"))}) {
         QDir().mkpath(root + pair.second);
+        QFile::setPermissions(root + pair.second, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(pair.first, root + pair.second);
     }
     return env;
@@ -332,7 +340,7 @@ private slots:
         QCOMPARE(tray()->contextMenu(), app->trayMenu());
         QCOMPARE(tray()->toolTip(), QCoreApplication::applicationName() + " (03.00.0160)");
         QCOMPARE(menuTexts(app->trayMenu()),
-                 QStringList({"Login   CTRL + ALT + M", "-", "Open App Window   CTRL + ALT + O", "&User Guide",
+                 QStringList({"Login   CTRL + ALT + SHIFT + 7", "-", "Open App Window   CTRL + ALT + SHIFT + 8", "&User Guide",
                               "&My Account", "Tutorial", "Settings", "Send feedback", "-", "About",
                               "Check for Updates...", "&Restart", "Log out", "Quit"}));
         QVERIFY(!app->openAppAction()->isEnabled());
@@ -361,7 +369,7 @@ private slots:
         QCOMPARE(utils::authInfo(), qMakePair(kDemoEmail, kDemoToken));
         QCOMPARE(app->historyStore()->user(), kDemoEmail);
         QCOMPARE(app->searchStore()->user(), kDemoEmail);
-        QCOMPARE(app->getLatexAction()->text(), QString("Get LaTeX   CTRL + ALT + M"));
+        QCOMPARE(app->getLatexAction()->text(), QString("Get LaTeX   CTRL + ALT + SHIFT + 7"));
         QVERIFY(app->logoutAction()->isVisible());
         QCOMPARE(app->logoutAction()->text(), "Logout of " + kDemoEmail);
         QVERIFY(app->openAppAction()->isEnabled());
@@ -394,20 +402,20 @@ private slots:
         app->shortcutsFilter()->unregisterAll();
         {
             OtherClient other;
-            QVERIFY(other.grab(XK_m, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+            QVERIFY(other.grab(XK_7, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("held by another program"));
             invoke("UpdateShortcutsGetLatexAndLogOut");
             QCOMPARE(app->getLatexAction()->text(), QString("Get LaTeX"));
         }
         invoke("UpdateShortcutsGetLatexAndLogOut");
-        QCOMPARE(app->getLatexAction()->text(), QString("Get LaTeX   CTRL + ALT + M"));
+        QCOMPARE(app->getLatexAction()->text(), QString("Get LaTeX   CTRL + ALT + SHIFT + 7"));
 
         settings::kEnableShortcutOpen.setValue(false);
         invoke("UpdateShortcutReload");
         QCOMPARE(app->openAppAction()->text(), QString("Open App Window"));
         settings::kEnableShortcutOpen.setValue(true);
         invoke("UpdateShortcutReload");
-        QCOMPARE(app->openAppAction()->text(), QString("Open App Window   CTRL + ALT + O"));
+        QCOMPARE(app->openAppAction()->text(), QString("Open App Window   CTRL + ALT + SHIFT + 8"));
     }
 
     void badge()
@@ -716,7 +724,7 @@ private slots:
         QCOMPARE(utils::authInfo(), qMakePair(QString(), QString()));
         QCOMPARE(app->historyStore()->user(), QString());
         QCOMPARE(app->searchStore()->user(), QString());
-        QCOMPARE(app->getLatexAction()->text(), QString("Login   CTRL + ALT + M"));
+        QCOMPARE(app->getLatexAction()->text(), QString("Login   CTRL + ALT + SHIFT + 7"));
         QVERIFY(!app->logoutAction()->isVisible());
         QVERIFY(!app->openAppAction()->isEnabled());
         invoke("LogOut");

@@ -218,6 +218,47 @@ private slots:
         }
     }
 
+    void milestoneEvents_data()
+    {
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<int>("status");
+        const QJsonObject install{{"app_id", "0123456789abcdef0123456789abcdef"},
+                                  {"name", "install"},
+                                  {"platform", "windows"},
+                                  {"version", "03.00.0160"}};
+        QTest::newRow("without metadata") << install << 200;
+        QJsonObject login = install;
+        login.insert("name", "initial_login");
+        login.insert("metadata", QJsonObject{{"user_email", "bob@velquor.example"}});
+        QTest::newRow("with metadata") << login << 200;
+        QJsonObject noName = install;
+        noName.remove("name");
+        QTest::newRow("no name") << noName << 400;
+        QJsonObject badMetadata = install;
+        badMetadata.insert("metadata", "bob");
+        QTest::newRow("metadata not an object") << badMetadata << 400;
+    }
+
+    void milestoneEvents()
+    {
+        QFETCH(QJsonObject, body);
+        QFETCH(int, status);
+        int before = 0;
+        {
+            auto guard = state.lock();
+            before = state.area<ClientReports>().events.size();
+        }
+        QCOMPARE(call("POST", "/v1/events", bobToken, json(body)).status, status);
+        QCOMPARE(call("POST", "/v1/events", QString(), json(body)).status, 401);
+        auto guard = state.lock();
+        const QList<ClientReports::Entry>& events = state.area<ClientReports>().events;
+        QCOMPARE(events.size(), before + (status == 200 ? 1 : 0));
+        if (status == 200) {
+            QCOMPARE(events.last().accountId, bob.id);
+            QCOMPARE(events.last().object, body);
+        }
+    }
+
     void settingsRoundTrip()
     {
         Answer answer = call("PATCH", "/v1/user/settings", bobToken, json({{"improve_velquor", false}}));

@@ -1,0 +1,218 @@
+// The built program's start-up for real: starts that die before the
+// application object stands, later starts of a running instance, and the
+// desktop check.
+#include "childprocess.h"
+#include "messageboxes.h"
+#include "processstartup.h"
+#include "serviceroutes.h"
+#include "servicestate.h"
+#include "singleinstance.h"
+#include "standinservice.h"
+#include "testenvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+int g_argc = 0;
+char** g_argv = nullptr;
+
+// A home of its own for the program, and the stand-in service it talks to.
+class ProgramHome
+{
+public:
+    explicit ProgramHome(const QUrl& service)
+    {
+        const QString root = m_dir.path();
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove("VELQUOR_CHILD_CASE");
+        m_env.remove("QTWEBENGINE_CHROMIUM_FLAGS");
+        const QList<QPair<QString, QString>> folders{{"HOME", ""},
+                                                     {"XDG_CONFIG_HOME", "/.config"},
+                                                     {"XDG_DATA_HOME", "/.local/share"},
+                                                     {"XDG_CACHE_HOME", "/.cache"},
+                                                     {"XDG_STATE_HOME", "/.local/state"},
+                                                     {"XDG_RUNTIME_DIR", "/runtime"}};
+        for (const auto& folder : folders) {
+            QDir().mkpath(root + folder.second);
+            QFile::setPermissions(root + folder.second,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            m_env.insert(folder.first, root + folder.second);
+        }
+        m_env.insert("VELQUOR_GATEWAY_URL", service.toString());
+        m_env.insert("VELQUOR_ACCOUNTS_URL", service.toString());
+        m_env.insert("QT_QPA_PLATFORM", "xcb");
+    }
+
+    QProcessEnvironment environment() const { return m_env; }
+    QString settingsFile() const { return m_dir.path() + "/.config/Velquor/Velquor Quarvint Tool.conf"; }
+    QVariant setting(const QString& key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
+    QString profileFolder() const { return m_dir.path() + "/.local/share/Velquor/Velquor Quarvint Tool/QtWebEngine"; }
+    QString socket() const { return m_dir.path() + "/runtime/" + singleinstance::kServerName; }
+
+    // Runs the program to its end; its output and exit code.
+    QPair<int, QByteArray> runToEnd(const QProcessEnvironment& env, const QStringList& arguments = {}) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(VELQUOR_EXECUTABLE, arguments);
+        if (!process.waitForFinished(60000))
+            process.kill();
+        return qMakePair(process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+};
+
+// The running first instance.
+class RunningProgram
+{
+public:
+    RunningProgram(const ProgramHome& home) : m_home(home)
+    {
+        m_process.setProcessEnvironment(home.environment());
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(VELQUOR_EXECUTABLE, QStringList());
+    }
+    ~RunningProgram()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool waitListening()
+    {
+        return QTest::qWaitFor([this] { return QFile::exists(m_home.socket()) || m_process.state() == QProcess::NotRunning; },
+                               30000)
+               && m_process.state() == QProcess::Running;
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    const ProgramHome& m_home;
+    QProcess m_process;
+};
+
+} // namespace
+
+// The program's start-up with no desktop: the critical box, then 1.
+VELQUOR_CHILD_CASE(noDesktop)
+{
+    startup::setDesktopCheck([] { return false; });
+    messageboxes::setHandler([](messageboxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
+        fprintf(stdout, "BOX %d %d %s: %s\n", int(kind), parent ? 1 : 0, qPrintable(title), qPrintable(text));
+        fflush(stdout);
+    });
+    return startup::runProcess(g_argc, g_argv);
+}
+
+class TestProcessStart : public QObject
+{
+    Q_OBJECT
+    standin::ServiceState state;
+    standin::StandinService service;
+
+private slots:
+    void initTestCase()
+    {
+        standin::registerServiceRoutes(service, state);
+        QVERIFY(service.start());
+    }
+
+    // Two starts that die before the application object stands make the
+    // third choose software rendering; a running instance keeps the third
+    // from doing anything else.
+    void gpuRecovery()
+    {
+        ProgramHome home(service.url());
+        RunningProgram first(home);
+        QVERIFY(first.waitListening());
+        QTRY_COMPARE(home.setting("GpuInitPending").toBool(), false);
+
+        QProcessEnvironment broken = home.environment();
+        broken.insert("QT_QPA_PLATFORM", "velquor-no-such-platform");
+        for (int i = 0; i < 2; ++i) {
+            const auto result = home.runToEnd(broken);
+            QVERIFY2(result.first != 0, result.second.constData());
+            QCOMPARE(home.setting("GpuInitPending").toBool(), true);
+        }
+        QCOMPARE(home.setting("GpuCrashCount").toInt(), 1);
+        QCOMPARE(home.setting("UseSoftwareOpenGL").toBool(), false);
+
+        const auto third = home.runToEnd(home.environment());
+        QCOMPARE(third.first, 1);
+        QVERIFY2(third.second.contains("QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"), third.second.constData());
+        QCOMPARE(home.setting("UseSoftwareOpenGL").toBool(), true);
+        QCOMPARE(home.setting("GpuCrashCount").toInt(), 0);
+        QCOMPARE(home.setting("GpuInitPending").toBool(), false);
+
+        // "--hardware-opengl" turns it off again.
+        const auto hardware = home.runToEnd(home.environment(), {"--hardware-opengl"});
+        QCOMPARE(hardware.first, 1);
+        QVERIFY(!hardware.second.contains("--disable-gpu"));
+        QCOMPARE(home.setting("UseSoftwareOpenGL").toBool(), false);
+    }
+
+    // Later starts while one instance runs end with 1 and leave the running
+    // instance's web profile and the web-engine markers alone.
+    void laterStartsLeaveTheProfile()
+    {
+        ProgramHome home(service.url());
+        RunningProgram first(home);
+        QVERIFY(first.waitListening());
+        QTRY_COMPARE(home.setting("WebEngineInitPending").isValid(), true);
+        const QVariant pending = home.setting("WebEngineInitPending");
+        const QVariant count = home.setting("WebEngineCrashCount");
+        QVERIFY(QDir().mkpath(home.profileFolder()));
+        QFile marker(home.profileFolder() + "/marker");
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+
+        for (int i = 0; i < 3; ++i) {
+            const auto later = home.runToEnd(home.environment());
+            QVERIFY2(later.first == 1, later.second.constData());
+        }
+        QVERIFY(QFile::exists(home.profileFolder() + "/marker"));
+        QCOMPARE(home.setting("WebEngineInitPending"), pending);
+        QCOMPARE(home.setting("WebEngineCrashCount"), count);
+        QCOMPARE(first.process().state(), QProcess::Running);
+    }
+
+    void noDesktop()
+    {
+        QTemporaryDir dir;
+        QProcessEnvironment env = ProgramHome(service.url()).environment();
+        env.insert("HOME", dir.path());
+        env.insert("XDG_RUNTIME_DIR", dir.path());
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const ChildResult result = ChildProcess::run("noDesktop", env);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.output.contains("BOX 2 0 velquor-quarvint-tool: Couldn't detect desktop on this system."),
+                 result.output.constData());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    g_argc = argc;
+    g_argv = argv;
+    TestEnvironment::prepare(argv[0]);
+    // A child case is a whole program start of its own.
+    if (!ChildProcess::requestedCase().isEmpty())
+        return ChildProcess::runRequestedCase();
+    QApplication app(argc, argv);
+    TestEnvironment::setApplicationNames();
+    TestProcessStart test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_processstart.moc"
