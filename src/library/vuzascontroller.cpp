@@ -619,6 +619,27 @@ void VuzasController::removeVuza(const QString& id)
     }
 }
 
+void VuzasController::queueRemoval(const QString& id)
+{
+    if (id.isEmpty())
+        return;
+    if (m_container.find(id)) {
+        removeVuza(id);
+        return;
+    }
+    emit syncStateChanged();
+    m_pendingRemovals.insert(id);
+    sendPendingRemoval();
+}
+
+void VuzasController::forgetVuza(const QString& id)
+{
+    if (const VelquorVuzaPtr vuza = m_container.find(id)) {
+        removeVuzaLocally(vuza, false);
+        emit vuzasCountChanged();
+    }
+}
+
 void VuzasController::removeVuzaLocally(const VelquorVuzaPtr& vuza, bool toServer)
 {
     QString next;

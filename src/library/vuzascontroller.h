@@ -84,6 +84,13 @@ public:
     void updateVuzaLatex(const QString& id, const QString& latex);
     void updateVuzaText(const QString& id, const QString& text);
     void removeVuza(const QString& id);
+    // Deletes the vuza on the service although this store does not hold it
+    // (a search hit older than the loaded history); the deletion is kept
+    // and retried like any other until the service confirms it.
+    void queueRemoval(const QString& id);
+    // Takes the vuza out of this store only; another store sends the
+    // deletion to the service.
+    void forgetVuza(const QString& id);
     void removeAllVuzas();
     void clear();
     void loadOlderVuzas();

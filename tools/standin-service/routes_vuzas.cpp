@@ -1,6 +1,7 @@
 // The user's vuza list: paging by modification time with tombstones of
 // deleted vuzas, edits and deletions of single vuzas, deleting all, vuzas
-// made from typed text, and the pictures the vuza records point to.
+// made from typed text, the search of the gallery, and the pictures the vuza
+// records point to.
 #include "routeinput.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
@@ -276,6 +277,42 @@ Reply createTextVuza(ServiceState& state, const RecordedRequest& request)
     return reply;
 }
 
+// The caller's vuzas whose text or LaTeX holds the query, in any case,
+// newest first, one page of them; pending vuzas are found as well.
+Reply searchVuzas(ServiceState& state, const RecordedRequest& request)
+{
+    const Authorization auth = state.authorize(request);
+    if (!auth)
+        return auth.denied;
+    const std::optional<QJsonObject> body = jsonObjectBody(request);
+    if (!body || !body->value(QStringLiteral("query")).isString())
+        return Reply::errors(400, {QStringLiteral("invalid_body")});
+    const QString query = body->value(QStringLiteral("query")).toString();
+    const int size = body->value(QStringLiteral("size")).toInt(50);
+    const int from = body->value(QStringLiteral("from")).toInt(0);
+    if (size < 0 || from < 0)
+        return Reply::errors(400, {QStringLiteral("invalid_paging")});
+
+    auto guard = state.lock();
+    std::vector<ListItem> found;
+    for (const VuzaRecords::Entry& entry : state.area<VuzaRecords>().entries) {
+        if (entry.accountId != auth.account.id)
+            continue;
+        const QJsonObject& vuza = entry.vuza;
+        if (vuza.value(QStringLiteral("text")).toString().contains(query, Qt::CaseInsensitive)
+            || vuza.value(QStringLiteral("latex")).toString().contains(query, Qt::CaseInsensitive))
+            found.push_back({secondsOf(vuza.value(QStringLiteral("created_at"))),
+                             vuza.value(QStringLiteral("id")).toString(), vuza});
+    }
+    std::sort(found.begin(), found.end(), [](const ListItem& a, const ListItem& b) {
+        return a.seconds != b.seconds ? a.seconds > b.seconds : a.id > b.id;
+    });
+    QJsonArray hits;
+    for (int i = from; i < int(found.size()) && i < qint64(from) + size; ++i)
+        hits.append(QJsonObject{{QStringLiteral("_source"), found[i].json}});
+    return Reply::json(QJsonObject{{QStringLiteral("hits"), hits}, {QStringLiteral("results"), int(found.size())}});
+}
+
 Reply picture(ServiceState& state, const RecordedRequest& request)
 {
     auto guard = state.lock();
@@ -384,6 +421,8 @@ void registerVuzaListRoutes(StandinService& service, ServiceState& state)
                   [shared](const RecordedRequest& request) { return deleteAllVuzas(*shared, request); });
     service.route(QStringLiteral("POST"), QStringLiteral("/v1/vuzas/text"),
                   [shared](const RecordedRequest& request) { return createTextVuza(*shared, request); });
+    service.route(QStringLiteral("POST"), QStringLiteral("/v1/search/vuzas"),
+                  [shared](const RecordedRequest& request) { return searchVuzas(*shared, request); });
     service.route(QStringLiteral("GET"), QStringLiteral("/images/{id}/{name}"),
                   [shared](const RecordedRequest& request) { return picture(*shared, request); });
 }

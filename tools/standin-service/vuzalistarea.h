@@ -44,8 +44,9 @@ struct VuzaListArea
 
 // GET "/v1/vuzas" (paging by "modified_after" / "modified_before", with
 // tombstones when "include_deleted" is "true"), PATCH and DELETE
-// "/v1/vuzas/{id}", DELETE "/v1/vuzas", POST "/v1/vuzas/text", and the
-// pictures the vuza records name, GET "/images/{id}/{name}".
+// "/v1/vuzas/{id}", DELETE "/v1/vuzas", POST "/v1/vuzas/text", the search
+// POST "/v1/search/vuzas", and the pictures the vuza records name, GET
+// "/images/{id}/{name}".
 void registerVuzaListRoutes(StandinService& service, ServiceState& state);
 
 // For tests and the demo: adds a vuza of the account to the shared records

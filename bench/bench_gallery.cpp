@@ -1,0 +1,210 @@
+// The gallery with 10,000 vuzas whose two pictures each are on disk and in
+// the image index, in a 1280 x 900 window, 3 columns, both pictures per
+// tile:
+// - first screen with a warm file cache: from showing the page until every
+//   tile meeting the viewport is in the scene and painted with its pictures;
+// - scrolling top to bottom, an eighth of the view every 16 ms: the stalls
+//   of the GUI thread (from the dispatcher's awake to its next aboutToBlock);
+// - memory: the decoded bytes the image cache holds (only pictures of tiles
+//   in the scene may be there) and the resident size.
+//
+// Run: build/bench/bench_gallery
+#include "imagecache.h"
+#include "metatypes.h"
+#include "settingskeys.h"
+#include "testmain.h"
+#include "vuzacontrollerswitch.h"
+#include "vuzagraphicsitem.h"
+#include "vuzalistframe.h"
+#include "vuzascontroller.h"
+
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGraphicsView>
+#include <QNetworkAccessManager>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+qint64 residentBytes()
+{
+    QFile file("/proc/self/statm");
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+QString mb(qint64 bytes)
+{
+    return QString::number(bytes / 1048576.0, 'f', 1) + " MB";
+}
+
+} // namespace
+
+class BenchGallery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scrollTenThousand()
+    {
+        const int total = 10000;
+        metatypes::registerValueTypes();
+        settings::kVuzaListGridSize.setValue(3);
+        settings::kVuzaListViewMode.setValue(2);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+
+        // One list copy and one rendered picture, linked under a name per
+        // vuza: every tile has files of its own to decode.
+        QImage list(393, 300, QImage::Format_RGB32);
+        list.fill(QColor("#d0d8e8"));
+        QImage rendered(600, 160, QImage::Format_ARGB32);
+        rendered.fill(QColor("#abd3d1"));
+        const QString listFile = dir.filePath("list.png");
+        const QString renderedFile = dir.filePath("rendered.png");
+        QVERIFY(list.save(listFile) && rendered.save(renderedFile));
+
+        QNetworkAccessManager network;
+        VuzasController history(nullptr, &network);
+        VuzasController search(nullptr, &network);
+        search.setSearchStore(true);
+        VuzaControllerSwitch controllers(&history, &search, false);
+        QElapsedTimer prepare;
+        prepare.start();
+        for (int i = 0; i < total; ++i) {
+            const QString id = QStringLiteral("v%1").arg(i, 5, 10, QChar('0'));
+            auto vuza = std::make_shared<VelquorVuza>(id, 1767225600 + i * 60, 1767225600 + i * 60);
+            vuza->latex = "x";
+            vuza->confidence = 0.8;
+            vuza->imageUrl = "http://bench.example/o/" + id;
+            vuza->renderedImageUrl = "http://bench.example/r/" + id;
+            history.addVuza(vuza, false);
+            const QString listPath = dir.filePath(id + "-list.png");
+            const QString renderedPath = dir.filePath(id + "-rendered.png");
+            QCOMPARE(::link(QFile::encodeName(listFile).constData(), QFile::encodeName(listPath).constData()), 0);
+            QCOMPARE(::link(QFile::encodeName(renderedFile).constData(), QFile::encodeName(renderedPath).constData()),
+                     0);
+            history.imageController()->onDownloadFinished(
+                id, vuza->imageUrl, {DownloadedImageInfo{list.size(), DownloadedImageInfo::ListCopy, listPath}});
+            history.imageController()->onDownloadFinished(
+                id, vuza->renderedImageUrl,
+                {DownloadedImageInfo{rendered.size(), DownloadedImageInfo::ListCopy, renderedPath}});
+        }
+        // Warm: the files have been read once.
+        for (const QString& path : {listFile, renderedFile}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            file.readAll();
+        }
+        qInfo().noquote() << "prepared" << total << "vuzas in" << prepare.elapsed() << "ms";
+
+        QWidget window;
+        window.resize(1280, 900);
+        auto* page = new VuzaListFrame(&window, &controllers);
+        page->setGeometry(0, 0, 1280, 900);
+        QGraphicsView* view = page->findChild<QGraphicsView*>("vuzasView");
+        QVERIFY(view);
+        const qint64 residentBefore = residentBytes();
+
+        // First screen.
+        QElapsedTimer timer;
+        timer.start();
+        window.show();
+        auto firstScreenDone = [&] {
+            if (!window.isVisible() || page->rebuildCount() < 2)
+                return false;
+            const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
+            for (VuzaGraphicsItem* tile : page->tiles()) {
+                const QRectF rect = tile->boundingRect().translated(tile->targetPos());
+                if (!rect.intersects(visible))
+                    continue;
+                if (!tile->scene() || tile->listImage().image.isNull() || tile->renderedImage().image.isNull())
+                    return false;
+            }
+            return true;
+        };
+        while (!firstScreenDone() && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const qint64 firstScreen = timer.elapsed();
+        QVERIFY(firstScreenDone());
+        const qint64 residentFirst = residentBytes();
+        qInfo().noquote() << "first screen:" << firstScreen << "ms (target 200 ms);" << page->tiles().size()
+                          << "tiles, tile width" << VuzaGraphicsItem::tileWidth();
+
+        // Scrolling, with the stalls of the GUI thread.
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        QElapsedTimer stall;
+        QVector<double> stalls;
+        bool awake = false;
+        auto onAwake = connect(dispatcher, &QAbstractEventDispatcher::awake, this, [&] {
+            if (!awake) {
+                awake = true;
+                stall.start();
+            }
+        });
+        auto onBlock = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [&] {
+            if (awake) {
+                stalls.append(stall.nsecsElapsed() / 1e6);
+                awake = false;
+            }
+        });
+        QScrollBar* bar = view->verticalScrollBar();
+        const int step = std::max(1, view->viewport()->height() / 8);
+        int cacheViolations = 0;
+        qint64 maxDecoded = 0;
+        QTimer scroller;
+        scroller.setInterval(16);
+        scroller.setTimerType(Qt::PreciseTimer);
+        QEventLoop loop;
+        connect(&scroller, &QTimer::timeout, this, [&] {
+            if (bar->value() >= bar->maximum()) {
+                loop.quit();
+                return;
+            }
+            bar->setValue(bar->value() + step);
+            // After the unload pass the scroll step ran: only pictures of
+            // tiles in the scene may be decoded.
+            QSet<QString> held;
+            for (VuzaGraphicsItem* tile : page->tiles()) {
+                if (tile->scene()) {
+                    held.insert(tile->listImage().path);
+                    held.insert(tile->renderedImage().path);
+                }
+            }
+            for (const QString& path : ImageCache::instance().paths())
+                cacheViolations += held.contains(path) ? 0 : 1;
+            maxDecoded = std::max(maxDecoded, ImageCache::instance().decodedBytes());
+        });
+        QElapsedTimer scrolling;
+        scrolling.start();
+        scroller.start();
+        loop.exec();
+        scroller.stop();
+        disconnect(onAwake);
+        disconnect(onBlock);
+        const qint64 residentBottom = residentBytes();
+
+        std::sort(stalls.begin(), stalls.end());
+        const double maximum = stalls.isEmpty() ? 0 : stalls.last();
+        const double p99 = stalls.isEmpty() ? 0 : stalls.at(std::min(stalls.size() - 1, int(stalls.size() * 0.99)));
+        const int over = int(std::count_if(stalls.begin(), stalls.end(), [](double ms) { return ms > 16.0; }));
+        qInfo().noquote() << "scroll:" << bar->maximum() << "px in" << scrolling.elapsed() << "ms," << stalls.size()
+                          << "wake-ups; longest" << QString::number(maximum, 'f', 2) << "ms, 99th percentile"
+                          << QString::number(p99, 'f', 2) << "ms," << over << "over 16 ms (target 0)";
+        qInfo().noquote() << "cache: at most" << mb(maxDecoded) << "decoded;" << cacheViolations
+                          << "pictures held for tiles outside the scene after an unload pass (target 0)";
+        qInfo().noquote() << "resident: before showing" << mb(residentBefore) << ", first screen" << mb(residentFirst)
+                          << ", at the bottom" << mb(residentBottom) << "(target: within 50 MB of the first screen)";
+    }
+};
+
+VELQUOR_TEST_MAIN(BenchGallery)
+#include "bench_gallery.moc"

@@ -1,0 +1,49 @@
+#include "imageloader.h"
+
+#include <QDebug>
+#include <QImageReader>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+QMutex hookMutex;
+std::function<void(const QString&)> beforeRead;
+
+} // namespace
+
+ImageLoader::ImageLoader(const QString& path, Done done, Wanted wanted)
+    : path(path)
+    , done(std::move(done))
+    , wanted(std::move(wanted))
+{
+    setAutoDelete(true);
+}
+
+void ImageLoader::setBeforeReadHook(std::function<void(const QString&)> hook)
+{
+    QMutexLocker lock(&hookMutex);
+    beforeRead = std::move(hook);
+}
+
+void ImageLoader::run()
+{
+    std::function<void(const QString&)> hook;
+    {
+        QMutexLocker lock(&hookMutex);
+        hook = beforeRead;
+    }
+    if (hook)
+        hook(path);
+    if (wanted && !wanted(path))
+        return;
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        qWarning() << "Failed to load image from file:" << path;
+        return;
+    }
+    if (done)
+        done(path, image);
+}

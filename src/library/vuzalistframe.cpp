@@ -1,0 +1,796 @@
+#include "vuzalistframe.h"
+
+#include "ui_vuzalistframe.h"
+
+#include "apihandler.h"
+#include "deletionanimation.h"
+#include "scenerectanimation.h"
+#include "serveraddresses.h"
+#include "settingskeys.h"
+#include "styles.h"
+#include "usersetting.h"
+#include "velquorvuza.h"
+#include "vuzacontrollerswitch.h"
+#include "vuzagraphicsitem.h"
+#include "vuzascontroller.h"
+#include "vuzasimagecontroller.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QGraphicsScene>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QString kGrey = QStringLiteral("#83838B");
+const QString kSmallGridIcon = QStringLiteral(":/images/small-grid.svg");
+const QString kLargeGridIcon = QStringLiteral(":/images/large-grid.svg");
+
+// The page whose tiles the image cache's loaded callback repaints.
+VuzaListFrame* redrawPage = nullptr;
+
+bool askWithBox(QWidget* parent, const QString& text, const QString& yesText)
+{
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text,
+                    QMessageBox::Yes | QMessageBox::Cancel, parent);
+    box.button(QMessageBox::Yes)->setText(yesText);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void runMenu(QMenu* menu, const QPoint& globalPos)
+{
+    menu->exec(globalPos);
+}
+
+// Equal in the fuzzy sense of floating-point comparison.
+bool fuzzyEqual(double a, double b)
+{
+    return std::abs(a - b) * 1000000000000.0 <= std::min(std::abs(a), std::abs(b));
+}
+
+double tileConfidence(const VelquorVuza& vuza)
+{
+    return vuza.hasContent() ? vuza.confidence : -1.0;
+}
+
+// The tile's picture record as the image controller knows it now.
+TileImage freshImage(const QString& url, const ImageRecord& record)
+{
+    if (!record.path.isEmpty() && !record.size.isEmpty())
+        return TileImage(url, record.size, record.path);
+    return TileImage(url, QSize(), QString());
+}
+
+} // namespace
+
+VuzaListFrame::VuzaListFrame(QWidget* parent, VuzaControllerSwitch* controllers)
+    : QFrame(parent)
+    , ui(new Ui::VuzaListFrame)
+    , controllers(controllers)
+    , confirmAsker(askWithBox)
+    , menuAsker(runMenu)
+{
+    if (!controllers)
+        throw std::runtime_error("VuzaListFrame: no vuza stores");
+    VuzasController* main = controllers->mainController();
+    VuzasController* searchStore = controllers->searchController();
+    connect(main, &VuzasController::vuzasCountChanged, this, &VuzaListFrame::onVuzasChanged);
+    connect(main, &VuzasController::vuzaUpdated, this, &VuzaListFrame::onVuzasChanged);
+    connect(main, &VuzasController::remainingVuzasUpdated, this, &VuzaListFrame::updateRemainingVuzas);
+    connect(main->imageController(), &VuzasImageController::imageForListDownloaded, this,
+            &VuzaListFrame::onImageForListDownloaded);
+    connect(searchStore->imageController(), &VuzasImageController::imageForListDownloaded, this,
+            &VuzaListFrame::onImageForListDownloaded);
+    // Deletions and updates of search hits show while the hits are shown.
+    connect(searchStore, &VuzasController::vuzasCountChanged, this, &VuzaListFrame::onSearchStoreChanged);
+    connect(searchStore, &VuzasController::vuzaUpdated, this, &VuzaListFrame::onSearchStoreChanged);
+
+    ui->setupUi(this);
+    styles::applyBrandColors(this);
+    for (QWidget* button : {static_cast<QWidget*>(ui->createVuzaButton), static_cast<QWidget*>(ui->handwriteVuzaButton),
+                            static_cast<QWidget*>(ui->showListButton), static_cast<QWidget*>(ui->showPdfConverterButton),
+                            static_cast<QWidget*>(ui->settingsButton), static_cast<QWidget*>(ui->homeButton),
+                            static_cast<QWidget*>(ui->deleteAllVuzasButton), static_cast<QWidget*>(ui->takeVuzaButton),
+                            static_cast<QWidget*>(ui->uploadVuzaButton), static_cast<QWidget*>(ui->vuzaViewButton)})
+        button->setStyleSheet(styles::toolButtonStyle());
+    ui->originalRadioButton->setStyleSheet(styles::segmentedRadioStyle(0, 8));
+    ui->renderedRadioButton->setStyleSheet(styles::segmentedRadioStyle(1, 4));
+    ui->bothRadioButton->setStyleSheet(styles::segmentedRadioStyle(2, 14));
+
+    connect(ui->searchBox, &QSearchInput::DoSearch, this, &VuzaListFrame::search);
+    connect(ui->searchBox, &QLineEdit::textChanged, this, &VuzaListFrame::onSearchBoxTextChanged);
+    connect(ui->nextButton, &QPushButton::clicked, this, &VuzaListFrame::onNextButtonClicked);
+    connect(ui->prevButton, &QPushButton::clicked, this, &VuzaListFrame::onPrevButtonClicked);
+    connect(ui->firstButton, &QPushButton::clicked, this, &VuzaListFrame::onFirstButtonClicked);
+    connect(ui->lastButton, &QPushButton::clicked, this, &VuzaListFrame::onLastButtonClicked);
+    connect(ui->settingsButton, &QPushButton::clicked, this, &VuzaListFrame::onSettingsButtonClicked);
+    connect(ui->takeVuzaButton, &QPushButton::clicked, this, &VuzaListFrame::makeScreenshot);
+    connect(ui->uploadVuzaButton, &QPushButton::clicked, this, &VuzaListFrame::uploadVuza);
+    connect(ui->createVuzaButton, &QPushButton::clicked, this, &VuzaListFrame::createVuza);
+    connect(ui->showPdfConverterButton, &QPushButton::clicked, this, &VuzaListFrame::convertPDF);
+    connect(ui->handwriteVuzaButton, &QPushButton::clicked, this, &VuzaListFrame::handwriteVuza);
+    connect(ui->deleteAllVuzasButton, &QPushButton::clicked, this, &VuzaListFrame::onDeleteAllButtonClicked);
+    connect(ui->homeButton, &QPushButton::clicked, this, &VuzaListFrame::onHomeButtonClicked);
+    connect(ui->vuzasView, &VuzasView::PositionChanged, this, &VuzaListFrame::scrollPositionChangedHandler);
+    connect(ui->upgradeButton, &QPushButton::clicked, this, &VuzaListFrame::upgradeToPro);
+    connect(ui->vuzaViewButton, &QToolButton::clicked, this, &VuzaListFrame::onVuzaViewButtonClicked);
+    for (QRadioButton* radio : {ui->originalRadioButton, ui->renderedRadioButton, ui->bothRadioButton})
+        connect(radio, &QRadioButton::clicked, this, &VuzaListFrame::listViewModeSelected);
+    connect(ui->stackedView, &QStackedWidget::currentChanged, this, &VuzaListFrame::onStackedViewCurrentIndexChanged);
+
+    gridColumns = settings::kVuzaListGridSize.value() == 2 ? 2 : 3;
+    ui->vuzaViewButton->setIcon(QIcon(gridColumns == 2 ? kSmallGridIcon : kLargeGridIcon));
+
+    viewMode = settings::kVuzaListViewMode.value();
+    if (viewMode == 0)
+        ui->originalRadioButton->setChecked(true);
+    else if (viewMode == 1)
+        ui->renderedRadioButton->setChecked(true);
+    else if (viewMode == 2)
+        ui->bothRadioButton->setChecked(true);
+
+    ui->searchBox->setStyleSheet(QStringLiteral("border-radius: 4px;border: 1px solid %1;").arg(kGrey));
+    ui->label->setStyleSheet(QStringLiteral("color: %1;font-size: 16px;").arg(kGrey));
+
+    scene = new QGraphicsScene(this);
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    ui->vuzasView->setScene(scene);
+    ui->vuzasView->verticalScrollBar()->setTracking(false);
+    ui->vuzasView->horizontalScrollBar()->setTracking(false);
+
+    emptyArrowLabel = new QLabel(ui->vuzasView);
+    emptyArrowLabel->setFixedSize(58, 90);
+    emptyArrowLabel->setPixmap(QPixmap(QStringLiteral(":/images/new_design/arrow_make_vuza.png")));
+    emptyHintLabel = new QLabel(ui->vuzasView);
+    emptyHintLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    emptyHintLabel->setStyleSheet(QStringLiteral("font-size: 21px;color: %1;").arg(kGrey));
+    auto* arrowRow = new QHBoxLayout;
+    arrowRow->addWidget(emptyArrowLabel);
+    arrowRow->addStretch();
+    auto* hintRow = new QHBoxLayout;
+    hintRow->addSpacing(40);
+    hintRow->addWidget(emptyHintLabel);
+    auto* emptyLayout = new QVBoxLayout;
+    emptyLayout->addLayout(arrowRow);
+    emptyLayout->addLayout(hintRow);
+    emptyLayout->addStretch();
+    ui->vuzasView->setLayout(emptyLayout);
+    setShortcutHint(QString());
+
+    onVuzasChanged();
+
+    redrawPage = this;
+    VuzaGraphicsItem::setRedrawCallback([this](const QString& vuzaId) { requestRedrawItem(vuzaId); });
+
+    unloadTimer = new QTimer(this);
+    unloadTimer->setInterval(kDefaultUnloadIntervalMs);
+    connect(unloadTimer, &QTimer::timeout, this, &VuzaListFrame::unloadNotVisibleItems);
+    unloadTimer->start();
+    repaintTimer = new QTimer(this);
+    repaintTimer->setInterval(kDefaultRepaintIntervalMs);
+    connect(repaintTimer, &QTimer::timeout, this, &VuzaListFrame::updateVuzasView);
+    repaintTimer->start();
+
+    updateRemainingVuzas();
+}
+
+VuzaListFrame::~VuzaListFrame()
+{
+    if (redrawPage == this) {
+        VuzaGraphicsItem::setRedrawCallback(std::function<void(const QString&)>());
+        redrawPage = nullptr;
+    }
+    if (animationTimerId)
+        killTimer(animationTimerId);
+    for (Animation* animation : animations)
+        delete animation;
+    animations.clear();
+    for (VuzaGraphicsItem* item : qAsConst(items)) {
+        if (item->scene())
+            item->scene()->removeItem(item);
+        delete item;
+    }
+    items.clear();
+    delete ui;
+}
+
+VuzasController* VuzaListFrame::history() const
+{
+    return controllers->mainController();
+}
+
+void VuzaListFrame::setUnloadInterval(int milliseconds)
+{
+    unloadTimer->setInterval(milliseconds);
+}
+
+void VuzaListFrame::setRepaintInterval(int milliseconds)
+{
+    repaintTimer->setInterval(milliseconds);
+}
+
+void VuzaListFrame::setConfirmAsker(ConfirmAsker asker)
+{
+    confirmAsker = asker ? std::move(asker) : ConfirmAsker(askWithBox);
+}
+
+void VuzaListFrame::setMenuAsker(MenuAsker asker)
+{
+    menuAsker = asker ? std::move(asker) : MenuAsker(runMenu);
+}
+
+// Outside calls
+
+void VuzaListFrame::setShortcutHint(QString shortcut)
+{
+    QString text = tr("           Click here to take a vuza!");
+    if (!shortcut.isEmpty())
+        text += tr("\r\nOr enter %1 on your keyboard.").arg(shortcut);
+    emptyHintLabel->setText(text);
+}
+
+void VuzaListFrame::updateRemainingVuzas()
+{
+    const utils::UserSetting setting = utils::userSetting();
+    ui->remainingLabel->setText(QStringLiteral("Free Vuzas remaining: ") + QString::number(setting.remainingVuzas));
+    ui->statusFrame->setVisible(setting.limited == 1);
+}
+
+// Tiles
+
+void VuzaListFrame::redrawItem(QString vuzaId)
+{
+    VuzaGraphicsItem* item = items.value(vuzaId);
+    if (item && item->scene())
+        item->update();
+}
+
+void VuzaListFrame::requestRedrawItem(const QString& vuzaId)
+{
+    QMetaObject::invokeMethod(this, "redrawItem", Qt::AutoConnection, Q_ARG(QString, vuzaId));
+}
+
+void VuzaListFrame::onItemClicked(VuzaGraphicsItem* item)
+{
+    emit showVuza(item->vuzaId());
+}
+
+void VuzaListFrame::removeItem(VuzaGraphicsItem* item)
+{
+    const auto found = items.find(item->vuzaId());
+    if (found == items.end() || found.value() != item) {
+        qCritical() << "Invalid item id";
+        return;
+    }
+    if (item->scene())
+        item->scene()->removeItem(item);
+    items.erase(found);
+    delete item;
+}
+
+void VuzaListFrame::deleteAllTiles()
+{
+    for (VuzaGraphicsItem* item : qAsConst(items)) {
+        if (item->scene())
+            item->scene()->removeItem(item);
+        delete item;
+    }
+    items.clear();
+}
+
+void VuzaListFrame::updateSceneRect()
+{
+    if (items.isEmpty())
+        return;
+    QRectF rect(QPointF(0, 0), QSizeF(ui->vuzasView->viewport()->size()));
+    for (VuzaGraphicsItem* item : qAsConst(items))
+        rect |= item->boundingRect().translated(item->targetPos());
+    ui->vuzasView->setSceneRect(rect);
+}
+
+void VuzaListFrame::updateVuzasView()
+{
+    ui->vuzasView->viewport()->update();
+}
+
+void VuzaListFrame::onImageForListDownloaded()
+{
+    if (animationTimerId == 0)
+        scheduleRebuild();
+    else
+        changesPending = true;
+}
+
+void VuzaListFrame::onSearchStoreChanged()
+{
+    if (controllers->isSearchMode())
+        onVuzasChanged();
+}
+
+void VuzaListFrame::scheduleRebuild(bool repaint)
+{
+    repaintAfterRebuild = repaintAfterRebuild || repaint;
+    if (rebuildScheduled)
+        return;
+    rebuildScheduled = true;
+    QTimer::singleShot(1, this, [this] {
+        rebuildScheduled = false;
+        const bool repaintNow = repaintAfterRebuild;
+        repaintAfterRebuild = false;
+        onVuzasChanged();
+        if (repaintNow)
+            updateVuzasView();
+    });
+}
+
+void VuzaListFrame::updateVuzaCountLabel()
+{
+    const int count = history()->vuzasCount();
+    ui->vuzasCountLabel->setText(QStringLiteral("%1 Vuzas").arg(count));
+    ui->secondToolbarFrame->setVisible(count > 0);
+}
+
+void VuzaListFrame::onStackedViewCurrentIndexChanged(int index)
+{
+    ui->vuzasCountLabel->setVisible(index == 0);
+}
+
+void VuzaListFrame::onVuzasChanged()
+{
+    updateRemainingVuzas();
+    updateVuzaCountLabel();
+    if (animationTimerId != 0) {
+        changesPending = true;
+        return;
+    }
+    changesPending = false;
+    ++rebuilds;
+
+    QSet<QString> gone;
+    for (auto it = items.cbegin(); it != items.cend(); ++it)
+        gone.insert(it.key());
+    ui->stackedView->setCurrentIndex(0);
+
+    VuzasController* store = controllers->current();
+    const bool searchMode = controllers->isSearchMode();
+    const QVector<VelquorVuzaPtr> vuzas = store->vuzas();
+    QVector<VuzaGraphicsItem*> placed;
+    placed.reserve(vuzas.size());
+
+    if (searchMode && vuzas.isEmpty()) {
+        ui->label->setText(QStringLiteral("No search results found."));
+        ui->pageFrame->hide();
+        ui->stackedView->setCurrentIndex(1);
+    } else {
+        ui->pageFrame->setVisible(searchMode);
+        ui->stackedView->setCurrentIndex(0);
+        emptyHintLabel->setVisible(vuzas.isEmpty());
+        emptyArrowLabel->setVisible(vuzas.isEmpty());
+    }
+    if (vuzas.isEmpty()) {
+        deleteAllTiles();
+        return;
+    }
+
+    VuzasImageController* images = store->imageController();
+    for (const VelquorVuzaPtr& vuza : vuzas) {
+        VuzaGraphicsItem* item = items.value(vuza->id);
+        if (!item) {
+            item = new VuzaGraphicsItem(
+                images, [this](VuzaGraphicsItem* tile) { onItemClicked(tile); },
+                [this](VuzaGraphicsItem* tile) { onOpenItemInQuillonWeb(tile); },
+                [this](VuzaGraphicsItem* tile) { onDeleteItem(tile); }, vuza->id);
+            const ImageRecord rendered = images->renderedImage(vuza->id, vuza->renderedImageUrl, searchMode);
+            item->setRenderedImage(TileImage(vuza->renderedImageUrl, rendered.size, rendered.path));
+            const ImageRecord list = images->listImage(vuza->id, vuza->imageUrl, searchMode);
+            item->setListImage(TileImage(vuza->imageUrl, list.size, list.path));
+            item->setConfidence(tileConfidence(*vuza));
+            item->setCreatedAt(vuza->createdAt);
+            item->setViewMode(viewMode);
+            items.insert(vuza->id, item);
+        } else {
+            gone.remove(vuza->id);
+            if (item->createdAt() != vuza->createdAt)
+                item->setCreatedAt(vuza->createdAt);
+            if (!fuzzyEqual(item->confidence(), tileConfidence(*vuza)))
+                item->setConfidence(tileConfidence(*vuza));
+            const ImageRecord rendered = images->renderedImage(vuza->id, vuza->renderedImageUrl, searchMode);
+            if (item->renderedImage().url != vuza->renderedImageUrl || item->renderedImage().path != rendered.path)
+                item->setRenderedImage(freshImage(vuza->renderedImageUrl, rendered));
+            const ImageRecord list = images->listImage(vuza->id, vuza->imageUrl, searchMode);
+            if (item->listImage().url != vuza->imageUrl || item->listImage().path != list.path)
+                item->setListImage(freshImage(vuza->imageUrl, list));
+        }
+        placed.append(item);
+    }
+
+    const int margin = ui->horizontalLayout_2->contentsMargins().left();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int width =
+        std::max(1, (ui->vuzasView->width() - margin - scrollBar - 20 * (gridColumns - 1)) / gridColumns);
+    if (width != VuzaGraphicsItem::tileWidth()) {
+        VuzaGraphicsItem::setTileWidth(width);
+        for (VuzaGraphicsItem* item : qAsConst(items))
+            item->updateGeometry();
+    }
+
+    QVector<int> heights(gridColumns, 0);
+    for (int i = placed.size() - 1; i >= 0; --i) {
+        VuzaGraphicsItem* item = placed.at(i);
+        int column = 0;
+        for (int c = 1; c < gridColumns; ++c) {
+            if (heights[c] < heights[0]) {
+                column = c;
+                break;
+            }
+        }
+        item->setTargetPos(QPointF((width + 20) * column, heights[column]));
+        heights[column] = int(item->boundingRect().height() + heights[column] + 20.0);
+    }
+
+    if (resized) {
+        for (Animation* animation : animations)
+            delete animation;
+        animations.clear();
+        // Tiles of vuzas that left the store meanwhile go without a fade.
+        for (const QString& id : qAsConst(gone)) {
+            if (VuzaGraphicsItem* item = items.value(id))
+                removeItem(item);
+        }
+        resized = false;
+    } else {
+        for (const QString& id : qAsConst(gone)) {
+            VuzaGraphicsItem* item = items.value(id);
+            if (!item) {
+                qCritical() << "Invalid item id";
+                continue;
+            }
+            animations.push_back(new DeletionAnimation([this](VuzaGraphicsItem* tile) { removeItem(tile); }, item));
+        }
+        if (!animations.empty()) {
+            animations.push_back(new SceneRectAnimation([this] { updateSceneRect(); }));
+            animationTick = 0;
+            animationTimerId = startTimer(kAnimationIntervalMs, Qt::CoarseTimer);
+        }
+    }
+    updateSceneRect();
+    unloadNotVisibleItems();
+    if (!searchMode)
+        QTimer::singleShot(0, this, &VuzaListFrame::loadOlderWhileViewIsNotFilled);
+}
+
+void VuzaListFrame::loadOlderWhileViewIsNotFilled()
+{
+    if (!isVisible() || controllers->isSearchMode() || items.isEmpty() || animationTimerId != 0)
+        return;
+    if (ui->vuzasView->verticalScrollBar()->maximum() == 0)
+        history()->loadOlderVuzas();
+}
+
+void VuzaListFrame::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != animationTimerId || animationTimerId == 0) {
+        QFrame::timerEvent(event);
+        return;
+    }
+    const qreal progress = animationTick / qreal(kAnimationTicks);
+    for (Animation* animation : animations)
+        animation->setProgress(progress);
+    ++animationTick;
+    if (animationTick < kAnimationTicks)
+        return;
+    killTimer(animationTimerId);
+    animationTimerId = 0;
+    // Finishing may rebuild or delete tiles: work on a list of our own.
+    std::vector<Animation*> finished;
+    finished.swap(animations);
+    for (Animation* animation : finished)
+        animation->finish();
+    for (Animation* animation : finished)
+        delete animation;
+    if (changesPending)
+        scheduleRebuild();
+}
+
+void VuzaListFrame::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    resized = true;
+    scheduleRebuild(true);
+}
+
+void VuzaListFrame::unloadNotVisibleItems()
+{
+    if (!isVisible() || items.isEmpty())
+        return;
+    QGraphicsView* view = ui->vuzasView;
+    const int h = view->horizontalScrollBar()->value();
+    const int v = view->verticalScrollBar()->value();
+    const QPoint corner = view->viewport()->rect().bottomRight();
+    const QRect visible =
+        view->transform().inverted().mapRect(QRect(QPoint(h, v), QPoint(corner.x() + h, corner.y() + v)));
+    const int w = visible.width();
+    const int hgt = visible.height();
+    for (VuzaGraphicsItem* item : qAsConst(items)) {
+        const QRect tile = item->boundingRect().toRect().translated(item->targetPos().toPoint());
+        bool near = tile.intersects(visible);
+        if (!near) {
+            const QRect united = visible.united(tile);
+            const int dy = united.height() - hgt - tile.height();
+            const int dx = united.width() - w - tile.width();
+            near = std::max(dx, dy) <= hgt;
+        }
+        if (near) {
+            if (!item->isLoaded()) {
+                scene->addItem(item);
+                item->setLoaded(true);
+                item->setTargetPos(item->targetPos());
+            }
+        } else if (item->isLoaded()) {
+            scene->removeItem(item);
+            item->setLoaded(false);
+            item->releaseImages();
+        }
+    }
+}
+
+void VuzaListFrame::scrollPositionChangedHandler()
+{
+    unloadNotVisibleItems();
+    QScrollBar* bar = ui->vuzasView->verticalScrollBar();
+    if (bar && bar->value() == bar->maximum() && !controllers->isSearchMode())
+        history()->loadOlderVuzas();
+}
+
+// Buttons
+
+void VuzaListFrame::onSettingsButtonClicked()
+{
+    const QPoint at(ui->settingsButton->x(), ui->settingsButton->y() + ui->settingsButton->height() + 2);
+    const QPoint global = mapToGlobal(ui->settingsButton->parentWidget()->mapTo(this, at));
+    emit showContextMenu(global);
+    ui->settingsButton->setFocus();
+}
+
+void VuzaListFrame::onHomeButtonClicked()
+{
+    QDesktopServices::openUrl(QUrl(utils::addExpectedEmail(utils::webAppUrl() + QStringLiteral("/home"))));
+}
+
+void VuzaListFrame::onOpenItemInQuillonWeb(VuzaGraphicsItem* item)
+{
+    const VelquorVuzaPtr vuza = controllers->current()->findVuza(item->vuzaId());
+    if (!vuza)
+        return;
+    QDesktopServices::openUrl(QUrl(utils::addExpectedEmail(vuza->webUrl().toString())));
+}
+
+void VuzaListFrame::onDeleteItem(VuzaGraphicsItem* item)
+{
+    const QString id = item->vuzaId();
+    const bool yes = confirmAsker(this,
+                                  QStringLiteral("<p>Are you sure you want to delete your Dize?</p><p>This action is "
+                                                 "not reversible. You won't be able to restore it.</p>"),
+                                  QStringLiteral("Delete Dize"));
+    if (!yes)
+        return;
+    if (!controllers->isSearchMode()) {
+        controllers->current()->removeVuza(id);
+        return;
+    }
+    // The history store keeps the deletion until the service confirms it,
+    // also across restarts; the search store only lets the hit go.
+    history()->queueRemoval(id);
+    controllers->searchController()->forgetVuza(id);
+}
+
+void VuzaListFrame::onDeleteAllButtonClicked()
+{
+    const bool yes = confirmAsker(this,
+                                  QStringLiteral("<p>Are you sure you want to delete all of your Vuzas?</p><p>This "
+                                                 "action is not reversible. You won't be able to restore your "
+                                                 "vuzas.</p>"),
+                                  QStringLiteral("Delete All Vuzas"));
+    if (yes)
+        controllers->current()->removeAllVuzas();
+}
+
+void VuzaListFrame::upgradeToPro()
+{
+    emit upgradeClicked();
+}
+
+void VuzaListFrame::onVuzaViewButtonClicked()
+{
+    ui->vuzaViewButton->setFocus();
+    QMenu menu(this);
+    QAction* small = menu.addAction(QIcon(QStringLiteral(":/images/small-grid-menu-item.svg")), tr("Small grid"));
+    QAction* large = menu.addAction(QIcon(QStringLiteral(":/images/large-grid-menu-item.svg")), tr("Large grid"));
+    connect(small, &QAction::triggered, this, &VuzaListFrame::switchToSmallGridView);
+    connect(large, &QAction::triggered, this, &VuzaListFrame::switchToLargeGridView);
+    QAction* current = gridColumns == 2 ? small : large;
+    QFont font = current->font();
+    font.setBold(true);
+    font.setUnderline(true);
+    current->setFont(font);
+    const QPoint at(ui->vuzaViewButton->x(), ui->vuzaViewButton->y() + ui->vuzaViewButton->height() + 36);
+    const QPoint global = mapToGlobal(ui->vuzaViewButton->parentWidget()->mapTo(this, at));
+    menuAsker(&menu, global);
+}
+
+void VuzaListFrame::switchToSmallGridView()
+{
+    gridColumns = 2;
+    ui->vuzaViewButton->setIcon(QIcon(kSmallGridIcon));
+    settings::kVuzaListGridSize.setValue(2);
+    onVuzasChanged();
+    update();
+}
+
+void VuzaListFrame::switchToLargeGridView()
+{
+    gridColumns = 3;
+    ui->vuzaViewButton->setIcon(QIcon(kLargeGridIcon));
+    settings::kVuzaListGridSize.setValue(3);
+    onVuzasChanged();
+    update();
+}
+
+void VuzaListFrame::listViewModeSelected(bool)
+{
+    if (sender() == ui->originalRadioButton)
+        viewMode = 0;
+    else if (sender() == ui->renderedRadioButton)
+        viewMode = 1;
+    else
+        viewMode = 2;
+    settings::kVuzaListViewMode.setValue(viewMode);
+    for (VuzaGraphicsItem* item : qAsConst(items))
+        item->setViewMode(viewMode);
+    onVuzasChanged();
+    update();
+}
+
+// Search
+
+void VuzaListFrame::search(QString query, bool update)
+{
+    if (query.isEmpty())
+        return;
+    // A new text starts at its first page; paging and refreshing keep it.
+    if (query != lastQuery)
+        page = 0;
+    lastQuery = query;
+    ui->deleteAllVuzasButton->setEnabled(false);
+    ui->stackedView->setCurrentIndex(1);
+    ui->label->setText(update ? QStringLiteral("Updating search results...") : QStringLiteral("Searching your Vuzas..."));
+    controllers->searchController()->clear();
+
+    QJsonObject body;
+    body.insert(QStringLiteral("query"), lastQuery);
+    body.insert(QStringLiteral("size"), kSearchPageSize);
+    body.insert(QStringLiteral("from"), page * kSearchPageSize);
+    const int serial = ++searchSerial;
+    const QString sent = lastQuery;
+    QPointer<VuzaListFrame> self(this);
+    APIHandler::send(
+        QStringLiteral("/v1/search/vuzas"), QStringLiteral("POST"), body,
+        [self, serial, sent](QJsonDocument reply) {
+            if (self)
+                self->onSearchReply(serial, sent, reply);
+        },
+        [self, serial](QJsonObject error) {
+            if (self)
+                self->onSearchFailure(serial, error);
+        });
+}
+
+void VuzaListFrame::onSearchReply(int serial, const QString& sentText, const QJsonDocument& reply)
+{
+    // Only the answer to the latest request counts: an earlier one would
+    // mix another page (or another text) into the hits.
+    if (serial != searchSerial || ui->searchBox->text() != sentText)
+        return;
+    const QJsonObject object = reply.object();
+    const QJsonValue results = object.value(QStringLiteral("results"));
+    totalResults = results.isDouble() && results.toDouble() == std::floor(results.toDouble()) ? results.toInt() : 0;
+    pageCount = int(std::ceil(totalResults / double(kSearchPageSize)));
+    updatePagingLabels();
+    VuzasController* store = controllers->searchController();
+    for (const QJsonValue& hit : object.value(QStringLiteral("hits")).toArray()) {
+        const VelquorVuzaPtr vuza = VelquorVuza::fromSearchHit(hit.toObject());
+        if (!vuza || vuza->status == QLatin1String("pending"))
+            continue;
+        store->addVuza(vuza, false, QPixmap());
+    }
+    controllers->setSearchMode(true);
+    scheduleRebuild();
+}
+
+void VuzaListFrame::onSearchFailure(int serial, const QJsonObject& error)
+{
+    if (serial != searchSerial)
+        return;
+    ui->label->setText(QStringLiteral("error: id: %1, message: %2")
+                           .arg(error.value(QStringLiteral("id")).toVariant().toString(),
+                                error.value(QStringLiteral("message")).toVariant().toString()));
+    ui->stackedView->setCurrentIndex(1);
+}
+
+void VuzaListFrame::updatePagingLabels()
+{
+    ui->pageLabel->setText(QStringLiteral("%1 / %2").arg(page + 1).arg(pageCount));
+    ui->resultText->setText(QStringLiteral("Showed %1-%2 of %3 vuzas")
+                                .arg(page * kSearchPageSize + 1)
+                                .arg(std::min((page + 1) * kSearchPageSize, totalResults))
+                                .arg(totalResults));
+}
+
+void VuzaListFrame::setSearchText(QString text)
+{
+    ui->searchBox->setText(text);
+    if (!text.isEmpty())
+        search(text, false);
+}
+
+void VuzaListFrame::refreshSearch()
+{
+    search(lastQuery, true);
+}
+
+void VuzaListFrame::onSearchBoxTextChanged(QString text)
+{
+    if (!text.isEmpty())
+        return;
+    lastQuery.clear();
+    ++searchSerial; // an answer still on its way is no longer wanted
+    ui->deleteAllVuzasButton->setEnabled(true);
+    controllers->setSearchMode(false);
+    history()->sync();
+    ui->stackedView->setCurrentIndex(0);
+    scheduleRebuild();
+}
+
+void VuzaListFrame::onFirstButtonClicked()
+{
+    if (page == 0)
+        return;
+    page = 0;
+    search(lastQuery, false);
+}
+
+void VuzaListFrame::onPrevButtonClicked()
+{
+    if (page == 0)
+        return;
+    page = std::max(page - 1, 0);
+    search(lastQuery, false);
+}
+
+void VuzaListFrame::onNextButtonClicked()
+{
+    if (page >= pageCount - 1)
+        return;
+    page = std::min(page + 1, pageCount - 1);
+    search(lastQuery, false);
+}
+
+void VuzaListFrame::onLastButtonClicked()
+{
+    if (page >= pageCount - 1)
+        return;
+    page = pageCount - 1;
+    search(lastQuery, false);
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QFrame>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class Animation;
+class QAction;
+class QGraphicsScene;
+class QLabel;
+class QMenu;
+class QTimer;
+class VuzaControllerSwitch;
+class VuzaGraphicsItem;
+class VuzasController;
+
+namespace Ui {
+class VuzaListFrame;
+}
+
+// The gallery page of the main window: the vuzas of the current store as
+// tiles in columns that follow the view's width, with the capture and page
+// buttons, the search box and its result pages, the grid and tile-content
+// switches and the free-vuzas bar. Only tiles near the visible area are in
+// the scene; tiles of removed vuzas fade out; scrolling to the end of the
+// history loads older vuzas. GUI thread only.
+class VuzaListFrame : public QFrame
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultUnloadIntervalMs = 1000;
+    static constexpr int kDefaultRepaintIntervalMs = 60000;
+    static constexpr int kAnimationTicks = 60;
+    static constexpr int kAnimationIntervalMs = 10;
+    static constexpr int kSearchPageSize = 50;
+
+    // Asks the user to confirm a deletion: the box's text and the text of
+    // its Yes button; true for Yes.
+    using ConfirmAsker = std::function<bool(QWidget* parent, const QString& text, const QString& yesText)>;
+    // Runs the grid menu at a global position; the chosen action triggers.
+    using MenuAsker = std::function<void(QMenu* menu, const QPoint& globalPos)>;
+
+    VuzaListFrame(QWidget* parent, VuzaControllerSwitch* controllers);
+    ~VuzaListFrame() override;
+
+    void setShortcutHint(QString shortcut);
+    void updateRemainingVuzas();
+    void setSearchText(QString text);
+    void refreshSearch();
+
+    // Seams for tests: the intervals of the unload pass and of the repaint
+    // of the age texts, and the boxes and menu that ask the user.
+    void setUnloadInterval(int milliseconds);
+    void setRepaintInterval(int milliseconds);
+    void setConfirmAsker(ConfirmAsker asker);
+    void setMenuAsker(MenuAsker asker);
+
+    // State, for tests and benchmarks.
+    Ui::VuzaListFrame* form() const { return ui; }
+    QGraphicsScene* graphicsScene() const { return scene; }
+    const QHash<QString, VuzaGraphicsItem*>& tiles() const { return items; }
+    bool isAnimating() const { return animationTimerId != 0; }
+    int rebuildCount() const { return rebuilds; }
+    int searchPage() const { return page; }
+    int searchPageCount() const { return pageCount; }
+    int searchTotalResults() const { return totalResults; }
+    QString lastSearchQuery() const { return lastQuery; }
+    int columns() const { return gridColumns; }
+    int tileViewMode() const { return viewMode; }
+
+    void search(QString query, bool update);
+
+signals:
+    void showVuza(QString vuzaId);
+    void showContextMenu(QPoint pos);
+    void makeScreenshot();
+    void uploadVuza();
+    void createVuza();
+    void convertPDF();
+    void handwriteVuza();
+    void upgradeClicked();
+
+public slots:
+    void redrawItem(QString vuzaId);
+    void onSearchBoxTextChanged(QString text);
+    void onNextButtonClicked();
+    void onPrevButtonClicked();
+    void onFirstButtonClicked();
+    void onLastButtonClicked();
+    void onSettingsButtonClicked();
+    void onHomeButtonClicked();
+    void onDeleteAllButtonClicked();
+    void onDeleteItem(VuzaGraphicsItem* item);
+    void onOpenItemInQuillonWeb(VuzaGraphicsItem* item);
+    void onImageForListDownloaded();
+    void onVuzasChanged();
+    void scrollPositionChangedHandler();
+    void unloadNotVisibleItems();
+    void updateVuzasView();
+    void upgradeToPro();
+    void onVuzaViewButtonClicked();
+    void switchToSmallGridView();
+    void switchToLargeGridView();
+    void listViewModeSelected(bool checked);
+    void updateVuzaCountLabel();
+    void onStackedViewCurrentIndexChanged(int index);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void onItemClicked(VuzaGraphicsItem* item);
+    void removeItem(VuzaGraphicsItem* item);
+    void requestRedrawItem(const QString& vuzaId);
+    void updateSceneRect();
+    void updatePagingLabels();
+    // One pending rebuild 1 ms from now, however often it is asked for.
+    void scheduleRebuild(bool repaint = false);
+    // The search store changed: a rebuild while it is the one shown.
+    void onSearchStoreChanged();
+    // After a rebuild of the history: when the tiles do not fill the view,
+    // no scroll can reach its end, so older vuzas are asked for now.
+    void loadOlderWhileViewIsNotFilled();
+    void deleteAllTiles();
+    void onSearchReply(int serial, const QString& sentText, const QJsonDocument& reply);
+    void onSearchFailure(int serial, const QJsonObject& error);
+    VuzasController* history() const;
+
+    Ui::VuzaListFrame* ui;
+    QLabel* emptyHintLabel = nullptr;
+    QLabel* emptyArrowLabel = nullptr;
+    QString lastQuery;
+    QGraphicsScene* scene = nullptr;
+    QHash<QString, VuzaGraphicsItem*> items;
+    VuzaControllerSwitch* controllers;
+    bool resized = true;
+    std::vector<Animation*> animations;
+    int animationTimerId = 0;
+    int animationTick = 0;
+    bool changesPending = false;
+    int page = 0;
+    int pageCount = 0;
+    int totalResults = 0;
+    int gridColumns = 2;
+    int viewMode = 0;
+
+    QTimer* unloadTimer = nullptr;
+    QTimer* repaintTimer = nullptr;
+    ConfirmAsker confirmAsker;
+    MenuAsker menuAsker;
+    bool rebuildScheduled = false;
+    bool repaintAfterRebuild = false;
+    int searchSerial = 0;
+    int rebuilds = 0;
+};

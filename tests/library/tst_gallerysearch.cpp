@@ -1,0 +1,294 @@
+// The gallery's search against the stand-in: the request, the paging
+// buttons and labels, replies that are no longer wanted, a new text at its
+// first page, leaving search mode, and failures shown on the status page.
+#include "gallerytestkit.h"
+#include "testmain.h"
+
+#include <QJsonArray>
+
+using gallerytestkit::Gallery;
+
+class TestGallerySearch : public QObject
+{
+    Q_OBJECT
+
+private:
+    Gallery g;
+
+    // The body of that search request, once the service has it.
+    QJsonObject body(int index) const
+    {
+        if (!QTest::qWaitFor([&] { return searches() > index; }, 5000))
+            return QJsonObject{{"missing", index}};
+        return QJsonDocument::fromJson(g.service.requests("POST", "/v1/search/vuzas").at(index).body).object();
+    }
+
+    int searches() const { return g.count("POST", "/v1/search/vuzas"); }
+
+    // Waits for the hits of a search to be shown.
+    bool shown(int tiles)
+    {
+        const bool done = QTest::qWaitFor(
+            [&] {
+                return g.controllers->isSearchMode() && g.page->tiles().size() == tiles && !g.page->isAnimating()
+                    && g.ui()->stackedView->currentIndex() == 0;
+            },
+            10000);
+        if (!done)
+            qWarning() << "search mode" << g.controllers->isSearchMode() << "tiles" << g.page->tiles().size()
+                       << "animating" << g.page->isAnimating() << "status" << g.ui()->stackedView->currentIndex()
+                       << g.ui()->label->text() << "store" << g.searchStore->vuzasCount();
+        if (!done) {
+            QStringList ids;
+            for (const auto& v : g.searchStore->vuzas())
+                ids << v->id;
+            qWarning() << ids;
+        }
+        return done;
+    }
+
+    QString pageLabel() const { return g.ui()->pageLabel->text(); }
+    QString resultText() const { return g.ui()->resultText->text(); }
+
+    // Typed as a person types: the box searches once typing pauses.
+    void type(const QString& text)
+    {
+        const int before = searches();
+        QTest::keyClicks(g.ui()->searchBox, text);
+        QTRY_COMPARE(searches(), before + 1);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(g.start());
+        g.newUser();
+        // No picture arriving rebuilds the page while a test watches it.
+        g.pictures = false;
+        // 120 vuzas hold "x", 3 hold "y" (one of them still pending); the
+        // history loads them 50 at a time.
+        for (int i = 0; i < 120; ++i)
+            g.seed(QStringLiteral("x%1").arg(i, 3, 10, QChar('0')), i * 10, QStringLiteral("x number %1").arg(i));
+        for (int i = 0; i < 3; ++i)
+            g.seed(QStringLiteral("y%1").arg(i), 5000 + i, QStringLiteral("y %1").arg(i));
+        {
+            auto guard = g.state.lock();
+            g.state.area<standin::VuzaRecords>().entries["y2"].vuza.insert("status", "pending");
+            g.state.area<standin::VuzaListArea>().pageSize = 50;
+        }
+    }
+
+    void init()
+    {
+        g.service.clearFaults();
+        QVERIFY(g.signIn(50));
+        QVERIFY(g.open(QSize(1020, 800)));
+        // The first page fills the view; an older page may still come.
+        QTRY_VERIFY(!g.history->downloader()->isFetchingOlder());
+        QTRY_COMPARE(g.page->tiles().size(), g.history->vuzasCount());
+        QTRY_VERIFY(!g.page->isAnimating());
+        g.service.clearRequests();
+    }
+
+    void cleanup() { g.close(); }
+    void cleanupTestCase() { g.close(); }
+
+    void emptyQuerySendsNothing()
+    {
+        g.page->search(QString(), false);
+        g.page->setSearchText(QString());
+        QTest::keyClick(g.ui()->searchBox, Qt::Key_Return); // Return on the empty box
+        QTest::qWait(100);
+        QCOMPARE(searches(), 0);
+        QVERIFY(!g.controllers->isSearchMode());
+        QCOMPARE(g.ui()->stackedView->currentIndex(), 0);
+    }
+
+    void pagingThroughResults()
+    {
+        standin::Fault slow;
+        slow.delayMs = 300;
+        slow.times = 1;
+        g.service.setFault("POST", "/v1/search/vuzas", slow);
+        type("x");
+        QCOMPARE(g.ui()->label->text(), QStringLiteral("Searching your Vuzas..."));
+        QCOMPARE(g.ui()->stackedView->currentIndex(), 1);
+        QVERIFY(!g.ui()->deleteAllVuzasButton->isEnabled());
+        QVERIFY(shown(50));
+        QCOMPARE(body(0), (QJsonObject{{"query", "x"}, {"size", 50}, {"from", 0}}));
+        QCOMPARE(g.service.requests("POST", "/v1/search/vuzas").at(0).header("authorization"),
+                 "Bearer " + g.token.toUtf8());
+        QCOMPARE(g.page->searchPageCount(), 3);
+        QCOMPARE(pageLabel(), QStringLiteral("1 / 3"));
+        QCOMPARE(resultText(), QStringLiteral("Showed 1-50 of 120 vuzas"));
+        QVERIFY(g.ui()->pageFrame->isVisible());
+        QVERIFY(g.page->tiles().contains("x119") && g.page->tiles().contains("x070"));
+
+        // Backwards from the first page: nothing.
+        QTest::mouseClick(g.ui()->prevButton, Qt::LeftButton);
+        QTest::mouseClick(g.ui()->firstButton, Qt::LeftButton);
+        QTest::qWait(100);
+        QCOMPARE(searches(), 1);
+
+        QTest::mouseClick(g.ui()->lastButton, Qt::LeftButton);
+        QCOMPARE(body(1).value("from").toInt(), 100);
+        QCOMPARE(pageLabel(), QStringLiteral("1 / 3")); // until the reply
+        QVERIFY(shown(20));
+        QCOMPARE(pageLabel(), QStringLiteral("3 / 3"));
+        QCOMPARE(resultText(), QStringLiteral("Showed 101-120 of 120 vuzas"));
+        QVERIFY(g.page->tiles().contains("x019") && g.page->tiles().contains("x000"));
+
+        // Forwards from the last page: nothing.
+        QTest::mouseClick(g.ui()->nextButton, Qt::LeftButton);
+        QTest::mouseClick(g.ui()->lastButton, Qt::LeftButton);
+        QTest::qWait(100);
+        QCOMPARE(searches(), 2);
+
+        QTest::mouseClick(g.ui()->prevButton, Qt::LeftButton);
+        QCOMPARE(body(2).value("from").toInt(), 50);
+        QVERIFY(shown(50));
+        QCOMPARE(pageLabel(), QStringLiteral("2 / 3"));
+        QTest::mouseClick(g.ui()->firstButton, Qt::LeftButton);
+        QCOMPARE(body(3).value("from").toInt(), 0);
+        QVERIFY(shown(50));
+
+        // The main window showing the gallery again refreshes the page.
+        QTest::mouseClick(g.ui()->nextButton, Qt::LeftButton);
+        QVERIFY(shown(50));
+        g.page->refreshSearch();
+        QCOMPARE(g.ui()->label->text(), QStringLiteral("Updating search results..."));
+        QCOMPARE(body(5).value("from").toInt(), 50);
+        QVERIFY(shown(50));
+        QCOMPARE(pageLabel(), QStringLiteral("2 / 3"));
+    }
+
+    void nextTwiceShowsOnePage()
+    {
+        type("x");
+        QVERIFY(shown(50));
+        standin::Fault slow;
+        slow.delayMs = 300;
+        slow.times = 1;
+        g.service.setFault("POST", "/v1/search/vuzas", slow);
+        QTest::mouseClick(g.ui()->nextButton, Qt::LeftButton);
+        QTest::mouseClick(g.ui()->nextButton, Qt::LeftButton); // the labels still say 1 / 3
+        // In either order: the service may take the slow one last.
+        QCOMPARE(body(1).value("from").toInt() + body(2).value("from").toInt(), 150);
+        QTRY_COMPARE(pageLabel(), QStringLiteral("3 / 3"));
+        QVERIFY(shown(20));
+        QTest::qWait(400); // the slow first reply has come and gone
+        QCOMPARE(pageLabel(), QStringLiteral("3 / 3"));
+        QCOMPARE(g.page->tiles().size(), 20);
+        QCOMPARE(g.searchStore->vuzasCount(), 20);
+    }
+
+    void staleTextIsDropped()
+    {
+        standin::Fault slow;
+        slow.delayMs = 300;
+        slow.times = 1;
+        g.service.setFault("POST", "/v1/search/vuzas", slow);
+        g.page->setSearchText("x");
+        g.page->setSearchText("y");
+        QVERIFY(shown(2)); // the pending "y" hit is not shown
+        QTest::qWait(400);
+        QCOMPARE(g.page->tiles().size(), 2);
+        QVERIFY(g.page->tiles().contains("y0") && g.page->tiles().contains("y1"));
+        QCOMPARE(g.page->searchTotalResults(), 3); // counted all the same
+    }
+
+    void newTextStartsAtTheFirstPage()
+    {
+        type("x");
+        QVERIFY(shown(50));
+        QTest::mouseClick(g.ui()->lastButton, Qt::LeftButton);
+        QVERIFY(shown(20));
+        g.page->setSearchText("y");
+        QCOMPARE(body(2), (QJsonObject{{"query", "y"}, {"size", 50}, {"from", 0}}));
+        QVERIFY(shown(2));
+        QCOMPARE(pageLabel(), QStringLiteral("1 / 1"));
+        QCOMPARE(resultText(), QStringLiteral("Showed 1-3 of 3 vuzas"));
+    }
+
+    void noHits()
+    {
+        g.page->setSearchText("nothing like it");
+        QTRY_COMPARE(g.ui()->label->text(), QStringLiteral("No search results found."));
+        QVERIFY(g.controllers->isSearchMode());
+        QCOMPARE(g.ui()->stackedView->currentIndex(), 1);
+        QVERIFY(!g.ui()->pageFrame->isVisible());
+        QCOMPARE(pageLabel(), QStringLiteral("1 / 0"));
+        QCOMPARE(resultText(), QStringLiteral("Showed 1-0 of 0 vuzas"));
+        QVERIFY(g.page->tiles().isEmpty());
+    }
+
+    void clearingTheBoxReturnsToTheHistory()
+    {
+        type("y");
+        QVERIFY(shown(2));
+        const int lists = g.count("GET", "/v1/vuzas");
+        g.ui()->searchBox->clear(); // as its clear button does
+        QVERIFY(!g.controllers->isSearchMode());
+        QVERIFY(g.ui()->deleteAllVuzasButton->isEnabled());
+        QCOMPARE(g.page->lastSearchQuery(), QString());
+        QTRY_COMPARE(g.count("GET", "/v1/vuzas"), lists + 1);
+        QTRY_VERIFY(!g.page->isAnimating());
+        QTRY_COMPARE(g.page->tiles().size(), g.history->vuzasCount());
+        QVERIFY(g.page->tiles().contains("y2")); // the history's newest
+        QVERIFY(!g.ui()->pageFrame->isVisible());
+        QCOMPARE(g.ui()->stackedView->currentIndex(), 0);
+    }
+
+    void clearingDuringASearchDropsItsReply()
+    {
+        standin::Fault slow;
+        slow.delayMs = 300;
+        slow.times = 1;
+        g.service.setFault("POST", "/v1/search/vuzas", slow);
+        type("x");
+        g.page->setSearchText(QString());
+        QVERIFY(!g.controllers->isSearchMode());
+        QTest::qWait(500);
+        QVERIFY(!g.controllers->isSearchMode());
+        QCOMPARE(g.page->tiles().size(), g.history->vuzasCount());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("401") << 401 << QByteArray() << "error: id: network_reply_error, message: ";
+        QTest::newRow("500") << 500 << QByteArray() << "error: id: network_reply_error, message: ";
+        QTest::newRow("error on a 200")
+            << 200 << QByteArray(R"({"errors":[{"id":"search_down","message":"Search is resting"}]})")
+            << "error: id: search_down, message: Search is resting";
+        QTest::newRow("not json") << 200 << QByteArray("<html>") << "error: id: network_unreachable, message: ";
+    }
+
+    void failures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, shown);
+        g.page->setSearchText("y");
+        QVERIFY(this->shown(2));
+        standin::Fault fault;
+        fault.status = status;
+        fault.errorIds = QStringList{"refused"};
+        fault.body = reply;
+        fault.exactBody = !reply.isEmpty();
+        g.service.setFault("POST", "/v1/search/vuzas", fault);
+        g.page->refreshSearch();
+        QTRY_VERIFY2_WITH_TIMEOUT(g.ui()->label->text().startsWith("error: id: "), qPrintable(g.ui()->label->text()), 10000);
+        QVERIFY2(g.ui()->label->text().startsWith(shown), qPrintable(g.ui()->label->text()));
+        QCOMPARE(g.ui()->stackedView->currentIndex(), 1);
+        // Nothing else changes.
+        QVERIFY(g.controllers->isSearchMode());
+        QVERIFY(!g.ui()->deleteAllVuzasButton->isEnabled());
+        QCOMPARE(g.page->lastSearchQuery(), QStringLiteral("y"));
+    }
+};
+
+VELQUOR_TEST_MAIN(TestGallerySearch)
+#include "tst_gallerysearch.moc"

@@ -1,0 +1,217 @@
+// The gallery's image cache: one decoding job per path however often it is
+// asked for, eviction during a job, files that fail, the key handed to the
+// loaded callback, and no job outliving the cache.
+#include "imagecache.h"
+#include "imageloader.h"
+#include "testmain.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+namespace {
+
+QStringList warnings;
+QMutex warningsMutex;
+QtMessageHandler previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg) {
+        QMutexLocker lock(&warningsMutex);
+        warnings.append(message);
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+int warningCount(const QString& text)
+{
+    QMutexLocker lock(&warningsMutex);
+    int count = 0;
+    for (const QString& line : qAsConst(warnings))
+        count += line.contains(text) ? 1 : 0;
+    return count;
+}
+
+// Holds every job before it reads its file until released.
+class Gate
+{
+public:
+    Gate()
+    {
+        ImageLoader::setBeforeReadHook([this](const QString&) {
+            arrived.release();
+            open.acquire();
+        });
+    }
+    ~Gate()
+    {
+        ImageLoader::setBeforeReadHook({});
+        open.release(100);
+    }
+    bool waitForJob() { return arrived.tryAcquire(1, 5000); }
+    void release() { open.release(); }
+
+private:
+    QSemaphore arrived;
+    QSemaphore open;
+};
+
+} // namespace
+
+class TestImageCache : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString picture(const QString& name, const QColor& colour = Qt::red)
+    {
+        QImage image(12, 8, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = dir.filePath(name);
+        image.save(path, "PNG");
+        return path;
+    }
+
+private slots:
+    void initTestCase() { previousHandler = qInstallMessageHandler(captureMessage); }
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+
+    void twoGetsOneJob()
+    {
+        ImageCache cache;
+        QStringList keys;
+        QMutex keysMutex;
+        cache.setLoadedCallback([&](const QString& key) {
+            QMutexLocker lock(&keysMutex);
+            keys.append(key);
+        });
+        const QString path = picture("two.png");
+        {
+            Gate gate;
+            QVERIFY(cache.get(path, "first").isNull());
+            QVERIFY(gate.waitForJob());
+            QVERIFY(cache.get(path, "second").isNull());
+            QCOMPARE(cache.startedJobs(), 1);
+            gate.release();
+            cache.waitForJobs();
+        }
+        const QImage image = cache.get(path, "third");
+        QCOMPARE(image.size(), QSize(12, 8));
+        QCOMPARE(image.pixelColor(0, 0), QColor(Qt::red));
+        QCOMPARE(cache.startedJobs(), 1);
+        QCOMPARE(keys, QStringList{"first"});
+        QCOMPARE(cache.decodedBytes(), image.sizeInBytes());
+    }
+
+    void evictDuringAJobDropsIt()
+    {
+        ImageCache cache;
+        int loaded = 0;
+        cache.setLoadedCallback([&](const QString&) { ++loaded; });
+        const QString path = picture("evicted.png");
+        {
+            Gate gate;
+            cache.get(path, "a");
+            QVERIFY(gate.waitForJob());
+            cache.evict(path);
+            QVERIFY(cache.paths().isEmpty());
+            gate.release();
+            cache.waitForJobs();
+        }
+        QCOMPARE(loaded, 0);
+        QVERIFY(cache.paths().isEmpty());
+        QVERIFY(cache.get(path, "b").isNull());
+        QCOMPARE(cache.startedJobs(), 2);
+        cache.waitForJobs();
+        QCOMPARE(loaded, 1);
+        QVERIFY(!cache.get(path, "b").isNull());
+    }
+
+    void failingFileWarnsOnceUntilEvicted_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("missing") << false;
+        QTest::newRow("not a picture") << true;
+    }
+
+    void failingFileWarnsOnceUntilEvicted()
+    {
+        QFETCH(bool, exists);
+        ImageCache cache;
+        int loaded = 0;
+        cache.setLoadedCallback([&](const QString&) { ++loaded; });
+        const QString path = dir.filePath(QStringLiteral("bad-%1.png").arg(exists));
+        if (exists) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("no picture here");
+        }
+        const int before = warningCount(path);
+        QVERIFY(cache.get(path, "a").isNull());
+        cache.waitForJobs();
+        QVERIFY(cache.get(path, "a").isNull());
+        cache.waitForJobs();
+        QCOMPARE(cache.startedJobs(), 1);
+        QCOMPARE(warningCount(path) - before, 1);
+        QVERIFY(warningCount("Failed to load image from file:") > 0);
+        QVERIFY(cache.isPending(path));
+        cache.evict(path);
+        cache.get(path, "a");
+        cache.waitForJobs();
+        QCOMPARE(cache.startedJobs(), 2);
+        QCOMPARE(warningCount(path) - before, 2);
+        QCOMPARE(loaded, 0);
+    }
+
+    void formatComesFromTheContents()
+    {
+        ImageCache cache;
+        const QString png = picture("named.png", Qt::blue);
+        const QString misnamed = dir.filePath("really-a-png.jpg");
+        QVERIFY(QFile::copy(png, misnamed));
+        cache.get(misnamed, "a");
+        cache.waitForJobs();
+        QCOMPARE(cache.get(misnamed, "a").pixelColor(0, 0), QColor(Qt::blue));
+    }
+
+    void manyPathsDecodeOnTheirOwnThreads()
+    {
+        ImageCache cache;
+        const Qt::HANDLE gui = QThread::currentThreadId();
+        QSet<Qt::HANDLE> threads;
+        QMutex threadsMutex;
+        cache.setLoadedCallback([&](const QString&) {
+            QMutexLocker lock(&threadsMutex);
+            threads.insert(QThread::currentThreadId());
+        });
+        for (int i = 0; i < 30; ++i)
+            cache.get(picture(QStringLiteral("many-%1.png").arg(i)), QString::number(i));
+        cache.waitForJobs();
+        QCOMPARE(cache.paths().size(), 30);
+        QVERIFY(!threads.contains(gui));
+        QVERIFY(threads.size() <= ImageCache::kMaxThreads);
+    }
+
+    void destructionWaitsForTheJobs()
+    {
+        const QString path = picture("late.png");
+        std::atomic<int> loaded{0};
+        {
+            ImageCache cache;
+            cache.setLoadedCallback([&](const QString&) { ++loaded; });
+            for (int i = 0; i < 20; ++i)
+                cache.get(path, QString::number(i));
+            cache.get(picture("late2.png"), "b");
+        } // the jobs end before the members go
+        QCOMPARE(loaded.load(), 2);
+    }
+
+    void singletonIsOne() { QCOMPARE(&ImageCache::instance(), &ImageCache::instance()); }
+};
+
+VELQUOR_TEST_MAIN(TestImageCache)
+#include "tst_imagecache.moc"

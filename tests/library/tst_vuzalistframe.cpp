@@ -1,0 +1,546 @@
+// The gallery page against the stand-in service: columns and placement,
+// the empty state, the stored grid and tile settings, keeping only tiles
+// near the visible area in the scene, fading removed tiles, rebuilds during
+// a fade and after a resize, loading older vuzas at the end of the scroll
+// and while the first page does not fill the view, deleting tiles in the
+// history and in a search, and the buttons that leave the page.
+#include "gallerytestkit.h"
+#include "imagecache.h"
+#include "settingskeys.h"
+#include "usersetting.h"
+#include "testmain.h"
+
+#include <QDesktopServices>
+#include <QGraphicsScene>
+#include <QMenu>
+
+using gallerytestkit::Gallery;
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class TestVuzaListFrame : public QObject
+{
+    Q_OBJECT
+
+private:
+    Gallery g;
+    UrlCatcher catcher;
+
+    void seedMany(int count, qint64 first = 0)
+    {
+        for (int i = 0; i < count; ++i)
+            g.seed(QStringLiteral("v%1").arg(i, 3, 10, QChar('0')), first + i * 10);
+    }
+
+    QStringList inScene() const
+    {
+        QStringList ids;
+        for (auto it = g.page->tiles().cbegin(); it != g.page->tiles().cend(); ++it) {
+            if (it.value()->scene())
+                ids.append(it.key());
+        }
+        ids.sort();
+        return ids;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(g.start());
+        QDesktopServices::setUrlHandler("http", &catcher, "open");
+        QDesktopServices::setUrlHandler("https", &catcher, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        g.close();
+        QDesktopServices::unsetUrlHandler("http");
+        QDesktopServices::unsetUrlHandler("https");
+    }
+
+    void init()
+    {
+        settings::kVuzaListGridSize.setValue(3);
+        settings::kVuzaListViewMode.setValue(2);
+        g.newUser();
+        catcher.urls.clear();
+        g.confirmations.clear();
+        g.answerYes = true;
+    }
+
+    void cleanup() { g.close(); }
+
+    void placement_data()
+    {
+        QTest::addColumn<int>("grid");
+        QTest::addColumn<int>("tileWidth");
+        QTest::addColumn<QStringList>("order"); // newest first: row by row, left to right
+        QTest::addColumn<QList<QPoint>>("positions");
+        QTest::newRow("3 columns") << 3 << 309 << QStringList{"v006", "v005", "v004", "v003", "v002", "v001", "v000"}
+                                   << QList<QPoint>{{0, 0},     {329, 0},   {658, 0}, {0, 368},
+                                                    {329, 368}, {658, 368}, {0, 736}};
+        QTest::newRow("2 columns") << 2 << 474 << QStringList{"v006", "v005", "v004", "v003", "v002", "v001", "v000"}
+                                   << QList<QPoint>{{0, 0},      {494, 0}, {0, 534},  {494, 534},
+                                                    {0, 1068},   {494, 1068}, {0, 1602}};
+    }
+
+    void placement()
+    {
+        QFETCH(int, grid);
+        QFETCH(int, tileWidth);
+        QFETCH(QStringList, order);
+        QFETCH(QList<QPoint>, positions);
+        settings::kVuzaListGridSize.setValue(grid);
+        seedMany(7);
+        QVERIFY(g.signIn(7));
+        QVERIFY(g.open(QSize(1020, 800)));
+        QCOMPARE(g.ui()->vuzasView->width(), 1000);
+        QCOMPARE(g.ui()->horizontalLayout_2->contentsMargins().left(), 15);
+        QCOMPARE(g.page->columns(), grid);
+        QCOMPARE(VuzaGraphicsItem::tileWidth(), tileWidth);
+        QCOMPARE(g.page->tiles().size(), 7);
+        for (int i = 0; i < order.size(); ++i)
+            QCOMPARE(g.tile(order[i])->targetPos().toPoint(), positions[i]);
+        QVERIFY(!g.page->isAnimating()); // the first layout fades nothing
+        QCOMPARE(g.ui()->vuzasCountLabel->text(), QStringLiteral("7 Vuzas"));
+        QVERIFY(g.ui()->secondToolbarFrame->isVisible());
+        QVERIFY(!g.ui()->pageFrame->isVisible());
+    }
+
+    void emptyState()
+    {
+        QVERIFY(g.signIn(0));
+        QVERIFY(g.open());
+        QVERIFY(g.page->tiles().isEmpty());
+        QVERIFY(!g.ui()->secondToolbarFrame->isVisible());
+        const auto labels = g.ui()->vuzasView->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(labels.size(), 2);
+        const bool arrowFirst = !labels[0]->pixmap(Qt::ReturnByValue).isNull();
+        QLabel* hint = arrowFirst ? labels[1] : labels[0];
+        QLabel* arrow = arrowFirst ? labels[0] : labels[1];
+        QVERIFY(hint->isVisible() && arrow->isVisible());
+        QCOMPARE(arrow->size(), QSize(58, 90));
+        QVERIFY(!arrow->pixmap(Qt::ReturnByValue).isNull());
+        QCOMPARE(hint->text(), QStringLiteral("           Click here to take a vuza!"));
+        g.page->setShortcutHint("Ctrl+Alt+M");
+        QCOMPARE(hint->text(),
+                 QStringLiteral("           Click here to take a vuza!\r\nOr enter Ctrl+Alt+M on your keyboard."));
+        g.page->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath("gallery-empty.png"));
+
+        // Vuzas arriving hide it; losing them all shows it again.
+        g.seed("a", 10);
+        g.history->sync();
+        QTRY_COMPARE(g.page->tiles().size(), 1);
+        QVERIFY(!hint->isVisible());
+        QTRY_VERIFY(!g.page->isAnimating());
+        g.removeOnService({"a"});
+        g.history->sync();
+        QTRY_VERIFY(g.page->tiles().isEmpty());
+        QVERIFY(hint->isVisible());
+    }
+
+    void storedSettings_data()
+    {
+        QTest::addColumn<int>("grid");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QString>("checked");
+        QTest::newRow("2 and original") << 2 << 0 << 2 << "originalRadioButton";
+        QTest::newRow("3 and rendered") << 3 << 1 << 3 << "renderedRadioButton";
+        QTest::newRow("5 and both") << 5 << 2 << 3 << "bothRadioButton";
+        QTest::newRow("7 checks none") << 2 << 7 << 2 << QString();
+    }
+
+    void storedSettings()
+    {
+        QFETCH(int, grid);
+        QFETCH(int, mode);
+        QFETCH(int, columns);
+        QFETCH(QString, checked);
+        settings::kVuzaListGridSize.setValue(grid);
+        settings::kVuzaListViewMode.setValue(mode);
+        seedMany(2);
+        QVERIFY(g.signIn(2));
+        QVERIFY(g.open());
+        QCOMPARE(g.page->columns(), columns);
+        QCOMPARE(g.page->tileViewMode(), mode);
+        QCOMPARE(g.tile("v000")->viewMode(), mode);
+        for (QRadioButton* radio : {g.ui()->originalRadioButton, g.ui()->renderedRadioButton, g.ui()->bothRadioButton})
+            QCOMPARE(radio->isChecked(), radio->objectName() == checked);
+    }
+
+    void tileModeAndGridFromTheControls()
+    {
+        seedMany(4);
+        QVERIFY(g.signIn(4));
+        QVERIFY(g.open());
+        const int tallBefore = int(g.tile("v000")->boundingRect().height());
+        QTest::mouseClick(g.ui()->originalRadioButton, Qt::LeftButton);
+        QCOMPARE(g.page->tileViewMode(), 0);
+        QCOMPARE(settings::kVuzaListViewMode.value(), 0);
+        QCOMPARE(g.tile("v000")->viewMode(), 0);
+        QVERIFY(g.tile("v000")->boundingRect().height() < tallBefore);
+
+        QPoint menuAt;
+        QStringList entries;
+        QString bold;
+        g.page->setMenuAsker([&](QMenu* menu, const QPoint& pos) {
+            menuAt = pos;
+            for (QAction* action : menu->actions()) {
+                entries << action->text();
+                if (action->font().bold() && action->font().underline())
+                    bold = action->text();
+            }
+            menu->actions().at(0)->trigger(); // "Small grid"
+        });
+        QTest::mouseClick(g.ui()->vuzaViewButton, Qt::LeftButton);
+        QCOMPARE(entries, (QStringList{"Small grid", "Large grid"}));
+        QCOMPARE(bold, QStringLiteral("Large grid"));
+        const QPoint expected =
+            g.page->mapToGlobal(g.ui()->vuzaViewButton->parentWidget()->mapTo(
+                g.page.get(), g.ui()->vuzaViewButton->pos() + QPoint(0, g.ui()->vuzaViewButton->height() + 36)));
+        QCOMPARE(menuAt, expected);
+        QCOMPARE(g.page->columns(), 2);
+        QCOMPARE(settings::kVuzaListGridSize.value(), 2);
+        QCOMPARE(VuzaGraphicsItem::tileWidth(), (1000 - 15 - 17 - 20) / 2);
+        QCOMPARE(g.tile("v002")->targetPos().toPoint(), QPoint(VuzaGraphicsItem::tileWidth() + 20, 0));
+        QCOMPARE(g.tile("v001")->targetPos().y(), g.tile("v000")->targetPos().y());
+    }
+
+    // With a view of fixed size, tiles far below leave the scene and their
+    // pictures the cache; scrolling brings them back.
+    void unloadKeepsTheSceneSmall()
+    {
+        seedMany(30);
+        QVERIFY(g.signIn(30));
+        QVERIFY(g.open(QSize(1020, 800)));
+        g.page->setUnloadInterval(50);
+        // In the scene: the tiles that meet the view or lie less than one
+        // view height below it.
+        const int height = g.ui()->vuzasView->viewport()->height();
+        const QStringList top = inScene();
+        for (VuzaGraphicsItem* tile : g.page->tiles()) {
+            const bool near = tile->targetPos().y() - height <= height;
+            QCOMPARE(bool(tile->scene()), near);
+        }
+        QVERIFY(top.size() < 30 && top.contains("v029"));
+        // The visible tiles get their pictures.
+        VuzaGraphicsItem* first = g.tile("v029");
+        QTRY_VERIFY_WITH_TIMEOUT(!first->listImage().path.isEmpty() && !first->renderedImage().path.isEmpty(), 10000);
+        QTRY_VERIFY(ImageCache::instance().paths().contains(first->listImage().path));
+        const QString firstList = first->listImage().path;
+
+        QScrollBar* bar = g.ui()->vuzasView->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const QStringList bottom = inScene();
+        QVERIFY(bottom.contains("v000"));
+        QVERIFY(!bottom.contains("v029"));
+        QVERIFY(!first->isLoaded());
+        QVERIFY(!ImageCache::instance().paths().contains(firstList));
+        QVERIFY(first->listImage().image.isNull());
+        QCOMPARE(first->listImage().path, firstList); // the record stays
+
+        bar->setValue(0);
+        QCOMPARE(inScene(), top);
+        QCOMPARE(first->pos(), first->targetPos());
+    }
+
+    void hiddenPageKeepsTheScene()
+    {
+        seedMany(30);
+        QVERIFY(g.signIn(30));
+        QVERIFY(g.open(QSize(1020, 800)));
+        g.page->setUnloadInterval(50);
+        const QStringList top = inScene();
+        g.page->hide();
+        QScrollBar* bar = g.ui()->vuzasView->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCOMPARE(inScene(), top);
+        g.page->show();
+        QTRY_VERIFY(inScene().contains("v000"));
+    }
+
+    void removalsFadeTogether()
+    {
+        g.pictures = false; // no picture arrives to rebuild the page
+        seedMany(7);
+        QVERIFY(g.signIn(7));
+        QVERIFY(g.open(QSize(1020, 800)));
+        const QRectF tall = g.ui()->vuzasView->sceneRect();
+        VuzaGraphicsItem* a = g.tile("v000");
+        VuzaGraphicsItem* b = g.tile("v004");
+        const int rebuilds = g.page->rebuildCount();
+        g.removeOnService({"v000", "v004"});
+        QSignalSpy counted(g.history.get(), &VuzasController::vuzasCountChanged);
+        g.history->sync();
+        QVERIFY(counted.wait());
+        QCOMPARE(g.page->rebuildCount(), rebuilds + 1);
+        QVERIFY(g.page->isAnimating());
+        // The others take their new places at once; the fading ones stay
+        // where they were, so the scene keeps its size until they are gone.
+        QCOMPARE(g.tile("v003")->targetPos().toPoint(), QPoint(658, 0));
+        QCOMPARE(g.tile("v001")->targetPos().toPoint(), QPoint(329, 368));
+        QCOMPARE(a->targetPos().toPoint(), QPoint(0, 736));
+        QTRY_VERIFY(a->opacity() < 0.9);
+        QCOMPARE(a->opacity(), b->opacity());
+        QCOMPARE(g.ui()->vuzasView->sceneRect(), tall);
+        // A picture arriving and a change of the store during the fade: one
+        // rebuild after it.
+        emit g.history->imageController()->imageForListDownloaded("v005");
+        emit g.history->vuzasCountChanged();
+        emit g.history->vuzaUpdated("v003");
+        QCOMPARE(g.page->rebuildCount(), rebuilds + 1);
+        QTRY_VERIFY(!g.page->isAnimating());
+        QVERIFY(!g.page->tiles().contains("v000") && !g.page->tiles().contains("v004"));
+        QCOMPARE(g.page->tiles().size(), 5);
+        QVERIFY(g.ui()->vuzasView->sceneRect().height() < tall.height());
+        QTRY_COMPARE(g.page->rebuildCount(), rebuilds + 2);
+        QTest::qWait(50);
+        QCOMPARE(g.page->rebuildCount(), rebuilds + 2);
+    }
+
+    void rebuildWithoutRemovalsStartsNoFade()
+    {
+        seedMany(3);
+        QVERIFY(g.signIn(3));
+        QVERIFY(g.open());
+        g.page->onVuzasChanged();
+        QVERIFY(!g.page->isAnimating());
+    }
+
+    // A vuza removed during a fade and a resize meanwhile: the rebuild after
+    // the fade places the tiles without a fade and drops that tile at once.
+    void resizeDropsRemovedTiles()
+    {
+        g.pictures = false;
+        seedMany(7);
+        QVERIFY(g.signIn(7));
+        QVERIFY(g.open(QSize(1020, 800)));
+        g.history->removeVuza("v006");
+        QVERIFY(g.page->isAnimating());
+        g.history->removeVuza("v000");
+        g.page->resize(800, 700);
+        QTRY_VERIFY(!g.page->isAnimating());
+        QTRY_VERIFY(!g.page->tiles().contains("v000"));
+        QVERIFY(!g.page->isAnimating());
+        QCOMPARE(g.page->tiles().size(), 5);
+        QCOMPARE(VuzaGraphicsItem::tileWidth(), (780 - 15 - 17 - 40) / 3);
+        QCOMPARE(g.tile("v005")->targetPos().toPoint(), QPoint(0, 0));
+        QCOMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 2);
+    }
+
+    void scrollEndLoadsOlderInTheHistoryOnly()
+    {
+        g.newUser(15);
+        seedMany(40);
+        QVERIFY(g.signIn(15));
+        QVERIFY(g.open(QSize(1020, 800)));
+        QTRY_VERIFY(!g.history->downloader()->isFetchingOlder());
+        const int pages = g.olderPages();
+        const int held = g.history->vuzasCount();
+        QVERIFY(held < 40);
+        QScrollBar* bar = g.ui()->vuzasView->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QTRY_COMPARE(g.olderPages(), pages + 1);
+        QTRY_COMPARE(g.history->vuzasCount(), held + 15);
+
+        // In a search, the end of the scroll asks for nothing.
+        QTRY_VERIFY(!g.page->isAnimating());
+        g.controllers->setSearchMode(true);
+        g.searchStore->clear();
+        for (const VelquorVuzaPtr& vuza : g.history->vuzas())
+            g.searchStore->addVuza(vuza, false);
+        g.page->onVuzasChanged();
+        const int asked = g.count("GET", "/v1/vuzas");
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        QTest::qWait(100);
+        QCOMPARE(g.count("GET", "/v1/vuzas"), asked);
+    }
+
+    void firstPageThatFitsLoadsUntilNoneRemain()
+    {
+        g.newUser(3);
+        seedMany(8);
+        QVERIFY(g.signIn(3));
+        QVERIFY(g.open(QSize(1020, 1600)));
+        QTRY_COMPARE_WITH_TIMEOUT(g.history->vuzasCount(), 8, 10000);
+        QTRY_COMPARE(g.page->tiles().size(), 8);
+        // After the newest 3: older pages of 3 and 2, then an empty one
+        // that ends the chain.
+        QTRY_COMPARE(g.olderPages(), 3);
+        QTest::qWait(200);
+        QCOMPARE(g.olderPages(), 3);
+    }
+
+    void deleteATileInTheHistory()
+    {
+        seedMany(3);
+        QVERIFY(g.signIn(3));
+        QVERIFY(g.open());
+        g.answerYes = false;
+        g.page->onDeleteItem(g.tile("v001"));
+        QCOMPARE(g.confirmations.size(), 1);
+        QVERIFY(g.confirmations[0].contains("Are you sure you want to delete your Dize?"));
+        QCOMPARE(g.history->vuzasCount(), 3);
+        g.answerYes = true;
+        g.page->onDeleteItem(g.tile("v001"));
+        QCOMPARE(g.history->vuzasCount(), 2);
+        QTRY_COMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 1);
+        QCOMPARE(g.service.requests("DELETE", "/v1/vuzas/{id}").first().path, QStringLiteral("/v1/vuzas/v001"));
+        QTRY_VERIFY(!g.page->tiles().contains("v001"));
+    }
+
+    // A hit deleted while a search is shown leaves the gallery, and the
+    // history keeps the deletion (saved, sent once) even offline.
+    void deleteATileInASearch_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("inHistory");
+        QTest::newRow("online, loaded in the history") << true << true;
+        QTest::newRow("online, older than the history") << true << false;
+        QTest::newRow("offline") << false << true;
+    }
+
+    void deleteATileInASearch()
+    {
+        QFETCH(bool, online);
+        QFETCH(bool, inHistory);
+        g.newUser(inHistory ? 50 : 2);
+        seedMany(4);
+        QVERIFY(g.signIn(inHistory ? 4 : 2));
+        QVERIFY(g.open(QSize(1020, 300)));
+        g.controllers->setSearchMode(true);
+        for (const QString id : {"v000", "v003"}) {
+            auto vuza = VelquorVuza::fromJson(g.seed(id, id == "v000" ? 0 : 30, "found " + id), QString(), 0, 0);
+            g.searchStore->addVuza(vuza, false);
+        }
+        g.page->onVuzasChanged();
+        QTRY_VERIFY(!g.page->isAnimating());
+        QCOMPARE(g.page->tiles().size(), 2);
+        if (!online)
+            setNetworkAvailabilityCheck([] { return false; });
+        g.page->onDeleteItem(g.tile("v000"));
+        QTRY_VERIFY(!g.page->tiles().contains("v000"));
+        QVERIFY(!g.searchStore->findVuza("v000"));
+        QVERIFY(!g.history->findVuza("v000"));
+        QCOMPARE(g.history->pendingRemovals().contains("v000"), !online || g.count("DELETE", "/v1/vuzas/{id}") == 0);
+        if (online) {
+            QTRY_COMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 1);
+            QTRY_VERIFY(g.history->pendingRemovals().isEmpty());
+        } else {
+            QCOMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 0);
+            g.history->saveState();
+            setNetworkAvailabilityCheck([] { return true; });
+            // At the next start the deletion is still on its way.
+            g.close();
+            QVERIFY(g.signIn(3));
+            g.history->setSyncInterval(50);
+            QTRY_COMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 1);
+            QVERIFY(!g.history->findVuza("v000"));
+        }
+        QTest::qWait(100);
+        QCOMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 1);
+    }
+
+    void deleteAllAsks()
+    {
+        seedMany(2);
+        QVERIFY(g.signIn(2));
+        QVERIFY(g.open());
+        g.answerYes = false;
+        QTest::mouseClick(g.ui()->deleteAllVuzasButton, Qt::LeftButton);
+        QCOMPARE(g.confirmations.size(), 1);
+        QVERIFY(g.confirmations[0].contains("delete all of your Vuzas"));
+        QCOMPARE(g.count("DELETE", "/v1/vuzas"), 0);
+        g.answerYes = true;
+        QTest::mouseClick(g.ui()->deleteAllVuzasButton, Qt::LeftButton);
+        QTRY_COMPARE(g.count("DELETE", "/v1/vuzas"), 1);
+        QTRY_VERIFY(g.page->tiles().isEmpty());
+    }
+
+    void buttonsThatLeaveThePage()
+    {
+        seedMany(1);
+        QVERIFY(g.signIn(1));
+        QVERIFY(g.open());
+        QSignalSpy screenshot(g.page.get(), &VuzaListFrame::makeScreenshot);
+        QSignalSpy upload(g.page.get(), &VuzaListFrame::uploadVuza);
+        QSignalSpy create(g.page.get(), &VuzaListFrame::createVuza);
+        QSignalSpy pdf(g.page.get(), &VuzaListFrame::convertPDF);
+        QSignalSpy draw(g.page.get(), &VuzaListFrame::handwriteVuza);
+        QSignalSpy upgrade(g.page.get(), &VuzaListFrame::upgradeClicked);
+        QSignalSpy menu(g.page.get(), &VuzaListFrame::showContextMenu);
+        QSignalSpy show(g.page.get(), &VuzaListFrame::showVuza);
+        QTest::mouseClick(g.ui()->takeVuzaButton, Qt::LeftButton);
+        QTest::mouseClick(g.ui()->uploadVuzaButton, Qt::LeftButton);
+        QTest::mouseClick(g.ui()->createVuzaButton, Qt::LeftButton);
+        QTest::mouseClick(g.ui()->showPdfConverterButton, Qt::LeftButton);
+        QTest::mouseClick(g.ui()->handwriteVuzaButton, Qt::LeftButton);
+        QTest::mouseClick(g.ui()->upgradeButton, Qt::LeftButton);
+        QTest::mouseClick(g.ui()->settingsButton, Qt::LeftButton);
+        for (QSignalSpy* spy : {&screenshot, &upload, &create, &pdf, &draw, &upgrade, &menu})
+            QCOMPARE(spy->count(), 1);
+        QPushButton* settingsButton = g.ui()->settingsButton;
+        QCOMPARE(menu.first().at(0).toPoint(),
+                 g.page->mapToGlobal(settingsButton->parentWidget()->mapTo(
+                     g.page.get(), settingsButton->pos() + QPoint(0, settingsButton->height() + 2))));
+
+        // A click on a tile's body shows the vuza.
+        QGraphicsView* view = g.ui()->vuzasView;
+        VuzaGraphicsItem* tile = g.tile("v000");
+        const QPoint body = view->mapFromScene(tile->pos() + QPointF(100, 150));
+        QTest::mouseMove(view->viewport(), body);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, body);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, body);
+        QCOMPARE(show.count(), 1);
+        QCOMPARE(show.first().at(0).toString(), QStringLiteral("v000"));
+
+        settings::kUserName.setValue("someone");
+        QTest::mouseClick(g.ui()->homeButton, Qt::LeftButton);
+        g.page->onOpenItemInQuillonWeb(tile);
+        QCOMPARE(catcher.urls.size(), 2);
+        QCOMPARE(catcher.urls[0].path(), QStringLiteral("/home"));
+        QVERIFY(catcher.urls[0].query().contains("expected_email="));
+        QVERIFY(catcher.urls[1].path().endsWith("/someone/vuzas/v000"));
+        QVERIFY(catcher.urls[1].query().contains("expected_email="));
+    }
+
+    void remainingVuzasBar()
+    {
+        QVERIFY(g.signIn(0));
+        QVERIFY(g.open());
+        utils::setUserSetting({1, 7});
+        g.page->updateRemainingVuzas();
+        QCOMPARE(g.ui()->remainingLabel->text(), QStringLiteral("Free Vuzas remaining: 7"));
+        QVERIFY(g.ui()->statusFrame->isVisible());
+        utils::setUserSetting({0, 0});
+        g.page->updateRemainingVuzas();
+        QVERIFY(!g.ui()->statusFrame->isVisible());
+    }
+
+    void screenshot()
+    {
+        seedMany(8);
+        QVERIFY(g.signIn(8));
+        QVERIFY(g.open(QSize(1020, 800)));
+        VuzaGraphicsItem* tile = g.tile("v007");
+        QTRY_VERIFY_WITH_TIMEOUT(!tile->listImage().path.isEmpty() && !tile->renderedImage().path.isEmpty(), 10000);
+        QTRY_VERIFY(!ImageCache::instance().get(tile->listImage().path, "v007").isNull());
+        QTest::qWait(100);
+        g.page->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath("gallery-tiles.png"));
+    }
+};
+
+VELQUOR_TEST_MAIN(TestVuzaListFrame)
+#include "tst_vuzalistframe.moc"
