@@ -415,13 +415,15 @@ function bracketed(p) {
 }
 
 // A script or a fraction's part: bare when AsciiMath reads it whole.
+// A lone minus right after "^", "_" or "/" would take what follows as its
+// operand ("x^-->" reads as x to the power of -→), so it is bracketed.
 function scriptArgument(p) {
-    if (p.kind === 'token' || p.kind === 'unary') return p.text;
+    if ((p.kind === 'token' || p.kind === 'unary') && p.text !== '-') return p.text;
     return bracketed(p);
 }
 
 function fractionPart(p) {
-    if (p.kind === 'token' || p.kind === 'unary' || p.kind === 'script') return p.text;
+    if ((p.kind === 'token' || p.kind === 'unary' || p.kind === 'script') && p.text !== '-') return p.text;
     return bracketed(p);
 }
 

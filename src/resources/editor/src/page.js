@@ -75,13 +75,7 @@ export function createRenderer({ drawChemistry = null, limits = LIMITS } = {}) {
         if (conversions.size > REMEMBERED_CONVERSIONS) conversions.delete(conversions.keys().next().value);
     }
 
-    function convert(tex, display, page) {
-        if (page) {
-            // Every occurrence counts: a repeated expression is converted
-            // once, but shown (and its SVG written into the page) each time.
-            page.cost += tex.length + EXPRESSION_OVERHEAD;
-            if (page.cost > limits.mathCost) throw new ResultTooLarge();
-        }
+    function convert(tex, display) {
         const key = (display ? 'D' : 'I') + tex;
         let result = remembered(key);
         if (result) return result;
@@ -101,7 +95,15 @@ export function createRenderer({ drawChemistry = null, limits = LIMITS } = {}) {
             if (page) page.invalid = true;
             return `<span class="math-error">${escapeHtml(tex)}</span>`;
         }
-        const result = convert(tex, display, page);
+        if (page && env.mathMode !== 'mathml') {
+            // Every expression shown counts, a repeated one too: it is
+            // converted once, but its SVG is written into the page each time.
+            // (The MathML of a table's cells for the clipboard comes from
+            // the same conversions and is not counted again.)
+            page.cost += tex.length + EXPRESSION_OVERHEAD;
+            if (page.cost > limits.mathCost) throw new ResultTooLarge();
+        }
+        const result = convert(tex, display);
         if (env.mathMode === 'mathml') {
             return result.root ? cleanMathml(serializeMathml(result.root)) : escapeHtml(tex);
         }

@@ -102,6 +102,19 @@ function items(node, variant) {
         return scripts(node.name, kids.map((k) => items(k, variant)));
     case 'mtable':
         return tableItems(node, variant);
+    case 'mmultiscripts': {
+        // Scripts before the base stand on nothing before it; those after it
+        // are its own, pair by pair.
+        const split = kids.findIndex((k) => k.name === 'mprescripts');
+        const post = split < 0 ? kids : kids.slice(0, split);
+        const pre = split < 0 ? [] : kids.slice(split + 1);
+        const arg = (k) => (k && k.name !== 'none' ? items(k, variant) : []);
+        const out = [];
+        for (let i = 0; i + 1 < pre.length; i += 2) out.push(...scripts('msubsup', [[], arg(pre[i]), arg(pre[i + 1])]));
+        let base = arg(post[0]);
+        for (let i = 1; i < post.length; i += 2) base = scripts('msubsup', [base, arg(post[i]), arg(post[i + 1])]);
+        return row(out.concat(base));
+    }
     default:
         return row(kids.flatMap((k) => items(k, variant)));
     }

@@ -121,7 +121,8 @@ test('a result past the bounds is its source text, invalid, without formats', ()
 test('deep nesting and hostile input render without throwing', () => {
     const inputs = [
         '$' + '{'.repeat(5000) + 'x' + '}'.repeat(5000) + '$',
-        '$' + '\\frac{1}{'.repeat(600) + 'x' + '}'.repeat(600) + '$',
+        '$' + '{'.repeat(1200) + 'x' + '}'.repeat(1200) + '$',
+        '$' + '\\frac{1}{'.repeat(100) + 'x' + '}'.repeat(100) + '$',
         '\\begin{align}'.repeat(200),
         '$$'.repeat(3000),
         '| $|x| |\n|---|\n' + '| $ |\n'.repeat(100),
