@@ -9,6 +9,7 @@
 #include "createvuzarequest.h"
 #include "hiddenwindow.h"
 #include "lastrequestinfo.h"
+#include "logindialog.h"
 #include "messageboxes.h"
 #include "milestoneevent.h"
 #include "navigateeventfilter.h"
@@ -33,9 +34,6 @@
 
 #ifdef VELQUOR_WITH_MAIN_WINDOW
 #include "latexresultdialog.h"
-#endif
-#ifdef VELQUOR_WITH_LOGIN_DIALOG
-#include "logindialog.h"
 #endif
 #ifdef VELQUOR_WITH_SETTINGS_DIALOG
 #include "settingsdialog.h"
@@ -526,19 +524,14 @@ void Application::ShowContextMenu(QPoint pos)
 
 void Application::showLoginDialog()
 {
-#ifdef VELQUOR_WITH_LOGIN_DIALOG
     if (!m_loginDialog) {
         const bool hasAccount = settings::kEventLogin.contains() || settings::kEventSignUp.contains();
-        auto* dialog = new LoginDialog(hasAccount, nullptr);
-        m_loginDialog = dialog;
-        connect(dialog, &LoginDialog::loggedIn, this, &Application::OnLoggedIn);
-        dialog->show();
+        m_loginDialog = new LoginDialog(hasAccount, nullptr);
+        connect(m_loginDialog.data(), &LoginDialog::loggedIn, this, &Application::OnLoggedIn);
+        m_loginDialog->show();
     }
     m_loginDialog->raise();
     m_loginDialog->activateWindow();
-#else
-    qInfo() << "[Application] Nobody is signed in; the login dialog is not part of this build yet";
-#endif
 }
 
 void Application::OnLoggedIn(QString email, QString token)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appinterface.h"
+#include "logindialog.h"
 #include "result.h"
 #include "screenshooter.h"
 #include "velquorvuza.h"
@@ -81,7 +82,7 @@ public:
     QAction* logoutAction() const { return m_logoutAction; }
     QAction* checkUpdatesAction() const { return m_checkUpdatesAction; }
     LatexResultDialog* mainWindow() const { return m_mainWindow; }
-    QWidget* loginDialog() const { return m_loginDialog; }
+    LoginDialog* loginDialog() const { return m_loginDialog; }
     ShortcutsEventFilterX11* shortcutsFilter() const { return m_shortcutsFilter; }
     VuzasController* historyStore() { return &m_historyStore; }
     VuzasController* searchStore() { return &m_searchStore; }
@@ -170,7 +171,7 @@ private:
     QPointer<QWidget> m_tutorialDialog;
     QPointer<QWidget> m_feedbackDialog;
     QPointer<QWidget> m_settingsDialog;
-    QPointer<QWidget> m_loginDialog;
+    QPointer<LoginDialog> m_loginDialog;
     LatexResultDialog* m_mainWindow = nullptr;
     QMenu* m_trayMenu = nullptr;
     QAction* m_openAppAction = nullptr;

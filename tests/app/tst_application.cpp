@@ -6,6 +6,7 @@
 #include "apihandler.h"
 #include "appicons.h"
 #include "clientreports.h"
+#include "logindialog.h"
 #include "messageboxes.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
@@ -351,6 +352,9 @@ private slots:
         QCOMPARE(tray()->balloons.first().text, QString("The application was started.\n"));
         QCOMPARE(tray()->balloons.first().milliseconds, 10000);
         QVERIFY(!QSettings().value("ClientID").toString().isEmpty());
+        // With a tray and nobody signed in, the login dialog opens.
+        QVERIFY(app->loginDialog());
+        QTRY_VERIFY(app->loginDialog()->isVisible());
         QCOMPARE(settings::kSystemTrayAvailable.value(), true);
         QVERIFY(settings::kEventInstall.contains());
         QVERIFY(!app->quitOnLastWindowClosed());
@@ -363,8 +367,12 @@ private slots:
         QTest::qWait(200); // several re-posts while signed out
         QCOMPARE(events("install").size(), 0);
 
-        signIn();
+        // The login dialog's one signal signs in.
         Application* app = testApplication();
+        QVERIFY(app->loginDialog());
+        emit app->loginDialog()->loggedIn(kDemoEmail, kDemoToken);
+        app->loginDialog()->close();
+        QTRY_VERIFY(!app->loginDialog());
         QVERIFY(app->isSignedIn());
         QCOMPARE(utils::authInfo(), qMakePair(kDemoEmail, kDemoToken));
         QCOMPARE(app->historyStore()->user(), kDemoEmail);
@@ -727,8 +735,22 @@ private slots:
         QCOMPARE(app->getLatexAction()->text(), QString("Login   CTRL + ALT + SHIFT + 7"));
         QVERIFY(!app->logoutAction()->isVisible());
         QVERIFY(!app->openAppAction()->isEnabled());
+        QVERIFY(app->loginDialog());
+        QPointer<LoginDialog> first = app->loginDialog();
         invoke("LogOut");
         QVERIFY(!app->isSignedIn());
+        QCOMPARE(app->loginDialog(), first.data());
+        int shown = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            shown += qobject_cast<LoginDialog*>(widget) && widget->isVisible() ? 1 : 0;
+        QCOMPARE(shown, 1);
+
+        // The capture entry asks for a sign-in.
+        first->close();
+        QTRY_VERIFY(!app->loginDialog());
+        app->getLatexAction()->trigger();
+        QVERIFY(app->loginDialog());
+        QTRY_VERIFY(app->loginDialog()->isVisible());
 
         QTRY_VERIFY([] {
             for (const standin::RecordedRequest& request : g_service->service.requests("POST", "/v1/logs")) {
@@ -758,6 +780,7 @@ private slots:
         QVERIFY(testApplication()->isSignedIn());
         QTRY_VERIFY_WITH_TIMEOUT(!testApplication()->isSignedIn(), 15000);
         QCOMPARE(utils::authInfo().second, QString());
+        QVERIFY(testApplication()->loginDialog());
         g_service->service.clearFaults();
     }
 };
