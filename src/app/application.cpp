@@ -686,7 +686,38 @@ void Application::ShowSettings(int tabIndex)
 {
     APIHandler::fetchUserSettings();
 #ifdef VELQUOR_WITH_SETTINGS_DIALOG
-    Q_UNUSED(tabIndex);
+    QWidget* window = mainWindowWidget();
+    const bool windowVisible = window && window->isVisible();
+    auto* open = static_cast<SettingsDialog*>(m_settingsDialog.data());
+    SettingsDialog* dialog = open;
+    if (open && windowVisible && open->parentWidget() != window) {
+        // Carried over to a dialog above the main window.
+        const utils::ResultFormat format = open->currentResultFormat();
+        open->cancelSettings();
+        dialog = new SettingsDialog(window, tabIndex, &format);
+    } else if (!open) {
+        dialog = new SettingsDialog(windowVisible ? window : nullptr, tabIndex);
+    }
+    if (dialog != open) {
+        m_settingsDialog = dialog;
+        connect(dialog, &SettingsDialog::UpdateShortcutLatex, this, &Application::UpdateShortcutsGetLatexAndLogOut);
+        connect(dialog, &SettingsDialog::UpdateShortcutReload, this, &Application::UpdateShortcutReload);
+        connect(dialog, &SettingsDialog::UpdateShortcutLatexEdit, this, &Application::UpdateShortcutLatexEdit);
+        connect(dialog, &SettingsDialog::UpdateShortcutMarkdownEdit, this, &Application::UpdateShortcutMarkdownEdit);
+        connect(dialog, &QObject::destroyed, this, [this] { resetUpdaterActivity(); });
+#ifdef VELQUOR_WITH_MAIN_WINDOW
+        if (m_mainWindow) {
+            connect(dialog, &SettingsDialog::FormattingChanged, m_mainWindow, &LatexResultDialog::onFormattingChanged);
+            connect(dialog, &SettingsDialog::NonLatexFormatsChanged, m_mainWindow,
+                    &LatexResultDialog::onNonLatexFormatsChanged);
+        }
+#endif
+        dialog->show();
+    }
+    // Key combinations are recorded in the dialog: no hotkey may take them.
+    m_shortcutsFilter->unregisterAll();
+    dialog->raise();
+    dialog->activateWindow();
 #else
     Q_UNUSED(tabIndex);
 #endif
@@ -765,6 +796,21 @@ void Application::UpgradeClickedOnError(QString errorId)
 
 void Application::SendFeedbackClicked()
 {
+    if (isSignedIn()) {
+#ifdef VELQUOR_WITH_FEEDBACK_DIALOG
+        if (!m_feedbackDialog) {
+            m_feedbackDialog = new FeedbackDialog(nullptr);
+            connect(m_feedbackDialog.data(), &QObject::destroyed, this, [this] { resetUpdaterActivity(); });
+            m_feedbackDialog->show();
+        }
+        m_feedbackDialog->raise();
+        m_feedbackDialog->activateWindow();
+#endif
+        return;
+    }
+    messageboxes::information(m_loginDialog, applicationName(),
+                              QStringLiteral("Please log in to send us feedback.\r\nIf you cannot log in, please "
+                                             "send us an email at support@velquor.example"));
 }
 
 // ---------------------------------------------------------------- events

@@ -49,9 +49,21 @@ struct Service
 
 Service* g_service = nullptr;
 
+// Pages opened in the browser.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+UrlRecorder* g_urls = nullptr;
+
 struct Box
 {
     messageboxes::Kind kind;
+    QWidget* parent;
     QString title;
     QString text;
 };
@@ -89,11 +101,12 @@ void setUpProcess()
     intervals.retryDelayMs = 40;
     intervals.eventRetryMs = 40;
     Application::setIntervals(intervals);
-    messageboxes::setHandler([](messageboxes::Kind kind, QWidget*, const QString& title, const QString& text) {
-        g_boxes.append(Box{kind, title, text});
+    messageboxes::setHandler([](messageboxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
+        g_boxes.append(Box{kind, parent, title, text});
     });
-    QDesktopServices::setUrlHandler("https", qApp, "deny");
-    QDesktopServices::setUrlHandler("http", qApp, "deny");
+    g_urls = new UrlRecorder;
+    QDesktopServices::setUrlHandler("https", g_urls, "open");
+    QDesktopServices::setUrlHandler("http", g_urls, "open");
 }
 
 RecordingTrayIcon* tray()
@@ -435,6 +448,17 @@ private slots:
         QCOMPARE(tray()->icon().pixmap(32).toImage(), plain);
     }
 
+    void browserPages()
+    {
+        g_urls->opened.clear();
+        invoke("ShowUserGuide");
+        invoke("ShowMyAccount");
+        QCOMPARE(g_urls->opened.size(), 2);
+        QCOMPARE(g_urls->opened.at(0), QUrl("https://velquor.example/docs/quillon/windows-overview"));
+        QCOMPARE(g_urls->opened.at(1),
+                 QUrl::fromUserInput(g_service->service.url().toString() + "?expected_email=demo%40velquor.example"));
+    }
+
     void contextMenu()
     {
         QStringList texts;
@@ -744,6 +768,13 @@ private slots:
         for (QWidget* widget : QApplication::topLevelWidgets())
             shown += qobject_cast<LoginDialog*>(widget) && widget->isVisible() ? 1 : 0;
         QCOMPARE(shown, 1);
+
+        // Feedback needs a user: the box stands above the login dialog.
+        invoke("SendFeedbackClicked");
+        QCOMPARE(g_boxes.size(), 1);
+        QCOMPARE(g_boxes.first().kind, messageboxes::Kind::Information);
+        QCOMPARE(g_boxes.first().parent, static_cast<QWidget*>(first.data()));
+        QVERIFY(g_boxes.first().text.startsWith("Please log in to send us feedback.\r\n"));
 
         // The capture entry asks for a sign-in.
         first->close();
