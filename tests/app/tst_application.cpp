@@ -80,6 +80,8 @@ void setUpProcess()
     standin::registerServiceRoutes(g_service->service, g_service->state);
     if (!g_service->service.start(0))
         qFatal("the stand-in service did not start");
+    // The service's threads must not outlive what they use at exit.
+    qAddPostRoutine([] { g_service->service.stop(); });
     const QByteArray url = g_service->service.url().toString().toUtf8();
     if (!qEnvironmentVariableIsSet("VELQUOR_GATEWAY_URL"))
         qputenv("VELQUOR_GATEWAY_URL", url);
