@@ -1,0 +1,277 @@
+#pragma once
+
+#include "contentinfo.h"
+#include "copiedformatrecord.h"
+#include "editorpage.h"
+#include "feedbackentry.h"
+#include "preset.h"
+#include "resultformat.h"
+#include "resultrow.h"
+#include "rowmemory.h"
+#include "ui_LatexResultDialog.h"
+#include "velquorvuza.h"
+
+#include <QFrame>
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPixmap>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class ImageCreator;
+class QLabel;
+class QMovie;
+class QPushButton;
+class QSpacerItem;
+class QTimer;
+class ReportDialog;
+class VelquorConversion;
+class VuzaChatItemFrame;
+class VuzaControllerSwitch;
+class VuzasController;
+class WebViewWrapper;
+
+namespace VelquorAPI {
+class Request;
+}
+
+// Page 1 of the main window: the view of one vuza's results. A toolbar, the
+// tabs "OCR", "Data", "Original", "Solver" and "VuzaChat" with copyable rows
+// of every representation, the confidence strip, the feedback buttons and
+// the bar of remaining vuzas. It reaches the vuza store only through the
+// switch's current store and looks the shown vuza up again at every use.
+class VuzaViewFrame : public QFrame
+{
+    Q_OBJECT
+
+public:
+    // Throws std::runtime_error when `switcher` is null. `page` is the
+    // address of the result editor page of the bridges and the renderer.
+    VuzaViewFrame(VuzaControllerSwitch* switcher, QWidget* parent = nullptr,
+                  const QUrl& page = utils::editorPageUrl());
+    ~VuzaViewFrame() override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QString currentVuzaId() const;
+
+    // Seams: how long a "COPIED" badge stays; the question for the file the
+    // CSV export writes (caption, proposed path, filter; empty: cancelled).
+    void setCopiedTimeout(int milliseconds);
+    using SaveFileQuestion = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
+    void setSaveFileQuestion(SaveFileQuestion question);
+
+    // Pure helpers of the view.
+    QString delimiterText(int kind) const;
+    static QString uniqueFilePath(const QString& path);
+
+    const CopiedFormatRecord& lastCopiedFormat() const { return lastCopied; }
+    const QList<ResultRow>& resultRows() const { return ocrRows; }
+    const QList<ResultRow>& dataRowList() const { return dataRows; }
+    const QList<ResultRow>& originalRowList() const { return originalRows; }
+    int selectableResultRows() const { return selectableResultRowCount; }
+    bool hasFormatsReceived() const { return formatsReceived; }
+    Ui_LatexResultDialog* form() { return &ui; }
+    WebViewWrapper* resultBridge() const { return ocrView; }
+    ImageCreator* renderer() const { return imageCreator; }
+
+signals:
+    void ButBackClicked();
+    void CreateVuza();
+    void ConvertPDF();
+    void HandwriteVuza();
+    void SearchClicked(QString text);
+    void WantRemoveVuza(QString vuza_id);
+    void MakeScreenshot();
+    void UploadVuza();
+    void EditVuzaText(QString vuza_id);
+    void EditVuzaLatex(QString vuza_id);
+    void UpdateSize(QSize, QSize, bool*);
+    void ShowContextMenu(QPoint pos);
+    void PopupSettings(int tabIndex);
+    void SetFixedWindowSize(int width = 0, int height = 0);
+    void UpgradeClicked();
+    void ChangeWindowSize(int deltaWidth, int deltaHeight);
+
+public slots:
+    void deleteVuza();
+    void showVuza(VelquorVuzaPtr vuza);
+    void firstVuza();
+    void lastVuza();
+    void nextVuza();
+    void prevVuza();
+    void onVuzasCountChanged();
+    void updateVuzasRemaining();
+    void setNonLatexFormats(QList<bool> formats);
+    void setResultFormat(utils::ResultFormat format);
+    void nextTab(int from, bool remember);
+    void prevTab(int from, bool remember);
+    void nextRow();
+    void prevRow();
+    void saveFeedbackList();
+
+    // Copies and exports.
+    void copyTsv();
+    void copyMsWordMathml();
+    void exportCsv();
+    void copyImage();
+    void openImage();
+    void copyOriginalImage();
+    void openOriginalUrl();
+    void selectAndCopyRow(int group, int index, int step);
+
+protected slots:
+    void ImageReadyHandler(QImage image);
+    void RetrySolve();
+
+private:
+    // Construction.
+    void connectStore(VuzasController* store);
+    void buildRemainingBar();
+    void buildNewVuzasDot();
+
+    // Showing a vuza.
+    VuzasController* store() const;
+    VelquorVuzaPtr storedShownVuza() const;
+    bool hasContent(const VelquorVuzaPtr& vuza) const;
+    void refreshView(const VelquorVuzaPtr& vuza);
+    void renderVuza(WebViewWrapper* bridge, const VelquorVuzaPtr& vuza, bool measureWidth);
+    void buildResultRows();
+    void buildOriginalRows();
+    void styleRun(const QList<ResultRow*>& run);
+    QWidget* sectionWidget(QWidget* parent, const QString& heading, const QList<ResultRow*>& rows,
+                           const QMargins& margins, QPushButton* help = nullptr);
+    void connectRow(int group, int listIndex);
+    void onNonLatexFormats(QJsonObject formats);
+    void onResultApplied(ContentInfo info);
+    void onSolutionApplied(ContentInfo info);
+    void onOcrViewLoaded();
+    void onTabChanged(int index);
+    void onTabBarClicked(int index);
+    void updateTabs(bool hasImage, bool hasContent);
+    void updateExtraTabs(bool hasContent);
+    void insertTabIfMissing(QWidget* tab, int index);
+    void removeTabIfPresent(QWidget* tab);
+    void updateVuzaIndex(const VelquorVuzaPtr& vuza);
+    void onVuzaRemoved(QString vuzaId, QString nextVuza);
+    void onVuzaUpdated(QString vuzaId);
+    void onImageOriginDownloaded(QString vuzaId, QString url, QString fileName);
+    void onImageForListDownloaded(QString vuzaId);
+    void setOriginalPictures();
+    void scaleOriginalInto(QLabel* label);
+    void refreshChatPicture();
+    void sendCreateVuzaEvent();
+
+    // Copies.
+    void copyText(const QString& text);
+    bool copyResultImage();
+    void hideCopiedBadges();
+    void showBadge(QLabel* badge);
+    void refreshImagePreset();
+    void askImproveConsent();
+    void pulseButton(QWidget* button);
+    bool isChemistryVuza(const VelquorVuzaPtr& vuza) const;
+    bool isTabularVuza(const VelquorVuzaPtr& vuza) const;
+    QString SaveImage(const QImage& image, ImageFormat format);
+    void writeRowMemory();
+    void reportCopyEvent();
+    void runDataAction(int kind);
+
+    // Row selection.
+    void selectFirstRowOfTab();
+    void selectLastRowOfTab();
+    void restoreRowSelection(int tab);
+    void restoreCurrentTabSelection();
+    void onRestoreRowTick();
+    void scrollDataTo(int row);
+    QString currentTabName() const;
+
+    // Feedback, solver, chat and the original picture.
+    void refreshFeedbackButtons();
+    void updateOriginalVisibility(const QString& tabName, bool resize);
+    void onShowOriginalToggled(const QString& tabName);
+    void showToolTipPopup(QWidget* button, const QString& text, const QSize& size);
+    void showSolverHelp();
+    void solveIfNeeded(const VelquorVuzaPtr& vuza, bool force);
+    void openDocx();
+
+public:
+    // The members keep the names the rest of the system knows them by.
+    int copiedTimeout = 3000;
+
+private:
+    Ui_LatexResultDialog ui;
+    QPixmap capturedPixmap;
+    QPixmap renderedPixmap;
+    QMovie* loadingMovie = nullptr;
+    QPushButton* tellUsWhyButton = nullptr;
+    QPushButton* upgradeButton = nullptr;
+    QFrame* remainingBar = nullptr;
+    QLabel* remainingLabel = nullptr;
+    QPointer<ReportDialog> reportDialog;
+    QSpacerItem* remainingSpacerV = nullptr;
+    QSpacerItem* remainingSpacerH = nullptr;
+    QTimer* feedbackTimer = nullptr;
+    QTimer* copiedTimer = nullptr;
+    QTimer* rowRestoreTimer = nullptr;
+    QLabel* newVuzasDot = nullptr;
+    QPointer<VuzaChatItemFrame> chatAnswerItem;
+    VuzaControllerSwitch* switcher = nullptr;
+    ImageCreator* imageCreator = nullptr;
+    WebViewWrapper* ocrView = nullptr;
+    WebViewWrapper* solverView = nullptr;
+    WebViewWrapper* solutionView = nullptr;
+    WebViewWrapper* dataView = nullptr;
+    QList<ResultRow> ocrRows;
+    QList<ResultRow> dataRows;
+    QList<ResultRow> originalRows;
+    QPointer<VelquorAPI::Request> chatRequest;
+    QPointer<VelquorAPI::Request> conversionRequest;
+    CopiedFormatRecord lastCopied;
+    utils::ResultFormat resultFormat;
+    utils::ROW_MEMORY rowMemory;
+    QString solution;
+    QString downloadFolder;
+    VelquorVuza shownVuza;
+    VelquorVuzaPtr pendingVuza;
+    QString feedbackText;
+    QSize lastResultSize;
+    QMap<QString, int> tabIndexByName;
+    QList<QStringList> dataGroups;
+    Preset imagePreset;
+    QStringList htmlValues, tsvValues, csvValues, svgValues, smilesValues, cxsmilesValues, molValues, inchiValues,
+        inchiKeyValues, tableMarkdownValues, mathmlValues, mathmlWordValues, asciimathValues;
+    bool ocrSizePending = false;
+    bool solutionSizePending = false;
+    bool dataSizePending = false;
+    bool sizeUpdateBusy = false;
+    QMap<QString, utils::FeedBackEntry> feedBackList;
+    int previousVuzasCount = -1;
+    int fallbackViewWidth = 0;
+    QRect screenRect;
+    int resultRowCount = -1;
+    int selectableResultRowCount = 3;
+    int originalRowCount = -1;
+    int previousResultRowCount = -1;
+    QString lastTabName;
+    bool improveRequestPending = false;
+    bool formatsReceived = false;
+    bool copyImagePending = false;
+    bool openImagePending = false;
+    bool chatFollowsEnd = true;
+    std::shared_ptr<VelquorConversion> conversion;
+
+    QString solvedVuzaId;
+    QString feedbackVuzaId;
+    QMap<QWidget*, QString> tabTitles;
+    SaveFileQuestion saveFileQuestion;
+    QUrl pageUrl;
+};

@@ -1,0 +1,162 @@
+#include "vuzaviewrules.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cmath>
+
+namespace vuzaview {
+
+QString delimiterText(int kind, const utils::ResultFormat& format)
+{
+    switch (kind) {
+    case 1:
+        switch (format.inlineDelim) {
+        case 0:
+            return QStringLiteral("$");
+        case 1:
+            return QStringLiteral("\\(");
+        }
+        break;
+    case 2:
+        switch (format.blockDelim) {
+        case 0:
+            return QStringLiteral("$$");
+        case 1:
+            return QStringLiteral("\\[");
+        case 2:
+            return QStringLiteral("equation*");
+        case 3:
+            return QStringLiteral("align*");
+        }
+        break;
+    case 3:
+        switch (format.numberedDelim) {
+        case 0:
+            return QStringLiteral("equation");
+        case 1:
+            return QStringLiteral("align");
+        }
+        break;
+    case 4:
+        return QStringLiteral("Start: %1, End: %2").arg(format.customStart, format.customEnd);
+    }
+    return QString();
+}
+
+QString uniqueFilePath(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return path;
+    QString candidate = path;
+    for (int n = 1; n <= 1023; ++n) {
+        const QFileInfo info(candidate);
+        candidate = QStringLiteral("%1/%2-(%3).%4")
+                        .arg(info.path(), info.completeBaseName(), QString::number(n), info.suffix());
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return path;
+}
+
+int confidencePercent(double confidence)
+{
+    if (std::isnan(confidence) || confidence < 0)
+        return 100;
+    return int(confidence * 100);
+}
+
+bool sameConfidence(double a, double b)
+{
+    return std::abs(a - b) * 1000000000000.0 <= std::min(std::abs(a), std::abs(b)) || a == b;
+}
+
+ResultSizing resultSizing(const ContentInfo& info, int fallbackWidth, int screenWidth)
+{
+    ResultSizing sizing;
+    if (info.failed) {
+        sizing.size = QSize(fallbackWidth, 80);
+        return sizing;
+    }
+    const int fontSize = 16;
+    int width = info.size.width() + 10 + 2 * fontSize;
+    int height = info.size.height() + fontSize + 10;
+    width = std::min(width, screenWidth - 100);
+    height = std::min(height, 500);
+    if (height < 100) {
+        sizing.padding = std::max(0, (100 - height) / 2 - 2);
+        height = 100;
+    }
+    sizing.size = QSize(width, height);
+    return sizing;
+}
+
+int dataScrollValue(int row, int count, int maximum)
+{
+    if (count <= 1)
+        return 0;
+    return row * (maximum / (count - 1));
+}
+
+int nextTabIndex(int from, int count)
+{
+    if (count <= 0)
+        return -1;
+    return ((from + 1) % count + count) % count;
+}
+
+int prevTabIndex(int from, int count)
+{
+    if (count <= 0)
+        return -1;
+    return ((from - 1) % count + count) % count;
+}
+
+int resultFrameHeight(int topMargin, int bottomMargin, int sections, int rows, int rowHeight)
+{
+    const int height = topMargin + bottomMargin + 29 * sections + 2 + (rows > 0 ? rowHeight * rows : 0);
+    return std::min(height, 300);
+}
+
+bool writeTextFile(const QString& path, const QString& text, QString* error)
+{
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    file.cancelWriting();
+    return false;
+}
+
+bool saveImageExclusive(const QImage& image, const QString& path, const char* format, QString* error)
+{
+    const QFileInfo target(path);
+    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.velquor-XXXXXX.part"));
+    if (!file.open()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QImageWriter writer(&file, format);
+    if (!writer.write(image) || !file.flush() || file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+        return false;
+    }
+    file.close();
+    // A rename never replaces a file that is already there.
+    if (QFileInfo::exists(path) || !QFile::rename(file.fileName(), path)) {
+        if (error)
+            *error = QStringLiteral("the file exists or can't be moved into place");
+        return false;
+    }
+    file.setAutoRemove(false);
+    return true;
+}
+
+} // namespace vuzaview

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "contentinfo.h"
+#include "resultformat.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// The small decisions of the vuza view, kept apart from its widgets.
+namespace vuzaview {
+
+// The delimiter text a copy of a LaTeX row of `kind` reports: 1 inline,
+// 2 display, 3 numbered, 4 custom; empty for other kinds and unknown modes.
+QString delimiterText(int kind, const utils::ResultFormat& format);
+
+// `path` when no file is there; else the first free "<base>-(n).<suffix>",
+// each candidate built on the previous one (a-(1)-(2).png on the second
+// try); `path` itself when 1023 candidates are all taken.
+QString uniqueFilePath(const QString& path);
+
+// The bar value of a confidence: 100 for a negative value or NaN, else the
+// confidence times 100 truncated.
+int confidencePercent(double confidence);
+
+// Equal within a relative tolerance of 1e-12.
+bool sameConfidence(double a, double b);
+
+// The size the result view wants after a render, and the padding the
+// content gets when it is lower than 100 pixels.
+struct ResultSizing
+{
+    QSize size;
+    int padding = 0;
+};
+ResultSizing resultSizing(const ContentInfo& info, int fallbackWidth, int screenWidth);
+
+// Scroll position that shows data row `row` of `count` rows in a scroll
+// range of 0 to `maximum`; 0 when there are fewer than two rows.
+int dataScrollValue(int row, int count, int maximum);
+
+// The tab after or before `from` with wrap-round; -1 without tabs.
+int nextTabIndex(int from, int count);
+int prevTabIndex(int from, int count);
+
+// Height of the frame of the "OCR" rows: the layout's margins, 29 per
+// section, 2, and the row height per row; at most 300.
+int resultFrameHeight(int topMargin, int bottomMargin, int sections, int rows, int rowHeight);
+
+// Writes `text` in UTF-8 to `path` through a temporary file: the file at
+// `path` changes only when everything was written.
+bool writeTextFile(const QString& path, const QString& text, QString* error = nullptr);
+
+// Writes `image` to a temporary file in the folder of `path` and moves it
+// to `path` only when complete, never over an existing file. Nothing is
+// left behind on failure.
+bool saveImageExclusive(const QImage& image, const QString& path, const char* format, QString* error = nullptr);
+
+} // namespace vuzaview

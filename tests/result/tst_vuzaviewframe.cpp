@@ -1,0 +1,756 @@
+// The vuza view on a page that answers with canned formats: which vuza is
+// shown (pending renders, unchanged vuzas), the rows built for the result
+// format, chemistry and tables, position and confidence, copies read back
+// by another process, the copy event on deactivation, the CSV export, and
+// keyboard row selection with its memory.
+#include "apihandler.h"
+#include "clientreports.h"
+#include "lastrequestinfo.h"
+#include "metatypes.h"
+#include "provider.h"
+#include "rowmemory.h"
+#include "serviceroutes.h"
+#include "servicestate.h"
+#include "settingsaccessors.h"
+#include "settingskeys.h"
+#include "standinservice.h"
+#include "testmain.h"
+#include "viewtestkit.h"
+#include "vuzacontrollerswitch.h"
+#include "vuzascontroller.h"
+#include "webviewwrapper.h"
+
+#include "pagescript.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QScrollBar>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kTable = QStringLiteral("\\begin{tabular}{|c|c|}\\hline a & b \\\\ \\hline\\end{tabular}");
+const QString kSmiles = QStringLiteral("```smiles\nCCO\n```");
+
+QString formatsJson(const QList<QPair<QString, QString>>& items)
+{
+    QJsonArray array;
+    for (const auto& item : items)
+        array.append(QJsonObject{{"type", item.first}, {"value", item.second}});
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"formats", array}}).toJson(QJsonDocument::Compact));
+}
+
+QList<int> kindsOf(const QList<ResultRow>& rows)
+{
+    QList<int> kinds;
+    for (const ResultRow& row : rows)
+        kinds.append(row.kind);
+    return kinds;
+}
+
+QStringList tabTexts(QTabWidget* tabs)
+{
+    QStringList texts;
+    for (int i = 0; i < tabs->count(); ++i)
+        texts.append(tabs->tabText(i));
+    return texts;
+}
+
+} // namespace
+
+class TestVuzaViewFrame : public QObject
+{
+    Q_OBJECT
+
+private:
+    standin::ServiceState state;
+    standin::StandinService service;
+    QNetworkAccessManager network;
+    QString accountId;
+    std::unique_ptr<VuzasController> history;
+    std::unique_ptr<VuzasController> search;
+    std::unique_ptr<VuzaControllerSwitch> switcher;
+    std::unique_ptr<ViewTestHost> host;
+    VuzaViewFrame* view = nullptr;
+    Ui_LatexResultDialog* ui = nullptr;
+    int serial = 0;
+    VelquorVuzaPtr selectionVuza;
+
+    VelquorVuzaPtr addVuza(const QString& latex, const QString& text, double confidence = 0.9,
+                           const QString& imageUrl = QString())
+    {
+        ++serial;
+        auto vuza = std::make_shared<VelquorVuza>(QStringLiteral("vuza-%1").arg(serial, 3, 10, QChar('0')),
+                                                  1767225600 + serial, 1767225600 + serial);
+        vuza->latex = latex;
+        vuza->text = text;
+        vuza->confidence = confidence;
+        vuza->imageUrl = imageUrl;
+        history->addVuza(vuza, true);
+        return vuza;
+    }
+
+    void setFormats(const QString& json)
+    {
+        const QString script = QStringLiteral("window.formats = %1;")
+                                   .arg(QString::fromUtf8(QJsonDocument(QJsonArray{json}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+        for (QWebEngineView* page : {ui->web, ui->data_result_view, ui->result_view})
+            evaluate(page, script);
+    }
+
+    // Shows the vuza and waits until its formats are handled and the page
+    // is idle.
+    bool show(const VelquorVuzaPtr& vuza)
+    {
+        view->showVuza(vuza);
+        if (!QTest::qWaitFor([&] { return view->currentVuzaId() == vuza->id && view->hasFormatsReceived(); }, 10000))
+            return false;
+        return QTest::qWaitFor([&] { return !view->resultBridge()->isBusy(); }, 10000);
+    }
+
+    QList<QJsonObject> flushedEntries(const QString& event)
+    {
+        APIHandler::flushLogs();
+        auto guard = state.lock();
+        QList<QJsonObject> entries;
+        for (const QJsonObject& entry : state.area<standin::ClientReports>().logEntriesOf(accountId))
+            if (entry.value("event").toString() == event)
+                entries.append(entry);
+        return entries;
+    }
+
+    void clearReports()
+    {
+        APIHandler::flushLogs();
+        auto guard = state.lock();
+        state.area<standin::ClientReports>().logEntries.clear();
+    }
+
+    void selectTab(const QString& text)
+    {
+        for (int i = 0; i < ui->tab_scanResult->count(); ++i)
+            if (ui->tab_scanResult->tabText(i) == text)
+                ui->tab_scanResult->setCurrentIndex(i);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        metatypes::registerValueTypes();
+        standin::registerServiceRoutes(service, state);
+        QVERIFY(service.start());
+        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
+        qputenv("VELQUOR_ACCOUNTS_URL", service.url().toString().toUtf8());
+        setNetworkAvailabilityCheck([] { return true; });
+        APIHandler::setNetworkAccessManager(&network);
+        const auto account = state.addAccount("viewer@velquor.example", "pw");
+        accountId = account.id;
+        const QString token = state.issueToken(accountId);
+        utils::setAuthInfo(account.email, token);
+        VelquorAPI::Provider::instance()->setToken(token);
+
+        history = std::make_unique<VuzasController>(nullptr, &network);
+        search = std::make_unique<VuzasController>(nullptr, &network);
+        switcher = std::make_unique<VuzaControllerSwitch>(history.get(), search.get());
+        host = std::make_unique<ViewTestHost>(switcher.get(), QUrl("qrc:/fake/viewpage.html"));
+        view = host->view;
+        ui = view->form();
+        view->setCopiedTimeout(60000);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(view->resultBridge()->isLoaded(), 20000);
+    }
+
+    void cleanupTestCase()
+    {
+        host.reset();
+        switcher.reset();
+    }
+
+    void init()
+    {
+        if (!host->isActiveWindow()) {
+            host->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        }
+        settings::kLastTabName.setValue(QStringLiteral("OCR"));
+        settings::kAutocopyVuza.setValue(false);
+        utils::setLastSelectedRows(utils::ROW_MEMORY());
+        view->setResultFormat(utils::ResultFormat());
+        setFormats(formatsJson({{"mathml", "<math>x</math>"}}));
+    }
+
+    void nullSwitchIsRefused()
+    {
+        QVERIFY_EXCEPTION_THROWN(VuzaViewFrame(nullptr, nullptr, QUrl("qrc:/fake/viewpage.html")),
+                                 std::runtime_error);
+    }
+
+    void rowsFollowTheResultFormat_data()
+    {
+        QTest::addColumn<QString>("latex");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<bool>("numbered");
+        QTest::addColumn<bool>("custom");
+        QTest::addColumn<QList<int>>("kinds");
+        QTest::newRow("default") << "x^2" << "$x^2$" << true << true << false << QList<int>{0, 1, 2, 3};
+        QTest::newRow("all three") << "x^2" << "$x^2$" << true << true << true << QList<int>{0, 1, 2, 3, 4};
+        QTest::newRow("none") << "x^2" << "$x^2$" << false << false << false << QList<int>{0, 1};
+        QTest::newRow("custom only") << "x^2" << "$x^2$" << false << false << true << QList<int>{0, 1, 4};
+        QTest::newRow("latex without text") << "y" << "" << true << false << false << QList<int>{0, 2};
+        QTest::newRow("text only") << "" << "plain words" << true << true << true << QList<int>{1};
+    }
+
+    void rowsFollowTheResultFormat()
+    {
+        QFETCH(QString, latex);
+        QFETCH(QString, text);
+        QFETCH(bool, display);
+        QFETCH(bool, numbered);
+        QFETCH(bool, custom);
+        QFETCH(QList<int>, kinds);
+        utils::ResultFormat format;
+        format.nonNumbered = display;
+        format.numbered = numbered;
+        format.custom = custom;
+        format.customStart = "<<";
+        format.customEnd = ">>";
+        format.blockDelim = 1;
+        view->setResultFormat(format);
+        const auto vuza = addVuza(latex, text);
+        QVERIFY(show(vuza));
+        QCOMPARE(kindsOf(view->resultRows()), kinds);
+        QCOMPARE(view->selectableResultRows(), kinds.size() + 3);
+        for (const ResultRow& row : view->resultRows()) {
+            QCOMPARE(row.flagA, row.kind != 1);
+            if (row.kind == 2)
+                QCOMPARE(row.text, QStringLiteral("\\[\r\n%1\r\n\\]").arg(latex));
+            if (row.kind == 4)
+                QCOMPARE(row.text, QStringLiteral("<<\r\n%1\r\n>>").arg(latex));
+        }
+        QCOMPARE(tabTexts(ui->tab_scanResult), (QStringList{"OCR", "Data"}));
+        QCOMPARE(ui->tab_scanResult->currentWidget(), ui->tab_result);
+    }
+
+    void onlyTheLastAskedVuzaShows()
+    {
+        const auto a = addVuza("a_1", "$a_1$");
+        const auto b = addVuza("b_2", "$b_2$");
+        const auto c = addVuza("c_3", "$c_3$");
+        QVERIFY(show(addVuza("z", "$z$")));
+        evaluate(ui->web, "window.calls = [];");
+        view->showVuza(a);
+        QVERIFY(view->resultBridge()->isBusy());
+        view->showVuza(b);
+        view->showVuza(c);
+        QCOMPARE(view->currentVuzaId(), a->id);
+        QTRY_COMPARE_WITH_TIMEOUT(view->currentVuzaId(), c->id, 10000);
+        QTRY_VERIFY(view->hasFormatsReceived() && !view->resultBridge()->isBusy());
+        const QString calls = evaluate(ui->web, "JSON.stringify(window.calls)").toString();
+        QVERIFY(calls.contains("a_1"));
+        QVERIFY(calls.contains("c_3"));
+        QVERIFY(!calls.contains("b_2"));
+        QCOMPARE(view->resultRows().first().text, QStringLiteral("c_3"));
+    }
+
+    void unchangedVuzaSendsNoEvent()
+    {
+        clearReports();
+        const auto vuza = addVuza("q", "$q$");
+        auto stamp = [&] {
+            VelquorAPI::lastRequestInfo.requestId = "request-1";
+            VelquorAPI::lastRequestInfo.vuzaId = vuza->id;
+            VelquorAPI::lastRequestInfo.statusCode = 200;
+            VelquorAPI::lastRequestInfo.inputType = "crop";
+            VelquorAPI::lastRequestInfo.sendClock = 1;
+            VelquorAPI::lastRequestInfo.replyClock = 2;
+            VelquorAPI::lastRequestInfo.renderStartClock = 3;
+            VelquorAPI::lastRequestInfo.serverReadRequestBodyMs = 4;
+            VelquorAPI::lastRequestInfo.serverOcrApiResponseMs = 5;
+        };
+        stamp();
+        QVERIFY(show(vuza));
+        QCOMPARE(flushedEntries("create_vuza").size(), 1);
+        QCOMPARE(VelquorAPI::lastRequestInfo.statusCode, -1);
+        QVERIFY(VelquorAPI::lastRequestInfo.requestId.isEmpty());
+        clearReports();
+        stamp();
+        view->showVuza(vuza);
+        QCOMPARE(flushedEntries("create_vuza").size(), 0);
+        QCOMPARE(VelquorAPI::lastRequestInfo.statusCode, 200);
+        VelquorAPI::lastRequestInfo = VelquorAPI::LastRequestInfo();
+    }
+
+    void chemistryDropsData_data()
+    {
+        QTest::addColumn<QString>("formats");
+        QTest::addColumn<QList<int>>("resultKinds");
+        QTest::addColumn<QStringList>("tabs");
+        QTest::addColumn<QList<int>>("dataKinds");
+        QTest::newRow("smiles only") << formatsJson({{"smiles", "CCO"}}) << QList<int>{1, 5}
+                                     << QStringList{"OCR"} << QList<int>{};
+        QTest::newRow("smiles and mol") << formatsJson({{"smiles", "CCO"}, {"mol", "M  END"}, {"inchi", ""}})
+                                        << QList<int>{1, 5, 7} << QStringList{"OCR", "Data"} << QList<int>{9};
+    }
+
+    void chemistryDropsData()
+    {
+        QFETCH(QString, formats);
+        QFETCH(QList<int>, resultKinds);
+        QFETCH(QStringList, tabs);
+        QFETCH(QList<int>, dataKinds);
+        setFormats(formats);
+        QVERIFY(show(addVuza("", kSmiles)));
+        QCOMPARE(kindsOf(view->resultRows()), resultKinds);
+        QCOMPARE(tabTexts(ui->tab_scanResult), tabs);
+        QCOMPARE(kindsOf(view->dataRowList()), dataKinds);
+        QStringList headings;
+        for (QLabel* label : ui->latexresult_widget->findChildren<QLabel*>())
+            if (label->text() != "COPIED")
+                headings.append(label->text());
+        QVERIFY(headings.contains("VMD"));
+        QVERIFY(headings.contains("SMILES"));
+        QCOMPARE(headings.contains("MOL"), resultKinds.contains(7));
+        QVERIFY(ui->but_copy_tsv->isHidden() && ui->but_export_csv->isHidden() && ui->but_copy_mathml_word->isHidden());
+        if (resultKinds.contains(7))
+            QCOMPARE(view->resultRows().last().formatKey(), QStringLiteral("mol"));
+    }
+
+    void tableResult()
+    {
+        setFormats(formatsJson({{"tsv", "a\tb"},
+                                {"csv", "a,b"},
+                                {"table-markdown", "| a | b |"},
+                                {"mathmlword", "<math>w</math>"},
+                                {"html", "<table></table>"}}));
+        QVERIFY(show(addVuza("", kTable)));
+        QCOMPARE(kindsOf(view->resultRows()), (QList<int>{1, 8}));
+        QVERIFY(view->resultRows().last().noEdit);
+        QVERIFY(!view->resultRows().last().editButton);
+        QCOMPARE(kindsOf(view->dataRowList()), (QList<int>{9, 16, 10, 14, 15}));
+        QVERIFY(!ui->but_copy_tsv->isHidden());
+        QVERIFY(!ui->but_export_csv->isHidden());
+        QVERIFY(ui->but_copy_mathml_word->isHidden()); // not for tables
+    }
+
+    void csvButtonFollowsTheShownFormats()
+    {
+        utils::setFormatShown("csv", false);
+        setFormats(formatsJson({{"tsv", "a\tb"}, {"csv", "a,b"}}));
+        QVERIFY(show(addVuza("", kTable)));
+        QVERIFY(!ui->but_copy_tsv->isHidden());
+        QVERIFY(ui->but_export_csv->isHidden());
+        utils::setFormatShown("csv", true);
+    }
+
+    void positionAtBothEnds()
+    {
+        history->clear();
+        const auto first = addVuza("p_1", "");
+        addVuza("p_2", "");
+        const auto last = addVuza("p_3", "");
+        QVERIFY(show(last));
+        QCOMPARE(ui->lb_index->text(), QStringLiteral("3 / 3"));
+        QVERIFY(!ui->but_next->isEnabled() && !ui->but_last->isEnabled());
+        QVERIFY(ui->but_first->isEnabled() && ui->but_prev->isEnabled());
+        view->nextVuza();
+        QCOMPARE(view->currentVuzaId(), last->id);
+        QTest::mouseClick(ui->but_first, Qt::LeftButton);
+        QTRY_COMPARE(view->currentVuzaId(), first->id);
+        QTRY_VERIFY(!view->resultBridge()->isBusy());
+        QCOMPARE(ui->lb_index->text(), QStringLiteral("1 / 3"));
+        QVERIFY(!ui->but_first->isEnabled() && !ui->but_prev->isEnabled());
+        view->prevVuza();
+        QCOMPARE(view->currentVuzaId(), first->id);
+        view->nextVuza();
+        QTRY_COMPARE(view->currentVuzaId(), QStringLiteral("vuza-%1").arg(serial - 1, 3, 10, QChar('0')));
+        QTRY_VERIFY(!view->resultBridge()->isBusy());
+        QCOMPARE(ui->lb_index->text(), QStringLiteral("2 / 3"));
+    }
+
+    void confidenceBar_data()
+    {
+        QTest::addColumn<double>("confidence");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("-1") << -1.0 << 100 << "#7d829c";
+        QTest::newRow("0.37") << 0.37 << 37 << "#f1c12c";
+        QTest::newRow("0.9") << 0.9 << 90 << "#66d945";
+    }
+
+    void confidenceBar()
+    {
+        QFETCH(double, confidence);
+        QFETCH(int, value);
+        QFETCH(QString, colour);
+        QVERIFY(show(addVuza("c", "$c$", confidence)));
+        QCOMPARE(ui->conf_stack->currentIndex(), 0);
+        QCOMPARE(ui->confidence_progress->value(), value);
+        QVERIFY(ui->confidence_progress->styleSheet().contains(colour));
+    }
+
+    void copiesReachOtherProgramsWhole_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("short") << 12;
+        QTest::newRow("past 1000") << 1500;
+    }
+
+    void copiesReachOtherProgramsWhole()
+    {
+        QFETCH(int, length);
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text.append(QChar(i % 50 == 49 ? ' ' : QChar('a' + i % 26)));
+        text.append(QStringLiteral(" \u00e9\u03b1"));
+        QVERIFY(show(addVuza("x+1", text)));
+        const ResultRow row = view->resultRows().at(1);
+        QCOMPARE(row.kind, 1);
+        QTest::mouseClick(row.copyButton, Qt::LeftButton);
+        QCOMPARE(QString::fromUtf8(readClipboard()), text);
+        QVERIFY(!row.copiedLabel->isHidden());
+        QCOMPARE(view->lastCopiedFormat().format, QStringLiteral("text"));
+        QCOMPARE(view->lastCopiedFormat().kind, 0);
+        QCOMPARE(view->lastCopiedFormat().delimiter, QStringLiteral("$"));
+        QCOMPARE(utils::lastSelectedRows().resultRow, 4);
+        QVERIFY(row.lineEdit->hasFocus());
+    }
+
+    void tableButtonsCopyTheirFirstValue()
+    {
+        setFormats(formatsJson({{"tsv", "first\ttsv"}, {"tsv", "second"}, {"mathmlword", "<math>one</math>"},
+                                {"mathmlword", "<math>two</math>"}}));
+        QVERIFY(show(addVuza("", "$$\\begin{array}{cc} a & b \\end{array}$$")));
+        QVERIFY(!ui->but_copy_tsv->isHidden());
+        QVERIFY(!ui->but_copy_mathml_word->isHidden());
+        QTest::mouseClick(ui->but_copy_tsv, Qt::LeftButton);
+        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("first\ttsv"));
+        QCOMPARE(view->lastCopiedFormat().format, QStringLiteral("tsv_ocr"));
+        QVERIFY(!ui->lb_copied_data->isHidden());
+        QTest::mouseClick(ui->but_copy_mathml_word, Qt::LeftButton);
+        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("<math>one</math>"));
+        QCOMPARE(view->lastCopiedFormat().format, QStringLiteral("mathmlword_ocr"));
+        QCOMPARE(view->lastCopiedFormat().kind, 1);
+        QCOMPARE(utils::lastSelectedRows().resultRow, 1);
+    }
+
+    void badgeGoesAfterTheTimeout()
+    {
+        QVERIFY(show(addVuza("b", "$b$")));
+        view->setCopiedTimeout(200);
+        const ResultRow row = view->resultRows().first();
+        QTest::mouseClick(row.copyButton, Qt::LeftButton);
+        QVERIFY(!row.copiedLabel->isHidden());
+        QTRY_VERIFY(row.copiedLabel->isHidden());
+        view->setCopiedTimeout(60000);
+    }
+
+    void deactivationReportsTheLastCopyOnce_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QJsonObject>("data");
+        QTest::newRow("latex row") << 0 << QJsonObject{{"format", "latex"}, {"delimiter", ""}};
+        QTest::newRow("display row") << 2 << QJsonObject{{"format", "latex_block"}, {"delimiter", "$$"}};
+    }
+
+    void deactivationReportsTheLastCopyOnce()
+    {
+        QFETCH(int, row);
+        QFETCH(QJsonObject, data);
+        QVERIFY(show(addVuza("d", "$d$")));
+        clearReports();
+        QTest::mouseClick(view->resultRows().at(1).copyButton, Qt::LeftButton);
+        QTest::mouseClick(view->resultRows().at(row).copyButton, Qt::LeftButton);
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(view, &deactivate);
+        QList<QJsonObject> events = flushedEntries("copy_to_clipboard");
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().value("data").toObject(), data);
+        QVERIFY(view->lastCopiedFormat().isEmpty());
+        clearReports();
+        QApplication::sendEvent(view, &deactivate);
+        QCOMPARE(flushedEntries("copy_to_clipboard").size(), 0);
+    }
+
+    void dataRowCopyReportsNoDelimiter()
+    {
+        setFormats(formatsJson({{"mathml", "<math>m</math>"}}));
+        QVERIFY(show(addVuza("m", "$m$")));
+        QCOMPARE(kindsOf(view->dataRowList()), (QList<int>{9, 11}));
+        clearReports();
+        selectTab("Data");
+        QTest::mouseClick(view->dataRowList().at(1).copyButton, Qt::LeftButton);
+        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("<math>m</math>"));
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(view, &deactivate);
+        const QList<QJsonObject> events = flushedEntries("copy_to_clipboard");
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().value("data").toObject(), (QJsonObject{{"format", "mathml"}}));
+        selectTab("OCR");
+    }
+
+    void csvExport()
+    {
+        QTemporaryDir dir;
+        setFormats(formatsJson({{"csv", "\u00e9,b\n1,2"}, {"csv", "second"}}));
+        QVERIFY(show(addVuza("", kTable)));
+        QString proposed;
+        QString answer = dir.filePath("table.csv");
+        view->setSaveFileQuestion([&](QWidget*, const QString& caption, const QString& path, const QString& filter) {
+            proposed = caption + "|" + path + "|" + filter;
+            return answer;
+        });
+        QTest::mouseClick(ui->but_export_csv, Qt::LeftButton);
+        QVERIFY(proposed.startsWith("Export CSV|"));
+        QVERIFY(proposed.endsWith("/Doc.csv|CSV files (*.csv)"));
+        QFile file(answer);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QStringLiteral("\u00e9,b\n1,2").toUtf8());
+        QVERIFY(ui->but_export_csv->isEnabled());
+
+        // The "Export CSV" row acts on a double click, whatever its position.
+        answer = dir.filePath("row.csv");
+        const ResultRow csvRow = view->dataRowList().at(1);
+        QCOMPARE(csvRow.kind, 16);
+        selectTab("Data");
+        QTest::mouseDClick(csvRow.lineEdit, Qt::LeftButton);
+        QVERIFY(QFile::exists(answer));
+        selectTab("OCR");
+
+        // A folder that isn't there: the box names the file, nothing is written.
+        answer = dir.filePath("missing/folder/x.csv");
+        BoxAnswerer box;
+        QTest::mouseClick(ui->but_export_csv, Qt::LeftButton);
+        QCOMPARE(box.boxes, 1);
+        QCOMPARE(box.title, QStringLiteral("Warning"));
+        QCOMPARE(box.text, QStringLiteral("Can't access the file %1").arg(answer));
+        QVERIFY(!QFile::exists(answer));
+        QVERIFY(ui->but_export_csv->isEnabled());
+
+        // Cancelled: nothing happens.
+        answer.clear();
+        QTest::mouseClick(ui->but_export_csv, Qt::LeftButton);
+        QCOMPARE(box.boxes, 1);
+        view->setSaveFileQuestion(nullptr);
+    }
+
+    void nothingToExport()
+    {
+        setFormats(formatsJson({{"mathml", "<math/>"}}));
+        QVERIFY(show(addVuza("n", "$n$")));
+        BoxAnswerer box;
+        bool asked = false;
+        view->setSaveFileQuestion([&](QWidget*, const QString&, const QString&, const QString&) {
+            asked = true;
+            return QString();
+        });
+        view->exportCsv();
+        QCOMPARE(box.boxes, 1);
+        QCOMPARE(box.title, QStringLiteral("Velquor Quarvint Tool"));
+        QCOMPARE(box.text, QStringLiteral("Nothing to export"));
+        QVERIFY(!asked);
+        view->setSaveFileQuestion(nullptr);
+    }
+
+    void doubleClickWithoutCsvExportsNothing()
+    {
+        // Without CSV the second data row is a MathML row: no export.
+        setFormats(formatsJson({{"mathml", "<math>k</math>"}}));
+        QVERIFY(show(addVuza("k", "$k$")));
+        QCOMPARE(view->dataRowList().at(1).kind, 11);
+        BoxAnswerer box;
+        bool asked = false;
+        view->setSaveFileQuestion([&](QWidget*, const QString&, const QString&, const QString&) {
+            asked = true;
+            return QString();
+        });
+        selectTab("Data");
+        QTest::mouseDClick(view->dataRowList().at(1).lineEdit, Qt::LeftButton);
+        QTest::qWait(100);
+        QCOMPARE(box.boxes, 0);
+        QVERIFY(!asked);
+        selectTab("OCR");
+        view->setSaveFileQuestion(nullptr);
+    }
+
+    void returnOnTheInlineLatexRowEditsLatex()
+    {
+        const auto vuza = addVuza("r", "$r$");
+        QVERIFY(show(vuza));
+        QSignalSpy latex(view, &VuzaViewFrame::EditVuzaLatex);
+        QSignalSpy text(view, &VuzaViewFrame::EditVuzaText);
+        view->resultRows().at(0).lineEdit->setFocus();
+        QTest::keyClick(view->resultRows().at(0).lineEdit, Qt::Key_Return);
+        QCOMPARE(latex.count(), 1);
+        QCOMPARE(latex.first().first().toString(), vuza->id);
+        view->resultRows().at(1).lineEdit->setFocus();
+        QTest::keyClick(view->resultRows().at(1).lineEdit, Qt::Key_Enter);
+        QCOMPARE(text.count(), 1);
+        QCOMPARE(text.first().first().toString(), vuza->id);
+    }
+
+    void rowButtonsEditAndSearch()
+    {
+        const auto vuza = addVuza("s", "search me");
+        QVERIFY(show(vuza));
+        QSignalSpy latex(view, &VuzaViewFrame::EditVuzaLatex);
+        QSignalSpy text(view, &VuzaViewFrame::EditVuzaText);
+        QSignalSpy searched(view, &VuzaViewFrame::SearchClicked);
+        QTest::mouseClick(view->resultRows().at(0).editButton, Qt::LeftButton);
+        QTest::mouseClick(view->resultRows().at(1).editButton, Qt::LeftButton);
+        QTest::mouseClick(view->resultRows().at(1).searchButton, Qt::LeftButton);
+        QCOMPARE(latex.count(), 1);
+        QCOMPARE(text.count(), 1);
+        QCOMPARE(searched.count(), 1);
+        QCOMPARE(searched.first().first().toString(), QStringLiteral("search me"));
+    }
+
+    void clickOnARowSelectsAndCopiesIt()
+    {
+        QVERIFY(show(addVuza("w", "$w$")));
+        const ResultRow row = view->resultRows().at(2);
+        QTest::mouseClick(row.lineEdit, Qt::LeftButton);
+        QCOMPARE(QString::fromUtf8(readClipboard()), row.text);
+        QCOMPARE(utils::lastSelectedRows().resultRow, 5);
+        QTest::mouseClick(row.lineEdit, Qt::RightButton);
+        QCOMPARE(utils::lastSelectedRows().resultRow, 5);
+    }
+
+    // Row stepping with the memory: (tab, formats, memory, step) -> the
+    // selected index or tab and what reached the clipboard.
+    void rowSelection_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("formats");
+        QTest::addColumn<int>("memory");
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<QString>("tabAfter");
+        QTest::addColumn<int>("memoryAfter");
+        QTest::addColumn<QString>("clipboard");
+
+        const QString mathml = formatsJson({{"mathml", "<math>v</math>"}, {"asciimath", "v"}});
+        QTest::newRow("OCR down a row") << "OCR" << mathml << 3 << true << "OCR" << 4 << "$v$";
+        QTest::newRow("OCR up a row") << "OCR" << mathml << 4 << false << "OCR" << 3 << "v";
+        QTest::newRow("OCR up from the first row, buttons hidden") << "OCR" << mathml << 3 << false << "Data" << 2
+                                                                    << "v";
+        QTest::newRow("OCR down from the last row") << "OCR" << mathml << 6 << true << "Data" << 0 << "untouched";
+        QTest::newRow("Data down") << "Data" << mathml << 0 << true << "Data" << 1 << "<math>v</math>";
+        QTest::newRow("Data up from the first row") << "Data" << mathml << 0 << false << "OCR" << 6
+                                                     << "\\begin{equation}\r\nv\r\n\\end{equation}";
+        QTest::newRow("Data down from the last row: the picture copy") << "Data" << mathml << 2 << true << "OCR" << 2
+                                                                         << "";
+    }
+
+    void rowSelection()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, formats);
+        QFETCH(int, memory);
+        QFETCH(bool, next);
+        QFETCH(QString, tabAfter);
+        QFETCH(int, memoryAfter);
+        QFETCH(QString, clipboard);
+        // One vuza for the whole table: showing it again changes nothing.
+        if (!selectionVuza) {
+            setFormats(formats);
+            selectionVuza = addVuza("v", "$v$");
+        }
+        QVERIFY(show(selectionVuza));
+        selectTab(tab);
+        QApplication::clipboard()->setText("untouched");
+        utils::ROW_MEMORY rows;
+        (tab == "OCR" ? rows.resultRow : rows.dataRow) = memory;
+        utils::setLastSelectedRows(rows);
+        if (next)
+            view->nextRow();
+        else
+            view->prevRow();
+        QCOMPARE(ui->tab_scanResult->tabText(ui->tab_scanResult->currentIndex()), tabAfter);
+        if (tabAfter != tab)
+            QCOMPARE(settings::kLastTabName.value(), tabAfter);
+        if (memoryAfter >= 0) {
+            const utils::ROW_MEMORY after = utils::lastSelectedRows();
+            QCOMPARE(tabAfter == "OCR" ? after.resultRow : after.dataRow, memoryAfter);
+        }
+        if (!clipboard.isEmpty())
+            QCOMPARE(QString::fromUtf8(readClipboard()), clipboard);
+        QTRY_COMPARE(ui->stackLoading->currentIndex(), 0);
+        selectTab("OCR");
+    }
+
+    void oneDataRowRestoresWithoutDividingByZero()
+    {
+        settings::kAutocopyVuza.setValue(true);
+        setFormats(formatsJson({{"smiles", "CCO"}, {"mol", "M  END"}}));
+        QVERIFY(show(addVuza("", kSmiles)));
+        QCOMPARE(view->dataRowList().size(), 1);
+        utils::ROW_MEMORY rows;
+        rows.dataRow = 3;
+        utils::setLastSelectedRows(rows);
+        selectTab("Data");
+        QCOMPARE(utils::lastSelectedRows().dataRow, 0);
+        QCOMPARE(ui->scrollArea->verticalScrollBar()->value(), 0);
+        view->nextRow(); // the last data row: on to the next tab
+        QVERIFY(ui->tab_scanResult->currentWidget() != ui->tab_data);
+        selectTab("Data");
+        view->prevRow();
+        QVERIFY(ui->tab_scanResult->currentWidget() != ui->tab_data);
+        settings::kAutocopyVuza.setValue(false);
+        QTRY_COMPARE(ui->stackLoading->currentIndex(), 0);
+        selectTab("OCR");
+    }
+
+    void autocopyRestoresTheRememberedRow_data()
+    {
+        QTest::addColumn<int>("remembered");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("existing row") << 4 << 4;
+        QTest::newRow("beyond the rows") << 40 << 3;
+    }
+
+    void autocopyRestoresTheRememberedRow()
+    {
+        QFETCH(int, remembered);
+        QFETCH(int, selected);
+        utils::ROW_MEMORY rows;
+        rows.resultRow = remembered;
+        utils::setLastSelectedRows(rows);
+        settings::kAutocopyVuza.setValue(true);
+        QApplication::clipboard()->setText("untouched");
+        QVERIFY(show(addVuza("t", "$t$")));
+        QTRY_COMPARE(utils::lastSelectedRows().resultRow, selected);
+        QCOMPARE(QString::fromUtf8(readClipboard()), view->resultRows().at(selected - 3).text);
+        settings::kAutocopyVuza.setValue(false);
+    }
+
+    void autocopyOffCopiesNothing()
+    {
+        QApplication::clipboard()->setText("untouched");
+        QVERIFY(show(addVuza("u", "$u$")));
+        QTest::qWait(300);
+        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("untouched"));
+    }
+
+    void updateSizeIsAnswered()
+    {
+        host->sizes.clear();
+        QVERIFY(show(addVuza("sz", "$sz$")));
+        QTRY_VERIFY(!host->sizes.isEmpty());
+        QCOMPARE(host->sizes.last(), QSize(120 + 42, 100));
+    }
+};
+
+VELQUOR_TEST_MAIN(TestVuzaViewFrame)
+#include "tst_vuzaviewframe.moc"

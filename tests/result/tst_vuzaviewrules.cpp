@@ -1,0 +1,167 @@
+// The vuza view's small decisions: delimiter texts, free file names, the
+// confidence bar, the size wanted after a render, data-row scrolling, tab
+// stepping and the height of the rows' frame.
+#include "testmain.h"
+#include "vuzaviewrules.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+
+class TestVuzaViewRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void delimiterTexts_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("inline $") << 1 << 0 << "$";
+        QTest::newRow("inline paren") << 1 << 1 << "\\(";
+        QTest::newRow("inline unknown") << 1 << 2 << "";
+        QTest::newRow("display $$") << 2 << 0 << "$$";
+        QTest::newRow("display bracket") << 2 << 1 << "\\[";
+        QTest::newRow("display equation*") << 2 << 2 << "equation*";
+        QTest::newRow("display align*") << 2 << 3 << "align*";
+        QTest::newRow("display unknown") << 2 << 4 << "";
+        QTest::newRow("numbered equation") << 3 << 0 << "equation";
+        QTest::newRow("numbered align") << 3 << 1 << "align";
+        QTest::newRow("numbered unknown") << 3 << -1 << "";
+        QTest::newRow("latex as stored") << 0 << 0 << "";
+        QTest::newRow("other kind") << 5 << 0 << "";
+    }
+
+    void delimiterTexts()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        utils::ResultFormat format;
+        format.inlineDelim = format.blockDelim = format.numberedDelim = mode;
+        QCOMPARE(vuzaview::delimiterText(kind, format), text);
+    }
+
+    void customDelimiters()
+    {
+        utils::ResultFormat format;
+        format.customStart = QStringLiteral("%2<<");
+        format.customEnd = QStringLiteral(">>%1");
+        QCOMPARE(vuzaview::delimiterText(4, format), QStringLiteral("Start: %2<<, End: >>%1"));
+    }
+
+    void uniquePaths()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("a.png");
+        QCOMPARE(vuzaview::uniqueFilePath(path), path);
+        auto touch = [](const QString& p) {
+            QFile f(p);
+            f.open(QIODevice::WriteOnly);
+        };
+        touch(path);
+        QCOMPARE(vuzaview::uniqueFilePath(path), dir.filePath("a-(1).png"));
+        touch(dir.filePath("a-(1).png"));
+        QCOMPARE(vuzaview::uniqueFilePath(path), dir.filePath("a-(1)-(2).png"));
+    }
+
+    void confidence_data()
+    {
+        QTest::addColumn<double>("confidence");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("-1") << -1.0 << 100;
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << 100;
+        QTest::newRow("0.37") << 0.37 << 37;
+        QTest::newRow("0") << 0.0 << 0;
+        QTest::newRow("1") << 1.0 << 100;
+        QTest::newRow("0.999") << 0.999 << 99;
+    }
+
+    void confidence()
+    {
+        QFETCH(double, confidence);
+        QFETCH(int, percent);
+        QCOMPARE(vuzaview::confidencePercent(confidence), percent);
+    }
+
+    void sameConfidence()
+    {
+        QVERIFY(vuzaview::sameConfidence(0.37, 0.37));
+        QVERIFY(vuzaview::sameConfidence(0.0, 0.0));
+        QVERIFY(vuzaview::sameConfidence(0.37, 0.37 + 1e-14));
+        QVERIFY(!vuzaview::sameConfidence(0.37, 0.38));
+        QVERIFY(!vuzaview::sameConfidence(0.0, 1e-20));
+    }
+
+    void sizing_data()
+    {
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QSize>("content");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("padding");
+        QTest::newRow("failed") << true << QSize() << QSize(940, 80) << 0;
+        QTest::newRow("small") << false << QSize(100, 20) << QSize(142, 100) << 25;
+        QTest::newRow("exactly 100 high") << false << QSize(100, 74) << QSize(142, 100) << 0;
+        QTest::newRow("tall and wide") << false << QSize(5000, 900) << QSize(1820, 500) << 0;
+        QTest::newRow("just below 100") << false << QSize(10, 70) << QSize(52, 100) << 0;
+    }
+
+    void sizing()
+    {
+        QFETCH(bool, failed);
+        QFETCH(QSize, content);
+        QFETCH(QSize, size);
+        QFETCH(int, padding);
+        ContentInfo info;
+        info.failed = failed;
+        info.size = content;
+        const vuzaview::ResultSizing sizing = vuzaview::resultSizing(info, 940, 1920);
+        QCOMPARE(sizing.size, size);
+        QCOMPARE(sizing.padding, padding);
+    }
+
+    void dataScroll_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("value");
+        QTest::newRow("one row") << 0 << 1 << 300 << 0;
+        QTest::newRow("no rows") << 0 << 0 << 300 << 0;
+        QTest::newRow("two rows, second") << 1 << 2 << 300 << 300;
+        QTest::newRow("truncated step") << 2 << 4 << 100 << 66;
+    }
+
+    void dataScroll()
+    {
+        QFETCH(int, row);
+        QFETCH(int, count);
+        QFETCH(int, maximum);
+        QFETCH(int, value);
+        QCOMPARE(vuzaview::dataScrollValue(row, count, maximum), value);
+    }
+
+    void tabSteps()
+    {
+        QCOMPARE(vuzaview::nextTabIndex(0, 3), 1);
+        QCOMPARE(vuzaview::nextTabIndex(2, 3), 0);
+        QCOMPARE(vuzaview::prevTabIndex(0, 3), 2);
+        QCOMPARE(vuzaview::prevTabIndex(1, 3), 0);
+        QCOMPARE(vuzaview::nextTabIndex(0, 0), -1);
+        QCOMPARE(vuzaview::prevTabIndex(0, 0), -1);
+    }
+
+    void frameHeight()
+    {
+        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 0, 2, 39), 10 + 10 + 2 + 78);
+        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 2, 3, 39), 10 + 10 + 58 + 2 + 117);
+        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 0, 0, 39), 22);
+        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 0, 20, 39), 300);
+    }
+};
+
+VELQUOR_TEST_MAIN(TestVuzaViewRules)
+#include "tst_vuzaviewrules.moc"
