@@ -370,7 +370,10 @@ void VuzaListFrame::onVuzasChanged()
     placed.reserve(vuzas.size());
 
     if (searchMode && vuzas.isEmpty()) {
-        ui->label->setText(QStringLiteral("No search results found."));
+        // After a failed search the store is empty because nothing came:
+        // the error stays on the status page.
+        if (!searchFailed)
+            ui->label->setText(QStringLiteral("No search results found."));
         ui->pageFrame->hide();
         ui->stackedView->setCurrentIndex(1);
     } else {
@@ -705,6 +708,7 @@ void VuzaListFrame::onSearchReply(int serial, const QString& sentText, const QJs
         return;
     const QJsonObject object = reply.object();
     const QJsonValue results = object.value(QStringLiteral("results"));
+    searchFailed = false;
     totalResults = results.isDouble() && results.toDouble() == std::floor(results.toDouble()) ? results.toInt() : 0;
     pageCount = int(std::ceil(totalResults / double(kSearchPageSize)));
     updatePagingLabels();
@@ -723,6 +727,7 @@ void VuzaListFrame::onSearchFailure(int serial, const QJsonObject& error)
 {
     if (serial != searchSerial)
         return;
+    searchFailed = true;
     ui->label->setText(QStringLiteral("error: id: %1, message: %2")
                            .arg(error.value(QStringLiteral("id")).toVariant().toString(),
                                 error.value(QStringLiteral("message")).toVariant().toString()));
@@ -755,6 +760,7 @@ void VuzaListFrame::onSearchBoxTextChanged(QString text)
     if (!text.isEmpty())
         return;
     lastQuery.clear();
+    searchFailed = false;
     ++searchSerial; // an answer still on its way is no longer wanted
     ui->deleteAllVuzasButton->setEnabled(true);
     controllers->setSearchMode(false);

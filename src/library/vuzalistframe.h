@@ -159,5 +159,6 @@ private:
     bool rebuildScheduled = false;
     bool repaintAfterRebuild = false;
     int searchSerial = 0;
+    bool searchFailed = false; // the latest search request failed
     int rebuilds = 0;
 };

@@ -283,6 +283,11 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(g.ui()->label->text().startsWith("error: id: "), qPrintable(g.ui()->label->text()), 10000);
         QVERIFY2(g.ui()->label->text().startsWith(shown), qPrintable(g.ui()->label->text()));
         QCOMPARE(g.ui()->stackedView->currentIndex(), 1);
+        // A rebuild meanwhile (a picture, a change of the history) leaves
+        // the error shown: the empty store is no answer.
+        g.page->onVuzasChanged();
+        QVERIFY2(g.ui()->label->text().startsWith(shown), qPrintable(g.ui()->label->text()));
+        QCOMPARE(g.ui()->stackedView->currentIndex(), 1);
         // Nothing else changes.
         QVERIFY(g.controllers->isSearchMode());
         QVERIFY(!g.ui()->deleteAllVuzasButton->isEnabled());
