@@ -274,9 +274,9 @@ private slots:
         QCOMPARE(sent.json().value("data"), QJsonValue(QString::fromLatin1(data.toBase64())));
         QVERIFY(!sent.body.contains("\\n")); // Base64 without line breaks
 
-        const QString id = result->url.section('/', -1);
+        const QString id = QUrl(result->url).path().section('/', -1);
         auto guard = standin.state.lock();
-        QCOMPARE(standin.state.area<standin::DocumentArea>().exports.value(id), data);
+        QCOMPARE(standin.state.area<standin::DocumentArea>().exports.value(id).data, data);
         if (data.size() > 1000) {
             QVERIFY(!progress.isEmpty());
             QCOMPARE(progress.last().first().toInt(), 100);

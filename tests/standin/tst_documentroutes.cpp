@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QUrlQuery>
 
 using routetestkit::Answer;
 using routetestkit::finish;
@@ -234,9 +235,25 @@ private slots:
         const QByteArray data("PK\x03\x04 archive", 12);
         const Answer stored = postJson("/v1/export/upload", QJsonObject{{"data", QString::fromLatin1(data.toBase64())}}, token);
         QCOMPARE(stored.status, 200);
-        const QUrl url(stored.json().value("url").toString());
+        const QString address = stored.json().value("url").toString();
+        const QUrl url(address, QUrl::StrictMode);
         QCOMPARE(url.host(), QString("127.0.0.1"));
-        QCOMPARE(get(url.path(), QString()).body, data);
+        // A signed address: its own query must come back exactly as given.
+        const QString query = url.query(QUrl::FullyEncoded);
+        const QUrlQuery items(url);
+        QVERIFY(items.hasQueryItem("expires"));
+        QVERIFY(items.hasQueryItem("signature"));
+        QVERIFY2(query.contains("%2B") || query.contains("%2F") || query.contains("%3D"), qPrintable(query));
+        const Answer served = get(url.path() + "?" + query, QString());
+        QCOMPARE(served.status, 200);
+        QCOMPARE(served.body, data);
+        QCOMPARE(get(url.path(), QString()).status, 403);
+        QCOMPARE(get(url.path() + "?" + query.section('&', 0, 0), QString()).status, 403);
+        QCOMPARE(get(url.path() + "?" + query + "0", QString()).status, 403);
+        const QString decoded = QUrl::fromPercentEncoding(query.toLatin1());
+        if (decoded != query)
+            QCOMPARE(get(url.path() + "?" + decoded, QString()).status, 403);
+        QCOMPARE(get("/v1/export/files/unknown?" + query, QString()).status, 404);
         QCOMPARE(postJson("/v1/export/upload", QJsonObject{{"data", "not base64 !"}}, token).firstErrorId(),
                  QString("invalid_data"));
         QCOMPARE(postJson("/v1/export/upload", QJsonObject{{"data", 3}}, token).firstErrorId(), QString("invalid_data"));

@@ -36,6 +36,13 @@ struct StoredConversion
     QMap<QString, int> polls;      // format key to reads while processing
 };
 
+// A file stored by the export upload, served only at its signed address.
+struct StoredExport
+{
+    QByteArray data;
+    QString query; // "expires=...&signature=..." exactly as the address carries it
+};
+
 // The PDFs, conversions and exported files of all accounts. Kept as area
 // data of ServiceState (lock it while reading or changing).
 struct DocumentArea
@@ -49,7 +56,7 @@ struct DocumentArea
 
     QMap<QString, StoredPdf> pdfs;
     QMap<QString, StoredConversion> conversions;
-    QMap<QString, QByteArray> exports; // "/v1/export/upload", by id
+    QMap<QString, StoredExport> exports; // "/v1/export/upload", by id
     qint64 nextSequence = 1;
 };
 

@@ -1,12 +1,15 @@
 // Conversions of an uploaded PDF or of a vuza's text into document formats:
 // each format's work finishes over a few reads of the conversion, and a
 // finished output is served as a file with its content type. The export
-// upload stores a file and answers with the address it is served from.
+// upload stores a file and answers with the signed address it is served
+// from, which must come back with its query unchanged.
 #include "documentarea.h"
 #include "servicestate.h"
 #include "standinservice.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -181,11 +184,23 @@ Reply exportUpload(ServiceState& state, const RecordedRequest& request)
     if (!decoded)
         return Reply::errors(400, {QStringLiteral("invalid_data")});
 
+    // Like a pre-signed storage address: a query of its own that must come
+    // back unchanged. The signature holds characters that need encoding.
+    QByteArray signature = QUuid::createUuid().toRfc4122() + QUuid::createUuid().toRfc4122();
+    signature = signature.toBase64();
+    const qint64 expires = QDateTime::currentSecsSinceEpoch() + 3600;
+    StoredExport stored;
+    stored.data = decoded.decoded;
+    stored.query = QStringLiteral("expires=%1&signature=%2")
+                       .arg(expires)
+                       .arg(QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(signature))));
+
     auto guard = state.lock();
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    state.area<DocumentArea>().exports.insert(id, decoded.decoded);
+    state.area<DocumentArea>().exports.insert(id, stored);
     const QString host = QString::fromLatin1(request.header("host"));
-    return Reply::json(QJsonObject{{QStringLiteral("url"), QStringLiteral("http://%1/v1/export/files/%2").arg(host, id)}});
+    return Reply::json(QJsonObject{
+        {QStringLiteral("url"), QStringLiteral("http://%1/v1/export/files/%2?%3").arg(host, id, stored.query)}});
 }
 
 Reply exportedFile(ServiceState& state, const RecordedRequest& request)
@@ -195,7 +210,9 @@ Reply exportedFile(ServiceState& state, const RecordedRequest& request)
     const auto file = area.exports.constFind(request.pathParams.value(QStringLiteral("id")));
     if (file == area.exports.constEnd())
         return Reply::errors(404, {QStringLiteral("not_found")});
-    return Reply::raw(200, *file, "application/zip");
+    if (request.rawQuery != file->query)
+        return Reply::errors(403, {QStringLiteral("invalid_signature")});
+    return Reply::raw(200, file->data, "application/zip");
 }
 
 } // namespace

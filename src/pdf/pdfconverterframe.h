@@ -1,0 +1,92 @@
+#pragma once
+
+#include "pdfconversionstatus.h"
+
+#include <QDate>
+#include <QFrame>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class PdfConverterItemFrame;
+
+namespace Ui {
+class PdfConverterFrame;
+}
+
+// The "Convert PDF" page: the user collects local PDFs as rows (dropped or
+// chosen in a file dialog), picks one output format and presses "Convert &&
+// Download". The rows run one at a time in list order under one progress
+// bar; once no row runs any more, the results are saved at once: one file as
+// it is, several as one ZIP archive.
+class PdfConverterFrame : public QFrame
+{
+    Q_OBJECT
+
+public:
+    // The format keys of the combo box's items, in item order.
+    static const QStringList kFormatKeys;
+
+    explicit PdfConverterFrame(QWidget* parent = nullptr);
+    ~PdfConverterFrame() override;
+
+    void addFiles(const QStringList& paths);
+    bool isAnyRowBusy() const;
+
+    // The rows in display order.
+    QList<PdfConverterItemFrame*> items() const { return rows; }
+
+    // Test seams: the rows' re-poll interval and upload time-out (0 keeps
+    // the request's own), and today's date for the archive's name.
+    void setRepollInterval(int milliseconds);
+    void setUploadTransferTimeout(int milliseconds);
+    void setCurrentDateSource(std::function<QDate()> source);
+
+signals:
+    void takeVuza();
+    void uploadVuza();
+    void drawVuza();
+    void createTextVuza();
+    void showVuzaList();
+    void convertPDF();
+    void showSettingsMenu(QPoint pos);
+    void maxLimitError(QString errorId);
+
+public slots:
+    void onUploadFileClicked();
+    void onClearFileClicked();
+    void onRemoveAllClicked();
+    void onFileItemStatusChanged(PdfConversionStatus status);
+    void onProgressChanged(int progress);
+    void onConvertAndDownloadClicked();
+    void onConversionStatusCloseClicked();
+    void onSelectFormatComboBoxCurrentIndexChanged();
+    void onFileDownloaded(const DownloadedFile& file);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void onSettingsButtonClicked();
+    void runQueue();
+    void updateConversionStatus();
+    void resetRows();
+    void saveSingleFile(const QString& fileName, const QString& format, const QByteArray& data);
+    void saveAllAsZip(const QList<DownloadedFile>& files, const QString& format);
+
+    std::unique_ptr<Ui::PdfConverterFrame> ui;
+    QList<PdfConverterItemFrame*> rows;
+    QList<PdfConverterItemFrame*> queue;
+    QString format;
+    QSet<QString> runFiles;
+    QList<DownloadedFile> downloadedFiles;
+
+    int repollIntervalMs = 0;
+    int uploadTransferTimeoutMs = 0;
+    std::function<QDate()> currentDate;
+};

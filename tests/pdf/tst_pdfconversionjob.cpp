@@ -1,0 +1,440 @@
+// The conversion job against the stand-in service: the ways through the
+// steps (new upload, existing PDF, "Upload anyway", the "vmd" shortcut, a
+// format already converted, Overleaf), its failures (usage limit, upload
+// time-out), replies and re-polls of a job that has ended, the size limit,
+// and the conversion options.
+#include "pdfconversionjob.h"
+#include "pdftestkit.h"
+#include "resultformat.h"
+#include "settingskeys.h"
+#include "testmain.h"
+
+#include <QJsonArray>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+
+using namespace pdftestkit;
+
+
+namespace {
+
+// Statuses with consecutive repeats folded, as names.
+QStringList folded(const QList<PdfConversionStatus>& statuses)
+{
+    static const char* const names[] = {"Idle",          "Queued",         "Checking",
+                                        "Uploading",     "Recognition",    "Converting",
+                                        "Downloading",   "Completed",      "Failed"};
+    QStringList out;
+    for (PdfConversionStatus status : statuses) {
+        const QString name = QLatin1String(names[status]);
+        if (out.isEmpty() || out.last() != name)
+            out.append(name);
+    }
+    return out;
+}
+
+// Whether `needles` appear in `haystack` in this order.
+bool inOrder(const QList<int>& haystack, const QList<int>& needles)
+{
+    int at = 0;
+    for (int value : haystack) {
+        if (at < needles.size() && value == needles.at(at))
+            ++at;
+    }
+    return at == needles.size();
+}
+
+// One job and what it reports.
+struct Watched
+{
+    PdfConversionJob job{QStringLiteral("TestJob")};
+    QList<PdfConversionStatus> statuses;
+    QList<int> progress;
+    QList<QPair<QByteArray, QString>> downloads;
+    QStringList limits;
+    int existing = 0;
+
+    Watched()
+    {
+        job.setRepollInterval(20);
+        QObject::connect(&job, &PdfConversionJob::statusRefreshed, [this] { statuses.append(job.status()); });
+        QObject::connect(&job, &PdfConversionJob::progressChanged, [this](int p) { progress.append(p); });
+        QObject::connect(&job, &PdfConversionJob::downloaded, [this](const QByteArray& data, const QString& format) {
+            downloads.append({data, format});
+            // The file comes before the status that ends the job.
+            statuses.append(job.status());
+        });
+        QObject::connect(&job, &PdfConversionJob::maxLimitError, [this](const QString& id) { limits.append(id); });
+        QObject::connect(&job, &PdfConversionJob::existingPdfFound, [this] { ++existing; });
+    }
+
+    void clear()
+    {
+        statuses.clear();
+        progress.clear();
+    }
+
+    bool ended() const
+    {
+        return job.status() == DownloadCompleted || job.status() == Failed;
+    }
+};
+
+} // namespace
+
+class TestPdfConversionJob : public QObject
+{
+    Q_OBJECT
+
+private:
+    PdfStandin standin;
+    QTemporaryDir files;
+    UrlRecorder urls;
+
+    // Sets the file and waits for its check.
+    static bool setFileAndWait(Watched& watched, const QString& path)
+    {
+        watched.job.setFile(path);
+        return QTest::qWaitFor([&] { return watched.job.status() == Idle; }, 15000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(standin.start());
+        QVERIFY(files.isValid());
+        urls.install();
+    }
+
+    void cleanupTestCase() { urls.uninstall(); }
+
+    void init()
+    {
+        standin.reset();
+        standin.clearDocuments();
+        standin.setPolls(2, 2);
+        urls.opened.clear();
+    }
+
+    void jobs_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QList<int>>("progress");
+        QTest::addColumn<QStringList>("requests");
+
+        const QStringList upload{"GET /v1/pdfs", "POST /v1/pdfs", "GET /v1/pdfs/{id}", "GET /v1/pdfs/{id}"};
+        const QStringList convert{"GET /v1/conversions/{id}", "POST /v1/conversions", "GET /v1/conversions/{id}",
+                                  "GET /v1/conversions/{id}"};
+
+        QTest::newRow("new upload, unknown conversion created")
+            << "new" << "docx"
+            << QStringList{"Checking", "Uploading", "Recognition", "Converting", "Downloading", "Completed"}
+            << QList<int>{0, 20, 21, 0, 40, 59, 60, 61, 80, 100}
+            << upload + convert + QStringList{"GET /v1/conversions/{id}/outputs/docx"};
+        QTest::newRow("existing PDF reused without upload")
+            << "existing" << "docx"
+            << QStringList{"Recognition", "Converting", "Downloading", "Completed"}
+            << QList<int>{20, 21, 0, 40, 59, 60, 61, 80, 100}
+            << QStringList{"GET /v1/pdfs/{id}", "GET /v1/pdfs/{id}"} + convert
+                   + QStringList{"GET /v1/conversions/{id}/outputs/docx"};
+        QTest::newRow("upload anyway")
+            << "anyway" << "md"
+            << QStringList{"Uploading", "Recognition", "Converting", "Downloading", "Completed"}
+            << QList<int>{0, 20, 21, 0, 40, 59, 60, 61, 80, 100}
+            << QStringList{"POST /v1/pdfs", "GET /v1/pdfs/{id}", "GET /v1/pdfs/{id}"} + convert
+                   + QStringList{"GET /v1/conversions/{id}/outputs/md"};
+        QTest::newRow("vmd listed on the PDF: straight to the download")
+            << "vmd" << "vmd" << QStringList{"Recognition", "Downloading", "Completed"} << QList<int>{80, 100}
+            << QStringList{"GET /v1/conversions/{id}/outputs/vmd"};
+        QTest::newRow("format already converted")
+            << "converted" << "html" << QStringList{"Recognition", "Downloading", "Completed"}
+            << QList<int>{0, 80, 100}
+            << QStringList{"GET /v1/conversions/{id}", "GET /v1/conversions/{id}/outputs/html"};
+        QTest::newRow("another format converted before")
+            << "other" << "docx"
+            << QStringList{"Recognition", "Converting", "Downloading", "Completed"}
+            << QList<int>{0, 40, 59, 60, 61, 80, 100}
+            << QStringList{"GET /v1/conversions/{id}", "POST /v1/conversions", "GET /v1/conversions/{id}",
+                           "GET /v1/conversions/{id}", "GET /v1/conversions/{id}/outputs/docx"};
+    }
+
+    void jobs()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, format);
+        QFETCH(QStringList, statuses);
+        QFETCH(QList<int>, progress);
+        QFETCH(QStringList, requests);
+
+        Watched watched;
+        const QString name = script + ".pdf";
+        const QString path = writePdf(files.path(), name);
+        if (script == "existing" || script == "anyway")
+            standin.addPdf(name, false);
+        else if (script == "vmd")
+            standin.addPdf(name, true, {"vmd"});
+        else if (script == "converted")
+            standin.addPdf(name, true, {"html"});
+        else if (script == "other")
+            standin.addPdf(name, true, {"md"});
+        QVERIFY(setFileAndWait(watched, path));
+        QCOMPARE(watched.existing, script == "new" ? 0 : 1);
+        if (script == "anyway") {
+            watched.job.setUploadAnyway(true);
+            watched.job.forgetPdf();
+        }
+
+        standin.service.clearRequests();
+        watched.clear();
+        watched.job.start(format);
+        QTRY_VERIFY_WITH_TIMEOUT(watched.ended(), 15000);
+        QCOMPARE(watched.job.errorText(), QString());
+        QCOMPARE(folded(watched.statuses), statuses);
+        QVERIFY2(inOrder(watched.progress, progress), qPrintable(QString("progress %1").arg(
+            [&] { QStringList l; for (int p : watched.progress) l << QString::number(p); return l.join(' '); }())));
+        QCOMPARE(watched.progress.last(), 100);
+        QCOMPARE(standin.trace(), requests);
+        QCOMPARE(watched.downloads.size(), 1);
+        QCOMPARE(watched.downloads.first().second, format);
+        QVERIFY(watched.downloads.first().first.contains(("(" + format + ") converted from " + name).toUtf8()));
+        // The file was announced while the job was still downloading.
+        QCOMPARE(watched.statuses.at(watched.statuses.size() - 2), DownloadingFile);
+        QCOMPARE(watched.statuses.last(), DownloadCompleted);
+
+        if (script == "new" || script == "anyway") {
+            const standin::RecordedRequest upload = standin.service.requests("POST", "/v1/pdfs").first();
+            QCOMPARE(upload.parts.at(0).fileName, name);
+            const standin::RecordedRequest created = standin.service.requests("POST", "/v1/conversions").first();
+            QCOMPARE(created.json().value("filename").toString(), script);
+            QCOMPARE(created.json().value("formats").toObject(), QJsonObject({{format, true}}));
+        }
+    }
+
+    void pageLimitOfTheUpload()
+    {
+        standin.answerErrors("POST", "/v1/pdfs", 403, {"pdf_page_max_limit"});
+        Watched watched;
+        QVERIFY(setFileAndWait(watched, writePdf(files.path(), "limit.pdf")));
+        watched.job.start("docx");
+        QTRY_VERIFY_WITH_TIMEOUT(watched.ended(), 15000);
+        QCOMPARE(watched.job.status(), Failed);
+        QCOMPARE(watched.limits, QStringList{"pdf_page_max_limit"});
+        QCOMPARE(watched.job.errorText(), QString("Upload PDF failed. Pdf page max limit."));
+        QCOMPARE(watched.job.progress(), 100);
+        QVERIFY(watched.downloads.isEmpty());
+    }
+
+    void uploadTimeOut()
+    {
+        standin.delay("POST", "/v1/pdfs", 3000);
+        Watched watched;
+        watched.job.setUploadTransferTimeout(300);
+        QVERIFY(setFileAndWait(watched, writePdf(files.path(), "slow.pdf")));
+        watched.job.start("docx");
+        QTRY_VERIFY_WITH_TIMEOUT(watched.ended(), 15000);
+        QCOMPARE(watched.job.status(), Failed);
+        QCOMPARE(watched.job.errorText(), "Upload PDF failed. " + PdfConversionJob::kUploadTimeoutMessage);
+        QVERIFY(watched.limits.isEmpty());
+        QVERIFY(LogCapture::has("[TestJob::onUploadPdfFinished] Upload PDF failed, net error: "));
+
+        // The summary reaches the service's event log at level "error".
+        APIHandler::flushLogs();
+        const QList<standin::RecordedRequest> logs = standin.service.requests("POST", "/v1/logs");
+        QVERIFY(!logs.isEmpty());
+        const QString body = QString::fromUtf8(logs.last().body);
+        QVERIFY2(body.contains(QRegularExpression("Upload PDF failed, net error: [45] [A-Z]")), qPrintable(body));
+        QVERIFY(body.contains("\"error\""));
+    }
+
+    void overleafImportGetsTheArchive()
+    {
+        Watched watched;
+        QVERIFY(setFileAndWait(watched, writePdf(files.path(), "paper.pdf")));
+        watched.job.start("overleaf");
+        QTRY_VERIFY_WITH_TIMEOUT(watched.ended(), 15000);
+        QCOMPARE(watched.job.errorText(), QString());
+        QCOMPARE(watched.job.status(), DownloadCompleted);
+        QVERIFY(watched.downloads.isEmpty());
+        QCOMPARE(watched.job.format(), QString("tex.zip"));
+        QCOMPARE(standin.service.requests("POST", "/v1/conversions").first().json().value("formats").toObject(),
+                 QJsonObject({{"tex.zip", true}}));
+
+        QCOMPARE(urls.opened.size(), 1);
+        const QUrl page = urls.opened.first();
+        QVERIFY(page.toString().startsWith(PdfConversionJob::overleafImportUrl(QString()).section('?', 0, 0)));
+        QVERIFY(PdfConversionJob::overleafImportUrl(QString()).startsWith("https://"));
+        QCOMPARE(page.path(), QString("/docs"));
+        const QUrlQuery query(page);
+        QCOMPARE(query.queryItems().size(), 1); // the address's own "&" parts stay inside it
+        const QString exported = query.queryItemValue("vuza_uri", QUrl::FullyDecoded);
+        QVERIFY2(exported.contains("?expires=") && exported.contains("&signature="), qPrintable(exported));
+
+        // The page fetches the archive from that address.
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(exported, QUrl::StrictMode))));
+        QSignalSpy done(reply.get(), &QNetworkReply::finished);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(reply->readAll().contains("(tex.zip) converted from paper.pdf"));
+    }
+
+    void retryOfAnOverleafJobGoesToOverleafAgain()
+    {
+        standin.answerErrors("POST", "/v1/export/upload", 500, {"server_error"});
+        Watched watched;
+        QVERIFY(setFileAndWait(watched, writePdf(files.path(), "again.pdf")));
+        watched.job.start("overleaf");
+        QTRY_VERIFY_WITH_TIMEOUT(watched.ended(), 15000);
+        QCOMPARE(watched.job.status(), Failed);
+        QVERIFY(watched.job.errorText().startsWith(
+            "PDF was uploaded and conversion was created, but uploading file to S3 for Overleaf failed. "));
+        standin.service.clearFaults();
+        standin.service.clearRequests();
+        watched.job.retry();
+        QTRY_VERIFY_WITH_TIMEOUT(watched.ended(), 15000);
+        QCOMPARE(watched.job.status(), DownloadCompleted);
+        QVERIFY(watched.downloads.isEmpty());
+        QCOMPARE(urls.opened.size(), 1);
+        QCOMPARE(standin.trace(), (QStringList{"GET /v1/conversions/{id}/outputs/tex.zip", "POST /v1/export/upload"}));
+    }
+
+    void repliesAfterSetFileAreIgnored()
+    {
+        Watched watched;
+        QVERIFY(setFileAndWait(watched, writePdf(files.path(), "first.pdf")));
+        standin.delay("POST", "/v1/pdfs", 600);
+        watched.job.start("docx");
+        QTRY_COMPARE_WITH_TIMEOUT(watched.job.status(), UploadingPdf, 10000);
+
+        // A new file while the upload is on its way: the upload's answer and
+        // everything after it belong to the old job.
+        const QString second = writePdf(files.path(), "second.pdf");
+        standin.addPdf("second.pdf");
+        QVERIFY(setFileAndWait(watched, second));
+        QCOMPARE(watched.existing, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(standin.service.requests("POST", "/v1/pdfs").size(), 1, 10000);
+        standin.service.clearRequests();
+        QTimer marker;
+        marker.setSingleShot(true);
+        QSignalSpy passed(&marker, &QTimer::timeout);
+        marker.start(1200);
+        QVERIFY(passed.wait(5000));
+        QCOMPARE(watched.job.status(), Idle);
+        QCOMPARE(watched.job.pdf()->inputFile, QString("second.pdf"));
+        QVERIFY(standin.trace().isEmpty());
+    }
+
+    void pendingRepollAfterEndOfJob_data()
+    {
+        QTest::addColumn<bool>("bySetFile");
+        QTest::newRow("reset") << false;
+        QTest::newRow("setFile") << true;
+    }
+
+    void pendingRepollAfterEndOfJob()
+    {
+        QFETCH(bool, bySetFile);
+        standin.setPolls(50, 2);
+        Watched watched;
+        watched.job.setRepollInterval(400);
+        QVERIFY(setFileAndWait(watched, writePdf(files.path(), "wait.pdf")));
+        watched.job.start("docx");
+        // The first poll's answer: the PDF is not read yet, a re-poll waits.
+        QTRY_VERIFY_WITH_TIMEOUT(watched.job.progress() == 21, 10000);
+        if (bySetFile)
+            watched.job.setFile(QString());
+        else
+            watched.job.reset();
+        QCOMPARE(watched.job.status(), Idle);
+        standin.service.clearRequests();
+
+        QTimer marker;
+        marker.setSingleShot(true);
+        QSignalSpy passed(&marker, &QTimer::timeout);
+        marker.start(1200);
+        QVERIFY(passed.wait(5000));
+        QVERIFY(standin.trace().isEmpty());
+        QCOMPARE(watched.job.status(), Idle);
+        QCOMPARE(watched.job.errorText(), QString());
+    }
+
+    void sizeLimit_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("1 GiB less one byte") << PdfConversionJob::kFileSizeLimit - 1 << true;
+        QTest::newRow("exactly 1 GiB") << PdfConversionJob::kFileSizeLimit << false;
+        QTest::newRow("missing file") << qint64(-1) << true;
+    }
+
+    void sizeLimit()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, valid);
+        const QString path = files.filePath(QString("sparse-%1.pdf").arg(size));
+        if (size >= 0) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size)); // sparse: nothing is written
+        }
+        Watched watched;
+        QVERIFY(setFileAndWait(watched, path));
+        QCOMPARE(watched.job.isFileSizeValid(), valid);
+        if (size >= 0)
+            QFile::remove(path);
+    }
+
+    void conversionOptions_data()
+    {
+        QTest::addColumn<int>("inlineMode");
+        QTest::addColumn<int>("displayMode");
+        QTest::addColumn<bool>("itemize");
+        QTest::addColumn<QJsonValue>("inlineDelimiters");
+        QTest::addColumn<QJsonValue>("displayDelimiters");
+        QTest::newRow("dollars") << 0 << 0 << true << QJsonValue(QJsonArray{"$", "$"})
+                                 << QJsonValue(QJsonArray{"\n$$\n", "\n$$\n"});
+        QTest::newRow("brackets") << 1 << 1 << false << QJsonValue(QJsonArray{"\\(", "\\)"})
+                                  << QJsonValue(QJsonArray{"\n\\[\n", "\n\\]\n"});
+        QTest::newRow("equation, no inline") << 2 << 2 << true << QJsonValue(QJsonValue::Undefined)
+                                             << QJsonValue(QJsonArray{"\n\\begin{equation*}\n", "\n\\end{equation*}\n"});
+        QTest::newRow("align") << 0 << 3 << true << QJsonValue(QJsonArray{"$", "$"})
+                               << QJsonValue(QJsonArray{"\n\\begin{align*}\n", "\n\\end{align*}\n"});
+        QTest::newRow("no display") << 0 << 4 << true << QJsonValue(QJsonArray{"$", "$"})
+                                    << QJsonValue(QJsonValue::Undefined);
+    }
+
+    void conversionOptions()
+    {
+        QFETCH(int, inlineMode);
+        QFETCH(int, displayMode);
+        QFETCH(bool, itemize);
+        QFETCH(QJsonValue, inlineDelimiters);
+        QFETCH(QJsonValue, displayDelimiters);
+        utils::ResultFormat format;
+        format.inlineDelim = inlineMode;
+        format.blockDelim = displayMode;
+        utils::setResultFormat(format);
+        settings::kItemizeLists.setValue(itemize);
+
+        const QByteArray text = PdfConversionJob::buildConversionOptions();
+        QVERIFY(text.contains("\n    ")); // the indented form
+        const QJsonObject options = QJsonDocument::fromJson(text).object();
+        QCOMPARE(options.value("include_equation_tags"), QJsonValue(true));
+        QCOMPARE(options.value("disable_itemize"), QJsonValue(!itemize));
+        QCOMPARE(options.value("metadata").toObject().value("version").toString(), QString("03.00.0160"));
+        QCOMPARE(options.value("metadata").toObject().value("platform").toString(), QSysInfo::prettyProductName());
+        QCOMPARE(options.value("math_inline_delimiters"), inlineDelimiters);
+        QCOMPARE(options.value("math_display_delimiters"), displayDelimiters);
+        settings::kItemizeLists.setValue(true);
+        utils::setResultFormat(utils::ResultFormat());
+    }
+};
+
+VELQUOR_TEST_MAIN(TestPdfConversionJob)
+#include "tst_pdfconversionjob.moc"
+#include "moc_pdftestkit.cpp"

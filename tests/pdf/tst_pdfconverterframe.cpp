@@ -1,0 +1,324 @@
+// The Convert-PDF panel driven through its widgets against the stand-in:
+// runs of several rows and what they save, drops and the file dialog, the
+// existing-copies box, the format choice, the limit signal, and a status
+// change that arrives while a save dialog is open.
+#include "pdfconverteritemframe.h"
+#include "pdfconverterframe.h"
+#include "pdftestkit.h"
+#include "settingskeys.h"
+#include "testmain.h"
+
+#include <QComboBox>
+#include <QGraphicsEffect>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace pdftestkit;
+
+class TestPdfConverterFrame : public QObject
+{
+    Q_OBJECT
+
+private:
+    PdfStandin standin;
+    FakeAsker asker;
+    UrlRecorder urls;
+    std::unique_ptr<QTemporaryDir> work;
+    std::unique_ptr<PdfConverterFrame> panel;
+
+    QString downloads() const { return work->filePath("downloads"); }
+    QString source(const QString& name, bool valid = true)
+    {
+        const QString path = writePdf(work->filePath("sources"), name);
+        if (!valid) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write("this is not a PDF");
+        }
+        return path;
+    }
+    template <class T = QPushButton>
+    T* widget(const char* name) const
+    {
+        return panel->findChild<T*>(QString::fromLatin1(name));
+    }
+    bool settled() const
+    {
+        for (PdfConverterItemFrame* row : panel->items()) {
+            if (row->status() != Idle)
+                return false;
+        }
+        return true;
+    }
+    QString statusLabel() const { return widget<QLabel>("conversionStatusLabel")->text(); }
+    int statusValue() const { return widget<QProgressBar>("conversionStatusProgressBar")->value(); }
+    void runAndWait()
+    {
+        QVERIFY(widget("convertAndDownloadButton")->isEnabled());
+        QTest::mouseClick(widget("convertAndDownloadButton"), Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(!panel->isAnyRowBusy(), qPrintable(rowStates()), 20000);
+    }
+    QString rowStates() const
+    {
+        QStringList states;
+        for (PdfConverterItemFrame* row : panel->items())
+            states.append(QString("%1:%2:%3").arg(row->filePath().section('/', -1)).arg(row->status()).arg(row->errorText()));
+        return states.join(", ") + " | " + standin.trace().join(", ");
+    }
+
+    static QMimeData* dropOf(const QStringList& paths)
+    {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        data->setUrls(urls);
+        return data;
+    }
+
+    bool drop(const QStringList& paths)
+    {
+        std::unique_ptr<QMimeData> data(dropOf(paths));
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel.get(), &enter);
+        const bool accepted = enter.isAccepted();
+        const bool blurred = panel->graphicsEffect() != nullptr;
+        if (accepted != blurred)
+            return false;
+        QDropEvent dropped(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(panel.get(), &dropped);
+        return accepted && panel->graphicsEffect() == nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(standin.start());
+        PdfAsker::setCurrent(&asker);
+        urls.install();
+    }
+
+    void cleanupTestCase()
+    {
+        PdfAsker::setCurrent(nullptr);
+        urls.uninstall();
+    }
+
+    void init()
+    {
+        standin.reset();
+        standin.clearDocuments();
+        standin.setPolls(1, 1);
+        asker.clear();
+        urls.opened.clear();
+        work.reset(new QTemporaryDir);
+        settings::kPdfDownloadsFolder.setValue(downloads());
+        settings::kAskPdfDownloadsFolder.setValue(false);
+        settings::kOpenPdfDownloadsFolder.setValue(true);
+        panel.reset(new PdfConverterFrame);
+        panel->setRepollInterval(20);
+        panel->setCurrentDateSource([] { return QDate(2026, 3, 5); });
+        panel->resize(679, 557);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+    }
+
+    void cleanup() { panel.reset(); }
+
+    void runsSaveWhatTheRowsDelivered_data()
+    {
+        QTest::addColumn<QList<bool>>("valid");
+        QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("three rows, the middle failing: one archive of two")
+            << QList<bool>{true, false, true} << QStringList{"PDF_Export_05032026.zip"}
+            << QStringList{"alpha.docx", "gamma.docx"};
+        QTest::newRow("one delivered file is saved alone")
+            << QList<bool>{true, false} << QStringList{"alpha.docx"} << QStringList();
+        QTest::newRow("all failing: nothing saved") << QList<bool>{false, false} << QStringList() << QStringList();
+    }
+
+    void runsSaveWhatTheRowsDelivered()
+    {
+        QFETCH(QList<bool>, valid);
+        QFETCH(QStringList, saved);
+        QFETCH(QStringList, entries);
+        const QStringList names{"alpha.pdf", "beta.pdf", "gamma.pdf"};
+        QStringList paths;
+        for (int i = 0; i < valid.size(); ++i)
+            paths.append(source(names.at(i), valid.at(i)));
+        panel->addFiles(paths);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        QVERIFY(widget<QFrame>("conversionStatusFrame")->isHidden());
+        widget<QComboBox>("selectFormatComboBox")->setCurrentIndex(4); // DOCX
+
+        QSignalSpy values(widget<QProgressBar>("conversionStatusProgressBar"), &QProgressBar::valueChanged);
+        runAndWait();
+        QCOMPARE(statusLabel(), QString("Completed"));
+        QCOMPARE(statusValue(), 100);
+        QVERIFY(!widget<QFrame>("conversionStatusFrame")->isHidden());
+        QVERIFY(!widget("conversionStatusCloseButton")->isHidden());
+        for (int i = 0; i < valid.size(); ++i)
+            QCOMPARE(panel->items().at(i)->status(), valid.at(i) ? DownloadCompleted : Failed);
+        QCOMPARE(filesIn(downloads()), saved);
+        QCOMPARE(urls.opened.size(), saved.isEmpty() ? 0 : 1);
+        if (!entries.isEmpty()) {
+            const ZipListing zip = readZip(downloads() + "/" + saved.first());
+            QVERIFY2(zip.ok, qPrintable(zip.error));
+            QCOMPARE(zip.names, entries);
+            QVERIFY(zip.data.first().contains("(docx) converted from alpha.pdf"));
+        }
+        // One bar for the whole run, ending at 100.
+        bool between = false;
+        for (const QList<QVariant>& emission : values)
+            between |= emission.first().toInt() > 0 && emission.first().toInt() < 100;
+        QVERIFY(between);
+        QVERIFY(asker.asked.isEmpty());
+
+        // "Close" hides the box and returns every row to Idle.
+        QTest::mouseClick(widget("conversionStatusCloseButton"), Qt::LeftButton);
+        QVERIFY(widget<QFrame>("conversionStatusFrame")->isHidden());
+        QVERIFY(settled());
+    }
+
+    void addingDroppingAndBrowsing()
+    {
+        const QString a = source("a.pdf");
+        const QString upper = source("UPPER.PDF");
+        const QString text = work->filePath("sources/notes.txt");
+        QVERIFY(pdfsaving_write(text));
+        QVERIFY(!drop({text}));
+        QVERIFY(panel->items().isEmpty());
+        QVERIFY(drop({a, upper}));
+        QCOMPARE(panel->items().size(), 2);
+        // While a row checks for an existing copy: no drops, no browsing,
+        // no format change, no start; the status box stays hidden.
+        QVERIFY(panel->isAnyRowBusy());
+        QVERIFY(!drop({source("c.pdf")}));
+        QVERIFY(!widget("uploadFileButton")->isEnabled());
+        QVERIFY(!widget("convertAndDownloadButton")->isEnabled());
+        QVERIFY(!widget<QComboBox>("selectFormatComboBox")->isEnabled());
+        QVERIFY(widget<QFrame>("conversionStatusFrame")->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+
+        // A duplicate, dropped or chosen, adds nothing.
+        QVERIFY(drop({a}));
+        QCOMPARE(panel->items().size(), 2);
+        asker.openAnswer = [&](const QString&) { return QStringList{a, source("d.pdf")}; };
+        QTest::mouseClick(widget("uploadFileButton"), Qt::LeftButton);
+        QCOMPARE(asker.asked.last().caption, QString("Upload PDF"));
+        QCOMPARE(asker.asked.last().filter, QString("PDF files (*.pdf)"));
+        QCOMPARE(panel->items().size(), 3);
+        QCOMPARE(settings::kLastOpenedFolder.value(), work->filePath("sources"));
+        QCOMPARE(widget<QScrollArea>("scrollArea")->maximumHeight(), 3 + 3 * 7 + 3 * 43);
+        QVERIFY(!widget<QFrame>("fileListToolbar")->isHidden());
+
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        QTest::mouseClick(panel->items().at(1)->findChild<QPushButton*>("clearFileButton"), Qt::LeftButton);
+        QCOMPARE(panel->items().size(), 2);
+        QTest::mouseClick(widget("removeAllButton"), Qt::LeftButton);
+        QVERIFY(panel->items().isEmpty());
+        QVERIFY(widget<QFrame>("fileListToolbar")->isHidden());
+        QCOMPARE(widget<QScrollArea>("scrollArea")->maximumHeight(), 0);
+        QVERIFY(!widget("convertAndDownloadButton")->isEnabled());
+    }
+
+    void existingCopiesBox_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("OK") << 0 << true;
+        QTest::newRow("Cancel") << 1 << false;
+    }
+
+    void existingCopiesBox()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, runs);
+        standin.addPdf("known.pdf");
+        panel->addFiles({source("known.pdf")});
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        QVERIFY(panel->items().first()->hasExistingPdfWarning());
+        asker.boxAnswer = [&](const PdfAsker::Box&) { return answer; };
+        standin.service.clearRequests();
+        QTest::mouseClick(widget("convertAndDownloadButton"), Qt::LeftButton);
+        QCOMPARE(asker.asked.size(), 1);
+        QVERIFY(asker.asked.first().text.startsWith("<h3>Some PDF files already exist in Quillon Web.</h3>"));
+        QCOMPARE(asker.asked.first().box.defaultButton, 1);
+        if (!runs) {
+            QCOMPARE(panel->items().first()->status(), Idle);
+            QVERIFY(standin.trace().isEmpty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isAnyRowBusy(), 20000);
+        QCOMPARE(panel->items().first()->status(), DownloadCompleted);
+        QVERIFY(standin.service.requests("POST", "/v1/pdfs").isEmpty()); // the existing PDF was used
+        QCOMPARE(filesIn(downloads()), QStringList{"known.md"});      // the first format
+    }
+
+    void limitErrorReachesTheMainWindow()
+    {
+        standin.answerErrors("POST", "/v1/pdfs", 403, {"pdf_page_pro_max_limit"});
+        QSignalSpy limits(panel.get(), &PdfConverterFrame::maxLimitError);
+        panel->addFiles({source("big.pdf")});
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        runAndWait();
+        QCOMPARE(limits.size(), 1);
+        QCOMPARE(limits.first().first().toString(), QString("pdf_page_pro_max_limit"));
+    }
+
+    void statusChangeDuringTheSaveDialogSavesOnce()
+    {
+        settings::kAskPdfDownloadsFolder.setValue(true);
+        panel->addFiles({source("once.pdf"), source("twice.pdf")});
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        int dialogs = 0;
+        asker.saveAnswer = [&](const QString& proposed) {
+            ++dialogs;
+            // A row reporting a change while the dialog is open.
+            panel->items().first()->reset();
+            return proposed;
+        };
+        runAndWait();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(filesIn(downloads()), QStringList{"PDF_Export_05032026.zip"});
+    }
+
+    void toolbarSignals()
+    {
+        QSignalSpy convert(panel.get(), &PdfConverterFrame::convertPDF);
+        QSignalSpy menu(panel.get(), &PdfConverterFrame::showSettingsMenu);
+        QSignalSpy take(panel.get(), &PdfConverterFrame::takeVuza);
+        QTest::mouseClick(widget("backButton"), Qt::LeftButton);
+        QTest::mouseClick(widget("convertPdfButton"), Qt::LeftButton);
+        QTest::mouseClick(widget("takeVuzaButton"), Qt::LeftButton);
+        QTest::mouseClick(widget("settingsButton"), Qt::LeftButton);
+        QCOMPARE(convert.size(), 2);
+        QCOMPARE(take.size(), 1);
+        QPushButton* settingsButton = widget("settingsButton");
+        QCOMPARE(menu.first().first().toPoint(), settingsButton->mapToGlobal(QPoint(0, settingsButton->height() + 2)));
+    }
+
+    void screenshot()
+    {
+        panel->addFiles({source("first document.pdf"), source("second.pdf")});
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        QVERIFY(panel->grab().save(QDir::current().filePath("pdfconverterframe.png")));
+    }
+
+private:
+    static bool pdfsaving_write(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("text") == 4;
+    }
+};
+
+VELQUOR_TEST_MAIN(TestPdfConverterFrame)
+#include "tst_pdfconverterframe.moc"
+#include "moc_pdftestkit.cpp"
