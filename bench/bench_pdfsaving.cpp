@@ -1,0 +1,53 @@
+// How long saving a run's results as one archive blocks the GUI thread:
+// three results of 50 MB each (one of text-like bytes that compress well,
+// two of random-looking bytes that do not), packed and copied out in blocks.
+#include "pdfsaving.h"
+#include "settingskeys.h"
+#include "testmain.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+class BenchPdfSaving : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void saveAllAsZipOfThreeLargeResults()
+    {
+        QTemporaryDir downloads;
+        QVERIFY(downloads.isValid());
+        settings::kPdfDownloadsFolder.setValue(downloads.path());
+        settings::kAskPdfDownloadsFolder.setValue(false);
+        settings::kOpenPdfDownloadsFolder.setValue(false);
+
+        constexpr int kSize = 50 * 1024 * 1024;
+        QByteArray text;
+        text.reserve(kSize);
+        while (text.size() < kSize)
+            text += "\\section{Results} The integral $\\int_0^1 x^2\\,dx = 1/3$ holds.\n";
+        text.truncate(kSize);
+        QByteArray noise(kSize, Qt::Uninitialized);
+        QRandomGenerator generator(42);
+        generator.fillRange(reinterpret_cast<quint32*>(noise.data()), kSize / 4);
+        QByteArray noise2 = noise;
+        std::reverse(noise2.begin(), noise2.end());
+
+        const QList<pdfsaving::ArchiveItem> items{
+            {"thesis.pdf", text, "tex.zip"}, {"scan.pdf", noise, "docx"}, {"slides.pdf", noise2, "pptx"}};
+        QString saved;
+        QElapsedTimer blocked;
+        QBENCHMARK_ONCE {
+            blocked.start();
+            saved = pdfsaving::saveArchive(nullptr, items, QDate(2026, 3, 5));
+        }
+        qInfo("GUI thread blocked for %lld ms writing %lld MB", static_cast<long long>(blocked.elapsed()),
+              static_cast<long long>(QFileInfo(saved).size() / (1024 * 1024)));
+        QVERIFY(!saved.isEmpty());
+    }
+};
+
+VELQUOR_TEST_MAIN(BenchPdfSaving)
+#include "bench_pdfsaving.moc"
