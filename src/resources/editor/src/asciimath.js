@@ -42,6 +42,10 @@ const FUNCTIONS = new Set(['sin', 'cos', 'tan', 'cot', 'sec', 'csc', 'sinh', 'co
     'gcd', 'lcm', 'lub', 'glb', 'min', 'max', 'lim', 'Lim', 'Sin', 'Cos', 'Tan', 'Sinh', 'Cosh',
     'Tanh', 'Cot', 'Sec', 'Csc', 'Log', 'Ln', 'Arcsin', 'Arccos', 'Arctan']);
 
+// Of these, the ones that take the next piece as their argument.
+const TAKES_ARGUMENT = new Set([...FUNCTIONS].filter((name) => !['lim', 'Lim', 'max', 'min', 'dim',
+    'mod', 'glb', 'lub'].includes(name)));
+
 // Names that contain something other than letters: where two written pieces
 // meet, none of these may form across the boundary.
 const JOINING_NAMES = ['!=', '!in', '(:', '**', '***', '+-', '-+', '-:', '-<', '-<=', '-=', '->',
@@ -259,11 +263,12 @@ function attachScripts(row) {
     return out;
 }
 
-// A row ready for writing.
+// A row ready for writing: scripts on nothing attached, then scripts on a
+// closing bracket moved onto the bracketed group.
 function normalizeRow(row) {
     const kept = row.filter((n) => !(n.el === 'space' && n.width < 0.9)
         && !(SCRIPTS.has(n.el) && n.args.every(isEmptyRow)));
-    return attachScripts(regroupFences(kept));
+    return regroupFences(attachScripts(kept));
 }
 
 // ---------------------------------------------------------------------------
@@ -311,7 +316,7 @@ function writeIdentifier(node) {
         if (node.variant === 'double-struck' && DOUBLE_STRUCK[text]) return piece(DOUBLE_STRUCK[text], 'token');
         out = writeChar(text);
     } else if (FUNCTIONS.has(text)) {
-        return piece(text, 'token', { fn: true });
+        return piece(text, 'token', { fn: TAKES_ARGUMENT.has(text) });
     } else {
         out = quote(text);
     }
@@ -337,11 +342,11 @@ function writeOperator(node, fence) {
             if (fence === 'matched') {
                 return piece(ANGLE_NAMES[text] || text, 'token', { fence: true });
             }
-            return piece(/^[()[\]{}]$/.test(text) ? quote(text) : text, 'token');
+            return /^[()[\]{}]$/.test(text) ? piece(quote(text), 'token', { fenceText: true }) : piece(text, 'token');
         }
         return piece(writeChar(text), 'token');
     }
-    if (FUNCTIONS.has(text)) return piece(text, 'token', { fn: true });
+    if (FUNCTIONS.has(text)) return piece(text, 'token', { fn: TAKES_ARGUMENT.has(text) });
     if (NAME_OF.has(text)) return piece(NAME_OF.get(text), 'token');
     if (/^[′']+$/.test(text)) return piece("'".repeat(chars.length), 'token');
     if (text === '...') return piece('...', 'token');
@@ -351,7 +356,7 @@ function writeOperator(node, fence) {
 function writeText(node) {
     const text = node.text.replace(/\u00a0/g, ' ');
     if (!text.trim()) return piece(' ', 'space');
-    return piece(quote(text), 'token');
+    return piece(quote(text), 'token', { fenceText: /^[()[\]{}]$/.test(text.trim()) });
 }
 
 function needsSpace(a, b) {
@@ -397,9 +402,10 @@ function combine(pieces) {
     if (real.length === 1) return { ...real[0], text };
     const bars = real.filter((p) => p.bar);
     if (bars.length === 2 && real[0].bar && real[real.length - 1].bar) return piece(text, 'group');
+    const last = real[real.length - 1];
     const prone = real.every((p) => p.kind === 'group' && p.brackets || p.text === ',')
         && real[real.length - 1].kind === 'group';
-    return markGroups(piece(text, 'row', { prone }));
+    return markGroups(piece(text, 'row', { prone, endsWithFunction: !!(last.fnScript || last.endsWithFunction) }));
 }
 
 // Text between two brackets, with spaces where they would run into it.
@@ -415,15 +421,21 @@ function bracketed(p) {
 }
 
 // A script or a fraction's part: bare when AsciiMath reads it whole.
-// A lone minus right after "^", "_" or "/" would take what follows as its
-// operand ("x^-->" reads as x to the power of -→), so it is bracketed.
+// Some single pieces are bracketed all the same: a lone minus right after
+// "^", "_" or "/" takes what follows as its operand ("x^-->" reads as x to
+// the power of -→), a function name takes the next piece as its argument,
+// and a quoted bracket is taken off as if it were the argument's bracket.
+function standsAlone(p) {
+    return p.text !== '-' && !p.fn && !p.fenceText && !p.fnScript;
+}
+
 function scriptArgument(p) {
-    if ((p.kind === 'token' || p.kind === 'unary') && p.text !== '-') return p.text;
+    if ((p.kind === 'token' || p.kind === 'unary') && standsAlone(p)) return p.text;
     return bracketed(p);
 }
 
 function fractionPart(p) {
-    if ((p.kind === 'token' || p.kind === 'unary' || p.kind === 'script') && p.text !== '-') return p.text;
+    if ((p.kind === 'token' || p.kind === 'unary' || p.kind === 'script') && standsAlone(p)) return p.text;
     return bracketed(p);
 }
 
@@ -536,7 +548,25 @@ function writeItems(row, state = {}) {
         }
         out.push(writeNode(node, roles[i]));
     }
-    return out;
+    return guardFunctionArguments(out);
+}
+
+// A function name takes the piece after it as its argument, and scripts or
+// a fraction bar after that piece would then apply to both ("sin x_1" reads
+// as (sin x)_1): such a piece is kept together by an invisible group.
+function guardFunctionArguments(pieces) {
+    for (let i = 0; i + 1 < pieces.length; ++i) {
+        // With scripts of its own ("sin^2 x_1"), a function name takes the
+        // next piece with its scripts, but not a fraction after it.
+        if (!pieces[i].fn && !pieces[i].fnScript) continue;
+        let j = i + 1;
+        while (j < pieces.length && (pieces[j].kind === 'space' || pieces[j].kind === 'empty')) j++;
+        const next = pieces[j];
+        if (next && (next.kind === 'frac' || next.kind === 'script' && pieces[i].fn)) {
+            pieces[j] = piece(wrap('{:', next.text, ':}'), 'group');
+        }
+    }
+    return pieces;
 }
 
 const MATRIX_OPEN = { '(': '(', '[': '[', '{': '{', '|': '|', ...ANGLE_NAMES };
@@ -580,7 +610,9 @@ function tableRows(table, bracket = '(') {
 function cellText(p) {
     if (p.kind === 'empty') return '';
     const text = p.prone || p.kind === 'group' && p.brackets ? p.text + BREAK : p.text;
-    return hasTopLevelComma(p.text) ? wrap('{:', text, ':}') : text;
+    // A function name with scripts at the end would take the comma after
+    // the cell as its argument.
+    return hasTopLevelComma(p.text) || p.fnScript || p.endsWithFunction ? wrap('{:', text, ':}') : text;
 }
 
 function hasTopLevelComma(text) {
@@ -629,15 +661,16 @@ function writeScripts(baseRow, sub, sup) {
         const count = { '′': 1, "'": 1, '″': 2, '‴': 3 };
         const primes = sup.map((n) => Array.from(n.text).map((c) => "'".repeat(count[c])).join('')).join('');
         const inner = sub ? writeScripts(baseRow, sub, null) : writeRowNodes(baseRow);
-        const base = inner.kind === 'script' || inner.kind === 'token' || inner.kind === 'group'
-            || inner.kind === 'unary' ? inner.text : scriptBase(inner);
-        return piece(joinTexts([base, primes]), 'script');
+        const base = inner.kind === 'empty' ? '' : inner.kind === 'script' || inner.kind === 'token'
+            || inner.kind === 'group' || inner.kind === 'unary' ? inner.text : scriptBase(inner);
+        // AsciiMath reads the primes as tokens of their own after the base.
+        return piece(joinTexts([base, primes]), 'row');
     }
-    const base = scriptBase(writeRowNodes(baseRow));
-    let text = base;
-    if (sub) text += '_' + scriptArgument(writeRowNodes(sub));
-    if (sup) text += '^' + scriptArgument(writeRowNodes(sup));
-    return piece(text, 'script');
+    const base = writeRowNodes(baseRow);
+    const parts = [scriptBase(base)];
+    if (sub) parts.push('_', scriptArgument(writeRowNodes(sub)));
+    if (sup) parts.push('^', scriptArgument(writeRowNodes(sup)));
+    return piece(joinTexts(parts), 'script', { fnScript: !!base.fn });
 }
 
 function writeUnderOver(node) {
@@ -669,7 +702,7 @@ function writeNode(node, fence) {
         return node.width >= 1.9 ? piece('qquad', 'token') : node.width >= 0.9 ? piece('quad', 'token') : piece(' ', 'space');
     case 'mfrac': {
         const [num, den] = node.args;
-        return piece(`${fractionPart(writeRowNodes(num))}/${fractionPart(writeRowNodes(den))}`, 'frac');
+        return piece(joinTexts([fractionPart(writeRowNodes(num)), '/', fractionPart(writeRowNodes(den))]), 'frac');
     }
     case 'msqrt':
         return piece(`sqrt${bracketed(writeRowNodes(node.args[0]))}`, 'unary');

@@ -207,6 +207,14 @@ const LATEX = [
     String.raw`\int\limits_0^1`,
     String.raw`\arg z + \deg p + \ker f + \Pr(A)`,
     String.raw`x^- y`,
+    String.raw`\sin x_1 + \cos \frac{a}{b}`,
+    String.raw`\begin{pmatrix} \log_2 & x \\ y & z \end{pmatrix}`,
+    String.raw`\frac{a}{\log^{2}} b`,
+    String.raw`\frac{1}{x\,'}`,
+    String.raw`\left( a \right) {}_{x}`,
+    String.raw`> \frac{\to}{/}`,
+    String.raw`x^{\text{(}} + y_{[}`,
+    String.raw`\frac{a}{b} \cdot \frac{c}{d}`,
 ];
 
 // AsciiMath in its own notation: its MathML must survive our writer.
@@ -334,6 +342,50 @@ test('every named symbol reads back as its character', () => {
         const r = roundTrip(mathml);
         assert.ok(r.same, `${ch} as ${name}: ${r.written} reads ${r.after}`);
     }
+});
+
+// Random expressions from a fixed seed: shapes nobody thought of, as a
+// recognition result may hold them.
+function randomExpressions(count, seed) {
+    let state = seed;
+    const next = (n) => {
+        state = (state * 1103515245 + 12345) % 2147483648;
+        return state % n;
+    };
+    const atoms = ['x', 'y', '2', '10', '\\alpha', '+', '-', '=', '<', ',', '\\cdot', '\\le', '\\to',
+        '\\infty', '\\sin', '\\log', "'", '!', ':', '\\ldots', '\\partial', '/', '\\text{if }',
+        '\\mathbf{v}', '\\mathbb{R}', '\\mid', '\\,', '\\quad', '(', ')', '[', ']', '|'];
+    const expr = (depth) => {
+        const list = () => Array.from({ length: 1 + next(3) }, () => expr(depth + 1)).join(' ');
+        switch (next(depth > 1 ? 4 : 14)) {
+        case 4: return `\\frac{${list()}}{${list()}}`;
+        case 5: return `${expr(depth + 1)}^{${list()}}`;
+        case 6: return `${expr(depth + 1)}_{${list()}}`;
+        case 7: return `\\sqrt{${list()}}`;
+        case 8: return `\\left( ${list()} \\right)`;
+        case 9: return `\\begin{pmatrix} ${list()} & ${list()} \\\\ ${list()} & ${list()} \\end{pmatrix}`;
+        case 10: return `\\hat{${list()}}`;
+        case 11: return `\\sum_{${list()}}^{${list()}}`;
+        case 12: return `{}_{${list()}}${expr(depth + 1)}`;
+        case 13: return `\\begin{cases} ${list()} & ${list()} \\\\ ${list()} \\end{cases}`;
+        default: return atoms[next(atoms.length)];
+        }
+    };
+    return Array.from({ length: count }, () => Array.from({ length: 1 + next(3) }, () => expr(0)).join(' '));
+}
+
+test('random expressions are read back, and the reader never fails on what we write', (t) => {
+    let same = 0;
+    let total = 0;
+    for (const tex of randomExpressions(300, 20261212)) {
+        const mathml = texToMathml(tex, true);
+        if (/<merror/.test(mathml)) continue;
+        total++;
+        const r = roundTrip(mathml);
+        if (r.same) same++;
+    }
+    t.diagnostic(`${same} of ${total} random expressions read back as the same mathematics`);
+    assert.ok(same >= total * 0.95, `${same} of ${total}`);
 });
 
 test('the writer takes any MathML without failing', () => {

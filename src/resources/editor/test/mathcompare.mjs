@@ -165,8 +165,19 @@ function tableItems(node, variant) {
 // Within one row: a script on a closing bracket is a script on the bracketed
 // group, and scripts on nothing belong to what stands before them.
 function row(list) {
-    const out = [];
+    const attached = [];
     for (const item of list) {
+        const prev = attached[attached.length - 1];
+        if (/^msub|^msup/.test(item.e || '') && item.a[0].length === 0 && prev) {
+            if (prev.e === 'msub' && item.e === 'msup') { attached[attached.length - 1] = { e: 'msubsup', a: [prev.a[0], prev.a[1], item.a[1]] }; continue; }
+            if (prev.e === 'msup' && item.e === 'msub') { attached[attached.length - 1] = { e: 'msubsup', a: [prev.a[0], item.a[1], prev.a[1]] }; continue; }
+            attached[attached.length - 1] = { e: item.e, a: [[prev], ...item.a.slice(1)] };
+            continue;
+        }
+        attached.push(item);
+    }
+    const out = [];
+    for (const item of attached) {
         if (/^msub|^msup/.test(item.e || '') && item.a[0].length === 1 && item.a[0][0].k === 'sym') {
             const close = item.a[0][0].t;
             const at = opening(out, close);
@@ -174,13 +185,6 @@ function row(list) {
                 out.push({ e: item.e, a: [out.splice(at).concat(item.a[0]), ...item.a.slice(1)] });
                 continue;
             }
-        }
-        const prev = out[out.length - 1];
-        if (/^msub|^msup/.test(item.e || '') && item.a[0].length === 0 && prev) {
-            if (prev.e === 'msub' && item.e === 'msup') { out[out.length - 1] = { e: 'msubsup', a: [prev.a[0], prev.a[1], item.a[1]] }; continue; }
-            if (prev.e === 'msup' && item.e === 'msub') { out[out.length - 1] = { e: 'msubsup', a: [prev.a[0], item.a[1], prev.a[1]] }; continue; }
-            out[out.length - 1] = { e: item.e, a: [[prev], ...item.a.slice(1)] };
-            continue;
         }
         out.push(item);
     }
