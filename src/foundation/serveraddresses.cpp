@@ -107,4 +107,9 @@ QString addExpectedEmail(const QString& url)
            QString::fromLatin1(QUrl::toPercentEncoding(email));
 }
 
+QString userGuideUrl()
+{
+    return QString::fromUtf8(kWebsiteHost) + QStringLiteral("/docs/quillon/windows-overview");
+}
+
 } // namespace utils

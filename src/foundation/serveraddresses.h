@@ -31,4 +31,7 @@ QString gatewayUrlFromEnv(const QString& defaultValue);
 // '?' or '&'; the URL unchanged when nobody is signed in.
 QString addExpectedEmail(const QString& url);
 
+// The user guide on the production web site, whatever the staging setting.
+QString userGuideUrl();
+
 } // namespace utils

@@ -1,0 +1,77 @@
+// The keyboard state from the X server's key map (QueryKeymap). A letter or
+// digit counts as down when the key that the hotkey grab would use for it
+// is down, so every combination recorded from this state is one the hotkey
+// filter can grab. Modifiers: left and right Shift, Control and Alt only.
+#include "keyboardstate.h"
+#include "x11keys.h"
+
+#include <QX11Info>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct KeyOfCode
+{
+    unsigned long keysym;
+    int virtualKeys[2]; // the generic and the sided code; 0 for none
+};
+
+const KeyOfCode kModifiers[] = {
+    {XK_Shift_L, {0x10, 0xA0}},   {XK_Shift_R, {0x10, 0xA1}}, {XK_Control_L, {0x11, 0xA2}},
+    {XK_Control_R, {0x11, 0xA3}}, {XK_Alt_L, {0x12, 0}},      {XK_Alt_R, {0x12, 0}},
+};
+
+bool keycodeDown(const uint8_t* keymap, xcb_keycode_t keycode)
+{
+    return keycode && (keymap[keycode / 8] & (1 << (keycode % 8)));
+}
+
+class X11KeyboardStateSource : public KeyboardStateSource
+{
+public:
+    bool read(KeyboardState& state, int& errorCode) override
+    {
+        if (!QX11Info::isPlatformX11() || !QX11Info::connection() || !QX11Info::display()) {
+            errorCode = 0;
+            return false;
+        }
+        xcb_connection_t* connection = QX11Info::connection();
+        xcb_generic_error_t* error = nullptr;
+        xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), &error);
+        if (!reply) {
+            errorCode = error ? error->error_code : 0;
+            free(error);
+            return false;
+        }
+        Display* display = QX11Info::display();
+        const uint8_t* keymap = reply->keys;
+        for (unsigned key = '0'; key <= 'Z'; ++key) {
+            const uint32_t keysym = x11keys::keysymForHotkey(key);
+            if (keysym && keycodeDown(keymap, XKeysymToKeycode(display, keysym)))
+                state.setDown(int(key));
+        }
+        for (const KeyOfCode& modifier : kModifiers) {
+            if (!keycodeDown(keymap, XKeysymToKeycode(display, modifier.keysym)))
+                continue;
+            for (int virtualKey : modifier.virtualKeys) {
+                if (virtualKey)
+                    state.setDown(virtualKey);
+            }
+        }
+        free(reply);
+        return true;
+    }
+};
+
+} // namespace
+
+KeyboardStateSource* KeyboardStateSource::platformSource()
+{
+    static X11KeyboardStateSource source;
+    return &source;
+}

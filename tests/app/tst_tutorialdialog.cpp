@@ -1,0 +1,162 @@
+// The welcome tutorial: moving between its four steps, and the pages it
+// opens in the browser.
+#include "serveraddresses.h"
+#include "settingskeys.h"
+#include "testmain.h"
+#include "tutorialdialog.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+
+class TutorialUrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+class TestTutorialDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    TutorialUrlCatcher catcher;
+
+    static QPushButton* button(QWidget* dialog, const QString& name)
+    {
+        return dialog->findChild<QPushButton*>(name);
+    }
+
+    static int shownStep(QWidget* dialog)
+    {
+        int disabled = -1;
+        for (int i = 0; i < 4; ++i) {
+            if (!button(dialog, QString("but_step_%1").arg(i))->isEnabled()) {
+                if (disabled != -1)
+                    return -2; // more than one ring filled
+                disabled = i;
+            }
+        }
+        return disabled;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QDesktopServices::setUrlHandler("https", &catcher, "open");
+        QDesktopServices::setUrlHandler("http", &catcher, "open");
+    }
+
+    void init()
+    {
+        catcher.opened.clear();
+        settings::kSetStagingAPI.setValue(false);
+    }
+
+    void opening()
+    {
+        QPointer<TutorialDialog> dialog = new TutorialDialog(nullptr);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->windowTitle(), QCoreApplication::applicationName());
+        QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+        QCOMPARE(dialog->size(), QSize(780, 609));
+        QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+        QCOMPARE(dialog->findChild<QStackedWidget*>("pages")->currentIndex(), 0);
+        QCOMPARE(shownStep(dialog), 0);
+        QVERIFY(!button(dialog, "but_prev")->isEnabled());
+        QCOMPARE(button(dialog, "but_next")->text(), QString("Next"));
+        QVERIFY(!button(dialog, "but_step_0")->styleSheet().contains('@'));
+        QVERIFY(!button(dialog, "but_next")->styleSheet().contains('@'));
+        QCOMPARE(dialog->findChild<QLabel*>("label_2")->text(),
+                 QString("Click the screenshot button or enter CTRL+ALT+M to take a screenshot"));
+        for (const char* name : {"label_7", "label_4", "label_5"})
+            QVERIFY2(!dialog->findChild<QLabel*>(name)->pixmap(Qt::ReturnByValue).isNull(), name);
+
+        for (int step = 0; step < 4; ++step) {
+            QTest::mouseClick(button(dialog, QString("but_step_%1").arg(step)), Qt::LeftButton);
+            dialog->grab().save(QString("tutorialdialog-step%1.png").arg(step + 1));
+        }
+        delete dialog;
+    }
+
+    // Each row: clicks from a fresh dialog, then the step shown (-1: the
+    // dialog has closed), Previous enabled, the Next text.
+    void navigation_data()
+    {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("previous");
+        QTest::addColumn<QString>("next");
+
+        QTest::newRow("next") << QStringList{"but_next"} << 1 << true << "Next";
+        QTest::newRow("to the last ring") << QStringList{"but_step_3"} << 3 << true << "Close";
+        QTest::newRow("next to the end") << QStringList{"but_next", "but_next", "but_next"} << 3 << true << "Close";
+        QTest::newRow("close on the last") << QStringList{"but_step_3", "but_next"} << -1 << false << "";
+        QTest::newRow("previous to the first") << QStringList{"but_next", "but_prev"} << 0 << false << "Next";
+        QTest::newRow("previous on the first") << QStringList{"but_prev"} << 0 << false << "Next";
+        QTest::newRow("current ring") << QStringList{"but_step_2", "but_step_2"} << 2 << true << "Next";
+        QTest::newRow("back from the last") << QStringList{"but_step_3", "but_prev"} << 2 << true << "Next";
+        QTest::newRow("ring then next") << QStringList{"but_step_1", "but_next"} << 2 << true << "Next";
+    }
+
+    void navigation()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(int, step);
+        QFETCH(bool, previous);
+        QFETCH(QString, next);
+
+        QPointer<TutorialDialog> dialog = new TutorialDialog(nullptr);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        for (const QString& name : clicks) {
+            QPushButton* target = button(dialog, name);
+            // A disabled button takes no click; the test still "presses" it.
+            QTest::mouseClick(target, Qt::LeftButton);
+        }
+        if (step == -1) {
+            QTRY_VERIFY(dialog.isNull());
+            return;
+        }
+        QCOMPARE(shownStep(dialog), step);
+        QCOMPARE(dialog->findChild<QStackedWidget*>("pages")->currentIndex(), step);
+        QCOMPARE(button(dialog, "but_prev")->isEnabled(), previous);
+        QCOMPARE(button(dialog, "but_next")->text(), next);
+        delete dialog;
+    }
+
+    void pagesInTheBrowser()
+    {
+        settings::kSetStagingAPI.setValue(true);
+        TutorialDialog* dialog = new TutorialDialog(nullptr);
+        dialog->show();
+        QTest::mouseClick(button(dialog, "but_try_examples"), Qt::LeftButton);
+        QTest::mouseClick(button(dialog, "but_step_3"), Qt::LeftButton);
+        QTest::mouseClick(button(dialog, "but_open_user_guide"), Qt::LeftButton);
+        settings::kSetStagingAPI.setValue(false);
+        QTest::mouseClick(button(dialog, "but_try_examples"), Qt::LeftButton);
+
+        const QUrl stagingSite(utils::siteUrl());
+        QCOMPARE(catcher.opened.count(), 3);
+        // The examples follow the staging setting, the user guide stays on
+        // the production site.
+        QCOMPARE(catcher.opened.at(0).path(), QString("/examples.pdf"));
+        QCOMPARE(catcher.opened.at(2).path(), QString("/examples.pdf"));
+        QVERIFY(catcher.opened.at(0).host() != catcher.opened.at(2).host());
+        QCOMPARE(catcher.opened.at(2).host(), QUrl(utils::siteUrl()).host());
+        QCOMPARE(catcher.opened.at(1), QUrl(utils::userGuideUrl()));
+        QCOMPARE(catcher.opened.at(1).host(), QUrl(utils::siteUrl()).host());
+        QCOMPARE(catcher.opened.at(1).path(), QString("/docs/quillon/windows-overview"));
+        delete dialog;
+    }
+};
+
+VELQUOR_TEST_MAIN(TestTutorialDialog)
+#include "tst_tutorialdialog.moc"
