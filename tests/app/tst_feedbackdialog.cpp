@@ -3,7 +3,7 @@
 #include "../api/requesttestkit.h"
 #include "feedbackdialog.h"
 #include "serveraddresses.h"
-#include "messageboxes.h"
+#include "messageboxanswerer.h"
 #include "provider.h"
 #include "qdropzone.h"
 #include "testmain.h"

@@ -1,7 +1,7 @@
 // The Image Export tab: presets listed and selected, edits that make a
 // "Custom" entry, named presets, and what the next opening shows.
 #include "dialogfunctions.h"
-#include "messageboxes.h"
+#include "messageboxanswerer.h"
 #include "preset.h"
 #include "settingskeys.h"
 #include "settingstestkit.h"
