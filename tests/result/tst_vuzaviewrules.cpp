@@ -1,14 +1,42 @@
 // The vuza view's small decisions: delimiter texts, free file names, the
 // confidence bar, the size wanted after a render, data-row scrolling, tab
 // stepping and the height of the rows' frame.
+#include "filesizelimit.h"
 #include "testmain.h"
 #include "vuzaviewrules.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <limits>
+
+// A picture whose PNG is far larger than the file-size limit.
+static QImage noisyImage()
+{
+    QImage image(400, 400, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, random.generate());
+    return image;
+}
+
+VELQUOR_CHILD_CASE(textWriteFailsMidway)
+{
+    CHILD_VERIFY(limitFileSize(4096));
+    CHILD_VERIFY(!vuzaview::writeTextFile(qEnvironmentVariable("TARGET"), QString(100000, QChar('x'))));
+    return 0;
+}
+
+VELQUOR_CHILD_CASE(pictureWriteFailsMidway)
+{
+    CHILD_VERIFY(limitFileSize(4096));
+    CHILD_VERIFY(!vuzaview::saveImageExclusive(noisyImage(), qEnvironmentVariable("TARGET"), "png"));
+    return 0;
+}
 
 class TestVuzaViewRules : public QObject
 {
@@ -152,6 +180,44 @@ private slots:
         QCOMPARE(vuzaview::prevTabIndex(1, 3), 0);
         QCOMPARE(vuzaview::nextTabIndex(0, 0), -1);
         QCOMPARE(vuzaview::prevTabIndex(0, 0), -1);
+    }
+
+    void textFileIsWrittenWholeOrNotAtAll()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kept.csv");
+        QVERIFY(vuzaview::writeTextFile(path, QStringLiteral("old,\u00e9")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QStringLiteral("old,\u00e9").toUtf8());
+        file.close();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TARGET", path);
+        const ChildResult result = ChildProcess::run("textWriteFailsMidway", environment);
+        QVERIFY2(result.exitCode == 0, result.output.constData());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QStringLiteral("old,\u00e9").toUtf8());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.csv"});
+    }
+
+    void pictureIsMovedIntoPlaceOnlyWhenComplete()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("picture.png");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TARGET", path);
+        const ChildResult result = ChildProcess::run("pictureWriteFailsMidway", environment);
+        QVERIFY2(result.exitCode == 0, result.output.constData());
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+        const QImage image = noisyImage();
+        QVERIFY(vuzaview::saveImageExclusive(image, path, "png"));
+        QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB32), image);
+        // Never over an existing file.
+        QVERIFY(!vuzaview::saveImageExclusive(QImage(2, 2, QImage::Format_RGB32), path, "png"));
+        QCOMPARE(QImage(path).size(), image.size());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"picture.png"});
     }
 
     void frameHeight()

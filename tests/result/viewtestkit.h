@@ -79,6 +79,9 @@ public:
                 return;
             title = box->windowTitle();
             text = box->text();
+            buttonTexts.clear();
+            for (QAbstractButton* b : box->buttons())
+                buttonTexts.append(b->text());
             ++boxes;
             QAbstractButton* target = box->button(this->button);
             if (!target && !box->buttons().isEmpty())
@@ -95,5 +98,6 @@ public:
     QTimer timer;
     QString title;
     QString text;
+    QStringList buttonTexts;
     int boxes = 0;
 };

@@ -1,0 +1,307 @@
+// The vuza view's pictures: the rendered result copied as PNG bytes (also
+// with a TIFF preset) or saved and opened, a text copy cancelling a picture
+// on its way, the original picture from the stand-in copied and its rows,
+// the "Original" tab, and the delete confirmation.
+#include "apihandler.h"
+#include "imagecreator.h"
+#include "metatypes.h"
+#include "preset.h"
+#include "provider.h"
+#include "rowmemory.h"
+#include "serviceroutes.h"
+#include "servicestate.h"
+#include "settingsaccessors.h"
+#include "settingskeys.h"
+#include "standinservice.h"
+#include "testmain.h"
+#include "viewtestkit.h"
+#include "vuzalistarea.h"
+#include "vuzacontrollerswitch.h"
+#include "vuzascontroller.h"
+#include "vuzasimagecontroller.h"
+#include "webviewwrapper.h"
+
+#include "pagescript.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTabWidget>
+
+// Records what the view hands to the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class TestVuzaViewPictures : public QObject
+{
+    Q_OBJECT
+
+private:
+    standin::ServiceState state;
+    standin::StandinService service;
+    QNetworkAccessManager network;
+    std::unique_ptr<VuzasController> history;
+    std::unique_ptr<VuzasController> search;
+    std::unique_ptr<VuzaControllerSwitch> switcher;
+    std::unique_ptr<ViewTestHost> host;
+    VuzaViewFrame* view = nullptr;
+    Ui_LatexResultDialog* ui = nullptr;
+    UrlCatcher catcher;
+    QString accountId;
+    int serial = 0;
+
+    VelquorVuzaPtr addVuza(const QString& latex, const QString& text, bool withImage)
+    {
+        ++serial;
+        const QString id = QStringLiteral("picture-%1").arg(serial);
+        auto vuza = std::make_shared<VelquorVuza>(id, 1767225600 + serial, 1767225600 + serial);
+        vuza->latex = latex;
+        vuza->text = text;
+        vuza->confidence = 0.8;
+        if (withImage) {
+            standin::addListedVuza(state, accountId, QJsonObject{{"id", id}, {"latex", latex}, {"text", text}});
+            vuza->imageUrl = standin::originalPictureUrl(service.url().toString(), id);
+        }
+        history->addVuza(vuza, true);
+        return vuza;
+    }
+
+    bool show(const VelquorVuzaPtr& vuza)
+    {
+        view->showVuza(vuza);
+        return QTest::qWaitFor(
+            [&] {
+                return view->currentVuzaId() == vuza->id && view->hasFormatsReceived() &&
+                       !view->resultBridge()->isBusy();
+            },
+            10000);
+    }
+
+    void setPreset(ImageFormat format)
+    {
+        Preset preset;
+        preset.format = format;
+        settings::kSavedPreset.setValue(QVariant::fromValue(preset));
+    }
+
+    // Waits for the picture on its way to end (the spinner page goes).
+    bool pictureDone()
+    {
+        return QTest::qWaitFor([&] { return ui->stackLoading->currentIndex() == 0; }, 20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        metatypes::registerValueTypes();
+        standin::registerServiceRoutes(service, state);
+        QVERIFY(service.start());
+        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
+        setNetworkAvailabilityCheck([] { return true; });
+        APIHandler::setNetworkAccessManager(&network);
+        const auto account = state.addAccount("pictures@velquor.example", "pw");
+        accountId = account.id;
+        utils::setAuthInfo(account.email, state.issueToken(account.id));
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        QDesktopServices::setUrlHandler("http", &catcher, "open");
+
+        history = std::make_unique<VuzasController>(nullptr, &network);
+        search = std::make_unique<VuzasController>(nullptr, &network);
+        switcher = std::make_unique<VuzaControllerSwitch>(history.get(), search.get());
+        host = std::make_unique<ViewTestHost>(switcher.get(), QUrl("qrc:/fake/viewpage.html"));
+        view = host->view;
+        ui = view->form();
+        view->setCopiedTimeout(60000);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(view->resultBridge()->isLoaded(), 20000);
+        for (QWebEngineView* page : {ui->web, ui->data_result_view, ui->result_view})
+            evaluate(page, "window.formats = '{\"formats\":[{\"type\":\"mathml\",\"value\":\"<math/>\"}]}';");
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler("file");
+        QDesktopServices::unsetUrlHandler("http");
+        host.reset();
+    }
+
+    void init()
+    {
+        settings::kLastTabName.setValue(QStringLiteral("OCR"));
+        settings::kAutocopyVuza.setValue(false);
+        catcher.urls.clear();
+    }
+
+    void copyPngGivesOnlyPngBytes_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("png") << int(ImageFormat::Png) << "Copy PNG" << "png_ocr";
+        QTest::newRow("tiff preset") << int(ImageFormat::Tiff) << "Copy TIFF" << "tiff_ocr";
+    }
+
+    void copyPngGivesOnlyPngBytes()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, caption);
+        QFETCH(QString, key);
+        setPreset(ImageFormat(format));
+        QVERIFY(show(addVuza("\\frac{a}{b}", "", false)));
+        QCOMPARE(ui->but_webcopyimage->text(), caption);
+        BoxAnswerer box;
+        QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
+        QCOMPARE(ui->stackLoading->currentIndex(), 1);
+        QVERIFY(pictureDone());
+        QVERIFY(!ui->lb_copied_web_->isHidden());
+        QCOMPARE(view->lastCopiedFormat().format, key);
+        QCOMPARE(view->lastCopiedFormat().kind, 3);
+        QCOMPARE(utils::lastSelectedRows().resultRow, 2);
+        QCOMPARE(box.boxes, 0);
+        QStringList targets = clipboardTargets();
+        targets.removeAll("TARGETS");
+        targets.removeAll("MULTIPLE");
+        targets.removeAll("TIMESTAMP");
+        targets.removeAll("SAVE_TARGETS");
+        QCOMPARE(targets, QStringList{"PNG"});
+        QByteArray bytes = readClipboard("PNG");
+        QVERIFY(bytes.startsWith("\x89PNG\r\n\x1a\n"));
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer, "png");
+        const QImage image = reader.read();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() > 10 && image.height() > 10);
+        setPreset(ImageFormat::Png);
+    }
+
+    void rowCopyCancelsThePicture()
+    {
+        QVERIFY(show(addVuza("c^2", "$c^2$", false)));
+        BoxAnswerer box;
+        QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
+        QTest::mouseClick(view->resultRows().at(1).copyButton, Qt::LeftButton);
+        QVERIFY(pictureDone());
+        QTest::qWait(100);
+        QCOMPARE(box.boxes, 0);
+        QCOMPARE(clipboardTargets().contains("PNG"), false);
+        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("$c^2$"));
+        QVERIFY(ui->lb_copied_web_->isHidden());
+    }
+
+    void openPngSavesAndOpens()
+    {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QDir(folder).removeRecursively();
+        QVERIFY(show(addVuza("e^x", "", false)));
+        QTest::mouseClick(ui->but_webopenimage, Qt::LeftButton);
+        QVERIFY(pictureDone());
+        QTRY_COMPARE(catcher.urls.size(), 1);
+        const QString first = catcher.urls.first().toLocalFile();
+        QVERIFY(first.startsWith(folder + "/velquor "));
+        QVERIFY(first.endsWith(".png"));
+        QVERIFY(!QImage(first).isNull());
+        // Twice in the same second: the second file gets a free name.
+        QTest::mouseClick(ui->but_webopenimage, Qt::LeftButton);
+        QVERIFY(pictureDone());
+        QTRY_COMPARE(catcher.urls.size(), 2);
+        const QString second = catcher.urls.last().toLocalFile();
+        QVERIFY(second != first);
+        QVERIFY(QFile::exists(first) && QFile::exists(second));
+        QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(files.size(), 2);
+        for (const QString& name : files)
+            QVERIFY(!name.endsWith(".part"));
+    }
+
+    void originalPictureAndRows()
+    {
+        settings::kLastTabName.setValue(QStringLiteral("Original"));
+        const auto vuza = addVuza("o", "$o$", true);
+        QVERIFY(show(vuza));
+        QCOMPARE(ui->tab_scanResult->currentWidget(), ui->tab_original);
+        QCOMPARE(view->originalRowList().size(), 3);
+        QCOMPARE(view->originalRowList().at(1).text, QStringLiteral("![](%1)").arg(vuza->imageUrl));
+        QCOMPARE(view->originalRowList().at(2).text, QStringLiteral("<img src=\"%1\">").arg(vuza->imageUrl));
+
+        // The picture arrives from the stand-in and fills the labels.
+        const QString path = [&] {
+            QString found;
+            QTest::qWaitFor(
+                [&] {
+                    found = history->imageController()->originalImage(vuza->id, vuza->imageUrl, false).path;
+                    return !found.isEmpty();
+                },
+                10000);
+            return found;
+        }();
+        QVERIFY(!path.isEmpty());
+        QTRY_VERIFY(ui->lb_origin_image->pixmap(Qt::ReturnByValue).isNull() == false);
+
+        QTest::mouseClick(ui->but_origincopypng, Qt::LeftButton);
+        QVERIFY(!ui->lb_copied_origin_->isHidden());
+        QCOMPARE(view->lastCopiedFormat().format, QStringLiteral("png_original"));
+        QCOMPARE(utils::lastSelectedRows().originalRow, 0);
+        QByteArray bytes = readClipboard("image/png");
+        QImage copied = QImage::fromData(bytes, "PNG");
+        QCOMPARE(copied.convertToFormat(QImage::Format_RGB32), QImage(path).convertToFormat(QImage::Format_RGB32));
+
+        QTest::mouseClick(view->originalRowList().at(0).copyButton, Qt::LeftButton);
+        QCOMPARE(QString::fromUtf8(readClipboard()), vuza->imageUrl);
+        QCOMPARE(view->lastCopiedFormat().format, QStringLiteral("raw_url"));
+        QCOMPARE(view->lastCopiedFormat().kind, 2);
+        QCOMPARE(utils::lastSelectedRows().originalRow, 1);
+
+        view->nextRow();
+        QCOMPARE(QString::fromUtf8(readClipboard()), view->originalRowList().at(1).text);
+        view->nextRow();
+        view->nextRow(); // past the last row: on to the next tab
+        QVERIFY(ui->tab_scanResult->currentWidget() != ui->tab_original);
+
+        QTest::mouseClick(ui->but_originopenpng, Qt::LeftButton);
+        QCOMPARE(catcher.urls.last(), QUrl(vuza->imageUrl));
+    }
+
+    void deleteAsksFirst_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("removals");
+        QTest::newRow("delete") << int(QMessageBox::Yes) << 1;
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << 0;
+    }
+
+    void deleteAsksFirst()
+    {
+        QFETCH(int, button);
+        QFETCH(int, removals);
+        const auto vuza = addVuza("del", "", false);
+        QVERIFY(show(vuza));
+        QSignalSpy wanted(view, &VuzaViewFrame::WantRemoveVuza);
+        BoxAnswerer box{QMessageBox::StandardButton(button)};
+        QTest::mouseClick(ui->but_delete, Qt::LeftButton);
+        QCOMPARE(box.boxes, 1);
+        QVERIFY(box.text.contains("Are you sure you want to delete your Dize?"));
+        QVERIFY(box.buttonTexts.contains(QStringLiteral("Delete Dize")));
+        QCOMPARE(wanted.count(), removals);
+        if (removals)
+            QCOMPARE(wanted.first().first().toString(), vuza->id);
+    }
+};
+
+VELQUOR_TEST_MAIN(TestVuzaViewPictures)
+#include "tst_vuzaviewpictures.moc"
