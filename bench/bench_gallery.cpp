@@ -8,7 +8,10 @@
 // - memory: the decoded bytes the image cache holds (only pictures of tiles
 //   in the scene may be there) and the resident size.
 //
-// Run: build/bench/bench_gallery
+// Run: QT_NO_GLIB=1 build/bench/bench_gallery (the stalls are measured with
+// the plain Unix event dispatcher, which signals awake after each wait and
+// aboutToBlock before the next; the GLib one signals aboutToBlock before it
+// dispatches the work of an iteration).
 #include "imagecache.h"
 #include "metatypes.h"
 #include "settingskeys.h"
@@ -141,6 +144,8 @@ private slots:
 
         // Scrolling, with the stalls of the GUI thread.
         QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        if (QByteArray(dispatcher->metaObject()->className()).contains("Glib"))
+            qWarning() << "The GLib event dispatcher hides the work of each iteration: run with QT_NO_GLIB=1";
         QElapsedTimer stall;
         QVector<double> stalls;
         bool awake = false;

@@ -340,6 +340,24 @@ private slots:
         QVERIFY(!ImageCache::instance().paths().contains(rendered));
     }
 
+    // A record replaced by one with another file lets the old file's
+    // picture go: nothing else would ever take it out of the cache.
+    void replacedRecordLeavesTheCache()
+    {
+        const QString before = picture("before.png", Qt::green, QSize(20, 10));
+        const QString after = picture("after.png", Qt::blue, QSize(20, 10));
+        VuzaGraphicsItem tile(nullptr, {}, {}, {}, "v");
+        tile.setViewMode(0);
+        tile.setListImage(TileImage("u", QSize(20, 10), before));
+        render(tile);
+        QVERIFY(ImageCache::instance().paths().contains(before));
+        tile.setListImage(TileImage("u2", QSize(20, 10), after));
+        QVERIFY(!ImageCache::instance().paths().contains(before));
+        QVERIFY(tile.listImage().image.isNull());
+        render(tile);
+        QTRY_VERIFY(!ImageCache::instance().get(after, "v").isNull());
+    }
+
     void destroyedTileLeavesTheCache()
     {
         const QString list = picture("gone.png", Qt::green, QSize(20, 10));
