@@ -35,15 +35,9 @@
 #ifdef VELQUOR_WITH_MAIN_WINDOW
 #include "latexresultdialog.h"
 #endif
-#ifdef VELQUOR_WITH_SETTINGS_DIALOG
-#include "settingsdialog.h"
-#endif
-#ifdef VELQUOR_WITH_TUTORIAL_DIALOG
-#include "tutorialdialog.h"
-#endif
-#ifdef VELQUOR_WITH_FEEDBACK_DIALOG
 #include "feedbackdialog.h"
-#endif
+#include "settingsdialog.h"
+#include "tutorialdialog.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -218,10 +212,8 @@ int Application::run()
     APIHandler::flushLogs();
     if (isSignedIn())
         m_historyStore.saveState();
-#ifdef VELQUOR_WITH_SETTINGS_DIALOG
     if (m_settingsDialog)
         disconnect(m_settingsDialog, nullptr, nullptr, nullptr);
-#endif
     m_historyStore.setMainWindow(nullptr);
     m_searchStore.setMainWindow(nullptr);
 #ifdef VELQUOR_WITH_MAIN_WINDOW
@@ -685,7 +677,6 @@ void Application::OpenMarkdownEditWindow()
 void Application::ShowSettings(int tabIndex)
 {
     APIHandler::fetchUserSettings();
-#ifdef VELQUOR_WITH_SETTINGS_DIALOG
     QWidget* window = mainWindowWidget();
     const bool windowVisible = window && window->isVisible();
     auto* open = static_cast<SettingsDialog*>(m_settingsDialog.data());
@@ -718,14 +709,10 @@ void Application::ShowSettings(int tabIndex)
     m_shortcutsFilter->unregisterAll();
     dialog->raise();
     dialog->activateWindow();
-#else
-    Q_UNUSED(tabIndex);
-#endif
 }
 
 void Application::ShowTutorial()
 {
-#ifdef VELQUOR_WITH_TUTORIAL_DIALOG
     if (!m_tutorialDialog) {
         m_tutorialDialog = new TutorialDialog();
         connect(m_tutorialDialog.data(), &QObject::destroyed, this, [this] { resetUpdaterActivity(); });
@@ -733,12 +720,11 @@ void Application::ShowTutorial()
     }
     m_tutorialDialog->raise();
     m_tutorialDialog->activateWindow();
-#endif
 }
 
 void Application::ShowUserGuide()
 {
-    QDesktopServices::openUrl(QUrl(utils::siteUrl() + QStringLiteral("/docs/quillon/windows-overview")));
+    QDesktopServices::openUrl(QUrl(utils::userGuideUrl()));
 }
 
 void Application::ShowMyAccount()
@@ -797,7 +783,6 @@ void Application::UpgradeClickedOnError(QString errorId)
 void Application::SendFeedbackClicked()
 {
     if (isSignedIn()) {
-#ifdef VELQUOR_WITH_FEEDBACK_DIALOG
         if (!m_feedbackDialog) {
             m_feedbackDialog = new FeedbackDialog(nullptr);
             connect(m_feedbackDialog.data(), &QObject::destroyed, this, [this] { resetUpdaterActivity(); });
@@ -805,7 +790,6 @@ void Application::SendFeedbackClicked()
         }
         m_feedbackDialog->raise();
         m_feedbackDialog->activateWindow();
-#endif
         return;
     }
     messageboxes::information(m_loginDialog, applicationName(),

@@ -4,6 +4,9 @@
 #include "applicationtest.h"
 
 #include "apihandler.h"
+#include "feedbackdialog.h"
+#include "settingsdialog.h"
+#include "tutorialdialog.h"
 #include "appicons.h"
 #include "clientreports.h"
 #include "logindialog.h"
@@ -27,6 +30,7 @@
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QX11Info>
 
@@ -224,6 +228,19 @@ private:
     xcb_connection_t* m_connection;
     xcb_window_t m_root;
 };
+
+// The shown top-level windows of one class.
+template <class T> QList<T*> shownWindows()
+{
+    QList<T*> list;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<T*>(widget)) {
+            if (window->isVisible())
+                list << window;
+        }
+    }
+    return list;
+}
 
 } // namespace
 
@@ -815,6 +832,45 @@ private slots:
         QCOMPARE(utils::authInfo().second, QString());
         QVERIFY(testApplication()->loginDialog());
         g_service->service.clearFaults();
+    }
+    // The settings dialog: one at a time, the hotkeys released while it is
+    // open and registered again by its closing signals.
+    void settingsDialog()
+    {
+        Application* app = testApplication();
+        QVERIFY(app->shortcutsFilter()->isRegistered(ShortcutsEventFilterX11::LatexId));
+        QVERIFY(QMetaObject::invokeMethod(app, "ShowSettings", Qt::DirectConnection, Q_ARG(int, 2)));
+        QCOMPARE(shownWindows<SettingsDialog>().count(), 1);
+        QPointer<SettingsDialog> dialog = shownWindows<SettingsDialog>().first();
+        QCOMPARE(dialog->findChild<QTabWidget*>("image_tab")->currentIndex(), 2);
+        for (int id : {ShortcutsEventFilterX11::LatexId, ShortcutsEventFilterX11::ReloadId,
+                       ShortcutsEventFilterX11::MarkdownEditId, ShortcutsEventFilterX11::LatexEditId})
+            QVERIFY(!app->shortcutsFilter()->isRegistered(id));
+        QVERIFY(!app->isIdle());
+
+        QVERIFY(QMetaObject::invokeMethod(app, "ShowSettings", Qt::DirectConnection, Q_ARG(int, 0)));
+        QCOMPARE(shownWindows<SettingsDialog>(), QList<SettingsDialog*>{dialog.data()});
+
+        dialog->cancelSettings();
+        QTRY_VERIFY(dialog.isNull());
+        QVERIFY(app->shortcutsFilter()->isRegistered(ShortcutsEventFilterX11::LatexId));
+        QVERIFY(app->shortcutsFilter()->isRegistered(ShortcutsEventFilterX11::ReloadId));
+    }
+
+    void tutorialAndFeedbackDialogs()
+    {
+        invoke("ShowTutorial");
+        invoke("ShowTutorial");
+        QCOMPARE(shownWindows<TutorialDialog>().count(), 1);
+        QVERIFY(!testApplication()->isIdle());
+        delete shownWindows<TutorialDialog>().first();
+
+        invoke("SendFeedbackClicked");
+        invoke("SendFeedbackClicked");
+        QCOMPARE(shownWindows<FeedbackDialog>().count(), 1);
+        QVERIFY(!testApplication()->isIdle());
+        delete shownWindows<FeedbackDialog>().first();
+        QVERIFY(g_boxes.isEmpty());
     }
 };
 
