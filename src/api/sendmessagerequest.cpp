@@ -9,7 +9,6 @@ namespace VelquorAPI {
 
 namespace {
 
-const QByteArray kDataPrefix = "data: ";
 
 // 402 and 429 with a rate-limit error first, 403 with a used-up allowance.
 ErrorPolicy streamEndPolicy()
@@ -42,6 +41,8 @@ void SendMessageRequest::exec(const QString& vuzaId, const QString& vuzaContent,
                            {QStringLiteral("vuza_content"), vuzaContent}};
     QNetworkRequest request = newRequest(QStringLiteral("/v4/vuza-chat"), Body::Json);
     request.setRawHeader("Accept", "text/event-stream");
+    m_events = EventStreamReader();
+    text.clear();
     QNetworkReply* reply = sendJson("POST", request, body);
     // The stream lives no longer than the request: deleting the request
     // before the stream has ended aborts it.
@@ -52,8 +53,6 @@ void SendMessageRequest::exec(const QString& vuzaId, const QString& vuzaContent,
 
 void SendMessageRequest::streamReceived()
 {
-    auto result = std::make_shared<SendMessageResult>();
-    result->failed = true;
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply) {
         warning() << "Invalid sender";
@@ -64,19 +63,17 @@ void SendMessageRequest::streamReceived()
     // it whole for streamFinished.
     if (httpStatus(reply) >= 400)
         return;
+    // Of the events completed by what arrived, the latest holds the whole
+    // answer so far.
+    const QList<QByteArray> events = m_events.feed(reply->readAll());
+    if (!events.isEmpty())
+        takeEvent(events.last());
+}
 
-    QByteArray payload;
-    bool found = false;
-    while (reply->canReadLine()) {
-        const QByteArray line = reply->readLine().trimmed();
-        if (line.startsWith(kDataPrefix)) {
-            payload = line.mid(kDataPrefix.size());
-            found = true;
-        }
-    }
-    if (!found)
-        return;
-
+void SendMessageRequest::takeEvent(const QByteArray& payload)
+{
+    auto result = std::make_shared<SendMessageResult>();
+    result->failed = true;
     const QJsonDocument document = QJsonDocument::fromJson(payload);
     if (document.isEmpty() || !document.isObject()) {
         warning() << "Failed to parse json:" << payload;
@@ -121,6 +118,10 @@ void SendMessageRequest::streamFinished()
         emit finished(result);
         return;
     }
+    // The last event may end with the stream, without its line end.
+    const QList<QByteArray> last = m_events.finish();
+    if (!last.isEmpty())
+        takeEvent(last.last());
     result->text = text;
     result->done = true;
     emit finished(result);

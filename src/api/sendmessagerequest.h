@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eventstreamreader.h"
 #include "request.h"
 
 namespace VelquorAPI {
@@ -26,6 +27,10 @@ protected slots:
     void streamFinished();
 
 private:
+    // One event's data: emits the answer it carries, or logs why not.
+    void takeEvent(const QByteArray& payload);
+
+    EventStreamReader m_events;
     QString text; // the latest answer text of the stream
 };
 

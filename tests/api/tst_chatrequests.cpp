@@ -250,10 +250,24 @@ private slots:
                    "[SendMessageRequest] Failed to parse json: [1, 2]"};
         QTest::newRow("no text at all")
             << QList<QByteArray>{": nothing\n\n"} << QStringList() << QStringList();
-        QTest::newRow("unterminated last line")
+        QTest::newRow("last event without its line end")
             << QList<QByteArray>{textEvent("Kept"),
-                                 "data: {\"generative\": {\"type\": \"text\", \"data\": \"Lost\"}}"}
-            << QStringList{"Kept"} << QStringList();
+                                 "data: {\"generative\": {\"type\": \"text\", \"data\": \"Also read\"}}"}
+            << QStringList{"Kept", "Also read"} << QStringList();
+        QTest::newRow("last event without its blank line")
+            << QList<QByteArray>{textEvent("Kept"), textEvent("Ended").chopped(1)}
+            << QStringList{"Kept", "Ended"} << QStringList();
+        QTest::newRow("no blank after the colon")
+            << QList<QByteArray>{QByteArray(textEvent("Tight")).replace("data: ", "data:")}
+            << QStringList{"Tight"} << QStringList();
+        QTest::newRow("bare CR line ends") << QList<QByteArray>{textEvent("Cr").replace("\n", "\r")}
+                                           << QStringList{"Cr"} << QStringList();
+        QTest::newRow("CR LF split between chunks")
+            << QList<QByteArray>{textEvent("One").replace("\n", "\r\n").chopped(1), "\n" + textEvent("Two")}
+            << QStringList{"One", "Two"} << QStringList();
+        QTest::newRow("data over several lines")
+            << QList<QByteArray>{"data: {\"generative\":\ndata: {\"type\": \"text\", \"data\": \"Joined\"}}\n\n"}
+            << QStringList{"Joined"} << QStringList();
     }
 
     void streamChunks()
