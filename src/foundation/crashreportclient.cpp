@@ -171,6 +171,8 @@ void refreshCrashSnapshot(ClientState& s)
         s.snapshots.pop_front();
 }
 
+constexpr int kMaxAnswerBytes = 8192;
+
 // One envelope to the DSN; returns the HTTP status, or 0 without an answer.
 int postEnvelope(const Dsn& dsn, const QString& release, const QByteArray& envelope, int timeoutMs)
 {
@@ -202,9 +204,16 @@ int postEnvelope(const Dsn& dsn, const QString& release, const QByteArray& envel
     }
     // The answer counts only when it arrived whole: the head, and the body
     // as long as Content-Length says (or up to the end of a chunked body).
+    // Only its status matters, so no more than a few kilobytes are read: a
+    // longer answer is taken by its head.
     QByteArray answer;
     int headEnd = -1;
     for (;;) {
+        if (answer.size() >= kMaxAnswerBytes) {
+            if (answer.indexOf("\r\n\r\n") < 0)
+                return 0;
+            break;
+        }
         if (headEnd < 0)
             headEnd = answer.indexOf("\r\n\r\n");
         if (headEnd >= 0) {
@@ -229,7 +238,7 @@ int postEnvelope(const Dsn& dsn, const QString& release, const QByteArray& envel
             if (socket->state() == QAbstractSocket::ConnectedState)
                 return 0; // timed out
         }
-        answer += socket->readAll();
+        answer += socket->read(kMaxAnswerBytes - answer.size());
     }
     socket->abort();
     const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');

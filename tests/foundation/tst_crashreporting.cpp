@@ -103,6 +103,7 @@ private slots:
     void uploadAtNextStart();
     void emptyDsnSendsNothing();
     void unreachableServiceKeepsEnvelopes();
+    void longAnswerIsTakenByItsHead();
     void shutdownKeepsTheRest();
     void initCrashReportingSetsTagsAndUser();
     void userAfterSignOut();
@@ -119,13 +120,22 @@ private:
     }
     standin::StandinService service;
     int envelopeStatus = 200;
+    bool longAnswer = false;
 };
 
 void TestCrashReporting::initTestCase()
 {
     QVERIFY(service.start());
     service.route("POST", "/api/{project}/envelope/", [this](const standin::RecordedRequest&) {
-        return Reply::json(QJsonObject{{"id", "accepted"}}, envelopeStatus);
+        Reply reply = Reply::json(QJsonObject{{"id", "accepted"}}, envelopeStatus);
+        if (longAnswer) {
+            // Far more than the status needs, slowly: 400 KiB over 20 s.
+            reply.chunks = QList<QByteArray>();
+            for (int i = 0; i < 100; ++i)
+                reply.chunks.append(QByteArray(4096, 'x'));
+            reply.chunkIntervalMs = 200;
+        }
+        return reply;
     });
 }
 
@@ -135,6 +145,7 @@ void TestCrashReporting::cleanup()
     service.clearRequests();
     service.clearFaults();
     envelopeStatus = 200;
+    longAnswer = false;
 }
 
 void TestCrashReporting::clientScopeAndMessages()
@@ -297,6 +308,25 @@ void TestCrashReporting::unreachableServiceKeepsEnvelopes()
     CrashReportClient::shutdown();
     QCOMPARE(envelopeFiles(dir.path() + "/envelopes").size(), 1);
     QCOMPARE(CrashReportClient::uploadedCount(), 0);
+}
+
+void TestCrashReporting::longAnswerIsTakenByItsHead()
+{
+    QTemporaryDir dir;
+    CrashReportOptions options;
+    options.databasePath = dir.path();
+    options.captureCrashes = false;
+    QVERIFY(CrashReportClient::init(options));
+    CrashReportClient::captureMessage(CrashReportClient::Level::Error, "", "sent");
+    CrashReportClient::shutdown();
+
+    longAnswer = true;
+    options.dsn = dsn();
+    QVERIFY(CrashReportClient::init(options));
+    // Read whole, the answer would take 20 s; its head is enough.
+    QVERIFY(CrashReportClient::waitForUpload(10000));
+    QCOMPARE(CrashReportClient::uploadedCount(), 1);
+    QCOMPARE(envelopeFiles(dir.path() + "/envelopes").size(), 0);
 }
 
 void TestCrashReporting::shutdownKeepsTheRest()
