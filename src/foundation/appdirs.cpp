@@ -1,5 +1,7 @@
 #include "appdirs.h"
 
+#include "privatefiles.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -27,7 +29,7 @@ QString stateDir()
     if (base.isEmpty())
         qFatal("Path for state not found");
     const QString path = base + QLatin1String("/state");
-    if (!QDir().mkpath(path))
+    if (!makePrivateFolder(path))
         qFatal("Failed to create path for state");
     return path;
 }

@@ -1,8 +1,11 @@
 #include "autostart.h"
 
+#include "privatefiles.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -15,6 +18,7 @@ namespace {
 
 constexpr char kLinkName[] = "/velquor-quarvint-tool.desktop";
 constexpr char kDescription[] = "Velquor Quarvint Tool";
+constexpr char kIconResource[] = ":/logo/logo (256x256).png";
 
 int lastError = 0;
 
@@ -44,6 +48,31 @@ QString execArgument(const QString& argument)
     return text;
 }
 
+// The application's icon as a file the desktop can show: taken from the
+// resources into the local data folder, written again when it differs.
+// Empty when it cannot be placed there.
+QString installedIconPath()
+{
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
+    if (locations.isEmpty())
+        return QString();
+    QFile source(QString::fromLatin1(kIconResource));
+    if (!source.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = source.readAll();
+    const QString path = locations.first() + QStringLiteral("/velquor-quarvint-tool.png");
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+        return path;
+    current.close();
+    if (!makePrivateFolder(locations.first()))
+        return QString();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return QString();
+    return path;
+}
+
 } // namespace
 
 QString startupLinkPath()
@@ -65,6 +94,9 @@ bool createShortcutLink(const QString& linkPath)
     entry += QStringLiteral("Name=%1\n").arg(QLatin1String(kDescription));
     entry += QStringLiteral("Comment=%1\n").arg(QLatin1String(kDescription));
     entry += QStringLiteral("Exec=%1\n").arg(execArgument(executable));
+    const QString icon = installedIconPath();
+    if (!icon.isEmpty())
+        entry += QStringLiteral("Icon=%1\n").arg(QString(icon).replace(QLatin1Char('\\'), QStringLiteral("\\\\")));
     entry += QStringLiteral("Terminal=false\n");
     entry += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
 

@@ -1,6 +1,7 @@
 #include "crashreportclient.h"
 
 #include "fatalsignals.h"
+#include "privatefiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -292,7 +293,7 @@ bool CrashReportClient::init(const CrashReportOptions& options)
     s.envelopeFolder.clear();
     if (!options.databasePath.isEmpty()) {
         const QString folder = options.databasePath + QLatin1String("/envelopes");
-        if (QDir().mkpath(folder))
+        if (utils::makePrivateFolder(folder))
             s.envelopeFolder = folder;
     }
     s.initialized = true;
@@ -394,6 +395,7 @@ QString CrashReportClient::captureMessage(Level level, const QString& logger, co
     QFile file(envelopePath(s, eventId));
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return {};
+    utils::makePrivate(file.fileName());
     const QByteArray envelope = envelopeHeader(s, eventId) + QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n';
     if (file.write(envelope) != envelope.size()) {
         file.remove();

@@ -1,6 +1,7 @@
 #include "logwriter.h"
 
 #include "appdirs.h"
+#include "privatefiles.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -137,7 +138,7 @@ bool LogWriter::openLogFile()
     if (folder.isEmpty())
         return false;
     QDir dir(folder);
-    if (!dir.exists() && !QDir().mkpath(folder))
+    if (!dir.exists() && !utils::makePrivateFolder(folder))
         return false;
 
     QStringList names = dir.entryList({prefix + QLatin1String("-*.log")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
@@ -165,5 +166,6 @@ bool LogWriter::openLogFile()
         file = nullptr;
         return false;
     }
+    utils::makePrivate(file->fileName());
     return true;
 }

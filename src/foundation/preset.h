@@ -37,12 +37,13 @@ public:
     bool operator==(const Preset& other) const { return !(*this != other); }
 
     QString name;
-    // What the settings dialog can make: its resolution box and the font
-    // sizes of the built-in presets.
+    // What a stored preset may hold: the settings dialog's resolution box,
+    // and the font sizes of documents (the dialog has no font-size control;
+    // its presets use 12 to 20 points).
     static constexpr int kMinDpi = 0;
     static constexpr int kMaxDpi = 2000;
-    static constexpr int kMinFontSize = 12;
-    static constexpr int kMaxFontSize = 20;
+    static constexpr int kMinFontSize = 6;
+    static constexpr int kMaxFontSize = 72;
 
     int kind = 0; // 0 built-in, 1 stored by the user, 2 edited and not yet stored
     ImageFormat format = ImageFormat::Png;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "privatefiles.h"
+
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -32,6 +34,10 @@ public:
     {
         QSettings settings;
         settings.setValue(m_key, QVariant::fromValue(value));
+        // The settings file holds the sign-in token: the user's alone from
+        // its first write on.
+        settings.sync();
+        utils::makePrivateSettingsFile(settings.fileName());
     }
 
     bool contains() const

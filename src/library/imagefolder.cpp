@@ -1,5 +1,7 @@
 #include "imagefolder.h"
 
+#include "privatefiles.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -15,7 +17,7 @@ QString ImageFolder::path()
     }
     const QString folder = locations.first() + QStringLiteral("/images");
     QDir dir(folder);
-    if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) {
+    if (!dir.exists() && !utils::makePrivateFolder(folder)) {
         qCritical() << "Failed to create path for images";
         return QString();
     }
@@ -50,5 +52,6 @@ QString ImageFolder::saveNewPng(const QImage& image)
         QFile::remove(file);
         return QString();
     }
+    utils::makePrivate(file);
     return file;
 }

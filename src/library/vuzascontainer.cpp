@@ -1,5 +1,6 @@
 #include "vuzascontainer.h"
 
+#include "privatefiles.h"
 #include "vuzasimagecontroller.h"
 
 #include <QDataStream>
@@ -228,5 +229,7 @@ void VuzasContainer::saveToFile(const QString& path) const
     if (out.status() != QDataStream::Ok || !file.commit()) {
         file.cancelWriting();
         qWarning() << kTag << "Can't write vuzas list to disk." << "Writing failed:" << path << file.errorString();
+        return;
     }
+    utils::makePrivate(path);
 }

@@ -3,6 +3,7 @@
 #include "appdirs.h"
 #include "imagedownloader.h"
 #include "imagefolder.h"
+#include "privatefiles.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -133,7 +134,9 @@ void VuzasImageController::saveIndex()
         file.cancelWriting();
         qWarning() << kTag << "Can't write images list to disk." << "Writing failed:" << path
                    << file.errorString();
+        return;
     }
+    utils::makePrivate(path);
 }
 
 void VuzasImageController::removeUnreferencedFiles()

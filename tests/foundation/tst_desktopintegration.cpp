@@ -4,6 +4,9 @@
 #include "screens.h"
 
 #include <QAbstractButton>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
@@ -104,6 +107,16 @@ void TestDesktopIntegration::entryContent()
     QVERIFY(!executable.contains(' '));
     QVERIFY2(text.contains("\nExec=" + executable + "\n"), qPrintable(text));
     QVERIFY(text.startsWith("[Desktop Entry]\n"));
+
+    // The icon: the application's logo, placed in the local data folder.
+    const QString icon = entry.value("Icon").toString();
+    QVERIFY2(QFileInfo(icon).isAbsolute(), qPrintable(text));
+    QFile logo(":/logo/logo (256x256).png");
+    QVERIFY(logo.open(QIODevice::ReadOnly));
+    QFile placed(icon);
+    QVERIFY(placed.open(QIODevice::ReadOnly));
+    QCOMPARE(placed.readAll(), logo.readAll());
+    QCOMPARE(QImage(icon).size(), QSize(256, 256));
 }
 
 void TestDesktopIntegration::disableRemoves()

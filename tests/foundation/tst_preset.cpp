@@ -163,7 +163,7 @@ private slots:
 
     void streamRoundTrip()
     {
-        Preset p(QStringLiteral("Custom ✓"), ImageFormat::Tiff, 20, 1200, 1, 1, QStringLiteral("note"));
+        Preset p(QStringLiteral("Custom ✓"), ImageFormat::Tiff, 30, 1200, 1, 1, QStringLiteral("note"));
         p.kind = 2;
         p.setCustomTextColor(QColor(1, 2, 3));
         p.setCustomBackgroundColor(QColor(4, 5, 6, 7));
@@ -198,11 +198,11 @@ private slots:
         QTest::addColumn<int>("readFontSize");
         QTest::addColumn<int>("readDpi");
         QTest::newRow("within") << 16 << 150 << 16 << 150;
-        QTest::newRow("edges") << 12 << 2000 << 12 << 2000;
-        QTest::newRow("zero dpi, as the box allows") << 20 << 0 << 20 << 0;
-        QTest::newRow("largest") << std::numeric_limits<qint32>::max() << std::numeric_limits<qint32>::max() << 20
+        QTest::newRow("edges") << 6 << 2000 << 6 << 2000;
+        QTest::newRow("zero dpi, as the box allows") << 72 << 0 << 72 << 0;
+        QTest::newRow("largest") << std::numeric_limits<qint32>::max() << std::numeric_limits<qint32>::max() << 72
                                  << 2000;
-        QTest::newRow("negative") << -5 << std::numeric_limits<qint32>::min() << 12 << 0;
+        QTest::newRow("negative") << -5 << std::numeric_limits<qint32>::min() << 6 << 0;
     }
 
     void damagedValuesAreBounded()

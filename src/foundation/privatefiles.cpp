@@ -1,0 +1,86 @@
+#include "privatefiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+namespace utils {
+
+namespace {
+
+void tighten(const QString& path)
+{
+    struct stat status;
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &status) != 0 || S_ISLNK(status.st_mode))
+        return;
+    const mode_t open = status.st_mode & (S_IRWXG | S_IRWXO);
+    if (open)
+        ::chmod(native.constData(), (status.st_mode & 07777) & ~open);
+}
+
+void tightenTree(const QString& folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    tighten(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        tighten(it.next());
+}
+
+QString firstLocation(QStandardPaths::StandardLocation location)
+{
+    const QStringList locations = QStandardPaths::standardLocations(location);
+    return locations.isEmpty() ? QString() : locations.first();
+}
+
+} // namespace
+
+bool makePrivateFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    // The folders this call makes, the path's missing parents included.
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(QDir(path).absolutePath()); !QFileInfo::exists(folder);
+         folder = QFileInfo(folder).absolutePath()) {
+        missing.append(folder);
+        if (QFileInfo(folder).absolutePath() == folder)
+            break;
+    }
+    if (!QDir().mkpath(path))
+        return false;
+    for (const QString& folder : qAsConst(missing))
+        tighten(folder);
+    tighten(path);
+    return true;
+}
+
+void makePrivate(const QString& path)
+{
+    tighten(path);
+}
+
+void makePrivateSettingsFile(const QString& path)
+{
+    tighten(QFileInfo(path).absolutePath());
+    tighten(path);
+}
+
+void tightenApplicationFiles()
+{
+    tightenTree(firstLocation(QStandardPaths::AppLocalDataLocation));
+    tightenTree(firstLocation(QStandardPaths::CacheLocation));
+    tightenTree(firstLocation(QStandardPaths::AppConfigLocation));
+    const QString settingsFile = QSettings().fileName();
+    makePrivateFolder(QFileInfo(settingsFile).absolutePath());
+    makePrivate(settingsFile);
+}
+
+} // namespace utils

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The application's folders and files hold the sign-in token and the user's
+// content: on a machine shared by several users they are the user's alone,
+// folders 0700 and files 0600. Modes are only ever tightened: the bits of
+// the group and of others are taken away, nothing is added to what the
+// user set.
+namespace utils {
+
+// Creates the folder with its missing parents; the folder itself is
+// tightened (new: 0700). False when it cannot be made.
+bool makePrivateFolder(const QString& path);
+
+// Takes the group's and others' bits from a file or folder that exists.
+void makePrivate(const QString& path);
+
+// The settings file and the folder it lies in (which the settings store
+// makes itself), after a write.
+void makePrivateSettingsFile(const QString& path);
+
+// Every folder of the application that exists (local data with its logs,
+// state, pictures and crash reports, configuration with the settings file,
+// cache), and all that lies in them, tightened; the settings folder is made
+// when missing, so the settings file is born inside a private folder. Once
+// at start.
+void tightenApplicationFiles();
+
+} // namespace utils
