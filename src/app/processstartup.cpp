@@ -7,6 +7,7 @@
 #include "messageboxes.h"
 #include "metatypes.h"
 #include "minidumpwriter.h"
+#include "privatefiles.h"
 #include "appdirs.h"
 #include "provider.h"
 #include "resourcesinit.h"
@@ -62,6 +63,9 @@ int runProcess(int& argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Velquor Quarvint Tool"));
     QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));
+    // The names fix where the settings, data and logs live: from here on
+    // they are the user's alone, whatever an earlier run left.
+    utils::tightenApplicationFiles();
 
     resources::initialize();
     recoverGpu(argumentList(argc, argv));
