@@ -143,16 +143,17 @@ private slots:
     void logsAreKeptPerAccount()
     {
         const QJsonObject line{{"timestamp", 1700000000000.0}, {"event", "log"}, {"message", "m"}, {"level", "info"}};
+        const QJsonObject warning{{"timestamp", 1700000000000.0}, {"event", "log"}, {"message", "w"}, {"level", "warn"}};
         const QJsonObject event{{"timestamp", 1700000000001.0}, {"event", "app_start"}};
-        Answer answer = call("POST", "/v1/logs", aliceToken, json({{"logs", QJsonArray{line, event}}}));
+        Answer answer = call("POST", "/v1/logs", aliceToken, json({{"logs", QJsonArray{line, warning, event}}}));
         QCOMPARE(answer.status, 200);
-        QCOMPARE(answer.json()["received"].toInt(), 2);
+        QCOMPARE(answer.json()["received"].toInt(), 3);
         answer = call("POST", "/v1/logs", bobToken, json({{"logs", QJsonArray{event}}}));
         QCOMPARE(answer.status, 200);
 
         auto guard = state.lock();
         const ClientReports& reports = state.area<ClientReports>();
-        QCOMPARE(reports.logEntriesOf(alice.id), (QList<QJsonObject>{line, event}));
+        QCOMPARE(reports.logEntriesOf(alice.id), (QList<QJsonObject>{line, warning, event}));
         QCOMPARE(reports.logEntriesOf(bob.id), QList<QJsonObject>{event});
     }
 

@@ -69,7 +69,9 @@ QString logEntryProblem(const QJsonValue& value)
         if (!entry.value(QStringLiteral("message")).isString())
             return QStringLiteral("a log line has no message");
         const QString level = entry.value(QStringLiteral("level")).toString();
-        if (level != QLatin1String("info") && level != QLatin1String("error"))
+        // "warn" is what the main window and the editor bridge send for
+        // their warnings.
+        if (level != QLatin1String("info") && level != QLatin1String("warn") && level != QLatin1String("error"))
             return QStringLiteral("a log line has no valid level");
         if (entry.contains(QStringLiteral("error_info")) && !entry.value(QStringLiteral("error_info")).isString())
             return QStringLiteral("a log line's error_info is not a string");

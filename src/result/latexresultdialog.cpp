@@ -1,0 +1,614 @@
+#include "latexresultdialog.h"
+
+#include "apihandler.h"
+#include "appicons.h"
+#include "getuserrequest.h"
+#include "mainwindowgeometry.h"
+#include "provider.h"
+#include "screens.h"
+#include "settingskeys.h"
+#include "usersetting.h"
+#include "vuzacontrollerswitch.h"
+#include "vuzacreateframe.h"
+#include "vuzaeditframe.h"
+#include "vuzahandwriteframe.h"
+#include "vuzascontroller.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace mainwindow;
+
+namespace {
+
+// Once the user chose to restart, the prompt is not shown again in this
+// process.
+bool dpiPromptActive = false;
+
+LatexResultDialog::PromptRunner& promptRunner()
+{
+    static LatexResultDialog::PromptRunner runner;
+    return runner;
+}
+
+// A page that a later piece of work fills in.
+QWidget* plainPage(const QString& name)
+{
+    auto* page = new QFrame;
+    page->setObjectName(name);
+    page->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; }").arg(name));
+    return page;
+}
+
+} // namespace
+
+void LatexResultDialog::setPromptRunner(PromptRunner runner)
+{
+    promptRunner() = std::move(runner);
+}
+
+LatexResultDialog::LatexResultDialog(VuzaControllerSwitch* vuzas, QNetworkAccessManager* manager, QWidget* parent)
+    : QDialog(parent), networkManager(manager), vuzasSwitch(vuzas)
+{
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    screenRect = utils::screenGeometry(this);
+
+    QRect first;
+    if (settings::kLastWinSize.contains()) {
+        first = settings::kLastWinSize.value();
+        pagesSize = first.size();
+    } else {
+        first = firstGeometry(screenRect);
+        pagesSize = first.size();
+    }
+    fitToScreen(first);
+
+    installEventFilter(this);
+
+    stackedWidget = new QStackedWidget(this);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    layout->addWidget(stackedWidget);
+
+    createGalleryPage();
+    createVuzaViewPage();
+    connect(vuzasSwitch->mainController(), &VuzasController::showCreatedVuza, this, [this](QString vuzaId) {
+        setGallerySearchText(QString());
+        showVuza(vuzaId);
+    });
+
+    vuzaEditFrame = new VuzaEditFrame(vuzas, this);
+    stackedWidget->addWidget(vuzaEditFrame);
+    vuzaCreateFrame = new VuzaCreateFrame(vuzas, this);
+    stackedWidget->addWidget(vuzaCreateFrame);
+    handwriteFrame = new VuzaHandwriteFrame(this);
+    stackedWidget->addWidget(handwriteFrame);
+    createPdfPages();
+
+    for (QScreen* screen : QGuiApplication::screens()) {
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this,
+                [this] { QTimer::singleShot(1, this, &LatexResultDialog::showDpiChangedPrompt); });
+    }
+
+    connectPages();
+    setWindowTitle(QCoreApplication::applicationName() + titleSuffix(GalleryPage));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setWindowIcon(utils::appIcon());
+
+    requestUserInfo();
+}
+
+LatexResultDialog::~LatexResultDialog() = default;
+
+void LatexResultDialog::createGalleryPage()
+{
+    vuzaListFrame = plainPage(QStringLiteral("VuzaListFrame"));
+    stackedWidget->addWidget(vuzaListFrame);
+}
+
+void LatexResultDialog::createVuzaViewPage()
+{
+    stackedWidget->addWidget(plainPage(QStringLiteral("VuzaViewFrame")));
+}
+
+void LatexResultDialog::createPdfPages()
+{
+    pdfListFrame = plainPage(QStringLiteral("PdfListFrame"));
+    stackedWidget->addWidget(pdfListFrame);
+    pdfConverterFrame = plainPage(QStringLiteral("PdfConverterFrame"));
+    stackedWidget->addWidget(pdfConverterFrame);
+}
+
+void LatexResultDialog::connectPages()
+{
+    connect(vuzaEditFrame, &VuzaEditFrame::WantBack, this, &LatexResultDialog::backToVuzaView);
+    connect(vuzaEditFrame, &VuzaEditFrame::ShowContextMenu, this, &LatexResultDialog::showContextMenu);
+
+    connect(vuzaCreateFrame, &VuzaCreateFrame::showContextMenu, this, &LatexResultDialog::showContextMenu);
+    connect(vuzaCreateFrame, &VuzaCreateFrame::showVuzaList, this, &LatexResultDialog::showGallery);
+    connect(vuzaCreateFrame, &VuzaCreateFrame::makeScreenshot, this, &LatexResultDialog::makeScreenshot);
+    connect(vuzaCreateFrame, &VuzaCreateFrame::uploadVuza, this, &LatexResultDialog::uploadVuza);
+    connect(vuzaCreateFrame, &VuzaCreateFrame::convertPDF, this, &LatexResultDialog::showPdfListPage);
+    connect(vuzaCreateFrame, &VuzaCreateFrame::handwriteVuza, this, &LatexResultDialog::showHandwritePage);
+
+    connect(handwriteFrame, &VuzaHandwriteFrame::exit, this, &LatexResultDialog::returnFromHandwriting);
+    connect(handwriteFrame, &VuzaHandwriteFrame::scanError, this, &LatexResultDialog::scanError);
+    connect(handwriteFrame, &VuzaHandwriteFrame::maxLimitError, this, &LatexResultDialog::maxLimitError);
+    connect(handwriteFrame, &VuzaHandwriteFrame::rateLimitError, this, &LatexResultDialog::rateLimitError);
+    connect(handwriteFrame, &VuzaHandwriteFrame::vuzaRecognized, this, &LatexResultDialog::vuzaRecognized);
+    connect(handwriteFrame, &VuzaHandwriteFrame::sendFeedback, this, &LatexResultDialog::sendFeedback);
+}
+
+// -- what the later pages offer ------------------------------------------
+
+void LatexResultDialog::refreshGalleryRemaining()
+{
+    // The gallery's updateRemainingVuzas.
+}
+
+void LatexResultDialog::rerunGallerySearch()
+{
+    // The gallery's refreshSearch.
+}
+
+void LatexResultDialog::setGallerySearchText(const QString& text)
+{
+    // The gallery's setSearchText.
+    Q_UNUSED(text)
+}
+
+void LatexResultDialog::refreshViewRemaining()
+{
+    // The vuza view's updateVuzasRemaining.
+}
+
+void LatexResultDialog::resetPdfList()
+{
+    // The PDF list's reset.
+}
+
+void LatexResultDialog::emptyConverter()
+{
+    // The converter's onRemoveAllClicked.
+}
+
+// -- pages -----------------------------------------------------------------
+
+int LatexResultDialog::currentPage() const
+{
+    return stackedWidget ? stackedWidget->currentIndex() : int(GalleryPage);
+}
+
+QWidget* LatexResultDialog::page(int index) const
+{
+    return stackedWidget->widget(index);
+}
+
+void LatexResultDialog::setPage(int index)
+{
+    stackedWidget->setCurrentIndex(index);
+    setWindowTitle(QCoreApplication::applicationName() + titleSuffix(index));
+}
+
+void LatexResultDialog::releaseMinimumHeights()
+{
+    vuzaEditFrame->releaseMinimumHeight();
+    vuzaCreateFrame->releaseMinimumHeight();
+}
+
+void LatexResultDialog::popUpShown()
+{
+    if (isMaximized())
+        show();
+    else
+        showNormal();
+}
+
+void LatexResultDialog::showGallery()
+{
+    releaseMinimumHeights();
+    refreshGalleryRemaining();
+    if (vuzasSwitch->isSearchMode())
+        rerunGallerySearch();
+    setPage(GalleryPage);
+    if (isVisible()) {
+        popUpShown();
+        restorePageSize();
+        activateWindow();
+    }
+}
+
+void LatexResultDialog::showGalleryWithSearch(QString text)
+{
+    showGallery();
+    setGallerySearchText(text);
+}
+
+void LatexResultDialog::clearSearch()
+{
+    setGallerySearchText(QString());
+}
+
+void LatexResultDialog::showVuza(QString vuzaId)
+{
+    const VelquorVuzaPtr vuza = vuzasSwitch->current()->findVuza(vuzaId);
+    if (!vuza)
+        return;
+    showRecognizedVuza(vuza);
+}
+
+void LatexResultDialog::showRecognizedVuza(VelquorVuzaPtr vuza)
+{
+    if (!vuza)
+        return;
+    releaseMinimumHeights();
+    setPage(VuzaViewPage);
+    refreshViewRemaining();
+    if (settings::kPopupConfidenceWindow.value()) {
+        popUpShown();
+        activateWindow();
+        setFocus();
+    }
+}
+
+void LatexResultDialog::showEditPageText(QString vuza_id)
+{
+    setPage(EditPage);
+    vuzaEditFrame->editText(vuza_id);
+}
+
+void LatexResultDialog::showEditPageLatex(QString vuza_id)
+{
+    setPage(EditPage);
+    vuzaEditFrame->editLatex(vuza_id);
+}
+
+void LatexResultDialog::backToVuzaView()
+{
+    vuzaEditFrame->clear();
+    refreshViewRemaining();
+    setPage(VuzaViewPage);
+}
+
+void LatexResultDialog::showCreatePage(bool markdown)
+{
+    if (isHidden())
+        showNormal();
+    activateWindow();
+    resizeForPage(pagesSize);
+    setPage(CreatePage);
+    vuzaCreateFrame->reset(markdown);
+}
+
+void LatexResultDialog::showCreatePageKeepMode()
+{
+    showCreatePage(vuzaCreateFrame->isMarkdown());
+}
+
+void LatexResultDialog::showHandwritePage()
+{
+    if (isHidden())
+        showNormal();
+    activateWindow();
+    resizeForPage(pagesSize);
+    previousPageIndex = currentPage();
+    if (!handwriteFrame->isScanning()) {
+        handwriteFrame->clearCanvas();
+        handwriteFrame->hideError();
+        handwriteFrame->setDrawMode();
+    }
+    setPage(HandwritePage);
+}
+
+void LatexResultDialog::returnFromHandwriting()
+{
+    switch (mainwindow::returnFromHandwriting(previousPageIndex)) {
+    case VuzaViewPage:
+        // The vuza the view shows; without the view there is none.
+        showGallery();
+        break;
+    case CreatePage:
+        showCreatePageKeepMode();
+        break;
+    case PdfListPage:
+        showPdfListPage();
+        break;
+    case PdfConverterPage:
+        showPdfConverterPage();
+        break;
+    default:
+        showGallery();
+        break;
+    }
+}
+
+void LatexResultDialog::showPdfListPage()
+{
+    if (isHidden())
+        showNormal();
+    activateWindow();
+    resizeForPage(pagesSize);
+    resetPdfList();
+    setPage(PdfListPage);
+}
+
+void LatexResultDialog::showPdfConverterPage()
+{
+    if (isHidden())
+        showNormal();
+    activateWindow();
+    resizeForPage(pagesSize);
+    emptyConverter();
+    setPage(PdfConverterPage);
+}
+
+// -- forwarding to the vuza view -------------------------------------------
+
+void LatexResultDialog::onFirstVuza() {}
+void LatexResultDialog::onLastVuza() {}
+void LatexResultDialog::onNextVuza() {}
+void LatexResultDialog::onPrevVuza() {}
+void LatexResultDialog::onNextTab() {}
+void LatexResultDialog::onPrevTab() {}
+void LatexResultDialog::onNextRow() {}
+void LatexResultDialog::onPrevRow() {}
+void LatexResultDialog::onDeleteVuza() {}
+void LatexResultDialog::onVuzasCountChanged() {}
+void LatexResultDialog::saveRowMemory() {}
+void LatexResultDialog::onFormattingChanged(utils::ResultFormat rf)
+{
+    Q_UNUSED(rf)
+}
+void LatexResultDialog::onNonLatexFormatsChanged(QList<bool> format)
+{
+    Q_UNUSED(format)
+}
+
+void LatexResultDialog::onLoggedOut()
+{
+    resetPdfList();
+    emptyConverter();
+}
+
+void LatexResultDialog::updateShortcutHint(QString text)
+{
+    // The gallery's setShortcutHint.
+    Q_UNUSED(text)
+}
+
+// -- the user ----------------------------------------------------------------
+
+void LatexResultDialog::requestUserInfo()
+{
+    VelquorAPI::GetUserRequest* request = VelquorAPI::Provider::instance()->createGetUserRequest();
+    request->setParent(this);
+    connect(request, &VelquorAPI::GetUserRequest::resultReady, this, &LatexResultDialog::onGetUserFinished);
+    request->exec();
+}
+
+void LatexResultDialog::onGetUserFinished(VelquorAPI::GetUserResultPtr result)
+{
+    if (QObject* request = sender())
+        request->deleteLater();
+    if (!result || result->isError())
+        return;
+    utils::UserSetting setting;
+    setting.limited = result->hasRemainingVuzas ? 1 : 0;
+    setting.remainingVuzas = result->hasRemainingVuzas ? result->remainingVuzas : 0;
+    utils::setUserSetting(setting);
+    settings::kUserName.setValue(result->username);
+    refreshGalleryRemaining();
+    refreshViewRemaining();
+}
+
+// -- size ----------------------------------------------------------------------
+
+void LatexResultDialog::fitToScreen(QRect rect)
+{
+    const QRect area = freeArea(utils::availableScreenGeometry(this), style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const Fit fit = fitInto(rect, area);
+    setGeometry(fit.rect);
+    if (fit.tooLarge) {
+        APIHandler::sendLog(QStringLiteral("Latex Window size is bigger than the screen resolution. Window size: "
+                                           "%1x%2, Screen resolution: %3x%4")
+                                .arg(fit.rect.width())
+                                .arg(fit.rect.height())
+                                .arg(area.width())
+                                .arg(area.height()),
+                            QStringLiteral("warn"), QString());
+        qWarning() << "[LatexResultDialog] Latex Window size is bigger than screen resolution";
+    }
+}
+
+void LatexResultDialog::resizeForPage(QSize size)
+{
+    const QRect rect = resizedForPage(geometry(), size);
+    vuzaViewSize = rect.size();
+    if (!isMaximized())
+        fitToScreen(rect);
+}
+
+void LatexResultDialog::restorePageSize()
+{
+    if (!isMaximized())
+        fitToScreen(resizedForPage(geometry(), pagesSize));
+}
+
+void LatexResultDialog::changeWindowSize(int deltaWidth, int deltaHeight)
+{
+    const QRect rect = changedBy(geometry(), deltaWidth, deltaHeight);
+    vuzaViewSize = rect.size();
+    if (!isMaximized())
+        fitToScreen(rect);
+}
+
+void LatexResultDialog::onUpdateSize(QSize oldSize, QSize newSize, void* pending)
+{
+    QRect rect;
+    if (currentPage() == VuzaViewPage && followContent(geometry(), oldSize, newSize, minimumWidth(), &rect)) {
+        vuzaViewSize = rect.size();
+        if (!isMaximized())
+            fitToScreen(rect);
+    }
+    if (pending)
+        *static_cast<bool*>(pending) = false;
+}
+
+void LatexResultDialog::resizeEvent(QResizeEvent* event)
+{
+    if (!wasMoved)
+        wasResized = true;
+    if (currentPage() == VuzaViewPage)
+        vuzaViewSize = event->size();
+    else
+        pagesSize = event->size();
+    if (recognitionOverlay)
+        recognitionOverlay->setGeometry(0, 0, width(), height());
+    QDialog::resizeEvent(event);
+}
+
+void LatexResultDialog::moveEvent(QMoveEvent* event)
+{
+    wasMoved = true;
+    QDialog::moveEvent(event);
+}
+
+bool LatexResultDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this) {
+        const bool release = event->type() == QEvent::MouseButtonRelease ||
+                             event->type() == QEvent::NonClientAreaMouseButtonRelease;
+        if (release && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            if (wasResized) {
+                if (currentPage() == GalleryPage)
+                    settings::kLastWinSize.setValue(geometry());
+                wasResized = false;
+            }
+            if (wasMoved) {
+                const QRect screen = utils::screenGeometry(this);
+                if (screen.size() != screenRect.size()) {
+                    pagesSize = scaledToScreen(pagesSize, screenRect.size(), screen.size());
+                    screenRect = screen;
+                    if (currentPage() != VuzaViewPage)
+                        restorePageSize();
+                    else if (!isMaximized())
+                        resize(vuzaViewSize);
+                }
+                if (currentPage() == GalleryPage)
+                    settings::kLastWinSize.setValue(geometry());
+                wasMoved = false;
+            }
+        } else if (event->type() == QEvent::WindowActivate) {
+            emit dialogActivated();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void LatexResultDialog::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange && stackedWidget) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        if ((change->oldState() & Qt::WindowMaximized) && windowState() == Qt::WindowNoState) {
+            QRect rect = geometry();
+            if (currentPage() == GalleryPage && !pagesSize.isEmpty())
+                rect.setSize(pagesSize);
+            else if (currentPage() == VuzaViewPage && !vuzaViewSize.isEmpty())
+                rect.setSize(vuzaViewSize);
+            fitToScreen(rect);
+        }
+        event->accept();
+        return;
+    }
+    QDialog::changeEvent(event);
+}
+
+void LatexResultDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && isFullScreen()) {
+        showNormal();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void LatexResultDialog::closeEvent(QCloseEvent* event)
+{
+    if (settings::kSystemTrayAvailable.value()) {
+        event->accept();
+        hide();
+    } else {
+        event->ignore();
+        showMinimized();
+    }
+}
+
+void LatexResultDialog::showEvent(QShowEvent* event)
+{
+    event->accept();
+    emit shown();
+}
+
+// -- the display-scaling prompt and the recognition cover ------------------------
+
+void LatexResultDialog::showDpiChangedPrompt()
+{
+    if (dpiPromptActive || !settings::kShowDPIMsgBox.value() || !isVisible())
+        return;
+    QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(),
+                    tr("Please restart your app in order to update to your display settings. If you have unsaved "
+                       "written LaTeX or Markdown, please save it before restarting or your work will be lost."),
+                    QMessageBox::NoButton, nullptr);
+    QPushButton* restartNow = box.addButton(tr("  Restart Now  "), QMessageBox::ActionRole);
+    box.addButton(tr("  Restart Later  "), QMessageBox::RejectRole);
+    auto* dontShow = new QCheckBox(QStringLiteral("Don't show this again."), &box);
+    box.setCheckBox(dontShow);
+    connect(dontShow, &QCheckBox::toggled, &box, [](bool checked) { settings::kShowDPIMsgBox.setValue(!checked); });
+
+    dpiPromptActive = true;
+    if (promptRunner())
+        promptRunner()(box);
+    else
+        box.exec();
+    if (box.clickedButton() == restartNow)
+        emit restartApp();
+    else
+        dpiPromptActive = false;
+}
+
+void LatexResultDialog::setRecognitionOverlayVisible(bool visible)
+{
+    if (!recognitionOverlay) {
+        recognitionOverlay = new QWidget(this);
+        recognitionOverlay->setObjectName(QStringLiteral("recognitionOverlay"));
+        recognitionOverlay->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 200);"));
+        auto* layout = new QVBoxLayout(recognitionOverlay);
+        auto* label = new QLabel(QStringLiteral("Dize recognition is in progress..."), recognitionOverlay);
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(QStringLiteral("QLabel {   color: white;   background-color: transparent;   font-size: "
+                                            "16px;   font-weight: bold;   padding: 20px;   border-radius: 10px;}"));
+        layout->addWidget(label, 0, Qt::AlignCenter);
+        recognitionOverlay->setGeometry(0, 0, width(), height());
+        recognitionOverlay->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        recognitionOverlay->raise();
+    }
+    recognitionOverlay->setVisible(visible);
+    if (visible)
+        recognitionOverlay->raise();
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "getuserresult.h"
+#include "resultformat.h"
+#include "velquorvuza.h"
+
+#include <QDialog>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+class QMessageBox;
+class QNetworkAccessManager;
+class QStackedWidget;
+class VuzaControllerSwitch;
+class VuzaCreateFrame;
+class VuzaEditFrame;
+class VuzaHandwriteFrame;
+class VuzaViewFrame;
+
+// The application's one main window: a stack of seven pages at fixed
+// indices (gallery, vuza view, edit, text, handwriting, PDF list, PDF
+// converter). It alone switches pages, sets the title and decides the
+// window's size; pages ask through signals, which it turns into page
+// switches or passes on to the application.
+class LatexResultDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Runs the display-scaling prompt and returns when it is closed; tests
+    // answer it themselves. An empty function restores exec().
+    using PromptRunner = std::function<void(QMessageBox& box)>;
+    static void setPromptRunner(PromptRunner runner);
+
+    LatexResultDialog(VuzaControllerSwitch* vuzas, QNetworkAccessManager* manager, QWidget* parent = nullptr);
+    ~LatexResultDialog() override;
+
+    int currentPage() const;
+    QWidget* page(int index) const;
+    VuzaCreateFrame* createPage() const { return vuzaCreateFrame; }
+    VuzaEditFrame* editPage() const { return vuzaEditFrame; }
+    VuzaHandwriteFrame* handwritePage() const { return handwriteFrame; }
+    QSize rememberedPagesSize() const { return pagesSize; }
+    QSize rememberedVuzaViewSize() const { return vuzaViewSize; }
+
+    // Keeps a rectangle on the window's screen and makes it the geometry;
+    // every size change ends here.
+    void fitToScreen(QRect rect);
+    // Widens the window about its centre towards the size and remembers it.
+    void resizeForPage(QSize size);
+    // Returns to the remembered size of the pages.
+    void restorePageSize();
+
+    void showRecognizedVuza(VelquorVuzaPtr vuza);
+    void clearSearch();
+    void showCreatePage(bool markdown);
+    void showCreatePageKeepMode();
+    void requestUserInfo();
+    void saveRowMemory();
+    void updateShortcutHint(QString text);
+    void setRecognitionOverlayVisible(bool visible);
+    QWidget* recognitionCover() const { return recognitionOverlay; }
+
+signals:
+    void sendFeedback();
+    void showContextMenu(QPoint pos);
+    void popupSettings(int tabIndex);
+    void wantRemoveVuza(QString vuza_id);
+    void makeScreenshot();
+    void uploadVuza();
+    void upgradeClicked();
+    void restartApp();
+    void shown();
+    void scanError(QString errorText);
+    void maxLimitError(QString errorId);
+    void rateLimitError(QString errorMessage);
+    void vuzaRecognized(VelquorVuzaPtr vuza, int remainingVuzas);
+    void dialogActivated();
+
+public slots:
+    void onFormattingChanged(utils::ResultFormat rf);
+    void onNonLatexFormatsChanged(QList<bool> format);
+    void onLoggedOut();
+
+    // Page switches.
+    void showGallery();
+    void showGalleryWithSearch(QString text);
+    void showVuza(QString vuzaId);
+    void showEditPageText(QString vuza_id);
+    void showEditPageLatex(QString vuza_id);
+    void backToVuzaView();
+    void showHandwritePage();
+    void returnFromHandwriting();
+    void showPdfListPage();
+    void showPdfConverterPage();
+
+    // Forwarded to the vuza view while it is shown (the navigation keys).
+    void onFirstVuza();
+    void onLastVuza();
+    void onNextVuza();
+    void onPrevVuza();
+    void onNextTab();
+    void onPrevTab();
+    void onNextRow();
+    void onPrevRow();
+    void onDeleteVuza();
+    void onVuzasCountChanged();
+
+    void onGetUserFinished(VelquorAPI::GetUserResultPtr result);
+    void changeWindowSize(int deltaWidth, int deltaHeight);
+    void onUpdateSize(QSize oldSize, QSize newSize, void* pending);
+    void showDpiChangedPrompt();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void setPage(int index);
+    void popUpShown();
+    void releaseMinimumHeights();
+    void createGalleryPage();
+    void createVuzaViewPage();
+    void createPdfPages();
+    void connectPages();
+    // What the pages of later work offer; each does nothing while its page
+    // is a plain one.
+    void refreshGalleryRemaining();
+    void rerunGallerySearch();
+    void setGallerySearchText(const QString& text);
+    void refreshViewRemaining();
+    void resetPdfList();
+    void emptyConverter();
+
+    QNetworkAccessManager* networkManager;
+    QStackedWidget* stackedWidget = nullptr;
+    int previousPageIndex = 0;
+    QSize pagesSize;
+    QSize vuzaViewSize;
+    VuzaControllerSwitch* vuzasSwitch;
+    QWidget* vuzaListFrame = nullptr;
+    VuzaCreateFrame* vuzaCreateFrame = nullptr;
+    QWidget* pdfListFrame = nullptr;
+    QWidget* pdfConverterFrame = nullptr;
+    VuzaHandwriteFrame* handwriteFrame = nullptr;
+    QPointer<VuzaViewFrame> vuzaViewFrame;
+    VuzaEditFrame* vuzaEditFrame = nullptr;
+    bool wasResized = false;
+    bool wasMoved = false;
+    QRect screenRect;
+    QWidget* recognitionOverlay = nullptr;
+};

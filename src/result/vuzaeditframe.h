@@ -1,0 +1,71 @@
+#pragma once
+
+#include "contentinfo.h"
+
+#include <QFrame>
+#include <QPoint>
+#include <QString>
+
+class VuzaControllerSwitch;
+class WebViewWrapper;
+
+namespace Ui {
+class VuzaEditFrame;
+}
+
+// The page for correcting a vuza's text or LaTeX: the editor below, a live
+// preview above, and Save, which hands the change to the current store and
+// goes back. Back and Save wait while a render is in flight.
+class VuzaEditFrame : public QFrame
+{
+    Q_OBJECT
+
+public:
+    // How a vuza's text is laid out in the preview.
+    struct TextLayout
+    {
+        bool center = false;    // tables and chemistry stand in the middle
+        bool maxHeight = false; // chemistry is kept to the page's height
+        bool operator==(const TextLayout& other) const
+        {
+            return center == other.center && maxHeight == other.maxHeight;
+        }
+    };
+    static TextLayout textLayout(const QString& text);
+
+    VuzaEditFrame(VuzaControllerSwitch* switcher, QWidget* parent);
+    ~VuzaEditFrame() override;
+
+    void editLatex(const QString& id);
+    void editText(const QString& id);
+    // Forgets the vuza and the text.
+    void clear();
+    void releaseMinimumHeight();
+
+    QString vuzaId() const { return m_vuzaId; }
+    bool isTextMode() const { return m_textMode; }
+    WebViewWrapper* preview() const { return m_preview; }
+
+signals:
+    void WantBack();
+    void ShowContextMenu(QPoint pos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void edit(const QString& id, bool textMode);
+    void renderAttempt();
+    void onTextChanged();
+    void onResultApplied(const ContentInfo& info);
+    void openOriginal();
+    void save();
+
+    Ui::VuzaEditFrame* ui;
+    VuzaControllerSwitch* m_switch;
+    WebViewWrapper* m_preview;
+    QString m_text;
+    QString m_vuzaId;
+    bool m_textMode = false;
+    bool m_sent = false;
+};

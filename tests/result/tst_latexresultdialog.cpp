@@ -1,0 +1,484 @@
+// The main window: its first geometry, page switches and titles, the sizes
+// it remembers, the display-scaling prompt, closing, the recognition cover
+// and the user's allowance, against the stand-in service.
+
+#include "../api/requesttestkit.h"
+
+#include "getuserresult.h"
+#include "handwritescene.h"
+#include "latexresultdialog.h"
+#include "mainwindowgeometry.h"
+#include "provider.h"
+#include "settingsaccessors.h"
+#include "screens.h"
+#include "settingskeys.h"
+#include "testmain.h"
+#include "usersetting.h"
+#include "vuzacontrollerswitch.h"
+#include "vuzacreateframe.h"
+#include "vuzaeditframe.h"
+#include "vuzahandwriteframe.h"
+#include "vuzascontroller.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QtTest>
+
+#include <functional>
+
+using namespace requesttestkit;
+using namespace mainwindow;
+
+using Switch = std::function<void(LatexResultDialog&)>;
+Q_DECLARE_METATYPE(Switch)
+
+class LatexResultDialogTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    Standin standin;
+    std::unique_ptr<VuzasController> history;
+    std::unique_ptr<VuzasController> search;
+    std::unique_ptr<VuzaControllerSwitch> switcher;
+
+    std::unique_ptr<LatexResultDialog> window()
+    {
+        return std::make_unique<LatexResultDialog>(switcher.get(), &standin.network);
+    }
+
+    QString title(int page) const { return QCoreApplication::applicationName() + titleSuffix(page); }
+
+    void addVuza(const QString& id)
+    {
+        auto vuza = std::make_shared<VelquorVuza>(id, 1700000000, 1700000000);
+        vuza->latex = QStringLiteral("x");
+        vuza->status = QStringLiteral("completed");
+        history->addVuza(vuza, true);
+    }
+
+    QRect freeScreenArea(QWidget& widget) const
+    {
+        return freeArea(utils::availableScreenGeometry(&widget), widget.style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(standin.start());
+        VelquorAPI::Provider::instance()->setToken(standin.token);
+        utils::setAuthInfo(standin.account.email, standin.token);
+        history = std::make_unique<VuzasController>(nullptr, &standin.network);
+        search = std::make_unique<VuzasController>(nullptr, &standin.network);
+        history->setSyncInterval(3600000);
+        history->setUser(standin.account.email, standin.token);
+        switcher = std::make_unique<VuzaControllerSwitch>(history.get(), search.get());
+        addVuza("shown");
+    }
+
+    void cleanupTestCase()
+    {
+        LatexResultDialog::setPromptRunner(nullptr);
+        switcher.reset();
+        search.reset();
+        history.reset();
+    }
+
+    void init()
+    {
+        standin.reset();
+        settings::kLastWinSize.remove();
+        settings::kSystemTrayAvailable.setValue(true);
+        settings::kShowDPIMsgBox.setValue(true);
+        switcher->setSearchMode(false);
+    }
+
+    void firstStart()
+    {
+        auto dialog = window();
+        const QRect screen = utils::screenGeometry(dialog.get());
+        QCOMPARE(screen, QRect(0, 0, 1920, 1080));
+        const QRect expected = fitInto(QRect(479, 134, 960, 810), freeScreenArea(*dialog)).rect;
+        QCOMPARE(expected, QRect(479, 134, 960, 810));
+        QCOMPARE(dialog->geometry(), expected);
+        QCOMPARE(dialog->rememberedPagesSize(), QSize(960, 810));
+        QCOMPARE(dialog->currentPage(), 0);
+        QCOMPARE(dialog->windowTitle(), title(0));
+        QVERIFY(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(!(dialog->windowFlags() & Qt::WindowContextHelpButtonHint));
+        QVERIFY(!dialog->windowIcon().isNull());
+        for (int index = 0; index < PageCount; ++index)
+            QVERIFY(dialog->page(index));
+        QCOMPARE(dialog->page(EditPage), dialog->editPage());
+        QCOMPARE(dialog->page(CreatePage), dialog->createPage());
+        QCOMPARE(dialog->page(HandwritePage), dialog->handwritePage());
+    }
+
+    void lastWinSizeTakenUnchanged()
+    {
+        settings::kLastWinSize.setValue(QRect(200, 150, 700, 500));
+        auto dialog = window();
+        QCOMPARE(dialog->geometry(), QRect(200, 150, 700, 500));
+        QCOMPARE(dialog->rememberedPagesSize(), QSize(700, 500));
+    }
+
+    void tooLargeForTheScreenIsReported()
+    {
+        auto dialog = window();
+        const QRect area = freeScreenArea(*dialog);
+        dialog->fitToScreen(QRect(0, 0, 3000, 2000));
+        QCOMPARE(dialog->geometry(), area);
+        QVERIFY(LogCapture::has("[LatexResultDialog] Latex Window size is bigger than screen resolution"));
+        APIHandler::flushLogs();
+        bool found = false;
+        for (const standin::RecordedRequest& upload : standin.service.requests("POST", "/v1/logs")) {
+            for (const QJsonValue& line : upload.json().value("logs").toArray()) {
+                const QJsonObject entry = line.toObject();
+                if (entry.value("level").toString() == QLatin1String("warn") &&
+                    entry.value("message").toString() ==
+                        QStringLiteral("Latex Window size is bigger than the screen resolution. Window size: "
+                                       "%1x%2, Screen resolution: %1x%2")
+                            .arg(area.width())
+                            .arg(area.height()))
+                    found = true;
+            }
+        }
+        QVERIFY(found);
+    }
+
+    void pageSwitches_data()
+    {
+        QTest::addColumn<Switch>("action");
+        QTest::addColumn<int>("page");
+        QTest::newRow("gallery") << Switch([](LatexResultDialog& d) { d.showGallery(); }) << 0;
+        QTest::newRow("gallery with search") << Switch([](LatexResultDialog& d) { d.showGalleryWithSearch("x"); })
+                                             << 0;
+        QTest::newRow("a known vuza") << Switch([](LatexResultDialog& d) { d.showVuza("shown"); }) << 1;
+        QTest::newRow("an unknown vuza changes nothing")
+            << Switch([](LatexResultDialog& d) { d.showVuza("nowhere"); }) << 0;
+        QTest::newRow("edit text") << Switch([](LatexResultDialog& d) { d.showEditPageText("shown"); }) << 2;
+        QTest::newRow("edit LaTeX") << Switch([](LatexResultDialog& d) { d.showEditPageLatex("shown"); }) << 2;
+        QTest::newRow("back to the view") << Switch([](LatexResultDialog& d) { d.backToVuzaView(); }) << 1;
+        QTest::newRow("text page") << Switch([](LatexResultDialog& d) { d.showCreatePage(true); }) << 3;
+        QTest::newRow("text page, same mode") << Switch([](LatexResultDialog& d) { d.showCreatePageKeepMode(); })
+                                              << 3;
+        QTest::newRow("handwriting") << Switch([](LatexResultDialog& d) { d.showHandwritePage(); }) << 4;
+        QTest::newRow("PDF list") << Switch([](LatexResultDialog& d) { d.showPdfListPage(); }) << 5;
+        QTest::newRow("PDF converter") << Switch([](LatexResultDialog& d) { d.showPdfConverterPage(); }) << 6;
+    }
+
+    void pageSwitches()
+    {
+        QFETCH(Switch, action);
+        QFETCH(int, page);
+        auto dialog = window();
+        dialog->show();
+        action(*dialog);
+        QCOMPARE(dialog->currentPage(), page);
+        QCOMPARE(dialog->windowTitle(), title(page));
+
+        // Maximised, the page and title still change and the geometry stays.
+        auto maximised = window();
+        maximised->showMaximized();
+        QTRY_VERIFY(maximised->isMaximized());
+        QTRY_VERIFY(maximised->isVisible());
+        const QRect before = maximised->geometry();
+        action(*maximised);
+        QCOMPARE(maximised->currentPage(), page);
+        QCOMPARE(maximised->windowTitle(), title(page));
+        QCOMPARE(maximised->geometry(), before);
+    }
+
+    void textPageModes()
+    {
+        auto dialog = window();
+        dialog->showCreatePage(true);
+        QVERIFY(dialog->createPage()->isMarkdown());
+        dialog->showCreatePageKeepMode();
+        QVERIFY(dialog->createPage()->isMarkdown());
+        dialog->showCreatePage(false);
+        dialog->showCreatePageKeepMode();
+        QVERIFY(!dialog->createPage()->isMarkdown());
+    }
+
+    void handwritingReturns_data()
+    {
+        QTest::addColumn<Switch>("from");
+        QTest::addColumn<int>("page");
+        QTest::newRow("gallery") << Switch([](LatexResultDialog& d) { d.showGallery(); }) << 0;
+        QTest::newRow("text page") << Switch([](LatexResultDialog& d) { d.showCreatePage(false); }) << 3;
+        QTest::newRow("PDF list") << Switch([](LatexResultDialog& d) { d.showPdfListPage(); }) << 5;
+        QTest::newRow("PDF converter") << Switch([](LatexResultDialog& d) { d.showPdfConverterPage(); }) << 6;
+        QTest::newRow("edit page goes to the gallery")
+            << Switch([](LatexResultDialog& d) { d.showEditPageText("shown"); }) << 0;
+    }
+
+    void handwritingReturns()
+    {
+        QFETCH(Switch, from);
+        QFETCH(int, page);
+        auto dialog = window();
+        dialog->show();
+        from(*dialog);
+        dialog->showHandwritePage();
+        QCOMPARE(dialog->currentPage(), int(HandwritePage));
+        QTest::mouseClick(dialog->handwritePage()->findChild<QPushButton*>("exitButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), page);
+        QCOMPARE(dialog->windowTitle(), title(page));
+    }
+
+    void handwritingPageOpensClean()
+    {
+        auto dialog = window();
+        dialog->show();
+        VuzaHandwriteFrame* frame = dialog->handwritePage();
+        frame->setEraseMode();
+        dialog->showHandwritePage();
+        QCOMPARE(frame->mode(), VuzaHandwriteFrame::Draw);
+        QVERIFY(!frame->scene()->hasStrokes());
+    }
+
+    void releaseStoresTheGallerySizeOnly()
+    {
+        auto dialog = window();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->resize(900, 700);
+        QTRY_COMPARE(dialog->rememberedPagesSize(), QSize(900, 700));
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog.get(), &release);
+        QCOMPARE(settings::kLastWinSize.value(), dialog->geometry());
+        QCOMPARE(settings::kLastWinSize.value().size(), QSize(900, 700));
+
+        // On the vuza view the size is the view's own.
+        settings::kLastWinSize.remove();
+        dialog->backToVuzaView();
+        dialog->resize(800, 650);
+        QTRY_COMPARE(dialog->rememberedVuzaViewSize(), QSize(800, 650));
+        QApplication::sendEvent(dialog.get(), &release);
+        QVERIFY(!settings::kLastWinSize.contains());
+        QCOMPARE(dialog->rememberedPagesSize(), QSize(900, 700));
+
+        // A release on the frame counts as well.
+        dialog->showGallery();
+        dialog->resize(850, 600);
+        QTRY_COMPARE(dialog->rememberedPagesSize(), QSize(850, 600));
+        QMouseEvent frameRelease(QEvent::NonClientAreaMouseButtonRelease, QPointF(5, 5), Qt::LeftButton,
+                                 Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog.get(), &frameRelease);
+        QCOMPARE(settings::kLastWinSize.value().size(), QSize(850, 600));
+    }
+
+    void sizeRequestsOfTheView()
+    {
+        auto dialog = window();
+        dialog->show();
+        const QRect start = dialog->geometry();
+        bool pending = true;
+        dialog->onUpdateSize(QSize(400, 300), QSize(0, 0), &pending);
+        QVERIFY(!pending);
+        QCOMPARE(dialog->geometry(), start);
+
+        // Only the vuza view follows its content.
+        pending = true;
+        dialog->onUpdateSize(QSize(400, 300), QSize(500, 340), &pending);
+        QVERIFY(!pending);
+        QCOMPARE(dialog->geometry(), start);
+
+        dialog->backToVuzaView();
+        QRect followed;
+        QVERIFY(followContent(start, QSize(400, 300), QSize(500, 340), dialog->minimumWidth(), &followed));
+        dialog->onUpdateSize(QSize(400, 300), QSize(500, 340), nullptr);
+        QCOMPARE(dialog->geometry(), fitInto(followed, freeScreenArea(*dialog)).rect);
+        QCOMPARE(dialog->rememberedVuzaViewSize(), dialog->geometry().size());
+
+        const QRect before = dialog->geometry();
+        dialog->changeWindowSize(-40, -20);
+        QCOMPARE(dialog->geometry(), QRect(before.topLeft(), before.size() - QSize(40, 20)));
+    }
+
+    void closeHidesOrMinimises()
+    {
+        auto dialog = window();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->close();
+        QVERIFY(dialog->isHidden());
+
+        settings::kSystemTrayAvailable.setValue(false);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QVERIFY(!dialog->close());
+        QVERIFY(dialog->isVisible());
+        QTRY_VERIFY(dialog->isMinimized());
+    }
+
+    void shownAndActivated()
+    {
+        auto dialog = window();
+        QSignalSpy shown(dialog.get(), &LatexResultDialog::shown);
+        QSignalSpy activated(dialog.get(), &LatexResultDialog::dialogActivated);
+        dialog->show();
+        QCOMPARE(shown.count(), 1);
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(dialog.get(), &activate);
+        QVERIFY(activated.count() >= 1);
+    }
+
+    void coverSwallowsClicks()
+    {
+        auto dialog = window();
+        dialog->show();
+        dialog->showCreatePage(false);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QSignalSpy screenshots(dialog.get(), &LatexResultDialog::makeScreenshot);
+        auto* button = dialog->createPage()->findChild<QPushButton*>("but_take_vuza");
+        const QPoint at = button->mapTo(dialog.get(), button->rect().center());
+        QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_COMPARE(screenshots.count(), 1);
+
+        dialog->setRecognitionOverlayVisible(true);
+        QWidget* cover = dialog->recognitionCover();
+        QVERIFY(cover && cover->isVisible());
+        QCOMPARE(cover->geometry(), dialog->rect());
+        QVERIFY(cover->findChild<QLabel*>());
+        QCOMPARE(cover->findChild<QLabel*>()->text(), QStringLiteral("Dize recognition is in progress..."));
+        QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+        QCOMPARE(screenshots.count(), 1);
+
+        // The cover follows the window's size.
+        dialog->resize(dialog->width() + 40, dialog->height());
+        QTRY_COMPARE(cover->geometry(), dialog->rect());
+
+        dialog->setRecognitionOverlayVisible(false);
+        QVERIFY(!cover->isVisible());
+        QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          button->mapTo(dialog.get(), button->rect().center()));
+        QTRY_COMPARE(screenshots.count(), 2);
+    }
+
+    void userAllowance_data()
+    {
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<int>("remaining");
+        QTest::addColumn<int>("limited");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("with a count") << true << 7 << 1 << 7;
+        QTest::newRow("without a count") << false << 7 << 0 << 0;
+    }
+
+    void userAllowance()
+    {
+        QFETCH(bool, counted);
+        QFETCH(int, remaining);
+        QFETCH(int, limited);
+        QFETCH(int, stored);
+        auto dialog = window();
+        auto result = std::make_shared<VelquorAPI::GetUserResult>();
+        result->username = QStringLiteral("someone");
+        result->hasRemainingVuzas = counted;
+        result->remainingVuzas = remaining;
+        dialog->onGetUserFinished(result);
+        QCOMPARE(utils::userSetting(), (utils::UserSetting{quint8(limited), stored}));
+        QCOMPARE(settings::kUserName.value(), QStringLiteral("someone"));
+    }
+
+    void userFromTheService()
+    {
+        utils::setUserSetting(utils::UserSetting{0, 0});
+        settings::kUserName.remove();
+        standin.state.updateAccount(standin.account.id, [](standin::Account& account) { account.remainingVuzas = 12; });
+        auto dialog = window();
+        QTRY_COMPARE(utils::userSetting(), (utils::UserSetting{1, 12}));
+        QCOMPARE(settings::kUserName.value(), standin.account.username);
+        QCOMPARE(standin.service.requests("GET", "/v1/user").size(), 1);
+
+        // A failed request changes nothing.
+        standin.answerErrors("GET", "/v1/user", 500, {"down"});
+        utils::setUserSetting(utils::UserSetting{1, 3});
+        settings::kUserName.setValue(QStringLiteral("kept"));
+        dialog->requestUserInfo();
+        QTRY_COMPARE(standin.service.requests("GET", "/v1/user").size(), 2);
+        QTRY_VERIFY(dialog->findChildren<VelquorAPI::Request*>().isEmpty());
+        QCOMPARE(utils::userSetting(), (utils::UserSetting{1, 3}));
+        QCOMPARE(settings::kUserName.value(), QStringLiteral("kept"));
+    }
+
+    // The prompt's flag lives for the process: the case that restarts
+    // comes last.
+    void dpiPrompt()
+    {
+        auto dialog = window();
+        QSignalSpy restarts(dialog.get(), &LatexResultDialog::restartApp);
+        int prompts = 0;
+        QStringList buttons;
+        std::function<void(QMessageBox&)> answer;
+        LatexResultDialog::setPromptRunner([&](QMessageBox& box) {
+            ++prompts;
+            buttons.clear();
+            for (QAbstractButton* button : box.buttons())
+                buttons << button->text() + QString::number(box.buttonRole(button));
+            answer(box);
+        });
+        auto click = [](QMessageBox& box, const QString& text) {
+            for (QAbstractButton* button : box.buttons()) {
+                if (button->text() == text)
+                    button->click();
+            }
+        };
+
+        // Not shown while the window is hidden.
+        answer = [&](QMessageBox& box) { click(box, "  Restart Later  "); };
+        dialog->showDpiChangedPrompt();
+        QCOMPARE(prompts, 0);
+
+        dialog->show();
+        // A second change while the box is open shows no second box.
+        answer = [&](QMessageBox& box) {
+            QCOMPARE(box.windowTitle(), QCoreApplication::applicationName());
+            QCOMPARE(box.icon(), QMessageBox::Information);
+            QVERIFY(box.text().startsWith("Please restart your app"));
+            QCOMPARE(box.checkBox()->text(), QStringLiteral("Don't show this again."));
+            dialog->showDpiChangedPrompt();
+            click(box, "  Restart Later  ");
+        };
+        dialog->showDpiChangedPrompt();
+        QCOMPARE(prompts, 1);
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{QStringLiteral("  Restart Later  %1").arg(QMessageBox::RejectRole),
+                                       QStringLiteral("  Restart Now  %1").arg(QMessageBox::ActionRole)}));
+        QCOMPARE(restarts.count(), 0);
+
+        // "Don't show this again." is stored at once.
+        answer = [&](QMessageBox& box) {
+            box.checkBox()->setChecked(true);
+            QVERIFY(!settings::kShowDPIMsgBox.value());
+            box.checkBox()->setChecked(false);
+            QVERIFY(settings::kShowDPIMsgBox.value());
+            box.checkBox()->setChecked(true);
+            box.reject();
+        };
+        dialog->showDpiChangedPrompt();
+        QCOMPARE(prompts, 2);
+        dialog->showDpiChangedPrompt();
+        QCOMPARE(prompts, 2);
+        settings::kShowDPIMsgBox.setValue(true);
+
+        answer = [&](QMessageBox& box) { click(box, "  Restart Now  "); };
+        dialog->showDpiChangedPrompt();
+        QCOMPARE(prompts, 3);
+        QCOMPARE(restarts.count(), 1);
+        dialog->showDpiChangedPrompt();
+        QCOMPARE(prompts, 3);
+    }
+};
+
+VELQUOR_TEST_MAIN(LatexResultDialogTest)
+#include "tst_latexresultdialog.moc"
