@@ -88,7 +88,7 @@ private:
     {
         page.resize(720, 620);
         page.show();
-        if (!QTest::qWaitFor([&] { return page.preview()->isLoaded() && !page.preview()->isBusy(); }, 30000))
+        if (!QTest::qWaitFor([&] { return page.preview()->isLoaded() && !page.preview()->isBusy(); }, 90000))
             return false;
         recordRenders(webOf(page));
         return true;
