@@ -13,6 +13,7 @@
 #include "vuzaeditframe.h"
 #include "vuzahandwriteframe.h"
 #include "vuzascontroller.h"
+#include "vuzaviewframe.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -123,7 +124,37 @@ void LatexResultDialog::createGalleryPage()
 
 void LatexResultDialog::createVuzaViewPage()
 {
-    stackedWidget->addWidget(plainPage(QStringLiteral("VuzaViewFrame")));
+    auto* view = new VuzaViewFrame(vuzasSwitch, this);
+    vuzaViewFrame = view;
+    stackedWidget->addWidget(view);
+    connect(view, &VuzaViewFrame::ButBackClicked, this, &LatexResultDialog::showGallery);
+    connect(view, &VuzaViewFrame::SearchClicked, this, &LatexResultDialog::showGalleryWithSearch);
+    connect(view, &VuzaViewFrame::WantRemoveVuza, this, &LatexResultDialog::wantRemoveVuza);
+    // The two size requests arrive through the event loop, once the view's
+    // own handling has returned; the pending flag is the view's member.
+    connect(view, &VuzaViewFrame::ChangeWindowSize, this,
+            [this](int deltaWidth, int deltaHeight) {
+                QMetaObject::invokeMethod(
+                    this, [this, deltaWidth, deltaHeight] { changeWindowSize(deltaWidth, deltaHeight); },
+                    Qt::QueuedConnection);
+            });
+    connect(view, &VuzaViewFrame::UpdateSize, this, [this](QSize oldSize, QSize newSize, bool* pending) {
+        QMetaObject::invokeMethod(
+            this, [this, oldSize, newSize, pending] { onUpdateSize(oldSize, newSize, pending); },
+            Qt::QueuedConnection);
+    });
+    connect(view, &VuzaViewFrame::MakeScreenshot, this, &LatexResultDialog::makeScreenshot);
+    connect(view, &VuzaViewFrame::SetFixedWindowSize, this,
+            [this](int width, int height) { resizeForPage(fixedWindowSize(width, height, pagesSize)); });
+    connect(view, &VuzaViewFrame::EditVuzaText, this, &LatexResultDialog::showEditPageText);
+    connect(view, &VuzaViewFrame::EditVuzaLatex, this, &LatexResultDialog::showEditPageLatex);
+    connect(view, &VuzaViewFrame::ShowContextMenu, this, &LatexResultDialog::showContextMenu);
+    connect(view, &VuzaViewFrame::PopupSettings, this, &LatexResultDialog::popupSettings);
+    connect(view, &VuzaViewFrame::UploadVuza, this, &LatexResultDialog::uploadVuza);
+    connect(view, &VuzaViewFrame::UpgradeClicked, this, &LatexResultDialog::upgradeClicked);
+    connect(view, &VuzaViewFrame::CreateVuza, this, &LatexResultDialog::showCreatePageKeepMode);
+    connect(view, &VuzaViewFrame::ConvertPDF, this, &LatexResultDialog::showPdfListPage);
+    connect(view, &VuzaViewFrame::HandwriteVuza, this, &LatexResultDialog::showHandwritePage);
 }
 
 void LatexResultDialog::createPdfPages()
@@ -174,7 +205,8 @@ void LatexResultDialog::setGallerySearchText(const QString& text)
 
 void LatexResultDialog::refreshViewRemaining()
 {
-    // The vuza view's updateVuzasRemaining.
+    if (vuzaViewFrame)
+        vuzaViewFrame->updateVuzasRemaining();
 }
 
 void LatexResultDialog::resetPdfList()
@@ -264,6 +296,8 @@ void LatexResultDialog::showRecognizedVuza(VelquorVuzaPtr vuza)
         activateWindow();
         setFocus();
     }
+    if (vuzaViewFrame)
+        vuzaViewFrame->showVuza(vuza);
 }
 
 void LatexResultDialog::showEditPageText(QString vuza_id)
@@ -318,10 +352,16 @@ void LatexResultDialog::showHandwritePage()
 void LatexResultDialog::returnFromHandwriting()
 {
     switch (mainwindow::returnFromHandwriting(previousPageIndex)) {
-    case VuzaViewPage:
-        // The vuza the view shows; without the view there is none.
-        showGallery();
+    case VuzaViewPage: {
+        // The vuza the view shows; when it has gone meanwhile, the gallery,
+        // so that Back never stays on this page.
+        const QString id = vuzaViewFrame ? vuzaViewFrame->currentVuzaId() : QString();
+        if (!id.isEmpty() && vuzasSwitch->current()->findVuza(id))
+            showVuza(id);
+        else
+            showGallery();
         break;
+    }
     case CreatePage:
         showCreatePageKeepMode();
         break;
@@ -359,24 +399,87 @@ void LatexResultDialog::showPdfConverterPage()
 
 // -- forwarding to the vuza view -------------------------------------------
 
-void LatexResultDialog::onFirstVuza() {}
-void LatexResultDialog::onLastVuza() {}
-void LatexResultDialog::onNextVuza() {}
-void LatexResultDialog::onPrevVuza() {}
-void LatexResultDialog::onNextTab() {}
-void LatexResultDialog::onPrevTab() {}
-void LatexResultDialog::onNextRow() {}
-void LatexResultDialog::onPrevRow() {}
-void LatexResultDialog::onDeleteVuza() {}
-void LatexResultDialog::onVuzasCountChanged() {}
-void LatexResultDialog::saveRowMemory() {}
+VuzaViewFrame* LatexResultDialog::shownView() const
+{
+    return currentPage() == VuzaViewPage ? vuzaViewFrame.data() : nullptr;
+}
+
+void LatexResultDialog::onFirstVuza()
+{
+    if (VuzaViewFrame* view = shownView())
+        view->firstVuza();
+}
+
+void LatexResultDialog::onLastVuza()
+{
+    if (VuzaViewFrame* view = shownView())
+        view->lastVuza();
+}
+
+void LatexResultDialog::onNextVuza()
+{
+    if (VuzaViewFrame* view = shownView())
+        view->nextVuza();
+}
+
+void LatexResultDialog::onPrevVuza()
+{
+    if (VuzaViewFrame* view = shownView())
+        view->prevVuza();
+}
+
+void LatexResultDialog::onNextTab()
+{
+    if (VuzaViewFrame* view = shownView())
+        view->nextTab(-1, true);
+}
+
+void LatexResultDialog::onPrevTab()
+{
+    if (VuzaViewFrame* view = shownView())
+        view->prevTab(-1, true);
+}
+
+void LatexResultDialog::onNextRow()
+{
+    if (VuzaViewFrame* view = shownView())
+        view->nextRow();
+}
+
+void LatexResultDialog::onPrevRow()
+{
+    if (VuzaViewFrame* view = shownView())
+        view->prevRow();
+}
+
+void LatexResultDialog::onDeleteVuza()
+{
+    if (VuzaViewFrame* view = shownView())
+        view->deleteVuza();
+}
+
+void LatexResultDialog::onVuzasCountChanged()
+{
+    if (vuzaViewFrame)
+        vuzaViewFrame->onVuzasCountChanged();
+}
+
+void LatexResultDialog::saveRowMemory()
+{
+    if (vuzaViewFrame)
+        vuzaViewFrame->saveFeedbackList();
+}
+
 void LatexResultDialog::onFormattingChanged(utils::ResultFormat rf)
 {
-    Q_UNUSED(rf)
+    if (vuzaViewFrame)
+        vuzaViewFrame->setResultFormat(rf);
 }
+
 void LatexResultDialog::onNonLatexFormatsChanged(QList<bool> format)
 {
-    Q_UNUSED(format)
+    if (vuzaViewFrame)
+        vuzaViewFrame->setNonLatexFormats(format);
 }
 
 void LatexResultDialog::onLoggedOut()

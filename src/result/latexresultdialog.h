@@ -128,6 +128,8 @@ protected:
 
 private:
     void setPage(int index);
+    // The vuza view while it is the page shown, else null.
+    VuzaViewFrame* shownView() const;
     void popUpShown();
     void releaseMinimumHeights();
     void createGalleryPage();

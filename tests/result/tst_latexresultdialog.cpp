@@ -19,6 +19,7 @@
 #include "vuzaeditframe.h"
 #include "vuzahandwriteframe.h"
 #include "vuzascontroller.h"
+#include "vuzaviewframe.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -54,9 +55,9 @@ private:
 
     QString title(int page) const { return QCoreApplication::applicationName() + titleSuffix(page); }
 
-    void addVuza(const QString& id)
+    void addVuza(const QString& id, qint64 created = 1700000000)
     {
-        auto vuza = std::make_shared<VelquorVuza>(id, 1700000000, 1700000000);
+        auto vuza = std::make_shared<VelquorVuza>(id, created, created);
         vuza->latex = QStringLiteral("x");
         vuza->status = QStringLiteral("completed");
         history->addVuza(vuza, true);
@@ -231,6 +232,83 @@ private slots:
         QTest::mouseClick(dialog->handwritePage()->findChild<QPushButton*>("exitButton"), Qt::LeftButton);
         QCOMPARE(dialog->currentPage(), page);
         QCOMPARE(dialog->windowTitle(), title(page));
+    }
+
+    void handwritingReturnsToTheSameVuza()
+    {
+        addVuza("first", 1600000000);
+        addVuza("second", 1600000100);
+        auto dialog = window();
+        dialog->show();
+        auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
+        QVERIFY(view);
+        dialog->showVuza("first");
+        QCOMPARE(view->currentVuzaId(), QStringLiteral("first"));
+        dialog->showHandwritePage();
+        dialog->returnFromHandwriting();
+        QCOMPARE(dialog->currentPage(), int(VuzaViewPage));
+        QCOMPARE(view->currentVuzaId(), QStringLiteral("first"));
+
+        // The vuza went away meanwhile: Back still leaves the page.
+        dialog->showVuza("second");
+        dialog->showHandwritePage();
+        switcher->setSearchMode(true);
+        dialog->returnFromHandwriting();
+        switcher->setSearchMode(false);
+        QCOMPARE(dialog->currentPage(), int(GalleryPage));
+    }
+
+    void forwardingOnlyWhileTheViewShows()
+    {
+        addVuza("first", 1600000000);
+        addVuza("second", 1600000100);
+        auto dialog = window();
+        dialog->show();
+        auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
+        dialog->showVuza("first");
+        dialog->onNextVuza();
+        QCOMPARE(view->currentVuzaId(), QStringLiteral("second"));
+        dialog->onPrevVuza();
+        QCOMPARE(view->currentVuzaId(), QStringLiteral("first"));
+        const int tab = view->form()->tab_scanResult->currentIndex();
+        dialog->onNextTab();
+        QVERIFY(view->form()->tab_scanResult->count() == 1 || view->form()->tab_scanResult->currentIndex() != tab);
+        dialog->onPrevTab();
+        QCOMPARE(view->form()->tab_scanResult->currentIndex(), tab);
+
+        dialog->showCreatePage(false);
+        dialog->onNextVuza();
+        QCOMPARE(view->currentVuzaId(), QStringLiteral("first"));
+    }
+
+    void viewSizeRequests()
+    {
+        auto dialog = window();
+        dialog->show();
+        auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
+        dialog->backToVuzaView();
+        const QSize pages = dialog->rememberedPagesSize();
+        for (const QSize& asked : {QSize(0, 500), QSize(700, -1)}) {
+            dialog->resize(pages + QSize(60, 40));
+            QTRY_COMPARE(dialog->size(), pages + QSize(60, 40));
+            const QRect expected = fitInto(resizedForPage(dialog->geometry(), pages), freeScreenArea(*dialog)).rect;
+            emit view->SetFixedWindowSize(asked.width(), asked.height());
+            QCOMPARE(dialog->geometry(), expected);
+        }
+        const QRect before = dialog->geometry();
+        emit view->SetFixedWindowSize(800, 500);
+        QCOMPARE(dialog->geometry(), fitInto(resizedForPage(before, QSize(800, 500)), freeScreenArea(*dialog)).rect);
+
+        // The content size arrives through the event loop and clears the
+        // view's pending flag.
+        bool pending = true;
+        emit view->UpdateSize(QSize(400, 300), QSize(0, 0), &pending);
+        QVERIFY(pending);
+        QTRY_VERIFY(!pending);
+        const QRect now = dialog->geometry();
+        emit view->ChangeWindowSize(20, 10);
+        QCOMPARE(dialog->geometry(), now);
+        QTRY_COMPARE(dialog->geometry(), fitInto(changedBy(now, 20, 10), freeScreenArea(*dialog)).rect);
     }
 
     void handwritingPageOpensClean()
