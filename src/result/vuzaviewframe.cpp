@@ -13,6 +13,7 @@
 #include "ui_HelpTip.h"
 #include "ui_ToolTip.h"
 #include "usersetting.h"
+#include "vuzachatitemframe.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzascontroller.h"
 #include "vuzasimagecontroller.h"
@@ -188,6 +189,7 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     connect(ui.but_originopenpng, &QPushButton::clicked, this, &VuzaViewFrame::openOriginalUrl);
     connect(ui.but_help, &QPushButton::clicked, this, &VuzaViewFrame::showSolverHelp);
     connect(ui.but_retry, &QPushButton::clicked, this, &VuzaViewFrame::RetrySolve);
+    connect(ui.but_copySolution, &QPushButton::clicked, this, &VuzaViewFrame::copySolution);
     connect(ui.but_webcopyimage, &QPushButton::clicked, this, &VuzaViewFrame::copyImage);
     connect(ui.but_webopenimage, &QPushButton::clicked, this, &VuzaViewFrame::openImage);
 
@@ -861,7 +863,15 @@ void VuzaViewFrame::updateTabs(bool hasImage, bool hasContent)
 
 void VuzaViewFrame::updateExtraTabs(bool hasContent)
 {
-    Q_UNUSED(hasContent);
+    // A vuza with content offers the solver and the chat after the other
+    // tabs; one without has neither.
+    if (hasContent) {
+        insertTabIfMissing(ui.tab_solver, ui.tab_scanResult->count());
+        insertTabIfMissing(ui.tab_vuzachat, ui.tab_scanResult->count());
+    } else {
+        removeTabIfPresent(ui.tab_solver);
+        removeTabIfPresent(ui.tab_vuzachat);
+    }
 }
 
 void VuzaViewFrame::onTabChanged(int index)
@@ -1122,6 +1132,12 @@ void VuzaViewFrame::onImageForListDownloaded(QString vuzaId)
 
 void VuzaViewFrame::refreshChatPicture()
 {
+    QLayout* layout = ui.vuzaChatScrollAreaWidgetContents->layout();
+    if (!layout || layout->count() == 0)
+        return;
+    auto* item = qobject_cast<VuzaChatItemFrame*>(layout->itemAt(0)->widget());
+    if (item)
+        item->setImage(!capturedPixmap.isNull() ? capturedPixmap : renderedPixmap);
 }
 
 void VuzaViewFrame::onVuzasCountChanged()
@@ -1890,12 +1906,78 @@ void VuzaViewFrame::saveFeedbackList()
 
 void VuzaViewFrame::RetrySolve()
 {
+    const VelquorVuzaPtr vuza = storedShownVuza();
+    if (!vuza)
+        return;
+    solvedVuzaId = vuza->id;
+    renderVuza(solverView, vuza, false);
+    solveVuza(vuza);
 }
 
 void VuzaViewFrame::solveIfNeeded(const VelquorVuzaPtr& vuza, bool force)
 {
-    Q_UNUSED(vuza);
-    Q_UNUSED(force);
+    if (!vuza || (!force && vuza->id == solvedVuzaId))
+        return;
+    solvedVuzaId = vuza->id;
+    renderVuza(solverView, vuza, false);
+    solveVuza(vuza);
+}
+
+void VuzaViewFrame::solveVuza(const VelquorVuzaPtr& vuza)
+{
+    const QString latex = store()->vuzaLatex(vuza);
+    const QJsonObject body{{QStringLiteral("latex"), latex}};
+    ui.solverWidget->setCurrentIndex(0);
+    if (!isNetworkAvailable()) {
+        ui.solverWidget->setCurrentIndex(1);
+        return;
+    }
+    if (latex.isEmpty()) {
+        ui.but_copySolution->hide();
+        solutionView->setPlainText(QStringLiteral("No solution available."), QStringLiteral("center"));
+        return;
+    }
+    solution.clear();
+    solutionView->setPlainText(QStringLiteral("Solving..."), QStringLiteral("center"));
+    QPointer<VuzaViewFrame> self(this);
+    // A reply counts only while the shown vuza still has the LaTeX it was asked for.
+    auto current = [self, latex]() {
+        if (!self)
+            return false;
+        const VelquorVuzaPtr shown = self->storedShownVuza();
+        return shown && self->store()->vuzaLatex(shown) == latex;
+    };
+    APIHandler::send(
+        QStringLiteral("/v1/solve"), QStringLiteral("POST"), body,
+        [self, current](QJsonDocument document) {
+            if (!current())
+                return;
+            self->ui.but_copySolution->show();
+            self->solution = document.object().value(QStringLiteral("mSummary")).toString();
+            self->solutionView->setText(self->solution, false, true, false);
+        },
+        [self, current](QJsonObject error) {
+            if (!current())
+                return;
+            self->ui.but_copySolution->hide();
+            const QString id = error.value(QStringLiteral("id")).toString();
+            qWarning().noquote() << kTag
+                                 << "Solve error. id:" + id +
+                                        ", message:" + error.value(QStringLiteral("message")).toString();
+            if (id == QLatin1String("network_unreachable"))
+                self->ui.solverWidget->setCurrentIndex(1);
+            else
+                self->solutionView->setPlainText(QStringLiteral("No solution available."), QStringLiteral("center"));
+        });
+}
+
+void VuzaViewFrame::copySolution()
+{
+    hideCopiedBadges();
+    if (copyImagePending)
+        imageCreator->cancel();
+    QApplication::clipboard()->setText(solution);
+    showBadge(ui.lb_solvercopied);
 }
 
 void VuzaViewFrame::openDocx()

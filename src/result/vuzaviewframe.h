@@ -79,6 +79,7 @@ public:
     const QList<ResultRow>& originalRowList() const { return originalRows; }
     int selectableResultRows() const { return selectableResultRowCount; }
     bool hasFormatsReceived() const { return formatsReceived; }
+    const QString& solutionText() const { return solution; }
     Ui_LatexResultDialog* form() { return &ui; }
     WebViewWrapper* resultBridge() const { return ocrView; }
     ImageCreator* renderer() const { return imageCreator; }
@@ -201,6 +202,8 @@ private:
     void showToolTipPopup(QWidget* button, const QString& text, const QSize& size);
     void showSolverHelp();
     void solveIfNeeded(const VelquorVuzaPtr& vuza, bool force);
+    void solveVuza(const VelquorVuzaPtr& vuza);
+    void copySolution();
     void openDocx();
 
 public:

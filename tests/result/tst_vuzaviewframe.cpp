@@ -240,7 +240,7 @@ private slots:
             if (row.kind == 4)
                 QCOMPARE(row.text, QStringLiteral("<<\r\n%1\r\n>>").arg(latex));
         }
-        QCOMPARE(tabTexts(ui->tab_scanResult), (QStringList{"OCR", "Data"}));
+        QCOMPARE(tabTexts(ui->tab_scanResult), (QStringList{"OCR", "Data", "Solver", "VuzaChat"}));
         QCOMPARE(ui->tab_scanResult->currentWidget(), ui->tab_result);
     }
 
@@ -300,9 +300,10 @@ private slots:
         QTest::addColumn<QStringList>("tabs");
         QTest::addColumn<QList<int>>("dataKinds");
         QTest::newRow("smiles only") << formatsJson({{"smiles", "CCO"}}) << QList<int>{1, 5}
-                                     << QStringList{"OCR"} << QList<int>{};
+                                     << QStringList{"OCR", "Solver", "VuzaChat"} << QList<int>{};
         QTest::newRow("smiles and mol") << formatsJson({{"smiles", "CCO"}, {"mol", "M  END"}, {"inchi", ""}})
-                                        << QList<int>{1, 5, 7} << QStringList{"OCR", "Data"} << QList<int>{9};
+                                        << QList<int>{1, 5, 7} << QStringList{"OCR", "Data", "Solver", "VuzaChat"}
+                                        << QList<int>{9};
     }
 
     void chemistryDropsData()
@@ -643,14 +644,14 @@ private slots:
         const QString mathml = formatsJson({{"mathml", "<math>v</math>"}, {"asciimath", "v"}});
         QTest::newRow("OCR down a row") << "OCR" << mathml << 3 << true << "OCR" << 4 << "$v$";
         QTest::newRow("OCR up a row") << "OCR" << mathml << 4 << false << "OCR" << 3 << "v";
-        QTest::newRow("OCR up from the first row, buttons hidden") << "OCR" << mathml << 3 << false << "Data" << 2
-                                                                    << "v";
+        QTest::newRow("OCR up from the first row, buttons hidden") << "OCR" << mathml << 3 << false << "VuzaChat"
+                                                                    << -1 << "untouched";
         QTest::newRow("OCR down from the last row") << "OCR" << mathml << 6 << true << "Data" << 0 << "untouched";
         QTest::newRow("Data down") << "Data" << mathml << 0 << true << "Data" << 1 << "<math>v</math>";
         QTest::newRow("Data up from the first row") << "Data" << mathml << 0 << false << "OCR" << 6
                                                      << "\\begin{equation}\r\nv\r\n\\end{equation}";
-        QTest::newRow("Data down from the last row: the picture copy") << "Data" << mathml << 2 << true << "OCR" << 2
-                                                                         << "";
+        QTest::newRow("Data down from the last row") << "Data" << mathml << 2 << true << "Solver" << -1
+                                                      << "untouched";
     }
 
     void rowSelection()
@@ -741,6 +742,48 @@ private slots:
         QVERIFY(show(addVuza("u", "$u$")));
         QTest::qWait(300);
         QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("untouched"));
+    }
+
+    void solver()
+    {
+        service.clearRequests();
+        const auto vuza = addVuza("x^2=4", "$x^2=4$");
+        QVERIFY(show(vuza));
+        selectTab("Solver");
+        QTRY_VERIFY(view->solutionText().contains("$x^2=4$"));
+        QCOMPARE(service.requests("POST", "/v1/solve").size(), 1);
+        QCOMPARE(service.requests("POST", "/v1/solve").first().json(), (QJsonObject{{"latex", "x^2=4"}}));
+        QVERIFY(!ui->but_copySolution->isHidden());
+        QCOMPARE(ui->solverWidget->currentIndex(), 0);
+        QVERIFY(ui->conf_stack->isHidden());
+        selectTab("OCR");
+        selectTab("Solver");
+        QTest::qWait(100);
+        QCOMPARE(service.requests("POST", "/v1/solve").size(), 1); // once per vuza
+        QTest::mouseClick(ui->but_copySolution, Qt::LeftButton);
+        QCOMPARE(QString::fromUtf8(readClipboard()), view->solutionText());
+        QVERIFY(!ui->lb_solvercopied->isHidden());
+
+        // No LaTeX: nothing to ask.
+        QVERIFY(show(addVuza("", "only words")));
+        selectTab("Solver");
+        QTest::qWait(100);
+        QCOMPARE(service.requests("POST", "/v1/solve").size(), 1);
+        QVERIFY(ui->but_copySolution->isHidden());
+
+        // Offline: the retry page, and Retry asks once the network is back.
+        setNetworkAvailabilityCheck([] { return false; });
+        settings::kLastTabName.setValue(QStringLiteral("Solver"));
+        QVERIFY(show(addVuza("y=1", "$y=1$")));
+        QCOMPARE(ui->tab_scanResult->currentWidget(), ui->tab_solver);
+        QCOMPARE(ui->solverWidget->currentIndex(), 1);
+        QCOMPARE(service.requests("POST", "/v1/solve").size(), 1);
+        setNetworkAvailabilityCheck([] { return true; });
+        QTest::mouseClick(ui->but_retry, Qt::LeftButton);
+        QTRY_COMPARE(service.requests("POST", "/v1/solve").size(), 2);
+        QTRY_VERIFY(view->solutionText().contains("$y=1$"));
+        selectTab("OCR");
+        settings::kLastTabName.setValue(QStringLiteral("OCR"));
     }
 
     void updateSizeIsAnswered()

@@ -201,6 +201,23 @@ private slots:
         QVERIFY(output.body.contains("# Notes"));
     }
 
+    void textConversionEndingInError()
+    {
+        {
+            auto guard = state.lock();
+            state.area<standin::DocumentArea>().textConversionEnd = "error";
+        }
+        const QJsonObject body{{"vmd", "x"}, {"filename", "Doc1.docx"}, {"formats", QJsonObject{{"docx", true}}}};
+        const QString id = postJson("/v1/conversions", body, token).json().value("conversion").toObject().value("id").toString();
+        QJsonObject status;
+        for (int i = 0; i < 3; ++i)
+            status = get("/v1/conversions/" + id, token).json().value("conversion").toObject().value("conversion_status").toObject();
+        QCOMPARE(status.value("docx").toObject().value("status").toString(), QString("error"));
+        QCOMPARE(get("/v1/conversions/" + id + "/outputs/docx", token).status, 404);
+        auto guard = state.lock();
+        state.area<standin::DocumentArea>().textConversionEnd = "completed";
+    }
+
     void deletedPdfs()
     {
         const QString id = upload("old.pdf", "%PDF-1.4", "{}", token).json().value("pdf").toObject().value("id").toString();

@@ -155,6 +155,7 @@ private slots:
         QTest::newRow("user") << QByteArray("GET") << "/v1/user";
         QTest::newRow("chat") << QByteArray("POST") << "/v4/vuza-chat";
         QTest::newRow("clear chat") << QByteArray("DELETE") << "/v4/vuzas/0123/chat";
+        QTest::newRow("solve") << QByteArray("POST") << "/v1/solve";
     }
 
     void everyRouteWantsAToken()
@@ -238,6 +239,31 @@ private slots:
             "/v4/vuza-chat", R"({"query": " ", "vuza_id": "0123", "vuza_content": ""})", "text/event-stream");
         QCOMPARE(empty.status, 400);
         QCOMPARE(empty.firstErrorId(), QString("invalid_query"));
+    }
+
+    void solve_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a problem") << QByteArray(R"({"latex": "x^2=4"})") << 200;
+        QTest::newRow("empty latex") << QByteArray(R"({"latex": "  "})") << 400;
+        QTest::newRow("no latex") << QByteArray(R"({"problem": "x"})") << 400;
+        QTest::newRow("not json") << QByteArray("latex") << 400;
+    }
+
+    void solve()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const Answer first = postJson("/v1/solve", body);
+        QCOMPARE(first.status, status);
+        if (status != 200) {
+            QCOMPARE(first.firstErrorId(), QString("invalid_latex"));
+            return;
+        }
+        const QString summary = first.json()["mSummary"].toString();
+        QVERIFY(summary.contains("$x^2=4$"));
+        QCOMPARE(postJson("/v1/solve", body).json()["mSummary"].toString(), summary); // the same every time
     }
 };
 

@@ -51,6 +51,9 @@ struct DocumentArea
     // (0: done at once).
     int pollsUntilPdfCompleted = 2;
     int pollsUntilConversionCompleted = 2;
+    // The status the formats of a text conversion end in: "completed", or
+    // a failure status such as "error".
+    QString textConversionEnd = QStringLiteral("completed");
     // The page size of the list when the client names none.
     int pageSize = 10;
 

@@ -112,10 +112,29 @@ Reply clearChat(ServiceState& state, const RecordedRequest& request)
     });
 }
 
+// A deterministic step-by-step solution in Markdown for a LaTeX problem.
+Reply solve(ServiceState& state, const RecordedRequest& request)
+{
+    const Authorization auth = state.authorize(request);
+    if (!auth)
+        return auth.denied;
+    const std::optional<QJsonObject> body = jsonObjectBody(request);
+    const QString latex = body ? body->value(QStringLiteral("latex")).toString().trimmed() : QString();
+    if (latex.isEmpty())
+        return Reply::error(400, QStringLiteral("invalid_latex"), QStringLiteral("\"latex\" must be a non-empty string."));
+    const QString summary =
+        QStringLiteral("## Solution\n\nThe problem is $%1$.\n\n1. Read the expression: it has %2 characters.\n"
+                       "2. Simplify it step by step.\n\n**Answer:** $%1$")
+            .arg(latex)
+            .arg(latex.size());
+    return Reply::json(QJsonObject{{QStringLiteral("mSummary"), summary}});
+}
+
 } // namespace
 
 void registerChatRoutes(StandinService& service, ServiceState& state)
 {
+    routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v1/solve"), solve);
     routeWithState(service, state, QStringLiteral("POST"), QStringLiteral("/v4/vuza-chat"), ask);
     routeWithState(service, state, QStringLiteral("DELETE"), QStringLiteral("/v4/vuzas/{id}/chat"), clearChat);
 }

@@ -83,6 +83,12 @@ Reply withOwnConversion(ServiceState& state, const RecordedRequest& request,
     return action(area, *conversion);
 }
 
+// What a format's work ends in: text conversions follow the area's setting.
+QString endStatus(const DocumentArea& area, const StoredConversion& conversion)
+{
+    return conversion.pdfId.isEmpty() ? area.textConversionEnd : kCompleted;
+}
+
 Reply createConversion(ServiceState& state, const RecordedRequest& request)
 {
     const Authorization auth = state.authorize(request);
@@ -129,7 +135,7 @@ Reply createConversion(ServiceState& state, const RecordedRequest& request)
     for (const QString& key : formats.keys()) {
         if (conversion->status.contains(key))
             continue;
-        conversion->status.insert(key, area.pollsUntilConversionCompleted > 0 ? kProcessing : kCompleted);
+        conversion->status.insert(key, area.pollsUntilConversionCompleted > 0 ? kProcessing : endStatus(area, *conversion));
         conversion->polls.insert(key, 0);
     }
     if (conversion == &fresh)
@@ -141,8 +147,8 @@ Reply getConversion(ServiceState& state, const RecordedRequest& request)
 {
     return withOwnConversion(state, request, [](DocumentArea& area, StoredConversion& conversion) {
         for (auto it = conversion.status.begin(); it != conversion.status.end(); ++it) {
-            if (it.value() != kCompleted && ++conversion.polls[it.key()] >= area.pollsUntilConversionCompleted)
-                it.value() = kCompleted;
+            if (it.value() == kProcessing && ++conversion.polls[it.key()] >= area.pollsUntilConversionCompleted)
+                it.value() = endStatus(area, conversion);
         }
         return Reply::json(QJsonObject{{QStringLiteral("conversion"), conversionJson(conversion)}});
     });

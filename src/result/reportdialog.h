@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui_ReportDialog.h"
+
+#include <QDialog>
+#include <QString>
+
+// Where the user says what was wrong with one recognition: the kinds of
+// mistake, a comment of at most 1000 characters, and whether to be asked
+// again. Send posts the report and closes at once; Cancel sends nothing.
+class ReportDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxCommentLength = 1000;
+
+    ReportDialog(QWidget* parent, QString vuzaId);
+    ~ReportDialog() override;
+
+    Ui_ReportDialog* form() { return &ui; }
+
+private:
+    void send();
+    void limitComment();
+    void cutExcess();
+    void onDontShowChanged(int state);
+
+    Ui_ReportDialog ui;
+    QString vuzaId;
+    bool cutPending = false;
+};

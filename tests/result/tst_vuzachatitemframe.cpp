@@ -1,0 +1,83 @@
+// Chat rows: the picture row's sizes, a null picture, the three kinds of
+// row, the red error text that stays, and the answer copied as its Markdown
+// source read back by another program.
+#include "testmain.h"
+#include "viewtestkit.h"
+#include "vuzachatitemframe.h"
+
+#include <QLabel>
+
+class TestVuzaChatItemFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pictureSizes_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("wide") << QSize(1000, 250) << QSize(500, 125);
+        QTest::newRow("tall") << QSize(300, 900) << QSize(166, 500);
+        QTest::newRow("square") << QSize(400, 400) << QSize(500, 500);
+    }
+
+    void pictureSizes()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, shown);
+        QPixmap pixmap(picture);
+        pixmap.fill(Qt::darkCyan);
+        std::unique_ptr<VuzaChatItemFrame> item(VuzaChatItemFrame::createImageItem(nullptr, pixmap));
+        Ui_VuzaChatItemFrame* ui = item->form();
+        QCOMPARE(ui->vuzaImage->pixmap(Qt::ReturnByValue).size(), shown);
+        QVERIFY(!ui->vuzaImageWidget->isHidden());
+        QVERIFY(ui->responseWidget->isHidden());
+        QCOMPARE(ui->prompt->maximumWidth(), 0);
+        QCOMPARE(VuzaChatItemFrame::shownImageSize(picture), shown);
+    }
+
+    void nullPictureKeepsLoading()
+    {
+        std::unique_ptr<VuzaChatItemFrame> item(VuzaChatItemFrame::createImageItem(nullptr, QPixmap()));
+        QCOMPARE(item->form()->vuzaImage->text(), QStringLiteral("Loading..."));
+        QVERIFY(item->form()->vuzaImage->pixmap(Qt::ReturnByValue).isNull());
+    }
+
+    void kindsOfRow()
+    {
+        std::unique_ptr<VuzaChatItemFrame> prompt(VuzaChatItemFrame::createPromptItem(nullptr, "Why?"));
+        QVERIFY(prompt->form()->velquorWidget->isHidden());
+        QVERIFY(!prompt->form()->promptWidget->isHidden());
+        QCOMPARE(prompt->form()->prompt->text(), QStringLiteral("Why?"));
+        std::unique_ptr<VuzaChatItemFrame> answer(VuzaChatItemFrame::createResponseItem(nullptr, "Please wait..."));
+        QVERIFY(answer->form()->promptWidget->isHidden());
+        QVERIFY(answer->form()->vuzaImageWidget->isHidden());
+        QVERIFY(!answer->form()->responseWidget->isHidden());
+        QCOMPARE(answer->form()->response->text(), QStringLiteral("Please wait..."));
+        answer->setCopyButtonVisible(false);
+        QVERIFY(answer->form()->copyBtn->isHidden());
+    }
+
+    void redStaysAfterNewText()
+    {
+        std::unique_ptr<VuzaChatItemFrame> item(VuzaChatItemFrame::createResponseItem(nullptr, "x"));
+        item->setErrorText("Send message failed");
+        QVERIFY(item->form()->response->styleSheet().contains("color:red"));
+        item->setResponseText("another text");
+        QCOMPARE(item->form()->response->text(), QStringLiteral("another text"));
+        QVERIFY(item->form()->response->styleSheet().contains("color:red"));
+    }
+
+    void copyGivesTheMarkdownSource()
+    {
+        VuzaChatItemFrame* item = VuzaChatItemFrame::createResponseItem(nullptr, "Use **bold** and $x^2$.");
+        std::unique_ptr<VuzaChatItemFrame> owner(item);
+        item->show();
+        QVERIFY(QTest::qWaitForWindowExposed(item));
+        QTest::mouseClick(item->form()->copyBtn, Qt::LeftButton);
+        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("Use **bold** and $x^2$."));
+    }
+};
+
+VELQUOR_TEST_MAIN(TestVuzaChatItemFrame)
+#include "tst_vuzachatitemframe.moc"
