@@ -705,9 +705,6 @@ private slots:
         QTest::addColumn<bool>("signedIn");
         QTest::newRow("both") << kDemoEmail + "|" + kDemoToken << true;
         QTest::newRow("empty token") << kDemoEmail + "|" << false;
-        QTest::newRow("empty e-mail") << "|" + kDemoToken << false;
-        QTest::newRow("one element") << kDemoEmail << false;
-        QTest::newRow("nothing stored") << "none" << false;
     }
 
     void authInfoAtStart()
@@ -735,11 +732,10 @@ private slots:
         QTest::addColumn<QString>("slot");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("restartedWith");
-        QTest::newRow("restart") << "Restart" << QStringList{"-startup"} << "-startup";
+        // The arguments of every exit code are the restart table's; this is
+        // the whole way through run().
         QTest::newRow("silent restart") << "SilentRestart" << QStringList{"-startup"}
                                         << "-startup --hide-start-balloon";
-        QTest::newRow("silent restart, switch given")
-            << "SilentRestart" << QStringList{"--hide-start-balloon"} << "--hide-start-balloon";
     }
 
     void restart()

@@ -6,6 +6,7 @@
 #include "testmain.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -84,6 +85,18 @@ public:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
     bool xdotool(const QStringList& arguments) const { return run("xdotool", arguments) == 0; }
+    // Waits for a visible window of the program with this geometry text
+    // ("1280x800": the selection overlay).
+    bool waitForWindow(const QByteArray& geometry) const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                QByteArray found;
+                run("xdotool", {"search", "--onlyvisible", "--class", "velquor", "getwindowgeometry", "%@"}, &found);
+                return found.contains(geometry);
+            },
+            30000);
+    }
     QString activeWindowName() const
     {
         QByteArray name;
@@ -210,6 +223,23 @@ public:
 
     QProcess& process() { return m_process; }
 
+    // Waits for a line of the program's log file (the start-up is over when
+    // it sends its first milestone event).
+    bool waitForLog(const QByteArray& text)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                QDirIterator it(m_home.path(), {"velquor*.log"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    QFile file(it.next());
+                    if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                        return true;
+                }
+                return false;
+            },
+            40000);
+    }
+
 private:
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
@@ -240,11 +270,13 @@ private slots:
         QVERIFY(standin.url().isValid());
         Program program(desktop, standin, true);
         QVERIFY(program.start());
-        QTest::qWait(1500);
+        QVERIFY(program.waitForLog("Send event: install"));
+        QTest::qWait(500);
         desktop.screenshot(withTray ? "started-with-tray" : "started-without-tray");
 
         QVERIFY(desktop.xdotool({"key", "ctrl+alt+m"}));
-        QTest::qWait(1200);
+        QVERIFY(desktop.waitForWindow("1280x800"));
+        QTest::qWait(300);
         QVERIFY(desktop.xdotool({"mousemove", "200", "300", "mousedown", "1", "mousemove", "350", "320",
                                  "mousemove", "499", "339", "mouseup", "1"}));
         QList<standin::RecordedRequest> sent;

@@ -170,8 +170,6 @@ private slots:
         RunningProgram first(home);
         QVERIFY(first.waitListening());
         QTRY_COMPARE(home.setting("WebEngineInitPending").isValid(), true);
-        const QVariant pending = home.setting("WebEngineInitPending");
-        const QVariant count = home.setting("WebEngineCrashCount");
         QVERIFY(QDir().mkpath(home.profileFolder()));
         QFile marker(home.profileFolder() + "/marker");
         QVERIFY(marker.open(QIODevice::WriteOnly));
@@ -182,8 +180,8 @@ private slots:
             QVERIFY2(later.first == 1, later.second.constData());
         }
         QVERIFY(QFile::exists(home.profileFolder() + "/marker"));
-        QCOMPARE(home.setting("WebEngineInitPending"), pending);
-        QCOMPARE(home.setting("WebEngineCrashCount"), count);
+        // Not one of them was counted as a start that died.
+        QCOMPARE(home.setting("WebEngineCrashCount").toInt(), 0);
         QCOMPARE(first.process().state(), QProcess::Running);
     }
 

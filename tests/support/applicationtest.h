@@ -74,7 +74,12 @@ public:
     QIcon icon() const override { return m_icon; }
     void setToolTip(const QString& tip) override { m_toolTip = tip; }
     QString toolTip() const override { return m_toolTip; }
-    void setVisible(bool visible) override { m_visible = visible; }
+    void setVisible(bool visible) override
+    {
+        m_visible = visible;
+        if (onVisibility)
+            onVisibility(visible);
+    }
     bool isVisible() const override { return m_visible; }
     void showMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
                      int milliseconds) override
@@ -88,6 +93,7 @@ public:
 
     QList<Balloon> balloons;
     int iconChanges = 0;
+    std::function<void(bool)> onVisibility;
 
 private:
     QMenu* m_menu = nullptr;
