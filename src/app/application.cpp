@@ -32,9 +32,7 @@
 #include "vuzaresult.h"
 #include "vuzasimagecontroller.h"
 
-#ifdef VELQUOR_WITH_MAIN_WINDOW
 #include "latexresultdialog.h"
-#endif
 #include "feedbackdialog.h"
 #include "settingsdialog.h"
 #include "tutorialdialog.h"
@@ -216,9 +214,7 @@ int Application::run()
         disconnect(m_settingsDialog, nullptr, nullptr, nullptr);
     m_historyStore.setMainWindow(nullptr);
     m_searchStore.setMainWindow(nullptr);
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     delete m_mainWindow;
-#endif
     m_mainWindow = nullptr;
     if (m_localServer)
         m_localServer->close();
@@ -274,7 +270,6 @@ void Application::init()
     createMainWindow();
     m_historyStore.setMainWindow(mainWindowWidget());
     m_searchStore.setMainWindow(mainWindowWidget());
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     connect(m_navigateFilter, &NavigateEventFilter::PrevVuza, m_mainWindow, &LatexResultDialog::onPrevVuza);
     connect(m_navigateFilter, &NavigateEventFilter::NextVuza, m_mainWindow, &LatexResultDialog::onNextVuza);
     connect(m_navigateFilter, &NavigateEventFilter::LastVuza, m_mainWindow, &LatexResultDialog::onLastVuza);
@@ -284,7 +279,6 @@ void Application::init()
     connect(m_navigateFilter, &NavigateEventFilter::PrevRow, m_mainWindow, &LatexResultDialog::onPrevRow);
     connect(m_navigateFilter, &NavigateEventFilter::NextRow, m_mainWindow, &LatexResultDialog::onNextRow);
     connect(m_navigateFilter, &NavigateEventFilter::DeleteVuza, m_mainWindow, &LatexResultDialog::onDeleteVuza);
-#endif
     // The updater comes with its own change; until then there is none.
     m_hiddenWindow = new HiddenWindow();
 
@@ -331,16 +325,11 @@ void Application::init()
 
 QWidget* Application::mainWindowWidget() const
 {
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     return m_mainWindow;
-#else
-    return nullptr;
-#endif
 }
 
 void Application::createMainWindow()
 {
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     m_mainWindow = new LatexResultDialog(m_vuzaSwitch.get(), VelquorAPI::Provider::instance()->networkAccessManager());
     LatexResultDialog* window = m_mainWindow;
     connect(window, &LatexResultDialog::showContextMenu, this, &Application::ShowContextMenu);
@@ -357,15 +346,12 @@ void Application::createMainWindow()
     connect(window, &LatexResultDialog::vuzaRecognized, this, &Application::VuzaRecognizedHandler);
     connect(window, &LatexResultDialog::sendFeedback, this, &Application::SendFeedbackClicked);
     connect(window, &LatexResultDialog::dialogActivated, this, &Application::SetAppIconDefault);
-#endif
 }
 
 void Application::connectStores()
 {
     for (VuzasController* store : {&m_historyStore, &m_searchStore}) {
-#ifdef VELQUOR_WITH_MAIN_WINDOW
         connect(store, &VuzasController::vuzasCountChanged, m_mainWindow, &LatexResultDialog::onVuzasCountChanged);
-#endif
         connect(store, &VuzasController::vuzasAdded, this, &Application::SetAppIconNotification);
         connect(store, &VuzasController::receivedForbidden, this, &Application::LogOut);
         connect(store, &VuzasController::failedToRemoveAllVuzas, this,
@@ -375,19 +361,15 @@ void Application::connectStores()
 
 void Application::Restart()
 {
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     if (m_mainWindow)
         m_mainWindow->saveRowMemory();
-#endif
     QCoreApplication::exit(212);
 }
 
 void Application::SilentRestart()
 {
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     if (m_mainWindow)
         m_mainWindow->saveRowMemory();
-#endif
     QCoreApplication::exit(213);
 }
 
@@ -494,10 +476,8 @@ void Application::ShowContextMenu(QPoint pos)
     menu.addAction(tr("&Restart"), this, &Application::Restart);
     menu.addAction(tr("&Log out %1").arg(m_userEmail), this, &Application::LogOut);
     menu.addAction(tr("&Quit"), this, [this] {
-#ifdef VELQUOR_WITH_MAIN_WINDOW
         if (m_mainWindow)
             m_mainWindow->saveRowMemory();
-#endif
         QCoreApplication::quit();
     });
     if (m_updateOffered) {
@@ -534,10 +514,8 @@ void Application::OnLoggedIn(QString email, QString token)
     utils::setAuthInfo(m_userEmail, provider->token());
     diagnostics::setCrashReportUser();
     APIHandler::fetchUserSettings();
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     if (m_mainWindow)
         m_mainWindow->requestUserInfo();
-#endif
     m_historyStore.setUser(m_userEmail, provider->token());
     m_searchStore.setUser(m_userEmail, provider->token());
     UpdateShortcutsGetLatexAndLogOut();
@@ -562,7 +540,6 @@ void Application::LogOut()
     diagnostics::setCrashReportUser();
     m_historyStore.setUser(QString(), QString());
     m_searchStore.setUser(m_userEmail, provider->token());
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     if (m_mainWindow) {
         m_mainWindow->onLoggedOut();
         if (settings::kSystemTrayAvailable.value())
@@ -570,7 +547,6 @@ void Application::LogOut()
         else
             m_mainWindow->hide();
     }
-#endif
     UpdateShortcutsGetLatexAndLogOut();
     showLoginDialog();
 }
@@ -584,10 +560,8 @@ void Application::UpdateShortcutsGetLatexAndLogOut()
     QString hint;
     if (enabled && m_shortcutsFilter->setLatexShortcut(shortcut))
         hint = shortcut.toString(true);
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     if (m_mainWindow)
         m_mainWindow->updateShortcutHint(hint);
-#endif
     const bool signedIn = isSignedIn();
     if (m_logoutAction) {
         m_logoutAction->setVisible(signedIn);
@@ -660,18 +634,14 @@ void Application::OpenAppWindow()
 
 void Application::OpenLatexEditWindow()
 {
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     if (isSignedIn() && m_mainWindow)
         m_mainWindow->showCreatePage(false);
-#endif
 }
 
 void Application::OpenMarkdownEditWindow()
 {
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     if (isSignedIn() && m_mainWindow)
         m_mainWindow->showCreatePage(true);
-#endif
 }
 
 void Application::ShowSettings(int tabIndex)
@@ -696,13 +666,11 @@ void Application::ShowSettings(int tabIndex)
         connect(dialog, &SettingsDialog::UpdateShortcutLatexEdit, this, &Application::UpdateShortcutLatexEdit);
         connect(dialog, &SettingsDialog::UpdateShortcutMarkdownEdit, this, &Application::UpdateShortcutMarkdownEdit);
         connect(dialog, &QObject::destroyed, this, [this] { resetUpdaterActivity(); });
-#ifdef VELQUOR_WITH_MAIN_WINDOW
         if (m_mainWindow) {
             connect(dialog, &SettingsDialog::FormattingChanged, m_mainWindow, &LatexResultDialog::onFormattingChanged);
             connect(dialog, &SettingsDialog::NonLatexFormatsChanged, m_mainWindow,
                     &LatexResultDialog::onNonLatexFormatsChanged);
         }
-#endif
         dialog->show();
     }
     // Key combinations are recorded in the dialog: no hotkey may take them.
@@ -820,10 +788,8 @@ void Application::postEvent(const QJsonObject& event)
 void Application::MakeScreenshot()
 {
     resetUpdaterActivity();
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     if (m_mainWindow)
         m_mainWindow->clearSearch();
-#endif
     m_vuzaSwitch->setSearchMode(false);
     if (!isSignedIn()) {
         showLoginDialog();
@@ -842,10 +808,8 @@ void Application::MakeScreenshot()
 void Application::UploadVuza()
 {
     resetUpdaterActivity();
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     if (m_mainWindow)
         m_mainWindow->clearSearch();
-#endif
     m_vuzaSwitch->setSearchMode(false);
     if (!isSignedIn()) {
         showLoginDialog();
@@ -921,10 +885,8 @@ void Application::SendImageToRecongnition(QByteArray optionsJson, QByteArray fil
 
 void Application::updateRecognitionOverlay()
 {
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     if (m_mainWindow)
         m_mainWindow->setRecognitionOverlayVisible(m_runningRecognitions > 0);
-#endif
 }
 
 void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file, int attempt, QPixmap pm,
@@ -992,12 +954,8 @@ void Application::ImageVuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingV
     utils::setUserSetting(setting);
     m_historyStore.addVuza(vuza, true, pixmap);
     VelquorAPI::lastRequestInfo.renderStartClock = VelquorAPI::clockMs();
-#ifdef VELQUOR_WITH_MAIN_WINDOW
     if (m_mainWindow && autoOpenVuza)
         m_mainWindow->showRecognizedVuza(vuza);
-#else
-    Q_UNUSED(autoOpenVuza);
-#endif
 }
 
 void Application::onScanError(const QString& text)

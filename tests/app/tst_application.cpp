@@ -9,7 +9,9 @@
 #include "tutorialdialog.h"
 #include "appicons.h"
 #include "clientreports.h"
+#include "latexresultdialog.h"
 #include "logindialog.h"
+#include "screenshooterdialog.h"
 #include "messageboxes.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
@@ -204,6 +206,26 @@ QProcessEnvironment childHome(QTemporaryDir& dir)
     return env;
 }
 
+// Counts one kind of event of an object.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject* target, QEvent::Type type, int* count) : m_type(type), m_count(count)
+    {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int* m_count;
+};
+
 // Another X client, to hold a key combination.
 class OtherClient
 {
@@ -311,12 +333,50 @@ VELQUOR_CHILD_CASE(restart)
         return true;
     });
     const QByteArray slot = qgetenv("TEST_RESTART_SLOT");
-    QTimer::singleShot(0, [&] { QMetaObject::invokeMethod(testApplication(), slot.constData()); });
+    // At shutdown the main window goes before the tray icon is hidden.
+    QStringList order;
+    QTimer::singleShot(0, [&] {
+        QObject::connect(testApplication()->mainWindow(), &QObject::destroyed,
+                         [&] { order << "main window deleted"; });
+        tray()->onVisibility = [&](bool visible) {
+            if (!visible)
+                order << "tray icon hidden";
+        };
+        QMetaObject::invokeMethod(testApplication(), slot.constData());
+    });
     const int code = testApplication()->run();
+    CHILD_COMPARE(order, QStringList({"main window deleted", "tray icon hidden"}));
+    CHILD_VERIFY(!testApplication()->mainWindow());
     CHILD_COMPARE(code, slot == "Restart" ? 212 : 213);
     CHILD_COMPARE(program, QCoreApplication::applicationFilePath());
     CHILD_COMPARE(arguments.join(' '), qEnvironmentVariable("TEST_RESTART_ARGUMENTS"));
     CHILD_COMPARE(tray()->isVisible(), false);
+    return 0;
+}
+
+// Without a system tray the window opens at start: the login dialog for
+// nobody, the main window for a signed-in user.
+VELQUOR_CHILD_CASE(startWithoutTray)
+{
+    setUpProcess();
+    RecordingTrayIcon::trayAvailable() = false;
+    const bool signedIn = qEnvironmentVariable("TEST_SIGNED_IN") == "1";
+    if (signedIn)
+        settings::kAuthInfo.setValue(QStringList{kDemoEmail, kDemoToken});
+    testApplication()->init();
+    CHILD_COMPARE(settings::kSystemTrayAvailable.value(), false);
+    CHILD_COMPARE(tray()->balloons.size(), 0);
+    if (signedIn) {
+        CHILD_VERIFY(QTest::qWaitFor([] { return testApplication()->mainWindow()->isVisible(); }, 5000));
+        CHILD_VERIFY(!testApplication()->loginDialog());
+    } else {
+        CHILD_VERIFY(testApplication()->loginDialog());
+        CHILD_VERIFY(QTest::qWaitFor([] { return testApplication()->loginDialog()->isVisible(); }, 5000));
+        CHILD_VERIFY(!testApplication()->mainWindow()->isVisible());
+        // Signing in then opens the main window.
+        emit testApplication()->loginDialog()->loggedIn(kDemoEmail, kDemoToken);
+        CHILD_VERIFY(QTest::qWaitFor([] { return testApplication()->mainWindow()->isVisible(); }, 5000));
+    }
     return 0;
 }
 
@@ -465,6 +525,73 @@ private slots:
         QVERIFY(tray()->icon().pixmap(32).toImage() != plain);
         invoke("SetAppIconDefault");
         QCOMPARE(tray()->icon().pixmap(32).toImage(), plain);
+    }
+
+    // The tray icon's single click opens the main window; other clicks do
+    // not. A capture hides it; a cancelled one brings it back.
+    void mainWindow()
+    {
+        Application* app = testApplication();
+        QWidget* window = app->mainWindow();
+        QVERIFY(window);
+        window->hide();
+        tray()->click(QSystemTrayIcon::DoubleClick);
+        tray()->click(QSystemTrayIcon::Context);
+        QVERIFY(!window->isVisible());
+        tray()->click();
+        QTRY_VERIFY(window->isVisible());
+
+        settings::kHideWindowOnCaptureStarted.setValue(true);
+        invoke("MakeScreenshot");
+        QVERIFY(!window->isVisible());
+        QTRY_VERIFY(!app->screenShooter()->dialogs().isEmpty());
+        QTest::keyClick(app->screenShooter()->dialogs().first(), Qt::Key_Escape);
+        QTRY_VERIFY(window->isVisible());
+
+        settings::kHideWindowOnCaptureStarted.setValue(false);
+        invoke("MakeScreenshot");
+        QVERIFY(window->isVisible());
+        QTRY_VERIFY(!app->screenShooter()->dialogs().isEmpty());
+        QTest::keyClick(app->screenShooter()->dialogs().first(), Qt::Key_Escape);
+        QTRY_VERIFY(app->screenShooter()->dialogs().isEmpty());
+        QVERIFY(window->isVisible());
+        settings::kHideWindowOnCaptureStarted.setValue(true);
+        window->hide();
+    }
+
+    // The cover over the main window shows only for a send still open
+    // after its delay.
+    void recognitionCover_data()
+    {
+        QTest::addColumn<int>("replyDelayMs");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("slow") << 1200 << true;
+        QTest::newRow("fast") << 0 << false;
+    }
+
+    void recognitionCover()
+    {
+        QFETCH(int, replyDelayMs);
+        QFETCH(bool, shown);
+        Application* app = testApplication();
+        app->mainWindow()->show();
+        standin::Fault slow;
+        slow.delayMs = replyDelayMs;
+        slow.times = 1;
+        g_service->service.setFault("POST", kRecognition, slow);
+        // Made on first use; every showing after that is counted.
+        app->mainWindow()->setRecognitionOverlayVisible(false);
+        QWidget* cover = app->mainWindow()->findChild<QWidget*>("recognitionOverlay");
+        QVERIFY(cover);
+        int showings = 0;
+        EventCounter counter(cover, QEvent::ShowToParent, &showings);
+
+        QVERIFY(recognize(picture(320, 40), false));
+        QTRY_COMPARE(app->runningRecognitions(), 0);
+        QTest::qWait(Application::intervals().overlayDelayMs + 100);
+        QCOMPARE(showings > 0, shown);
+        QVERIFY(cover->isHidden());
+        app->mainWindow()->hide();
     }
 
     void browserPages()
@@ -697,6 +824,34 @@ private slots:
         QVERIFY(socket.waitForBytesWritten(1000));
         QTRY_COMPARE(tray()->balloons.size(), before + 3);
         QVERIFY(!testApplication()->updateOffered());
+
+        // Nobody would see a balloon without a tray: the window comes
+        // forward instead.
+        RecordingTrayIcon::trayAvailable() = false;
+        testApplication()->mainWindow()->hide();
+        const ChildResult third = ChildProcess::run("secondInstance");
+        QVERIFY2(third.exitCode == 0, third.output.right(900).constData());
+        QTRY_VERIFY(testApplication()->mainWindow()->isVisible());
+        QCOMPARE(tray()->balloons.size(), before + 3);
+        RecordingTrayIcon::trayAvailable() = true;
+        testApplication()->mainWindow()->hide();
+    }
+
+    void startWithoutTray_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("signed in") << true;
+    }
+
+    void startWithoutTray()
+    {
+        QFETCH(bool, signedIn);
+        QTemporaryDir home;
+        QProcessEnvironment env = childHome(home);
+        env.insert("TEST_SIGNED_IN", signedIn ? "1" : "0");
+        const ChildResult result = ChildProcess::run("startWithoutTray", env);
+        QVERIFY2(result.exitCode == 0, result.output.right(900).constData());
     }
 
     void authInfoAtStart_data()
@@ -783,6 +938,7 @@ private slots:
         for (QWidget* widget : QApplication::topLevelWidgets())
             shown += qobject_cast<LoginDialog*>(widget) && widget->isVisible() ? 1 : 0;
         QCOMPARE(shown, 1);
+        QVERIFY(!app->mainWindow()->isVisible());
 
         // Feedback needs a user: the box stands above the login dialog.
         invoke("SendFeedbackClicked");

@@ -217,7 +217,11 @@ public:
         QProcess again;
         again.setProcessEnvironment(m_env);
         again.start(VELQUOR_EXECUTABLE, QStringList());
-        again.waitForFinished(30000);
+        if (!again.waitForFinished(90000)) {
+            again.kill();
+            again.waitForFinished();
+            return -1;
+        }
         return again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1;
     }
 
@@ -274,6 +278,15 @@ private slots:
         QTest::qWait(500);
         desktop.screenshot(withTray ? "started-with-tray" : "started-without-tray");
 
+        if (withTray) {
+            // A click on the tray icon (the tray host's right end) opens
+            // the main window.
+            QVERIFY(desktop.xdotool({"mousemove", "1267", "15", "click", "1"}));
+            QVERIFY(QTest::qWaitFor([&] { return desktop.activeWindowName().startsWith("Velquor Quarvint Tool - "); },
+                                    10000));
+            desktop.screenshot("tray-click");
+        }
+
         QVERIFY(desktop.xdotool({"key", "ctrl+alt+m"}));
         QVERIFY(desktop.waitForWindow("1280x800"));
         QTest::qWait(300);
@@ -293,9 +306,22 @@ private slots:
         QTest::qWait(1500);
         desktop.screenshot(withTray ? "result-with-tray" : "result-without-tray");
 
+        // The result is shown in the main window; put it out of the way.
+        QVERIFY(QTest::qWaitFor([&] { return desktop.activeWindowName().startsWith("Velquor Quarvint Tool - "); },
+                                10000));
+        QVERIFY(desktop.xdotool({"getactivewindow", "windowminimize"}));
+        QVERIFY(QTest::qWaitFor([&] { return !desktop.activeWindowName().startsWith("Velquor Quarvint Tool"); },
+                                10000));
+
         QCOMPARE(program.startAgain(), 1);
         QTest::qWait(800);
         desktop.screenshot(withTray ? "second-start-with-tray" : "second-start-without-tray");
+        // With a tray the running one says so in a balloon; without one its
+        // window comes forward.
+        if (!withTray) {
+            QVERIFY(QTest::qWaitFor(
+                [&] { return desktop.activeWindowName().startsWith("Velquor Quarvint Tool - "); }, 10000));
+        }
         QCOMPARE(program.process().state(), QProcess::Running);
     }
 };

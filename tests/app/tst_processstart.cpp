@@ -162,6 +162,35 @@ private slots:
         QCOMPARE(home.setting("UseSoftwareOpenGL").toBool(), false);
     }
 
+    // Two starts that die while the web engine starts make the third delete
+    // the engine's profile and start the count again.
+    void webEngineRecovery()
+    {
+        ProgramHome home(service.url());
+        QVERIFY(QDir().mkpath(home.profileFolder() + "/Default"));
+        QFile marker(home.profileFolder() + "/Default/marker");
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+
+        QProcessEnvironment broken = home.environment();
+        broken.insert("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
+        for (int i = 0; i < 2; ++i) {
+            const auto result = home.runToEnd(broken);
+            QVERIFY2(result.first != 0, result.second.constData());
+            QCOMPARE(home.setting("WebEngineInitPending").toBool(), true);
+            QVERIFY(QFile::exists(home.profileFolder() + "/Default/marker"));
+        }
+        QCOMPARE(home.setting("WebEngineCrashCount").toInt(), 1);
+
+        // The dead starts left their socket behind; the third takes it over.
+        RunningProgram third(home);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(home.profileFolder() + "/Default/marker"), 20000);
+        // Its own first web view then clears the marker and the count.
+        QTRY_COMPARE_WITH_TIMEOUT(home.setting("WebEngineInitPending").toBool(), false, 30000);
+        QCOMPARE(home.setting("WebEngineCrashCount").toInt(), 0);
+        QCOMPARE(third.process().state(), QProcess::Running);
+    }
+
     // Later starts while one instance runs end with 1 and leave the running
     // instance's web profile and the web-engine markers alone.
     void laterStartsLeaveTheProfile()
