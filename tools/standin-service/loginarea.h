@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace standin {
 
 class ServiceState;
@@ -37,6 +39,18 @@ struct MfaSession
     int failures = 0;
 };
 
+// A mail the stand-in "sent": multi-factor codes (also the code an
+// authenticator app would show, so that a person or a test can read it),
+// and the links that verify an address or reset a password.
+struct OutboxMail
+{
+    QString to;
+    QString kind; // "mfa_code", "mfa_code_resent", "authenticator_code", "verification", "password_reset"
+    QString subject;
+    QString code; // the code of a multi-factor mail
+    QString link; // the link of a verification or reset mail
+};
+
 // Kept as area data of ServiceState (lock it while reading or changing).
 struct LoginArea
 {
@@ -48,7 +62,24 @@ struct LoginArea
     QMap<QString, LoginProcess> processes; // by uuid
     QMap<QString, MfaSession> mfaSessions; // by token
     QMap<QString, QStringList> backupCodes; // by account id: the unused codes
+
+    int maxMailsPerAddress = 3;             // verification or reset mails, each kind
+    QList<OutboxMail> outbox;               // oldest first
+    std::function<void(const OutboxMail&)> onMail; // told of every mail (the executable prints them)
+    QMap<QString, int> mailsPerAddress;     // by kind and lower-case address
+    QMap<QString, QString> verifyLinks;     // link token -> account id
+    QMap<QString, QString> resetLinks;      // link token -> account id
 };
+
+// Puts a mail into the outbox (and tells onMail).
+void sendMail(ServiceState& state, const OutboxMail& mail);
+// The mails sent so far, oldest first.
+QList<OutboxMail> outbox(ServiceState& state);
+
+// "/v1/user/login" (password sign-in), "/v1/user/verification_email",
+// "/v1/user/forgot_password", and the small pages that the mails' links
+// open: "/standin/verify_email" and "/standin/reset_password".
+void registerSignInRoutes(StandinService& service, ServiceState& state);
 
 // The scope of a multi-factor step's token.
 extern const QString kMfaScope;

@@ -5,6 +5,7 @@
 // It starts with one demo account, signed in with a fixed token, and prints
 // the address, the account and the token; the token is what the application
 // stores as the signed-in user's ("AuthInfo": e-mail, token).
+#include "loginarea.h"
 #include "requestrecord.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
@@ -45,6 +46,36 @@ int main(int argc, char** argv)
     const standin::Account demo = state.addAccount(demoEmail, demoPassword, QStringLiteral("Demo User"));
     state.addToken(demoToken, demo.id);
 
+    // One more account for each way a sign-in can go; all share the demo
+    // password. Their codes and links are printed as the mails are "sent".
+    struct Case { const char* email; const char* name; const char* mfa; bool verified; bool organisation; };
+    const Case cases[] = {
+        {"mfa-email@velquor.example", "E-mail Code User", "email", true, false},
+        {"mfa-totp@velquor.example", "Authenticator User", "totp", true, false},
+        {"unverified@velquor.example", "Unverified User", "", false, false},
+        {"sso@organisation.example", "Organisation User", "", true, true},
+    };
+    for (const Case& c : cases) {
+        const standin::Account account = state.addAccount(QString::fromUtf8(c.email), demoPassword, QString::fromUtf8(c.name));
+        state.updateAccount(account.id, [&](standin::Account& a) {
+            a.mfaMethod = QString::fromUtf8(c.mfa);
+            a.verified = c.verified;
+            a.organisation = c.organisation;
+        });
+    }
+    {
+        auto guard = state.lock();
+        state.area<standin::LoginArea>().onMail = [](const standin::OutboxMail& mail) {
+            QTextStream err(stderr);
+            err << "stand-in mail to " << mail.to << ": " << mail.subject;
+            if (!mail.code.isEmpty())
+                err << ": " << mail.code;
+            if (!mail.link.isEmpty())
+                err << ": " << mail.link;
+            err << Qt::endl;
+        };
+    }
+
     standin::StandinService service;
     standin::registerServiceRoutes(service, state);
     // The request record, for tests that drive the program from outside;
@@ -66,6 +97,9 @@ int main(int argc, char** argv)
     QTextStream(stdout) << service.url().toString() << Qt::endl;
     QTextStream(stderr) << "stand-in demo account: " << demoEmail << " (password " << demoPassword
                         << "), token " << demoToken << Qt::endl;
+    for (const Case& c : cases)
+        QTextStream(stderr) << "stand-in sign-in case: " << c.email << " (" << c.name << ", password " << demoPassword
+                            << ")" << Qt::endl;
 
     // Signals only write to a pipe; the event loop quits when it reads it.
     if (::pipe(quitPipe) != 0)

@@ -186,6 +186,9 @@ Reply resendMfaCode(ServiceState& state, const RecordedRequest& request)
     session->code = digits(6);
     session->codeIssuedMs = loginClockMs();
     session->failures = 0;
+    if (const std::optional<Account> account = state.account(session->accountId))
+        sendMail(state, OutboxMail{account->email, QStringLiteral("mfa_code_resent"),
+                                   QStringLiteral("Your new Velquor verification code"), session->code, QString()});
     return Reply::json(QJsonObject{{QStringLiteral("success"), true}});
 }
 
@@ -241,7 +244,8 @@ Reply signInPage(const RecordedRequest& request)
                 QStringLiteral("<form method=\"post\" action=\"/login\">"
                                "<input type=\"hidden\" name=\"login_id\" value=\"%1\">"
                                "<p><label>E-mail <input name=\"email\" type=\"email\"></label></p>"
-                               "<p><label>Password <input name=\"password\" type=\"password\"></label></p>"
+                               "<p><label>Password <input name=\"password\" type=\"password\"></label> "
+                               "(not needed for an organisation's account: its sign-on is taken as done)</p>"
                                "<p><button type=\"submit\">Sign in</button></p></form>")
                     .arg(htmlEscaped(loginId)));
 }
@@ -252,8 +256,10 @@ Reply signInByPerson(ServiceState& state, const RecordedRequest& request)
     form.replace(QLatin1Char('+'), QLatin1Char(' '));
     const QUrlQuery fields(form);
     auto value = [&](const char* name) { return fields.queryItemValue(QLatin1String(name), QUrl::FullyDecoded); };
+    // An organisation's account signs in through its own sign-on, which the
+    // stand-in takes as done once the person named the address.
     const std::optional<Account> account = state.accountByEmail(value("email").trimmed());
-    if (!account || account->password != value("password"))
+    if (!account || (!account->organisation && account->password != value("password")))
         return page(403, QStringLiteral("Sign-in failed"), QStringLiteral("<p>The e-mail or the password is wrong.</p>"));
     if (!completeLoginProcess(state, value("login_id"), account->id))
         return page(400, QStringLiteral("Sign-in failed"), QStringLiteral("<p>This login session has expired.</p>"));
@@ -286,6 +292,13 @@ MfaStart startMfaSession(ServiceState& state, const QString& accountId, const QS
     QStringList& codes = area.backupCodes[accountId];
     if (codes.isEmpty())
         codes = newBackupCodes();
+    // The e-mailed code, or the one the account's authenticator app shows.
+    const bool byMail = method == QLatin1String("email");
+    sendMail(state, OutboxMail{state.account(accountId)->email,
+                               byMail ? QStringLiteral("mfa_code") : QStringLiteral("authenticator_code"),
+                               byMail ? QStringLiteral("Your Velquor verification code")
+                                      : QStringLiteral("Authenticator app code"),
+                               session.code, QString()});
     start.token = token;
     start.code = session.code;
     start.backupCodes = codes;
@@ -320,6 +333,7 @@ void registerLoginRoutes(StandinService& service, ServiceState& state)
     add("POST", "/login", signInByPerson);
     service.route(QStringLiteral("GET"), QStringLiteral("/login"),
                   [](const RecordedRequest& request) { return signInPage(request); });
+    registerSignInRoutes(service, state);
 }
 
 } // namespace standin

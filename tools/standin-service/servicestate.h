@@ -24,6 +24,12 @@ struct Account
     QString username;
     QJsonObject settings;     // what "/v1/user/settings" holds: {"improve_velquor": true}
     int remainingVuzas = 50;  // recognitions left in this period
+    // Signing in: the multi-factor method ("", "email" or "totp"), whether
+    // the address is verified, and whether the account belongs to an
+    // organisation that signs in through its own sign-on (browser only).
+    QString mfaMethod;
+    bool verified = true;
+    bool organisation = false;
 };
 
 // Who a bearer token belongs to, and what it may be used for.
