@@ -71,9 +71,11 @@ void MfaBackupCodesWidget::saveBackupCodes()
         return;
     // Written beside the target and put in its place only once complete, so
     // a failed write is reported and leaves an existing file as it was: the
-    // user must not confirm codes that were never saved.
+    // user must not confirm codes that were never saved. Unbuffered, so that
+    // a write that fails is seen by the save file itself; a buffered one
+    // would fail only while committing, and be committed all the same.
     QSaveFile file(fileName);
-    bool saved = file.open(QIODevice::WriteOnly);
+    bool saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (saved) {
         const QByteArray bytes = codes.toUtf8();
         saved = file.write(bytes) == bytes.size() && file.commit();

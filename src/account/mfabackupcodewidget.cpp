@@ -47,7 +47,10 @@ void MfaBackupCodeWidget::setAuthData(const QString& newEmail, const QString& ne
                                                                      : QStringLiteral("Use Email Verification"));
     ui->backupCodeLineEdit->setText(QString());
     ui->continueButton->setEnabled(false);
-    ui->backupCodeLineEdit->setFocus();
+    // Given the data before any code page is shown: a hidden field taking
+    // the focus would swallow what the user types on the page shown.
+    if (isVisible())
+        ui->backupCodeLineEdit->setFocus();
     message.hide();
     setEnabled(true);
 }

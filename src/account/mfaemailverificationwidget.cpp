@@ -65,7 +65,12 @@ void MfaEmailVerificationWidget::setAuthData(const QString& newEmail, const QStr
     message.hide();
     setEnabled(true);
     setSecondsLeft(kCodeLifetimeSeconds);
-    QTimer::singleShot(100, this, [this] { boxes.first()->setFocus(); });
+    // Both code pages are given the data, but only the one shown may take
+    // the focus: a hidden box would swallow what the user types.
+    QTimer::singleShot(100, this, [this] {
+        if (isVisible())
+            boxes.first()->setFocus();
+    });
 }
 
 void MfaEmailVerificationWidget::updateContinue()

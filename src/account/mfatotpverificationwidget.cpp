@@ -47,7 +47,12 @@ void MfaTotpVerificationWidget::setAuthData(const QString& newEmail, const QStri
     ui->continueButton->setEnabled(false);
     message.hide();
     setEnabled(true);
-    QTimer::singleShot(100, this, [this] { boxes.first()->setFocus(); });
+    // Both code pages are given the data, but only the one shown may take
+    // the focus: a hidden box would swallow what the user types.
+    QTimer::singleShot(100, this, [this] {
+        if (isVisible())
+            boxes.first()->setFocus();
+    });
 }
 
 void MfaTotpVerificationWidget::onEdited(int index, const QString& text)
