@@ -4,6 +4,8 @@
 // normalised e-mail and a token the service accepts, and the dialog gone;
 // the errors a user meets on the way appear in the dialog's own words.
 #include "accounttestkit.h"
+#include "forgotpassinfowidget.h"
+#include "forgotpasswidget.h"
 #include "logindialog.h"
 #include "loginwidget.h"
 #include "loginwithbrowserwidget.h"
@@ -289,6 +291,25 @@ private slots:
         verifySignedIn("app@example.org");
     }
 
+    void forgottenPasswordLinkThenBackToLogin()
+    {
+        openDialog();
+        QTest::mouseClick(button<LoginWidget>("forgotPasswordButton"), Qt::LeftButton);
+        QCOMPARE(currentPage(), int(LoginDialog::ForgotPassPage));
+        auto* forgotField = dialog->findChild<ForgotPassWidget*>()->findChild<QLineEdit*>("emailLineEdit");
+        QTRY_VERIFY(forgotField->hasFocus());
+        typeIntoFocus(" Person@Example.org");
+        keyIntoFocus(Qt::Key_Return);
+        QTRY_COMPARE(currentPage(), int(LoginDialog::ForgotPassInfoPage));
+        QCOMPARE(label<ForgotPassInfoWidget>("le_email")->text(), QString("person@example.org"));
+        QCOMPARE(standin.lastMail("password_reset").to, QString("person@example.org"));
+        QTest::mouseClick(button<ForgotPassInfoWidget>("but_login"), Qt::LeftButton);
+        QCOMPARE(currentPage(), int(LoginDialog::LoginPage));
+        QCOMPARE(field("emailLineEdit")->text(), QString("person@example.org"));
+        QVERIFY(field("passwordLineEdit")->text().isEmpty());
+        QVERIFY(logins->isEmpty());
+    }
+
     void incorrectPasswordUnderTheField()
     {
         openDialog();
@@ -310,6 +331,7 @@ private slots:
         QCOMPARE(error->styleSheet(), QString("color: rgb(255, 54, 46);"));
         QPushButton* resend = button<LoginWidget>("resendVerificationEmailButton");
         QVERIFY(resend->isVisible());
+        QTRY_VERIFY(button<LoginWidget>("loginButton")->isEnabled()); // the reply is handled
         QTest::mouseClick(resend, Qt::LeftButton);
         QVERIFY(!resend->isVisible());
         QTRY_VERIFY(!standin.lastMail("verification").link.isEmpty());

@@ -6,12 +6,15 @@
 #include "backupcodeformat.h"
 #include "forgotpasswidget.h"
 #include "loginwidget.h"
+#include "loginwithbrowserwidget.h"
+#include "pagemessage.h"
 #include "mfabackupcodeswidget.h"
 #include "mfaemailverificationwidget.h"
 #include "mfatotpverificationwidget.h"
 #include "testmain.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -125,7 +128,12 @@ class TestLoginPages : public QObject
 {
     Q_OBJECT
 
+public slots:
+    // Browser pages come here instead of a browser.
+    void openUrl(const QUrl& url) { opened.append(url); }
+
 private:
+    QList<QUrl> opened;
     accounttestkit::Standin standin;
 
     void showActive(QWidget* page)
@@ -136,7 +144,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(standin.start()); }
+    void initTestCase()
+    {
+        QVERIFY(standin.start());
+        QDesktopServices::setUrlHandler("http", this, "openUrl");
+        QDesktopServices::setUrlHandler("https", this, "openUrl");
+    }
     void init() { standin.reset(); }
 
     void backupCodeFormatting_data()
@@ -269,6 +282,84 @@ private slots:
         QCOMPARE(left->text(), QString("0 sec"));
         page.setAuthData("a@b.example", "token");
         QCOMPARE(left->text(), QString("120 sec"));
+    }
+
+    void newerMessageKeepsItsFullTime()
+    {
+        QWidget page;
+        auto* label = new QLabel(&page);
+        PageMessage message(label, &page);
+        message.setTimeout(300);
+        page.show();
+        message.show("first");
+        QTest::qWait(200);
+        message.show("second", false);
+        QCOMPARE(label->styleSheet(), QString("color: #676D8E;"));
+        QTest::qWait(150); // the first message's time is over
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QString("second"));
+        QTRY_VERIFY(!label->isVisible());
+        message.show("third");
+        QCOMPARE(label->styleSheet(), QString("color: rgb(255, 54, 46);"));
+        message.show(QString()); // an empty text only hides
+        QVERIFY(!label->isVisible());
+    }
+
+    void browserPageStates_data()
+    {
+        QTest::addColumn<QByteArray>("statusBody"); // answer of every poll
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("succeeded");
+        QTest::newRow("completed") << QByteArray(R"({"status": "completed", "email": "e@x.example", "token": "t"})")
+                                   << "" << 1;
+        QTest::newRow("completed without token") << QByteArray(R"({"status": "completed", "email": "e@x.example"})")
+                                                 << "An error occurred during the process." << 0;
+        QTest::newRow("unknown status") << QByteArray(R"({"status": "odd"})") << "An error occurred during the process." << 0;
+    }
+    void browserPageStates()
+    {
+        QFETCH(QByteArray, statusBody);
+        QFETCH(QString, title);
+        QFETCH(int, succeeded);
+        standin::Fault fault;
+        fault.status = 200;
+        fault.body = statusBody;
+        fault.exactBody = true;
+        standin.service.setFault("GET", "/v1/user/logins/{uuid}", fault);
+        QWidget host;
+        auto* page = new LoginWithBrowserWidget(&host);
+        page->setPollInterval(10);
+        QSignalSpy done(page, &LoginWithBrowserWidget::loginSucceeded);
+        page->start();
+        QCOMPARE(page->findChild<QLabel*>("titleLabel")->text(), QString("Opening browser..."));
+        if (succeeded) {
+            QVERIFY(done.wait(10000));
+            QCOMPARE(done.first(), (QVariantList{"e@x.example", "t"}));
+        } else {
+            QTRY_COMPARE(page->findChild<QLabel*>("titleLabel")->text(), title);
+            QCOMPARE(page->findChild<QLabel*>("label")->text(), QString("[Try again](#create_login_process)"));
+        }
+        QTest::qWait(50);
+        QCOMPARE(standin.service.requests("GET", "/v1/user/logins/{uuid}").size(), 1);
+        QCOMPARE(done.count(), succeeded);
+    }
+
+    void browserPagePollsWhilePendingAndStopsWhenLeft()
+    {
+        QWidget host;
+        auto* page = new LoginWithBrowserWidget(&host);
+        page->setPollInterval(10);
+        QSignalSpy back(page, &LoginWithBrowserWidget::backButtonClicked);
+        page->start();
+        QTRY_VERIFY(standin.service.requests("GET", "/v1/user/logins/{uuid}").size() >= 5);
+        QCOMPARE(page->findChild<QLabel*>("titleLabel")->text(), QString("Finish login in the browser"));
+        page->findChild<QPushButton*>("backButton")->click();
+        QCOMPARE(back.count(), 1);
+        QTest::qWait(100);
+        const int polls = standin.service.requests("GET", "/v1/user/logins/{uuid}").size();
+        QTest::qWait(100);
+        QCOMPARE(standin.service.requests("GET", "/v1/user/logins/{uuid}").size(), polls);
+        QVERIFY(page->loginUrl().endsWith("/login?login_id="));
     }
 
     void passwordPageReplies_data()
