@@ -4,6 +4,8 @@
 #include "appicons.h"
 #include "getuserrequest.h"
 #include "mainwindowgeometry.h"
+#include "pdfconverterframe.h"
+#include "pdflistframe.h"
 #include "provider.h"
 #include "screens.h"
 #include "settingskeys.h"
@@ -159,9 +161,9 @@ void LatexResultDialog::createVuzaViewPage()
 
 void LatexResultDialog::createPdfPages()
 {
-    pdfListFrame = plainPage(QStringLiteral("PdfListFrame"));
+    pdfListFrame = new PdfListFrame(this);
     stackedWidget->addWidget(pdfListFrame);
-    pdfConverterFrame = plainPage(QStringLiteral("PdfConverterFrame"));
+    pdfConverterFrame = new PdfConverterFrame(this);
     stackedWidget->addWidget(pdfConverterFrame);
 }
 
@@ -176,6 +178,23 @@ void LatexResultDialog::connectPages()
     connect(vuzaCreateFrame, &VuzaCreateFrame::uploadVuza, this, &LatexResultDialog::uploadVuza);
     connect(vuzaCreateFrame, &VuzaCreateFrame::convertPDF, this, &LatexResultDialog::showPdfListPage);
     connect(vuzaCreateFrame, &VuzaCreateFrame::handwriteVuza, this, &LatexResultDialog::showHandwritePage);
+
+    connect(pdfListFrame, &PdfListFrame::takeVuza, this, &LatexResultDialog::makeScreenshot);
+    connect(pdfListFrame, &PdfListFrame::uploadVuza, this, &LatexResultDialog::uploadVuza);
+    connect(pdfListFrame, &PdfListFrame::drawVuza, this, &LatexResultDialog::showHandwritePage);
+    connect(pdfListFrame, &PdfListFrame::createTextVuza, this, &LatexResultDialog::showCreatePageKeepMode);
+    connect(pdfListFrame, &PdfListFrame::showVuzaList, this, &LatexResultDialog::showGallery);
+    connect(pdfListFrame, &PdfListFrame::uploadPdf, this, &LatexResultDialog::showPdfConverterPage);
+    connect(pdfListFrame, &PdfListFrame::showSettingsMenu, this, &LatexResultDialog::showContextMenu);
+
+    connect(pdfConverterFrame, &PdfConverterFrame::takeVuza, this, &LatexResultDialog::makeScreenshot);
+    connect(pdfConverterFrame, &PdfConverterFrame::uploadVuza, this, &LatexResultDialog::uploadVuza);
+    connect(pdfConverterFrame, &PdfConverterFrame::drawVuza, this, &LatexResultDialog::showHandwritePage);
+    connect(pdfConverterFrame, &PdfConverterFrame::createTextVuza, this, &LatexResultDialog::showCreatePageKeepMode);
+    connect(pdfConverterFrame, &PdfConverterFrame::showVuzaList, this, &LatexResultDialog::showGallery);
+    connect(pdfConverterFrame, &PdfConverterFrame::showSettingsMenu, this, &LatexResultDialog::showContextMenu);
+    connect(pdfConverterFrame, &PdfConverterFrame::maxLimitError, this, &LatexResultDialog::maxLimitError);
+    connect(pdfConverterFrame, &PdfConverterFrame::convertPDF, this, &LatexResultDialog::showPdfListPage);
 
     connect(handwriteFrame, &VuzaHandwriteFrame::exit, this, &LatexResultDialog::returnFromHandwriting);
     connect(handwriteFrame, &VuzaHandwriteFrame::scanError, this, &LatexResultDialog::scanError);
@@ -211,12 +230,12 @@ void LatexResultDialog::refreshViewRemaining()
 
 void LatexResultDialog::resetPdfList()
 {
-    // The PDF list's reset.
+    pdfListFrame->reset();
 }
 
 void LatexResultDialog::emptyConverter()
 {
-    // The converter's onRemoveAllClicked.
+    pdfConverterFrame->onRemoveAllClicked();
 }
 
 // -- pages -----------------------------------------------------------------

@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class PdfConverterFrame;
+class PdfListFrame;
 class QMessageBox;
 class QNetworkAccessManager;
 class QStackedWidget;
@@ -153,8 +155,8 @@ private:
     VuzaControllerSwitch* vuzasSwitch;
     QWidget* vuzaListFrame = nullptr;
     VuzaCreateFrame* vuzaCreateFrame = nullptr;
-    QWidget* pdfListFrame = nullptr;
-    QWidget* pdfConverterFrame = nullptr;
+    PdfListFrame* pdfListFrame = nullptr;
+    PdfConverterFrame* pdfConverterFrame = nullptr;
     VuzaHandwriteFrame* handwriteFrame = nullptr;
     QPointer<VuzaViewFrame> vuzaViewFrame;
     VuzaEditFrame* vuzaEditFrame = nullptr;

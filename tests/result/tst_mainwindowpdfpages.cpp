@@ -1,0 +1,188 @@
+// The main window's PDF pages: page 5 is the PDF list and page 6 the
+// Convert-PDF panel; their toolbars lead to the other pages, showing the
+// list reloads it, showing the panel empties it, and signing out does both.
+
+#include "../api/requesttestkit.h"
+
+#include "latexresultdialog.h"
+#include "pdfconverteritemframe.h"
+#include "pdfconverterframe.h"
+#include "pdflistframe.h"
+#include "pdflistitemframe.h"
+#include "provider.h"
+#include "settingsaccessors.h"
+#include "settingskeys.h"
+#include "testmain.h"
+#include "vuzacontrollerswitch.h"
+#include "vuzascontroller.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace requesttestkit;
+
+class MainWindowPdfPagesTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    Standin standin;
+    std::unique_ptr<VuzasController> history;
+    std::unique_ptr<VuzasController> search;
+    std::unique_ptr<VuzaControllerSwitch> switcher;
+    std::unique_ptr<LatexResultDialog> dialog;
+    QTemporaryDir files;
+
+    PdfListFrame* list() const { return qobject_cast<PdfListFrame*>(dialog->page(5)); }
+    PdfConverterFrame* converter() const { return qobject_cast<PdfConverterFrame*>(dialog->page(6)); }
+    template <class Page>
+    static QPushButton* button(Page* page, const char* name)
+    {
+        return page->template findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    // Loads of the list (a row's check for an existing copy names its file).
+    int listRequests() const
+    {
+        int count = 0;
+        for (const standin::RecordedRequest& request : standin.service.requests("GET", "/v1/pdfs"))
+            count += request.rawQuery.contains("input_file=") ? 0 : 1;
+        return count;
+    }
+    QString addedPdf()
+    {
+        const QString path = files.filePath("paper.pdf");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("%PDF-1.4\nsmall");
+        file.close();
+        converter()->addFiles({path});
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(standin.start());
+        QVERIFY(files.isValid());
+        VelquorAPI::Provider::instance()->setToken(standin.token);
+        utils::setAuthInfo(standin.account.email, standin.token);
+        history = std::make_unique<VuzasController>(nullptr, &standin.network);
+        search = std::make_unique<VuzasController>(nullptr, &standin.network);
+        history->setSyncInterval(3600000);
+        switcher = std::make_unique<VuzaControllerSwitch>(history.get(), search.get());
+    }
+
+    void cleanupTestCase()
+    {
+        dialog.reset();
+        switcher.reset();
+        search.reset();
+        history.reset();
+    }
+
+    void init()
+    {
+        standin.reset();
+        settings::kLastWinSize.remove();
+        dialog = std::make_unique<LatexResultDialog>(switcher.get(), &standin.network);
+    }
+
+    void cleanup() { dialog.reset(); }
+
+    void pagesFiveAndSix()
+    {
+        QVERIFY(list());
+        QVERIFY(converter());
+        QCOMPARE(listRequests(), 0); // nothing loads before the page is shown
+    }
+
+    void showingTheListReloadsIt()
+    {
+        dialog->showPdfListPage();
+        QCOMPARE(dialog->currentPage(), 5);
+        QCOMPARE(list()->findChild<QLabel*>("pdfListStatusLabel")->text(), QString("Loading..."));
+        QTRY_COMPARE_WITH_TIMEOUT(listRequests(), 1, 10000);
+        dialog->showPdfListPage();
+        QTRY_COMPARE_WITH_TIMEOUT(listRequests(), 2, 10000);
+    }
+
+    void listToolbarLeadsOn()
+    {
+        dialog->showPdfListPage();
+        addedPdf();
+        QCOMPARE(converter()->items().size(), 1);
+        QTest::mouseClick(button(list(), "uploadButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 6);
+        QVERIFY(converter()->items().isEmpty()); // emptied each time it is shown
+
+        QSignalSpy screenshot(dialog.get(), &LatexResultDialog::makeScreenshot);
+        QSignalSpy upload(dialog.get(), &LatexResultDialog::uploadVuza);
+        QSignalSpy menu(dialog.get(), &LatexResultDialog::showContextMenu);
+        dialog->showPdfListPage();
+        QTest::mouseClick(button(list(), "takeVuzaButton"), Qt::LeftButton);
+        QTest::mouseClick(button(list(), "uploadVuzaButton"), Qt::LeftButton);
+        QTest::mouseClick(button(list(), "settingsButton"), Qt::LeftButton);
+        QCOMPARE(screenshot.size(), 1);
+        QCOMPARE(upload.size(), 1);
+        QCOMPARE(menu.size(), 1);
+        QTest::mouseClick(button(list(), "createTextVuzaButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 3);
+        dialog->showPdfListPage();
+        QTest::mouseClick(button(list(), "drawVuzaButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 4);
+        dialog->showPdfListPage();
+        QTest::mouseClick(button(list(), "showVuzaListButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 0);
+    }
+
+    void converterToolbarLeadsOn()
+    {
+        dialog->showPdfConverterPage();
+        QCOMPARE(dialog->currentPage(), 6);
+        const int before = listRequests();
+        QTest::mouseClick(button(converter(), "backButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(listRequests(), before + 1, 10000);
+
+        dialog->showPdfConverterPage();
+        QSignalSpy screenshot(dialog.get(), &LatexResultDialog::makeScreenshot);
+        QSignalSpy upload(dialog.get(), &LatexResultDialog::uploadVuza);
+        QSignalSpy menu(dialog.get(), &LatexResultDialog::showContextMenu);
+        QSignalSpy limits(dialog.get(), &LatexResultDialog::maxLimitError);
+        QTest::mouseClick(button(converter(), "takeVuzaButton"), Qt::LeftButton);
+        QTest::mouseClick(button(converter(), "uploadVuzaButton"), Qt::LeftButton);
+        QTest::mouseClick(button(converter(), "settingsButton"), Qt::LeftButton);
+        emit converter()->maxLimitError("pdf_page_max_limit");
+        QCOMPARE(screenshot.size(), 1);
+        QCOMPARE(upload.size(), 1);
+        QCOMPARE(menu.size(), 1);
+        QCOMPARE(limits.size(), 1);
+        QCOMPARE(limits.first().first().toString(), QString("pdf_page_max_limit"));
+        QTest::mouseClick(button(converter(), "convertPdfButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 5);
+        dialog->showPdfConverterPage();
+        QTest::mouseClick(button(converter(), "createTextVuzaButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 3);
+        dialog->showPdfConverterPage();
+        QTest::mouseClick(button(converter(), "drawVuzaButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 4);
+        dialog->showPdfConverterPage();
+        QTest::mouseClick(button(converter(), "showVuzaListButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 0);
+    }
+
+    void signingOutEmptiesBothPages()
+    {
+        dialog->showPdfConverterPage();
+        addedPdf();
+        const int before = listRequests();
+        dialog->onLoggedOut();
+        QVERIFY(converter()->items().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(listRequests(), before + 1, 10000);
+    }
+};
+
+VELQUOR_TEST_MAIN(MainWindowPdfPagesTest)
+#include "tst_mainwindowpdfpages.moc"
