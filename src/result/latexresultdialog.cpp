@@ -14,6 +14,7 @@
 #include "vuzacreateframe.h"
 #include "vuzaeditframe.h"
 #include "vuzahandwriteframe.h"
+#include "vuzalistframe.h"
 #include "vuzascontroller.h"
 #include "vuzaviewframe.h"
 
@@ -120,8 +121,16 @@ LatexResultDialog::~LatexResultDialog() = default;
 
 void LatexResultDialog::createGalleryPage()
 {
-    vuzaListFrame = plainPage(QStringLiteral("VuzaListFrame"));
+    vuzaListFrame = new VuzaListFrame(this, vuzasSwitch);
     stackedWidget->addWidget(vuzaListFrame);
+    connect(vuzaListFrame, &VuzaListFrame::showVuza, this, &LatexResultDialog::showVuza);
+    connect(vuzaListFrame, &VuzaListFrame::showContextMenu, this, &LatexResultDialog::showContextMenu);
+    connect(vuzaListFrame, &VuzaListFrame::upgradeClicked, this, &LatexResultDialog::upgradeClicked);
+    connect(vuzaListFrame, &VuzaListFrame::createVuza, this, &LatexResultDialog::showCreatePageKeepMode);
+    connect(vuzaListFrame, &VuzaListFrame::convertPDF, this, &LatexResultDialog::showPdfListPage);
+    connect(vuzaListFrame, &VuzaListFrame::makeScreenshot, this, &LatexResultDialog::makeScreenshot);
+    connect(vuzaListFrame, &VuzaListFrame::uploadVuza, this, &LatexResultDialog::uploadVuza);
+    connect(vuzaListFrame, &VuzaListFrame::handwriteVuza, this, &LatexResultDialog::showHandwritePage);
 }
 
 void LatexResultDialog::createVuzaViewPage()
@@ -208,18 +217,17 @@ void LatexResultDialog::connectPages()
 
 void LatexResultDialog::refreshGalleryRemaining()
 {
-    // The gallery's updateRemainingVuzas.
+    vuzaListFrame->updateRemainingVuzas();
 }
 
 void LatexResultDialog::rerunGallerySearch()
 {
-    // The gallery's refreshSearch.
+    vuzaListFrame->refreshSearch();
 }
 
 void LatexResultDialog::setGallerySearchText(const QString& text)
 {
-    // The gallery's setSearchText.
-    Q_UNUSED(text)
+    vuzaListFrame->setSearchText(text);
 }
 
 void LatexResultDialog::refreshViewRemaining()
@@ -509,8 +517,7 @@ void LatexResultDialog::onLoggedOut()
 
 void LatexResultDialog::updateShortcutHint(QString text)
 {
-    // The gallery's setShortcutHint.
-    Q_UNUSED(text)
+    vuzaListFrame->setShortcutHint(text);
 }
 
 // -- the user ----------------------------------------------------------------

@@ -23,6 +23,7 @@ class VuzaControllerSwitch;
 class VuzaCreateFrame;
 class VuzaEditFrame;
 class VuzaHandwriteFrame;
+class VuzaListFrame;
 class VuzaViewFrame;
 
 // The application's one main window: a stack of seven pages at fixed
@@ -153,7 +154,7 @@ private:
     QSize pagesSize;
     QSize vuzaViewSize;
     VuzaControllerSwitch* vuzasSwitch;
-    QWidget* vuzaListFrame = nullptr;
+    VuzaListFrame* vuzaListFrame = nullptr;
     VuzaCreateFrame* vuzaCreateFrame = nullptr;
     PdfListFrame* pdfListFrame = nullptr;
     PdfConverterFrame* pdfConverterFrame = nullptr;
