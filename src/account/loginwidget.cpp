@@ -239,6 +239,25 @@ static bool hasIntegerStatus(QNetworkReply* reply)
     return ok;
 }
 
+// Shows what went wrong with a finished reply and says so; a 200 answer
+// without a network error is left to the caller to read.
+bool LoginWidget::showReplyFailure(QNetworkReply* reply, bool resend)
+{
+    if (reply->error() == QNetworkReply::NoError &&
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+        return false;
+    if (reply->error() != QNetworkReply::NoError) {
+        if (!hasIntegerStatus(reply)) {
+            showGeneralMessage(tr("Network error"));
+            return true;
+        }
+        if (showListedServerError(reply, resend))
+            return true;
+    }
+    showGeneralMessage(tr("Unknown error"));
+    return true;
+}
+
 void LoginWidget::onLoginFinished()
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
@@ -246,30 +265,25 @@ void LoginWidget::onLoginFinished()
         return;
     qInfo().noquote() << "[LoginWidget] Login finished";
     finishReply(reply);
-    QString message = tr("Unknown error");
-    if (reply->error() != QNetworkReply::NoError) {
-        if (!hasIntegerStatus(reply))
-            message = tr("Network error");
-        else if (showListedServerError(reply, false))
-            return;
-    } else if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
-        const QJsonObject object = utils::replyJsonObject(reply);
-        const QString token = object.value(QStringLiteral("token")).toString();
-        if (!token.isEmpty()) {
-            const QString method = object.value(QStringLiteral("mfa_method")).toString();
-            if (method.isEmpty()) {
-                emit loggedIn(email, token);
-                return;
-            }
-            const MfaMethod mfa = mfaMethodFromString(method);
-            if (mfa == MfaMethod::Email || mfa == MfaMethod::Totp) {
-                emit mfaVerificationRequired(email, token, mfa);
-                return;
-            }
-            message = QStringLiteral("Unsupported MFA method: %1").arg(method);
-        }
+    if (showReplyFailure(reply, false))
+        return;
+    const QJsonObject object = utils::replyJsonObject(reply);
+    const QString token = object.value(QStringLiteral("token")).toString();
+    if (token.isEmpty()) {
+        showGeneralMessage(tr("Unknown error"));
+        return;
     }
-    showGeneralMessage(message);
+    const QString method = object.value(QStringLiteral("mfa_method")).toString();
+    if (method.isEmpty()) {
+        emit loggedIn(email, token);
+        return;
+    }
+    const MfaMethod mfa = mfaMethodFromString(method);
+    if (mfa == MfaMethod::Email || mfa == MfaMethod::Totp) {
+        emit mfaVerificationRequired(email, token, mfa);
+        return;
+    }
+    showGeneralMessage(QStringLiteral("Unsupported MFA method: %1").arg(method));
 }
 
 void LoginWidget::resendVerificationEmail()
@@ -290,17 +304,8 @@ void LoginWidget::onResendFinished()
         return;
     qInfo().noquote() << "[LoginWidget] Resend verification finished";
     finishReply(reply);
-    QString message = tr("Unknown error");
-    if (reply->error() != QNetworkReply::NoError) {
-        if (!hasIntegerStatus(reply))
-            message = tr("Network error");
-        else if (showListedServerError(reply, true))
-            return;
-    } else if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
+    if (!showReplyFailure(reply, true))
         emit verificationWasSent(email);
-        return;
-    }
-    showGeneralMessage(message);
 }
 
 void LoginWidget::onLoginWithBrowserClicked()

@@ -72,6 +72,7 @@ private:
     // Steps common to both replies before their own reading.
     void finishReply(QNetworkReply* reply);
     // Reads the first error of a listed failure status; true when shown.
+    bool showReplyFailure(QNetworkReply* reply, bool resend);
     bool showListedServerError(QNetworkReply* reply, bool resend);
     void showServerError(const QString& id, const QString& message);
     void showError(const QString& text, ErrorField place, bool autoHide);

@@ -74,35 +74,14 @@ void MfaBackupCodeWidget::verify()
     if (code.length() != kCodeLength)
         return;
     auto* request = VelquorAPI::Provider::instance()->createVerifyBackupCodeRequest(token);
-    connect(request, &VelquorAPI::Request::finished, this,
-            [this](VelquorAPI::ResultPtr result) { onVerifyFinished(result); });
+    mfareplies::awaitAnswer(request, this, currentRequest, message,
+                            QStringLiteral("Verify backup code failed, net error: %1 %2"),
+                            [this](const VelquorAPI::ResultPtr& result) {
+                                const auto answer = std::dynamic_pointer_cast<VelquorAPI::VerifyBackupCodeResult>(result);
+                                if (answer && !answer->backupCodes.isEmpty())
+                                    emit backupCodesRegenerated(answer->backupCodes);
+                                else
+                                    emit verified(email, token, QStringList());
+                            });
     request->exec(code);
-    currentRequest = request;
-    setEnabled(false);
-    message.hide();
-}
-
-void MfaBackupCodeWidget::onVerifyFinished(VelquorAPI::ResultPtr result)
-{
-    if (QObject* from = sender()) {
-        from->deleteLater();
-        if (from != currentRequest)
-            return;
-    }
-    const auto verifyResult = std::dynamic_pointer_cast<VelquorAPI::VerifyBackupCodeResult>(result);
-    if (!verifyResult) {
-        qWarning().noquote() << "[MfaBackupCodeWidget] Invalid request result";
-        return;
-    }
-    setEnabled(true);
-    const QString failure =
-        mfareplies::failureText(*verifyResult, QStringLiteral("Verify backup code failed, net error: %1 %2"));
-    if (!failure.isEmpty()) {
-        message.show(failure);
-        return;
-    }
-    if (!verifyResult->backupCodes.isEmpty())
-        emit backupCodesRegenerated(verifyResult->backupCodes);
-    else
-        emit verified(email, token, QStringList());
 }

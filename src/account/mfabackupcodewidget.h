@@ -40,7 +40,6 @@ signals:
 private:
     void onEdited();
     void verify();
-    void onVerifyFinished(VelquorAPI::ResultPtr result);
 
     std::unique_ptr<Ui::MfaBackupCodeWidget> ui;
     QString email;

@@ -8,7 +8,6 @@
 #include "resendmfacoderesult.h"
 #include "styles.h"
 #include "verifymfacoderequest.h"
-#include "verifymfacoderesult.h"
 
 #include <QDebug>
 #include <QPushButton>
@@ -114,34 +113,10 @@ void MfaEmailVerificationWidget::verify()
     if (!codeentry::isComplete(boxes))
         return;
     auto* request = VelquorAPI::Provider::instance()->createVerifyMfaCodeRequest(token);
-    connect(request, &VelquorAPI::Request::finished, this,
-            [this](VelquorAPI::ResultPtr result) { onVerifyFinished(result); });
+    mfareplies::awaitAnswer(request, this, currentRequest, message,
+                            QStringLiteral("Verify MFA code failed, net error: %1 %2"),
+                            [this](const VelquorAPI::ResultPtr&) { emit verified(email, token); });
     request->exec(codeentry::enteredCode(boxes));
-    currentRequest = request;
-    setEnabled(false);
-    message.hide();
-}
-
-void MfaEmailVerificationWidget::onVerifyFinished(VelquorAPI::ResultPtr result)
-{
-    if (QObject* from = sender()) {
-        from->deleteLater();
-        if (from != currentRequest)
-            return;
-    }
-    const auto verifyResult = std::dynamic_pointer_cast<VelquorAPI::VerifyMfaCodeResult>(result);
-    if (!verifyResult) {
-        qWarning().noquote() << "[MfaEmailVerificationWidget] Invalid request result";
-        return;
-    }
-    setEnabled(true);
-    const QString failure =
-        mfareplies::failureText(*verifyResult, QStringLiteral("Verify MFA code failed, net error: %1 %2"));
-    if (!failure.isEmpty()) {
-        message.show(failure);
-        return;
-    }
-    emit verified(email, token);
 }
 
 void MfaEmailVerificationWidget::resend()

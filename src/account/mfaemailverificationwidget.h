@@ -49,7 +49,6 @@ private:
     void stepRight(int index);
     void updateContinue();
     void verify();
-    void onVerifyFinished(VelquorAPI::ResultPtr result);
     void resend();
     void onResendFinished(VelquorAPI::ResultPtr result);
     void setSecondsLeft(int seconds);

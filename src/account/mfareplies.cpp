@@ -1,8 +1,11 @@
 #include "mfareplies.h"
 
 #include "apihandler.h"
+#include "pagemessage.h"
+#include "request.h"
 
 #include <QDebug>
+#include <QWidget>
 
 namespace mfareplies {
 
@@ -26,6 +29,33 @@ QString failureText(const VelquorAPI::Result& result, const QString& netFailure)
         return APIHandler::kGenericErrorText;
     }
     return QString();
+}
+
+void awaitAnswer(VelquorAPI::Request* request, QWidget* page, VelquorAPI::Request*& current, PageMessage& message,
+                 const QString& netFailure, std::function<void(const VelquorAPI::ResultPtr&)> onSuccess)
+{
+    current = request;
+    page->setEnabled(false);
+    message.hide();
+    QObject::connect(request, &VelquorAPI::Request::finished, page,
+                     [request, page, &current, &message, netFailure, onSuccess](VelquorAPI::ResultPtr result) {
+                         request->deleteLater();
+                         if (request != current)
+                             return;
+                         current = nullptr;
+                         if (!result) {
+                             qWarning().noquote()
+                                 << QStringLiteral("[%1] Invalid request result").arg(page->metaObject()->className());
+                             return;
+                         }
+                         page->setEnabled(true);
+                         const QString failure = failureText(*result, netFailure);
+                         if (!failure.isEmpty()) {
+                             message.show(failure);
+                             return;
+                         }
+                         onSuccess(result);
+                     });
 }
 
 } // namespace mfareplies

@@ -39,7 +39,6 @@ signals:
 private:
     void onEdited(int index, const QString& text);
     void verify();
-    void onVerifyFinished(VelquorAPI::ResultPtr result);
 
     std::unique_ptr<Ui::MfaTotpVerificationWidget> ui;
     QList<QLineEdit*> boxes;
