@@ -312,7 +312,7 @@ private slots:
         quick.times = 1;
         standin.service.setFault("GET", "/v1/pdfs", quick);
         standin::Fault slow;
-        slow.delayMs = 3000;
+        slow.delayMs = 6000;
         standin.service.setFault("GET", "/v1/pdfs", slow);
 
         GetPdfsRequest request(&standin.network, standin.token);
