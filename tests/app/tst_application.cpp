@@ -2,6 +2,7 @@
 // service: tray, sign-in, milestone events, the capture-to-recognition
 // decisions, the upload queue, the single-instance knock.
 #include "applicationtest.h"
+#include "otherxclient.h"
 
 #include "apihandler.h"
 #include "feedbackdialog.h"
@@ -224,31 +225,6 @@ public:
 private:
     QEvent::Type m_type;
     int* m_count;
-};
-
-// Another X client, to hold a key combination.
-class OtherClient
-{
-public:
-    OtherClient() : m_connection(xcb_connect(nullptr, nullptr))
-    {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    }
-    ~OtherClient() { xcb_disconnect(m_connection); }
-
-    bool grab(unsigned keysym, uint16_t modifiers)
-    {
-        const xcb_keycode_t keycode = XKeysymToKeycode(QX11Info::display(), keysym);
-        xcb_generic_error_t* error =
-            xcb_request_check(m_connection, xcb_grab_key_checked(m_connection, 1, m_root, modifiers, keycode,
-                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        free(error);
-        return !error;
-    }
-
-private:
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root;
 };
 
 // The shown top-level windows of one class.
@@ -501,7 +477,7 @@ private slots:
         settings::kEnableShortcutLatex.setValue(true);
         app->shortcutsFilter()->unregisterAll();
         {
-            OtherClient other;
+            OtherXClient other;
             QVERIFY(other.grab(XK_7, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT));
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("held by another program"));
             invoke("UpdateShortcutsGetLatexAndLogOut");

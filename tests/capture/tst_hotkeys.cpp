@@ -1,4 +1,5 @@
 #include "testmain.h"
+#include "otherxclient.h"
 
 #include "shortcut.h"
 #include "shortcutseventfilterx11.h"
@@ -22,31 +23,6 @@ bool xdotool(const QStringList& arguments)
 const unsigned Alt = 1;
 const unsigned Control = 2;
 const unsigned Shift = 4;
-
-// Another X client, for combinations held by someone else.
-class OtherClient
-{
-public:
-    OtherClient() : m_connection(xcb_connect(nullptr, nullptr))
-    {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    }
-    ~OtherClient() { xcb_disconnect(m_connection); }
-
-    bool grab(unsigned keysym, uint16_t modifiers)
-    {
-        const xcb_keycode_t keycode = XKeysymToKeycode(QX11Info::display(), keysym);
-        xcb_generic_error_t* error =
-            xcb_request_check(m_connection, xcb_grab_key_checked(m_connection, 1, m_root, modifiers, keycode,
-                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        free(error);
-        return !error;
-    }
-
-private:
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root;
-};
 
 uint16_t numLock()
 {
@@ -187,13 +163,13 @@ void TestHotkeys::unregisteredNoLongerFires()
     m_filter->unregisterAll();
     QVERIFY(!m_filter->isRegistered(101));
     // Free again for another program.
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.grab(XK_o, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
 }
 
 void TestHotkeys::combinationHeldByAnotherProgramFails()
 {
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.grab(XK_k, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
     QVERIFY(m_filter->registerHotkey(100, Control | Alt, 'M'));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is held by another program"));
@@ -213,7 +189,7 @@ void TestHotkeys::combinationHeldByAnotherProgramFails()
 // first, is given back when the registration fails.
 void TestHotkeys::partialGrabsAreUndone()
 {
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.grab(XK_j, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | numLock()));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is held by another program"));
     QVERIFY(!m_filter->registerHotkey(100, Control | Alt, 'J'));
@@ -253,7 +229,7 @@ void TestHotkeys::onlyDigitsAndLettersAreHotkeys()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("can't use key F5"));
     QVERIFY(!m_filter->setLatexShortcut({int(Qt::ControlModifier | Qt::AltModifier), int(Qt::Key_F5)}));
     QVERIFY(!m_filter->isRegistered(100));
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(other.grab(XK_a, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
     QVERIFY(other.grab(XK_m, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
 }
@@ -288,7 +264,7 @@ void TestHotkeys::filterGivesItsKeysBackWhenDeleted()
 {
     QVERIFY(m_filter->registerHotkey(100, Control | Alt, 'M'));
     QVERIFY(m_filter->registerHotkey(103, Control | Alt, 'L'));
-    OtherClient other;
+    OtherXClient other;
     QVERIFY(!other.grab(XK_m, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
     qApp->removeNativeEventFilter(m_filter.get());
     m_filter.reset();

@@ -201,6 +201,37 @@ public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
+// What a test of the PDF windows holds for all its cases: the stand-in,
+// the asker answering every question and the recorder of opened addresses,
+// installed once and emptied before each case.
+struct PdfWindowKit
+{
+    PdfStandin standin;
+    FakeAsker asker;
+    UrlRecorder urls;
+
+    bool startKit()
+    {
+        if (!standin.start())
+            return false;
+        PdfAsker::setCurrent(&asker);
+        urls.install();
+        return true;
+    }
+    void stopKit()
+    {
+        PdfAsker::setCurrent(nullptr);
+        urls.uninstall();
+    }
+    void resetKit()
+    {
+        standin.reset();
+        standin.clearDocuments();
+        asker.clear();
+        urls.opened.clear();
+    }
+};
+
 // A small PDF file with this name in the folder.
 inline QString writePdf(const QString& folder, const QString& name, int size = 2000)
 {

@@ -20,14 +20,11 @@
 
 using namespace pdftestkit;
 
-class TestPdfConverterFrame : public QObject
+class TestPdfConverterFrame : public QObject, private PdfWindowKit
 {
     Q_OBJECT
 
 private:
-    PdfStandin standin;
-    FakeAsker asker;
-    UrlRecorder urls;
     std::unique_ptr<QTemporaryDir> work;
     std::unique_ptr<PdfConverterFrame> panel;
 
@@ -96,26 +93,13 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(standin.start());
-        PdfAsker::setCurrent(&asker);
-        urls.install();
-    }
-
-    void cleanupTestCase()
-    {
-        PdfAsker::setCurrent(nullptr);
-        urls.uninstall();
-    }
+    void initTestCase() { QVERIFY(startKit()); }
+    void cleanupTestCase() { stopKit(); }
 
     void init()
     {
-        standin.reset();
-        standin.clearDocuments();
+        resetKit();
         standin.setPolls(1, 1);
-        asker.clear();
-        urls.opened.clear();
         work.reset(new QTemporaryDir);
         settings::kPdfDownloadsFolder.setValue(downloads());
         settings::kAskPdfDownloadsFolder.setValue(false);

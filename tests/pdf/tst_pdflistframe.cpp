@@ -19,14 +19,11 @@
 
 using namespace pdftestkit;
 
-class TestPdfListFrame : public QObject
+class TestPdfListFrame : public QObject, private PdfWindowKit
 {
     Q_OBJECT
 
 private:
-    PdfStandin standin;
-    FakeAsker asker;
-    UrlRecorder urls;
     std::unique_ptr<QTemporaryDir> downloads;
     std::unique_ptr<PdfListFrame> page;
 
@@ -63,26 +60,13 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(standin.start());
-        PdfAsker::setCurrent(&asker);
-        urls.install();
-    }
-
-    void cleanupTestCase()
-    {
-        PdfAsker::setCurrent(nullptr);
-        urls.uninstall();
-    }
+    void initTestCase() { QVERIFY(startKit()); }
+    void cleanupTestCase() { stopKit(); }
 
     void init()
     {
-        standin.reset();
-        standin.clearDocuments();
+        resetKit();
         standin.setPolls(0, 0, 3);
-        asker.clear();
-        urls.opened.clear();
         downloads.reset(new QTemporaryDir);
         settings::kPdfDownloadsFolder.setValue(downloads->path());
         settings::kAskPdfDownloadsFolder.setValue(false);

@@ -14,15 +14,12 @@
 
 using namespace pdftestkit;
 
-class TestPdfRows : public QObject
+class TestPdfRows : public QObject, private PdfWindowKit
 {
     Q_OBJECT
 
 private:
-    PdfStandin standin;
     QTemporaryDir files;
-    FakeAsker asker;
-    UrlRecorder urls;
 
     template <class Row>
     static QPushButton* button(Row& row, const char* name)
@@ -49,25 +46,16 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(standin.start());
+        QVERIFY(startKit());
         QVERIFY(files.isValid());
-        PdfAsker::setCurrent(&asker);
-        urls.install();
     }
 
-    void cleanupTestCase()
-    {
-        PdfAsker::setCurrent(nullptr);
-        urls.uninstall();
-    }
+    void cleanupTestCase() { stopKit(); }
 
     void init()
     {
-        standin.reset();
-        standin.clearDocuments();
+        resetKit();
         standin.setPolls(0, 0);
-        asker.clear();
-        urls.opened.clear();
     }
 
     void converterRowShowsItsState_data()
