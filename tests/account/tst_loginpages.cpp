@@ -143,6 +143,27 @@ private:
         QVERIFY(QTest::qWaitForWindowActive(page));
     }
 
+    // Types the data row's steps into a code page's boxes and checks the
+    // boxes' texts, the focus, the selection and the Continue button.
+    template <class Page> void checkCodeBoxes()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, boxes);
+        QFETCH(int, focus);
+        QFETCH(QString, selected);
+        QFETCH(bool, complete);
+        QWidget host;
+        auto& page = *new Page(&host);
+        page.setAuthData("a@b.example", "token");
+        showActive(&host);
+        QTRY_COMPARE(focusedBox(&page), 1);
+        runSteps(&page, steps);
+        QCOMPARE(boxTexts(&page), boxes);
+        QCOMPARE(focusedBox(&page), focus);
+        QCOMPARE(box(&page, focus)->selectedText(), selected);
+        QCOMPARE(page.template findChild<QPushButton*>("continueButton")->isEnabled(), complete);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -206,21 +227,7 @@ private slots:
     }
     void emailCodeBoxes()
     {
-        QFETCH(QStringList, steps);
-        QFETCH(QString, boxes);
-        QFETCH(int, focus);
-        QFETCH(QString, selected);
-        QFETCH(bool, complete);
-        QWidget host;
-        auto& page = *new MfaEmailVerificationWidget(&host);
-        page.setAuthData("a@b.example", "token");
-        showActive(&host);
-        QTRY_COMPARE(focusedBox(&page), 1);
-        runSteps(&page, steps);
-        QCOMPARE(boxTexts(&page), boxes);
-        QCOMPARE(focusedBox(&page), focus);
-        QCOMPARE(box(&page, focus)->selectedText(), selected);
-        QCOMPARE(page.findChild<QPushButton*>("continueButton")->isEnabled(), complete);
+        checkCodeBoxes<MfaEmailVerificationWidget>();
     }
 
     void totpCodeBoxes_data()
@@ -239,21 +246,7 @@ private slots:
     }
     void totpCodeBoxes()
     {
-        QFETCH(QStringList, steps);
-        QFETCH(QString, boxes);
-        QFETCH(int, focus);
-        QFETCH(QString, selected);
-        QFETCH(bool, complete);
-        QWidget host;
-        auto& page = *new MfaTotpVerificationWidget(&host);
-        page.setAuthData("a@b.example", "token");
-        showActive(&host);
-        QTRY_COMPARE(focusedBox(&page), 1);
-        runSteps(&page, steps);
-        QCOMPARE(boxTexts(&page), boxes);
-        QCOMPARE(focusedBox(&page), focus);
-        QCOMPARE(box(&page, focus)->selectedText(), selected);
-        QCOMPARE(page.findChild<QPushButton*>("continueButton")->isEnabled(), complete);
+        checkCodeBoxes<MfaTotpVerificationWidget>();
     }
 
     void incompleteCodeSendsNothing()
