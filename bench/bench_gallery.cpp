@@ -29,11 +29,19 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 namespace {
+
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 qint64 residentBytes()
 {
@@ -119,45 +127,76 @@ private slots:
 
         // First screen.
         QElapsedTimer timer;
+        const qint64 firstScreenCpu = threadCpuNs();
         timer.start();
         window.show();
+        // Milestones on the way: the layout for the shown size, every tile
+        // meeting the viewport in the scene, and all of them painted with
+        // their pictures.
+        qint64 laidOut = -1;
+        qint64 inScene = -1;
+        QVector<VuzaGraphicsItem*> meetingViewport;
         auto firstScreenDone = [&] {
             if (!window.isVisible() || page->rebuildCount() < 2)
                 return false;
-            const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
-            for (VuzaGraphicsItem* tile : page->tiles()) {
-                const QRectF rect = tile->boundingRect().translated(tile->targetPos());
-                if (!rect.intersects(visible))
-                    continue;
-                if (!tile->scene() || tile->listImage().image.isNull() || tile->renderedImage().image.isNull())
-                    return false;
+            if (laidOut < 0) {
+                // The layout stays as it is from here on: the tiles to wait
+                // for are found once, so the checks cost the page little.
+                laidOut = timer.elapsed();
+                const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
+                for (VuzaGraphicsItem* tile : page->tiles()) {
+                    if (tile->boundingRect().translated(tile->targetPos()).intersects(visible))
+                        meetingViewport.append(tile);
+                }
             }
-            return true;
+            bool allInScene = true;
+            bool allPainted = true;
+            for (VuzaGraphicsItem* tile : qAsConst(meetingViewport)) {
+                allInScene = allInScene && tile->scene();
+                allPainted = allPainted && !tile->listImage().image.isNull() && !tile->renderedImage().image.isNull();
+            }
+            if (allInScene && inScene < 0)
+                inScene = timer.elapsed();
+            return allInScene && allPainted;
         };
         while (!firstScreenDone() && timer.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const qint64 firstScreen = timer.elapsed();
+        const double firstScreenCpuMs = (threadCpuNs() - firstScreenCpu) / 1e6;
         QVERIFY(firstScreenDone());
         const qint64 residentFirst = residentBytes();
-        qInfo().noquote() << "first screen:" << firstScreen << "ms (target 200 ms);" << page->tiles().size()
+        qInfo().noquote() << "first screen:" << firstScreen << "ms (target 200 ms); laid out at" << laidOut
+                          << "ms, tiles in the scene at" << inScene << "ms, GUI thread CPU time"
+                          << QString::number(firstScreenCpuMs, 'f', 1) << "ms;" << page->tiles().size()
                           << "tiles, tile width" << VuzaGraphicsItem::tileWidth();
 
         // Scrolling, with the stalls of the GUI thread.
         QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
         if (QByteArray(dispatcher->metaObject()->className()).contains("Glib"))
             qWarning() << "The GLib event dispatcher hides the work of each iteration: run with QT_NO_GLIB=1";
+        // Each stall is measured in wall time and in the GUI thread's own CPU
+        // time: on a loaded machine the difference is time the thread waited
+        // for a core. The benchmark's own checks are not counted.
         QElapsedTimer stall;
+        qint64 stallCpuStart = 0;
+        qint64 bookkeepingNs = 0;
+        qint64 bookkeepingCpuNs = 0;
         QVector<double> stalls;
+        QVector<double> stallsCpu;
         bool awake = false;
         auto onAwake = connect(dispatcher, &QAbstractEventDispatcher::awake, this, [&] {
             if (!awake) {
                 awake = true;
+                bookkeepingNs = 0;
+                bookkeepingCpuNs = 0;
+                stallCpuStart = threadCpuNs();
                 stall.start();
             }
         });
         auto onBlock = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [&] {
             if (awake) {
-                stalls.append(stall.nsecsElapsed() / 1e6);
+                stalls.append((stall.nsecsElapsed() - bookkeepingNs) / 1e6);
+                stallsCpu.append((threadCpuNs() - stallCpuStart - bookkeepingCpuNs) / 1e6);
                 awake = false;
             }
         });
@@ -169,17 +208,24 @@ private slots:
         scroller.setInterval(16);
         scroller.setTimerType(Qt::PreciseTimer);
         QEventLoop loop;
+        // VELQUOR_BENCH_SCROLL_STEPS stops the scroll early (for profiling).
+        bool limited = false;
+        const int stepLimit = qEnvironmentVariableIntValue("VELQUOR_BENCH_SCROLL_STEPS", &limited);
+        int steps = 0;
         connect(&scroller, &QTimer::timeout, this, [&] {
-            if (bar->value() >= bar->maximum()) {
+            if (bar->value() >= bar->maximum() || (limited && steps++ >= stepLimit)) {
                 loop.quit();
                 return;
             }
             bar->setValue(bar->value() + step);
             // After the unload pass the scroll step ran: only pictures of
             // tiles in the scene may be decoded.
+            QElapsedTimer own;
+            own.start();
+            const qint64 ownCpu = threadCpuNs();
             QSet<QString> held;
-            for (VuzaGraphicsItem* tile : page->tiles()) {
-                if (tile->scene()) {
+            for (QGraphicsItem* item : view->scene()->items()) {
+                if (auto* tile = dynamic_cast<VuzaGraphicsItem*>(item)) {
                     held.insert(tile->listImage().path);
                     held.insert(tile->renderedImage().path);
                 }
@@ -187,6 +233,8 @@ private slots:
             for (const QString& path : ImageCache::instance().paths())
                 cacheViolations += held.contains(path) ? 0 : 1;
             maxDecoded = std::max(maxDecoded, ImageCache::instance().decodedBytes());
+            bookkeepingCpuNs += threadCpuNs() - ownCpu;
+            bookkeepingNs += own.nsecsElapsed();
         });
         QElapsedTimer scrolling;
         scrolling.start();
@@ -197,13 +245,16 @@ private slots:
         disconnect(onBlock);
         const qint64 residentBottom = residentBytes();
 
-        std::sort(stalls.begin(), stalls.end());
-        const double maximum = stalls.isEmpty() ? 0 : stalls.last();
-        const double p99 = stalls.isEmpty() ? 0 : stalls.at(std::min(stalls.size() - 1, int(stalls.size() * 0.99)));
-        const int over = int(std::count_if(stalls.begin(), stalls.end(), [](double ms) { return ms > 16.0; }));
-        qInfo().noquote() << "scroll:" << bar->maximum() << "px in" << scrolling.elapsed() << "ms," << stalls.size()
-                          << "wake-ups; longest" << QString::number(maximum, 'f', 2) << "ms, 99th percentile"
-                          << QString::number(p99, 'f', 2) << "ms," << over << "over 16 ms (target 0)";
+        for (QVector<double>* list : {&stalls, &stallsCpu}) {
+            std::sort(list->begin(), list->end());
+            const double maximum = list->isEmpty() ? 0 : list->last();
+            const double p99 = list->isEmpty() ? 0 : list->at(std::min(list->size() - 1, int(list->size() * 0.99)));
+            const int over = int(std::count_if(list->begin(), list->end(), [](double ms) { return ms > 16.0; }));
+            qInfo().noquote() << (list == &stalls ? "scroll stalls, wall time:" : "scroll stalls, GUI thread CPU time:")
+                              << bar->maximum() << "px in" << scrolling.elapsed() << "ms," << list->size()
+                              << "wake-ups; longest" << QString::number(maximum, 'f', 2) << "ms, 99th percentile"
+                              << QString::number(p99, 'f', 2) << "ms," << over << "over 16 ms (target 0)";
+        }
         qInfo().noquote() << "cache: at most" << mb(maxDecoded) << "decoded;" << cacheViolations
                           << "pictures held for tiles outside the scene after an unload pass (target 0)";
         qInfo().noquote() << "resident: before showing" << mb(residentBefore) << ", first screen" << mb(residentFirst)

@@ -26,6 +26,15 @@ void ImageLoader::setBeforeReadHook(std::function<void(const QString&)> hook)
     beforeRead = std::move(hook);
 }
 
+QImage ImageLoader::paintReady(const QImage& image)
+{
+    // The raster engine draws these two formats without converting them
+    // first; any other format would be converted on every paint.
+    const QImage::Format format =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    return image.format() == format ? image : image.convertToFormat(format);
+}
+
 void ImageLoader::run()
 {
     std::function<void(const QString&)> hook;
@@ -45,5 +54,5 @@ void ImageLoader::run()
         return;
     }
     if (done)
-        done(path, image);
+        done(path, paintReady(image));
 }

@@ -7,8 +7,9 @@
 #include <functional>
 
 // One decoding job of the gallery's image cache: reads a picture file on a
-// pool thread and hands the image to `done`. A file that cannot be read or
-// decoded is logged and reported to nobody.
+// pool thread and hands the image to `done` in a format the GUI thread paints
+// without converting. A file that cannot be read or decoded is logged and
+// reported to nobody.
 class ImageLoader : public QRunnable
 {
 public:
@@ -20,6 +21,10 @@ public:
     ImageLoader(const QString& path, Done done, Wanted wanted = Wanted());
 
     void run() override;
+
+    // The image in the format painted fastest: premultiplied ARGB32 when it
+    // has an alpha channel, else RGB32.
+    static QImage paintReady(const QImage& image);
 
     // Called on the pool thread before each file is read; tests hold jobs
     // there. An empty function (the default) removes it.

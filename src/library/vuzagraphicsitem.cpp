@@ -1,6 +1,7 @@
 #include "vuzagraphicsitem.h"
 
 #include "imagecache.h"
+#include "imageloader.h"
 #include "imageutils.h"
 #include "tilegeometry.h"
 #include "tilewidth.h"
@@ -11,6 +12,7 @@
 #include <QFontMetrics>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QHash>
 #include <QPainter>
 
 namespace {
@@ -28,19 +30,40 @@ qint64 nowSeconds()
     return clockSource ? clockSource() : QDateTime::currentSecsSinceEpoch();
 }
 
-// Rendered once, on first use, on the GUI thread.
+// The placeholder and the web icon are rendered once, on first use on the
+// GUI thread (or when the page prepares them), already at the size they are
+// painted at and in a format painted without conversion.
+constexpr int kPlaceholderSide = 134;
+
 const QImage& placeholder()
 {
-    static const QImage image = QImage(QStringLiteral(":/images/new_design/no_image.svg"))
-                                    .scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    static const QImage image = ImageLoader::paintReady(
+        QImage(QStringLiteral(":/images/new_design/no_image.svg"))
+            .scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            .scaled(kPlaceholderSide, kPlaceholderSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     return image;
 }
 
 const QImage& webIcon()
 {
-    static const QImage image = QImage(QStringLiteral(":/images/new_design/view_menu_open_16x16.svg"))
-                                    .scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    static const QImage image =
+        ImageLoader::paintReady(QImage(QStringLiteral(":/images/new_design/view_menu_open_16x16.svg"))
+                                    .scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     return image;
+}
+
+// The rounded clip of a picture part, by size: every tile of a layout has
+// the same two sizes, so the region is made once rather than per paint.
+const QRegion& roundedClip(const QSize& size)
+{
+    static QHash<quint64, QRegion> regions;
+    const quint64 key = (quint64(quint32(size.width())) << 32) | quint32(size.height());
+    auto found = regions.constFind(key);
+    if (found != regions.constEnd())
+        return *found;
+    if (regions.size() > 16)
+        regions.clear();
+    return *regions.insert(key, utils::roundedRegion(size, 6));
 }
 
 bool hasFile(const TileImage& picture)
@@ -79,6 +102,12 @@ void VuzaGraphicsItem::setTileWidth(int width)
 void VuzaGraphicsItem::setRedrawCallback(std::function<void(const QString&)> callback)
 {
     ImageCache::instance().setLoadedCallback(std::move(callback));
+}
+
+void VuzaGraphicsItem::prepareSharedPictures()
+{
+    placeholder();
+    webIcon();
 }
 
 void VuzaGraphicsItem::setClock(std::function<qint64()> clock)
@@ -179,12 +208,13 @@ void VuzaGraphicsItem::paintPart(QPainter* painter, const QRect& area, const Til
         painter->drawRoundedRect(inner, 6, 6);
         inner = inner.adjusted(1, 1, -1, -1);
     }
-    painter->setClipRegion(utils::roundedRegion(inner.size(), 6).translated(inner.topLeft()));
+    painter->setClipRegion(roundedClip(inner.size()).translated(inner.topLeft()));
     if (hasFile(picture) && !picture.image.isNull()) {
         painter->drawImage(tilegeometry::fittedRect(QRect(QPoint(), picture.image.size()), inner), picture.image);
     } else {
-        const QRect square(inner.x() + (inner.width() - 134) / 2, inner.y() + (inner.height() - 134) / 2, 134, 134);
-        painter->drawImage(square, placeholder());
+        painter->drawImage(QPoint(inner.x() + (inner.width() - kPlaceholderSide) / 2,
+                                  inner.y() + (inner.height() - kPlaceholderSide) / 2),
+                           placeholder());
     }
     painter->setClipping(false);
 }
@@ -230,10 +260,13 @@ void VuzaGraphicsItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*,
     const QRect iconRect = webRect.adjusted(2, 2, -2, -2);
     const QImage& icon = webIcon();
     const QSize iconSize = icon.size().scaled(iconRect.size(), Qt::KeepAspectRatio);
-    painter->drawImage(QRect(iconRect.topLeft() + QPoint((iconRect.width() - iconSize.width()) / 2,
-                                                         (iconRect.height() - iconSize.height()) / 2),
-                             iconSize),
-                       icon);
+    const QRect iconTarget(iconRect.topLeft() + QPoint((iconRect.width() - iconSize.width()) / 2,
+                                                       (iconRect.height() - iconSize.height()) / 2),
+                           iconSize);
+    if (iconTarget.size() == icon.size())
+        painter->drawImage(iconTarget.topLeft(), icon);
+    else
+        painter->drawImage(iconTarget, icon);
 
     // Border.
     painter->setPen(hovered ? kBorderHovered : kBorder);

@@ -29,6 +29,9 @@ public:
     static void setTileWidth(int width);
     // The image cache's loaded callback.
     static void setRedrawCallback(std::function<void(const QString&)> callback);
+    // Renders the placeholder and the web icon that every tile paints, so
+    // that the first paint does not (GUI thread only).
+    static void prepareSharedPictures();
     // The clock of the age text, in Unix seconds; an empty function restores
     // the system clock.
     static void setClock(std::function<qint64()> clock);
@@ -58,6 +61,11 @@ public:
     void updateGeometry();
     // Drops both decoded images and their cache entries.
     void releaseImages();
+    // Asks for the pictures the view mode shows, as a paint would: the image
+    // cache starts decoding what it lacks, the image controller downloads
+    // what is not on disk. The page calls it when the tile enters the scene,
+    // so pictures are ready by the time the tile is scrolled into view.
+    void loadPictures();
 
     bool isHovered() const { return hovered; }
     bool isDeleteHovered() const { return deleteHovered; }
@@ -71,7 +79,6 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
-    void loadPictures();
     void paintPictures(QPainter* painter, const QRect& bounds);
     void paintPart(QPainter* painter, const QRect& area, const TileImage& picture, bool framed);
 

@@ -27,9 +27,11 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <QShowEvent>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -169,6 +171,7 @@ VuzaListFrame::VuzaListFrame(QWidget* parent, VuzaControllerSwitch* controllers)
     ui->vuzasView->setLayout(emptyLayout);
     setShortcutHint(QString());
 
+    VuzaGraphicsItem::prepareSharedPictures();
     onVuzasChanged();
 
     redrawPage = this;
@@ -197,12 +200,7 @@ VuzaListFrame::~VuzaListFrame()
     for (Animation* animation : animations)
         delete animation;
     animations.clear();
-    for (VuzaGraphicsItem* item : qAsConst(items)) {
-        if (item->scene())
-            item->scene()->removeItem(item);
-        delete item;
-    }
-    items.clear();
+    deleteAllTiles();
     delete ui;
 }
 
@@ -276,6 +274,8 @@ void VuzaListFrame::removeItem(VuzaGraphicsItem* item)
     }
     if (item->scene())
         item->scene()->removeItem(item);
+    loadedTiles.remove(item);
+    tilesByTopStale = true;
     items.erase(found);
     delete item;
 }
@@ -288,6 +288,9 @@ void VuzaListFrame::deleteAllTiles()
         delete item;
     }
     items.clear();
+    loadedTiles.clear();
+    tilesByTop.clear();
+    tilesByTopStale = true;
 }
 
 void VuzaListFrame::updateSceneRect()
@@ -409,12 +412,21 @@ void VuzaListFrame::onVuzasChanged()
                 item->setCreatedAt(vuza->createdAt);
             if (!fuzzyEqual(item->confidence(), tileConfidence(*vuza)))
                 item->setConfidence(tileConfidence(*vuza));
+            bool newPicture = false;
             const ImageRecord rendered = images->renderedImage(vuza->id, vuza->renderedImageUrl, searchMode);
-            if (item->renderedImage().url != vuza->renderedImageUrl || item->renderedImage().path != rendered.path)
+            if (item->renderedImage().url != vuza->renderedImageUrl || item->renderedImage().path != rendered.path) {
                 item->setRenderedImage(freshImage(vuza->renderedImageUrl, rendered));
+                newPicture = true;
+            }
             const ImageRecord list = images->listImage(vuza->id, vuza->imageUrl, searchMode);
-            if (item->listImage().url != vuza->imageUrl || item->listImage().path != list.path)
+            if (item->listImage().url != vuza->imageUrl || item->listImage().path != list.path) {
                 item->setListImage(freshImage(vuza->imageUrl, list));
+                newPicture = true;
+            }
+            // A tile in the scene decodes a newly arrived picture right away,
+            // as it did the others when it entered.
+            if (newPicture && item->isLoaded())
+                item->loadPictures();
         }
         placed.append(item);
     }
@@ -442,6 +454,7 @@ void VuzaListFrame::onVuzasChanged()
         item->setTargetPos(QPointF((width + 20) * column, heights[column]));
         heights[column] = int(item->boundingRect().height() + heights[column] + 20.0);
     }
+    tilesByTopStale = true;
 
     if (resized) {
         for (Animation* animation : animations)
@@ -514,6 +527,49 @@ void VuzaListFrame::resizeEvent(QResizeEvent* event)
     scheduleRebuild(true);
 }
 
+void VuzaListFrame::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    unloadNotVisibleItems();
+}
+
+void VuzaListFrame::loadTile(VuzaGraphicsItem* item)
+{
+    if (item->isLoaded())
+        return;
+    scene->addItem(item);
+    item->setLoaded(true);
+    item->setTargetPos(item->targetPos());
+    loadedTiles.insert(item);
+    // Decoding starts now, while the tile may still be below the view.
+    item->loadPictures();
+}
+
+void VuzaListFrame::unloadTile(VuzaGraphicsItem* item)
+{
+    if (!item->isLoaded())
+        return;
+    scene->removeItem(item);
+    item->setLoaded(false);
+    item->releaseImages();
+    loadedTiles.remove(item);
+}
+
+void VuzaListFrame::sortTilesByTop()
+{
+    tilesByTop.clear();
+    tilesByTop.reserve(items.size());
+    tallestTile = 0;
+    for (VuzaGraphicsItem* item : qAsConst(items)) {
+        tilesByTop.push_back(item);
+        tallestTile = std::max(tallestTile, item->boundingRect().toRect().height());
+    }
+    std::stable_sort(tilesByTop.begin(), tilesByTop.end(), [](VuzaGraphicsItem* a, VuzaGraphicsItem* b) {
+        return a->targetPos().toPoint().y() < b->targetPos().toPoint().y();
+    });
+    tilesByTopStale = false;
+}
+
 void VuzaListFrame::unloadNotVisibleItems()
 {
     if (!isVisible() || items.isEmpty())
@@ -526,26 +582,39 @@ void VuzaListFrame::unloadNotVisibleItems()
         view->transform().inverted().mapRect(QRect(QPoint(h, v), QPoint(corner.x() + h, corner.y() + v)));
     const int w = visible.width();
     const int hgt = visible.height();
-    for (VuzaGraphicsItem* item : qAsConst(items)) {
+    // A tile is near when it meets the visible area or lies within one
+    // visible height (and width) of it.
+    auto isNear = [&](VuzaGraphicsItem* item) {
         const QRect tile = item->boundingRect().toRect().translated(item->targetPos().toPoint());
-        bool near = tile.intersects(visible);
-        if (!near) {
-            const QRect united = visible.united(tile);
-            const int dy = united.height() - hgt - tile.height();
-            const int dx = united.width() - w - tile.width();
-            near = std::max(dx, dy) <= hgt;
+        if (tile.intersects(visible))
+            return true;
+        const QRect united = visible.united(tile);
+        const int dy = united.height() - hgt - tile.height();
+        const int dx = united.width() - w - tile.width();
+        return std::max(dx, dy) <= hgt;
+    };
+
+    if (tilesByTopStale)
+        sortTilesByTop();
+    // Only a tile whose top lies within these bounds can be near: one above
+    // them ends more than a visible height above the area, one below starts
+    // more than a visible height below it.
+    const int from = visible.top() - hgt - tallestTile - 1;
+    const int to = visible.bottom() + hgt + 1;
+    auto first = std::lower_bound(tilesByTop.begin(), tilesByTop.end(), from, [](VuzaGraphicsItem* item, int y) {
+        return item->targetPos().toPoint().y() < y;
+    });
+    QSet<VuzaGraphicsItem*> keep;
+    for (auto it = first; it != tilesByTop.end() && (*it)->targetPos().toPoint().y() <= to; ++it) {
+        if (isNear(*it)) {
+            keep.insert(*it);
+            loadTile(*it);
         }
-        if (near) {
-            if (!item->isLoaded()) {
-                scene->addItem(item);
-                item->setLoaded(true);
-                item->setTargetPos(item->targetPos());
-            }
-        } else if (item->isLoaded()) {
-            scene->removeItem(item);
-            item->setLoaded(false);
-            item->releaseImages();
-        }
+    }
+    const QList<VuzaGraphicsItem*> loaded = loadedTiles.values();
+    for (VuzaGraphicsItem* item : loaded) {
+        if (!keep.contains(item))
+            unloadTile(item);
     }
 }
 
@@ -662,6 +731,7 @@ void VuzaListFrame::listViewModeSelected(bool)
     settings::kVuzaListViewMode.setValue(viewMode);
     for (VuzaGraphicsItem* item : qAsConst(items))
         item->setViewMode(viewMode);
+    tilesByTopStale = true; // the tiles' heights changed
     onVuzasChanged();
     update();
 }

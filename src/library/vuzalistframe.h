@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPoint>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -115,6 +116,9 @@ public slots:
 protected:
     void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The tiles near the visible area enter the scene as soon as the page
+    // shows, not at the next unload pass.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onItemClicked(VuzaGraphicsItem* item);
@@ -130,6 +134,13 @@ private:
     // no scroll can reach its end, so older vuzas are asked for now.
     void loadOlderWhileViewIsNotFilled();
     void deleteAllTiles();
+    // Loads a tile into the scene or takes it out, releasing its pictures.
+    void loadTile(VuzaGraphicsItem* item);
+    void unloadTile(VuzaGraphicsItem* item);
+    // The tiles sorted by the top of their target position, so that an
+    // unload pass looks only at the tiles near the visible area and at those
+    // in the scene; rebuilt after the layout or the set of tiles changed.
+    void sortTilesByTop();
     void onSearchReply(int serial, const QString& sentText, const QJsonDocument& reply);
     void onSearchFailure(int serial, const QJsonObject& error);
     VuzasController* history() const;
@@ -161,4 +172,8 @@ private:
     int searchSerial = 0;
     bool searchFailed = false; // the latest search request failed
     int rebuilds = 0;
+    std::vector<VuzaGraphicsItem*> tilesByTop;
+    int tallestTile = 0;
+    bool tilesByTopStale = true;
+    QSet<VuzaGraphicsItem*> loadedTiles; // the tiles in the scene
 };

@@ -1,6 +1,6 @@
 // The gallery's image cache: one decoding job per path however often it is
 // asked for, eviction during a job, files that fail, the key handed to the
-// loaded callback, and no job outliving the cache.
+// loaded callback, pictures ready to paint, and no job outliving the cache.
 #include "imagecache.h"
 #include "imageloader.h"
 #include "testmain.h"
@@ -176,6 +176,46 @@ private slots:
         cache.get(misnamed, "a");
         cache.waitForJobs();
         QCOMPARE(cache.get(misnamed, "a").pixelColor(0, 0), QColor(Qt::blue));
+    }
+
+    // Pictures arrive in a format the GUI thread paints without converting
+    // them, with their colours unchanged.
+    void decodedPicturesArePaintReady_data()
+    {
+        QTest::addColumn<int>("savedFormat");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("cachedFormat");
+        QTest::newRow("opaque") << int(QImage::Format_RGB32) << QColor(Qt::blue) << int(QImage::Format_RGB32);
+        QTest::newRow("with alpha") << int(QImage::Format_ARGB32) << QColor(200, 40, 10, 128)
+                                    << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("grey") << int(QImage::Format_Grayscale8) << QColor(Qt::gray) << int(QImage::Format_RGB32);
+        QTest::newRow("palette") << int(QImage::Format_Indexed8) << QColor(Qt::darkGreen)
+                                 << int(QImage::Format_RGB32);
+    }
+
+    void decodedPicturesArePaintReady()
+    {
+        QFETCH(int, savedFormat);
+        QFETCH(QColor, colour);
+        QFETCH(int, cachedFormat);
+        QImage image(6, 4, colour.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+        image.fill(colour);
+        image = image.convertToFormat(QImage::Format(savedFormat));
+        const QString path = dir.filePath(QStringLiteral("format-%1.png").arg(savedFormat));
+        QVERIFY(image.save(path, "PNG"));
+        ImageCache cache;
+        cache.get(path, "a");
+        cache.waitForJobs();
+        const QImage cached = cache.get(path, "a");
+        QCOMPARE(int(cached.format()), cachedFormat);
+        QCOMPARE(cached.size(), QSize(6, 4));
+        const QColor expected = QImage(path).pixelColor(3, 2);
+        const QColor got = cached.pixelColor(3, 2);
+        QCOMPARE(got.alpha(), expected.alpha());
+        // Premultiplying rounds each channel by at most one step.
+        QVERIFY(qAbs(got.red() - expected.red()) <= 1);
+        QVERIFY(qAbs(got.green() - expected.green()) <= 1);
+        QVERIFY(qAbs(got.blue() - expected.blue()) <= 1);
     }
 
     void manyPathsDecodeOnTheirOwnThreads()

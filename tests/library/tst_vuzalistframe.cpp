@@ -254,19 +254,101 @@ private slots:
         QCOMPARE(first->pos(), first->targetPos());
     }
 
+    // While hidden nothing enters or leaves the scene; showing the page runs
+    // the unload pass at once, without waiting for its timer.
     void hiddenPageKeepsTheScene()
     {
         seedMany(30);
         QVERIFY(g.signIn(30));
         QVERIFY(g.open(QSize(1020, 800)));
-        g.page->setUnloadInterval(50);
+        g.page->setUnloadInterval(3600000);
         const QStringList top = inScene();
         g.page->hide();
         QScrollBar* bar = g.ui()->vuzasView->verticalScrollBar();
         bar->setValue(bar->maximum());
         QCOMPARE(inScene(), top);
         g.page->show();
-        QTRY_VERIFY(inScene().contains("v000"));
+        QVERIFY(inScene().contains("v000"));
+        QVERIFY(!inScene().contains("v029"));
+    }
+
+    // The scene holds exactly the tiles within one visible height of the
+    // visible area wherever the view is scrolled, also after the tiles
+    // changed height or some were removed.
+    void sceneHoldsTheNearTiles_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("grid");
+        QTest::addColumn<bool>("removeSome");
+        QTest::newRow("both, 3 columns") << 2 << 3 << false;
+        QTest::newRow("original, 2 columns") << 0 << 2 << false;
+        QTest::newRow("mode changed on the page") << -1 << 3 << false;
+        QTest::newRow("after removals") << 2 << 3 << true;
+    }
+
+    void sceneHoldsTheNearTiles()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, grid);
+        QFETCH(bool, removeSome);
+        g.pictures = false;
+        settings::kVuzaListGridSize.setValue(grid);
+        settings::kVuzaListViewMode.setValue(std::max(mode, 0));
+        seedMany(45);
+        QVERIFY(g.signIn(45));
+        QVERIFY(g.open(QSize(1020, 800)));
+        g.page->setUnloadInterval(3600000);
+        if (mode < 0)
+            g.ui()->originalRadioButton->click(); // the tiles get shorter, the layout follows
+        if (removeSome) {
+            g.removeOnService({"v010", "v031", "v032", "v044"});
+            g.history->sync();
+            QTRY_VERIFY(!g.page->tiles().contains("v031"));
+            QTRY_VERIFY(!g.page->isAnimating());
+        }
+        QGraphicsView* view = g.ui()->vuzasView;
+        QScrollBar* bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        for (int value : {0, bar->maximum() / 3, bar->maximum() / 2, bar->maximum(), bar->maximum() / 5, 0}) {
+            bar->setValue(value);
+            const QRect visible(QPoint(0, bar->value()), view->viewport()->size());
+            QStringList expected;
+            for (VuzaGraphicsItem* tile : g.page->tiles()) {
+                const QRect rect = tile->boundingRect().toRect().translated(tile->targetPos().toPoint());
+                const int gap = std::max(rect.top() - visible.bottom() - 1, visible.top() - rect.bottom() - 1);
+                if (gap <= visible.height())
+                    expected.append(tile->vuzaId());
+                QCOMPARE(tile->isLoaded(), bool(tile->scene()));
+            }
+            expected.sort();
+            QCOMPARE(inScene(), expected);
+        }
+    }
+
+    // A tile entering the scene below the view has its pictures decoded
+    // before it is painted, so they are there when it is scrolled into view.
+    void tilesEnteringTheSceneDecodeAhead()
+    {
+        seedMany(30);
+        QVERIFY(g.signIn(30));
+        QVERIFY(g.open(QSize(1020, 800)));
+        g.page->setUnloadInterval(3600000);
+        QGraphicsView* view = g.ui()->vuzasView;
+        const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
+        VuzaGraphicsItem* below = nullptr;
+        for (VuzaGraphicsItem* tile : g.page->tiles()) {
+            if (tile->scene() && !tile->sceneBoundingRect().intersects(visible))
+                below = tile;
+        }
+        QVERIFY(below);
+        QTRY_VERIFY_WITH_TIMEOUT(!below->listImage().path.isEmpty() && !below->renderedImage().path.isEmpty(), 10000);
+        // The records arrive with a rebuild; the tile was in the scene before
+        // and after it, and asked the cache on entering.
+        const QString list = below->listImage().path;
+        const QString rendered = below->renderedImage().path;
+        QTRY_VERIFY(ImageCache::instance().paths().contains(list) && ImageCache::instance().paths().contains(rendered));
+        QTRY_VERIFY(!ImageCache::instance().isPending(list) && !ImageCache::instance().isPending(rendered));
+        QVERIFY(!below->sceneBoundingRect().intersects(visible));
     }
 
     void removalsFadeTogether()
