@@ -20,8 +20,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <list>
+#include <deque>
 #include <memory>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -49,14 +50,33 @@ QString nowText()
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
-// Everything a fatal-signal handler needs, serialised beforehand. A handler
-// only reads it; a new scope makes a new snapshot.
+// Everything a fatal-signal handler needs, serialised beforehand, so that it
+// only writes bytes. The crash envelope is written as
+//   headerStart, time, eventStart, breadcrumbs joined by commas,
+//   "],\"timestamp\":\"", time, "\",\"exception\":{\"signal\":", number, "}}\n"
+// where the time is the crash's own. The head changes with the tags and the
+// user; each breadcrumb is serialised once, when it is added.
+struct CrashHead
+{
+    std::string path;        // file path of the envelope
+    std::string headerStart; // envelope header up to its "sent_at" time
+    std::string eventStart;  // rest of the header, item header, event up to its breadcrumbs
+};
+
+// What one handler reads: never changed once published, and freed only
+// when no handler can be reading it.
 struct CrashSnapshot
 {
-    std::vector<char> path;   // zero-terminated file path of the envelope
-    std::vector<char> prefix; // envelope up to the signal number
-    std::vector<char> suffix; // the rest after it
+    std::shared_ptr<const CrashHead> head;
+    std::vector<std::shared_ptr<const std::string>> breadcrumbs;
 };
+
+// The snapshot handlers read, and how many handlers are reading one. A
+// handler counts itself in before it loads the snapshot; a snapshot that has
+// been replaced is freed only while that count is zero. (If a handler runs,
+// the process is about to end: replaced snapshots are then simply kept.)
+std::atomic<const CrashSnapshot*> publishedSnapshot{nullptr};
+std::atomic<int> handlersReading{0};
 
 struct Dsn
 {
@@ -105,10 +125,12 @@ struct ClientState
     QThread* uploader = nullptr;
     std::atomic<bool> stopUpload{false};
     std::atomic<int> uploaded{0};
-    // Crash snapshots: the current one is published atomically; retired
-    // ones are kept a little while in case a handler still reads them.
-    std::atomic<const CrashSnapshot*> snapshot{nullptr};
-    std::list<std::unique_ptr<CrashSnapshot>> snapshots;
+    // The pieces of the crash envelope, and the snapshots made of them:
+    // the published one and those replaced while a handler was reading.
+    std::shared_ptr<const CrashHead> crashHead;
+    std::deque<std::shared_ptr<const std::string>> crashBreadcrumbs;
+    std::unique_ptr<CrashSnapshot> currentSnapshot;
+    std::vector<std::unique_ptr<CrashSnapshot>> replacedSnapshots;
 };
 
 ClientState& state()
@@ -146,30 +168,57 @@ QString envelopePath(const ClientState& s, const QString& eventId)
     return s.envelopeFolder + QLatin1Char('/') + eventId + QLatin1String(".envelope");
 }
 
-// Called with the mutex held after every change of the scope.
-void refreshCrashSnapshot(ClientState& s)
+std::string toStdString(const QByteArray& bytes)
+{
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// Called with the mutex held: publishes a snapshot of the current pieces
+// (copying the pointers to them, not their text) and frees the replaced
+// ones if no handler is reading.
+void publishCrashSnapshot(ClientState& s)
+{
+    std::unique_ptr<CrashSnapshot> next;
+    if (s.initialized && s.crashHead) {
+        next = std::make_unique<CrashSnapshot>();
+        next->head = s.crashHead;
+        next->breadcrumbs.assign(s.crashBreadcrumbs.begin(), s.crashBreadcrumbs.end());
+    }
+    publishedSnapshot.store(next.get());
+    if (s.currentSnapshot)
+        s.replacedSnapshots.push_back(std::move(s.currentSnapshot));
+    s.currentSnapshot = std::move(next);
+    // A handler that counts itself in after this sees the snapshot just
+    // published, never a replaced one.
+    if (handlersReading.load() == 0)
+        s.replacedSnapshots.clear();
+}
+
+// Called with the mutex held after a change of the tags or the user: the
+// event without its time and breadcrumbs, under a new event id.
+void refreshCrashHead(ClientState& s)
 {
     if (!s.initialized)
         return;
     const QString eventId = newEventId();
+    QJsonObject header;
+    header.insert("event_id", eventId);
+    header.insert("dsn", s.options.dsn);
+    QByteArray headerText = QJsonDocument(header).toJson(QJsonDocument::Compact);
+    headerText.chop(1); // the closing brace: "sent_at" follows
     QJsonObject event = eventPayload(s, eventId, "fatal");
+    event.remove("timestamp");
+    event.remove("breadcrumbs");
     event.insert("message", QJsonObject{{"formatted", "Fatal signal"}});
-    // The signal number is the last member of the payload, so the handler
-    // writes prefix, number, suffix.
-    QByteArray body = QJsonDocument(event).toJson(QJsonDocument::Compact);
-    body.chop(1); // the closing brace
-    const QByteArray prefix = envelopeHeader(s, eventId) + body + ",\"exception\":{\"signal\":";
-    const QByteArray suffix("}}\n");
-    const QByteArray path = QFile::encodeName(envelopePath(s, eventId));
+    QByteArray eventText = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    eventText.chop(1);
 
-    auto snapshot = std::make_unique<CrashSnapshot>();
-    snapshot->path.assign(path.constData(), path.constData() + path.size() + 1);
-    snapshot->prefix.assign(prefix.constData(), prefix.constData() + prefix.size());
-    snapshot->suffix.assign(suffix.constData(), suffix.constData() + suffix.size());
-    s.snapshot.store(snapshot.get());
-    s.snapshots.push_back(std::move(snapshot));
-    while (s.snapshots.size() > 8)
-        s.snapshots.pop_front();
+    auto head = std::make_shared<CrashHead>();
+    head->path = toStdString(QFile::encodeName(envelopePath(s, eventId)));
+    head->headerStart = toStdString(headerText + ",\"sent_at\":\"");
+    head->eventStart = toStdString("\"}\n{\"type\":\"event\"}\n" + eventText + ",\"breadcrumbs\":[");
+    s.crashHead = std::move(head);
+    publishCrashSnapshot(s);
 }
 
 constexpr int kMaxAnswerBytes = 8192;
@@ -296,8 +345,9 @@ bool CrashReportClient::init(const CrashReportOptions& options)
         if (utils::makePrivateFolder(folder))
             s.envelopeFolder = folder;
     }
+    s.crashBreadcrumbs.clear();
     s.initialized = true;
-    refreshCrashSnapshot(s);
+    refreshCrashHead(s);
     if (s.options.captureCrashes && !s.envelopeFolder.isEmpty())
         FatalSignals::addHook(&CrashReportClient::writeCrashEnvelopeFromSignal);
     if (s.dsn.valid && !s.envelopeFolder.isEmpty()) {
@@ -306,7 +356,10 @@ bool CrashReportClient::init(const CrashReportOptions& options)
         const QString release = s.options.release;
         const int timeoutMs = s.options.uploadTimeoutMs;
         s.stopUpload = false;
-        s.uploader = QThread::create([=] { uploadPending(dsn, folder, release, timeoutMs); });
+        s.uploader = QThread::create([=] {
+            FatalSignals::useAlternateStack();
+            uploadPending(dsn, folder, release, timeoutMs);
+        });
         s.uploader->start();
     }
     return true;
@@ -324,7 +377,9 @@ void CrashReportClient::shutdown()
         FatalSignals::removeHook(&CrashReportClient::writeCrashEnvelopeFromSignal);
         uploader = s.uploader;
         s.uploader = nullptr;
-        s.snapshot.store(nullptr);
+        s.crashHead.reset();
+        s.crashBreadcrumbs.clear();
+        publishCrashSnapshot(s);
         s.stopUpload = true; // the envelope on its way is finished, no further one started
     }
     if (uploader) {
@@ -332,7 +387,6 @@ void CrashReportClient::shutdown()
         delete uploader;
     }
     QMutexLocker lock(&s.mutex);
-    s.snapshots.clear();
     s.tags = {};
     s.user = {};
     s.breadcrumbs = {};
@@ -353,7 +407,7 @@ void CrashReportClient::setTag(const QString& key, const QString& value)
     if (!s.initialized)
         return;
     s.tags.insert(key, value);
-    refreshCrashSnapshot(s);
+    refreshCrashHead(s);
 }
 
 void CrashReportClient::setUser(const QJsonObject& user)
@@ -363,7 +417,7 @@ void CrashReportClient::setUser(const QJsonObject& user)
     if (!s.initialized)
         return;
     s.user = user;
-    refreshCrashSnapshot(s);
+    refreshCrashHead(s);
 }
 
 void CrashReportClient::addBreadcrumb(const QJsonObject& breadcrumb)
@@ -378,7 +432,11 @@ void CrashReportClient::addBreadcrumb(const QJsonObject& breadcrumb)
     s.breadcrumbs.append(crumb);
     while (s.breadcrumbs.size() > s.options.maxBreadcrumbs)
         s.breadcrumbs.removeFirst();
-    refreshCrashSnapshot(s);
+    s.crashBreadcrumbs.push_back(
+        std::make_shared<const std::string>(toStdString(QJsonDocument(crumb).toJson(QJsonDocument::Compact))));
+    while (s.crashBreadcrumbs.size() > static_cast<size_t>(s.options.maxBreadcrumbs))
+        s.crashBreadcrumbs.pop_front();
+    publishCrashSnapshot(s);
 }
 
 QString CrashReportClient::captureMessage(Level level, const QString& logger, const QString& message)
@@ -406,16 +464,37 @@ QString CrashReportClient::captureMessage(Level level, const QString& logger, co
 
 void CrashReportClient::writeCrashEnvelopeFromSignal(int signalNumber)
 {
-    const CrashSnapshot* snapshot = state().snapshot.load();
-    if (!snapshot)
-        return;
-    const int fd = ::open(snapshot->path.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    FatalSignals::writeText(fd, snapshot->prefix.data(), snapshot->prefix.size());
-    FatalSignals::writeNumber(fd, signalNumber);
-    FatalSignals::writeText(fd, snapshot->suffix.data(), snapshot->suffix.size());
-    ::close(fd);
+    handlersReading.fetch_add(1);
+    const CrashSnapshot* snapshot = publishedSnapshot.load();
+    const int fd = snapshot ? ::open(snapshot->head->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+    if (fd >= 0) {
+        const auto write = [fd](const std::string& text) { FatalSignals::writeText(fd, text.data(), text.size()); };
+        const auto writeLiteral = [fd](const char* text) {
+            unsigned long size = 0;
+            while (text[size])
+                ++size;
+            FatalSignals::writeText(fd, text, size);
+        };
+        char time[FatalSignals::kUtcTimeTextSize];
+        FatalSignals::nowUtcTimeText(time);
+        write(snapshot->head->headerStart);
+        writeLiteral(time);
+        write(snapshot->head->eventStart);
+        bool first = true;
+        for (const auto& breadcrumb : snapshot->breadcrumbs) {
+            if (!first)
+                writeLiteral(",");
+            first = false;
+            write(*breadcrumb);
+        }
+        writeLiteral("],\"timestamp\":\"");
+        writeLiteral(time);
+        writeLiteral("\",\"exception\":{\"signal\":");
+        FatalSignals::writeNumber(fd, signalNumber);
+        writeLiteral("}}\n");
+        ::close(fd);
+    }
+    handlersReading.fetch_sub(1);
 }
 
 QJsonObject CrashReportClient::scope()

@@ -2,13 +2,16 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <execinfo.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -44,20 +47,64 @@ void onFatalSignal(int signalNumber)
     raise(signalNumber);
 }
 
+// The handler stack of one thread: mapped with an inaccessible page below
+// it, so a handler that runs out of it stops there instead of writing over
+// other memory; taken back and unmapped when the thread ends.
+class AlternateStack
+{
+public:
+    void setUp()
+    {
+        if (m_memory)
+            return;
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+            return; // set up by someone else (a library, a sanitizer): theirs stays
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_t size = 64 * 1024;
+#ifdef _SC_SIGSTKSZ
+        const long wanted = sysconf(_SC_SIGSTKSZ);
+        if (wanted > 0 && static_cast<size_t>(wanted) * 4 > size)
+            size = static_cast<size_t>(wanted) * 4;
+#endif
+        size = (size + page - 1) / page * page;
+        void* memory = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        mprotect(memory, page, PROT_NONE);
+        stack_t stack{};
+        stack.ss_sp = static_cast<char*>(memory) + page;
+        stack.ss_size = size;
+        if (sigaltstack(&stack, nullptr) != 0) {
+            munmap(memory, size + page);
+            return;
+        }
+        m_memory = memory;
+        m_size = size + page;
+    }
+    bool isSetUp() const { return m_memory; }
+    ~AlternateStack()
+    {
+        if (!m_memory)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(m_memory, m_size);
+    }
+
+private:
+    void* m_memory = nullptr;
+    size_t m_size = 0;
+};
+
+thread_local AlternateStack threadStack;
+
 void installHandlers()
 {
-    // Stack overflows land here too: give the handler a stack of its own.
-    static char* alternateStack = nullptr;
-    if (!alternateStack) {
-        const size_t size = 64 * 1024;
-        alternateStack = static_cast<char*>(std::malloc(size));
-        if (alternateStack) {
-            stack_t stack{};
-            stack.ss_sp = alternateStack;
-            stack.ss_size = size;
-            sigaltstack(&stack, nullptr);
-        }
-    }
+    // Stack overflows land here too: the handler needs a stack of its own
+    // on every thread (the others get theirs as they start).
+    FatalSignals::useAlternateStack();
     // backtrace() loads its unwinder on first use; do that now, not in the
     // handler.
     void* frames[4];
@@ -149,4 +196,81 @@ void FatalSignals::writeNumber(int fd, long value)
     for (int i = 0; i < count; ++i)
         text[i] = digits[count - 1 - i];
     writeText(fd, text, static_cast<unsigned long>(count));
+}
+
+void FatalSignals::useAlternateStack()
+{
+    threadStack.setUp();
+}
+
+void FatalSignals::prepareOnStart(QThread* thread)
+{
+    QObject::connect(thread, &QThread::started, thread, &FatalSignals::useAlternateStack, Qt::DirectConnection);
+}
+
+bool FatalSignals::hasAlternateStack()
+{
+    stack_t current{};
+    return sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE);
+}
+
+namespace {
+
+void putDigits(char* at, int64_t value, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+} // namespace
+
+void FatalSignals::utcTimeText(int64_t msSinceEpoch, char (&text)[kUtcTimeTextSize])
+{
+    constexpr int64_t msPerDay = 86400000;
+    int64_t days = msSinceEpoch / msPerDay;
+    int64_t msOfDay = msSinceEpoch % msPerDay;
+    if (msOfDay < 0) {
+        msOfDay += msPerDay;
+        --days;
+    }
+    // Days since 1970-01-01 to a civil date (proleptic Gregorian calendar),
+    // counted in 400-year eras from 0000-03-01.
+    const int64_t shifted = days + 719468;
+    const int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const int64_t dayOfEra = shifted - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+    const int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+    int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0)
+        year = 0;
+    if (year > 9999)
+        year = 9999;
+
+    putDigits(text, year, 4);
+    text[4] = '-';
+    putDigits(text + 5, month, 2);
+    text[7] = '-';
+    putDigits(text + 8, day, 2);
+    text[10] = 'T';
+    putDigits(text + 11, msOfDay / 3600000, 2);
+    text[13] = ':';
+    putDigits(text + 14, msOfDay / 60000 % 60, 2);
+    text[16] = ':';
+    putDigits(text + 17, msOfDay / 1000 % 60, 2);
+    text[19] = '.';
+    putDigits(text + 20, msOfDay % 1000, 3);
+    text[23] = 'Z';
+    text[24] = '\0';
+}
+
+void FatalSignals::nowUtcTimeText(char (&text)[kUtcTimeTextSize])
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    utcTimeText(static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000, text);
 }

@@ -1,5 +1,7 @@
 #include "imageloader.h"
 
+#include "fatalsignals.h"
+
 #include <QDebug>
 #include <QImageReader>
 #include <QMutex>
@@ -37,6 +39,9 @@ QImage ImageLoader::paintReady(const QImage& image)
 
 void ImageLoader::run()
 {
+    // Pool threads are started by Qt: each prepares its handler stack with
+    // its first job.
+    FatalSignals::useAlternateStack();
     std::function<void(const QString&)> hook;
     {
         QMutexLocker lock(&hookMutex);

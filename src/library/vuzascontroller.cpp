@@ -3,6 +3,7 @@
 #include "apihandler.h"
 #include "appdirs.h"
 #include "breadcrumbs.h"
+#include "fatalsignals.h"
 #include "lastrequestinfo.h"
 #include "networkerrorname.h"
 #include "pathsegment.h"
@@ -78,6 +79,7 @@ VuzasController::VuzasController(QObject* parent, QNetworkAccessManager* network
     registerVuzasListPageType();
     connect(&m_images, &VuzasImageController::syncStateChanged, this, &VuzasController::syncStateChanged);
     m_thread.setObjectName(QStringLiteral("vuzas-list"));
+    FatalSignals::prepareOnStart(&m_thread);
     m_thread.start(QThread::InheritPriority);
 }
 

@@ -1,6 +1,7 @@
 #include "vuzasimagecontroller.h"
 
 #include "appdirs.h"
+#include "fatalsignals.h"
 #include "imagedownloader.h"
 #include "imagefolder.h"
 #include "privatefiles.h"
@@ -47,6 +48,7 @@ VuzasImageController::VuzasImageController(QObject* parent)
     connect(this, &VuzasImageController::downloadImage, m_downloader, &ImageDownloader::download);
     connect(m_downloader, &ImageDownloader::downloadFinished, this, &VuzasImageController::onDownloadFinished);
     connect(m_downloader, &ImageDownloader::syncStateChanged, this, &VuzasImageController::syncStateChanged);
+    FatalSignals::prepareOnStart(m_thread);
     m_thread->start(QThread::InheritPriority);
 }
 

@@ -16,9 +16,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
+#include <vector>
 
 using standin::Reply;
 
@@ -65,6 +68,35 @@ void crashNow(const QByteArray& how)
     *nothing = 1;
 }
 
+// Recursion that ends only with the stack, and that the compiler cannot
+// turn into a loop.
+volatile bool keepRecursing = true;
+
+int overflowStack(int depth)
+{
+    volatile char frame[1024];
+    frame[depth % sizeof frame] = static_cast<char>(depth);
+    if (!keepRecursing)
+        return frame[0];
+    return overflowStack(depth + 1) + frame[0];
+}
+
+void overflowStackNow()
+{
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    overflowStack(0);
+}
+
+bool initClientForCrash(int maxBreadcrumbs = 100)
+{
+    CrashReportOptions options;
+    options.databasePath = qEnvironmentVariable("DATABASE_FOLDER");
+    options.release = "crash-test";
+    options.maxBreadcrumbs = maxBreadcrumbs;
+    return CrashReportClient::init(options);
+}
+
 } // namespace
 
 // The crash-file writer in a process that really crashes.
@@ -86,6 +118,51 @@ VELQUOR_CHILD_CASE(crashWithClient)
     CrashReportClient::setUser(QJsonObject{{"email", "crash@velquor.example"}});
     CrashReportClient::addBreadcrumb(QJsonObject{{"message", "GET /v1/vuzas"}, {"category", "network"}});
     crashNow(qgetenv("CRASH_HOW"));
+    return 0;
+}
+
+// A stack overflow, on the main thread or on a worker thread started the
+// way the application starts its own.
+VELQUOR_CHILD_CASE(overflowWithClient)
+{
+    CHILD_VERIFY(initClientForCrash());
+    CrashReportClient::addBreadcrumb(QJsonObject{{"message", "deep"}, {"category", "recursion"}});
+    if (qgetenv("OVERFLOW_WHERE") == "main")
+        overflowStackNow();
+    QThread* worker = QThread::create(&overflowStackNow);
+    FatalSignals::prepareOnStart(worker);
+    worker->start();
+    worker->wait();
+    return 0;
+}
+
+// Threads pile up breadcrumbs (and now and then change a tag) while one of
+// them crashes.
+VELQUOR_CHILD_CASE(crashAmidBreadcrumbs)
+{
+    CHILD_VERIFY(initClientForCrash(50));
+    std::atomic<int> added{0};
+    std::vector<QThread*> threads;
+    for (int t = 0; t < 4; ++t) {
+        QThread* thread = QThread::create([t, &added] {
+            for (int i = 0;; ++i) {
+                CrashReportClient::addBreadcrumb(
+                    QJsonObject{{"message", QString("thread %1 breadcrumb %2 ").arg(t).arg(i) + QString(200, 'x')},
+                                {"category", "stress"}});
+                if (i % 50 == 0)
+                    CrashReportClient::setTag("round", QString::number(i));
+                if (t == 0 && ++added > 4000)
+                    crashNow("segv");
+                else if (t != 0)
+                    ++added;
+            }
+        });
+        FatalSignals::prepareOnStart(thread);
+        threads.push_back(thread);
+        thread->start();
+    }
+    for (QThread* thread : threads)
+        thread->wait();
     return 0;
 }
 
@@ -112,6 +189,12 @@ private slots:
     void realCrashWritesDumpOnce_data();
     void realCrashWritesDumpOnce();
     void realCrashWritesClientEnvelope();
+    void stackOverflowIsReported_data();
+    void stackOverflowIsReported();
+    void crashAmidBreadcrumbsIsReadable();
+    void threadsGetHandlerStacks();
+    void crashTimeText_data();
+    void crashTimeText();
 
 private:
     QString dsn(const QString& project = "42") const
@@ -488,6 +571,123 @@ void TestCrashReporting::realCrashWritesClientEnvelope()
     QCOMPARE(requests.first().path, QString("/api/7/envelope/"));
     QCOMPARE(requests.first().body, bytes);
     QVERIFY(envelopeFiles(dir.path() + "/envelopes").isEmpty());
+}
+
+// The envelope of the one crash a child left behind.
+static Envelope crashEnvelope(const QString& folder, QByteArray* bytes = nullptr)
+{
+    const QStringList files = envelopeFiles(folder + "/envelopes");
+    if (files.size() != 1)
+        return {};
+    const QByteArray content = readFile(folder + "/envelopes/" + files.first());
+    if (bytes)
+        *bytes = content;
+    return readEnvelope(content);
+}
+
+void TestCrashReporting::stackOverflowIsReported_data()
+{
+    QTest::addColumn<QByteArray>("where");
+    QTest::newRow("main thread") << QByteArray("main");
+    QTest::newRow("worker thread") << QByteArray("worker");
+}
+
+void TestCrashReporting::stackOverflowIsReported()
+{
+    QFETCH(QByteArray, where);
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DATABASE_FOLDER", dir.path());
+    env.insert("OVERFLOW_WHERE", where);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const ChildResult result = ChildProcess::run("overflowWithClient", env);
+    QVERIFY2(result.crashed, result.output.constData());
+
+    const Envelope envelope = crashEnvelope(dir.path());
+    QCOMPARE(envelope.event.value("level").toString(), QString("fatal"));
+    QCOMPARE(envelope.event.value("exception").toObject().value("signal").toInt(), int(SIGSEGV));
+    QCOMPARE(envelope.event.value("breadcrumbs").toArray().first().toObject().value("message").toString(),
+             QString("deep"));
+    // The time is the crash's own.
+    const QDateTime at = QDateTime::fromString(envelope.event.value("timestamp").toString(), Qt::ISODateWithMs);
+    QVERIFY2(at.isValid() && at >= before.addMSecs(-1) && at <= QDateTime::currentDateTimeUtc(),
+             qPrintable(envelope.event.value("timestamp").toString()));
+    QCOMPARE(envelope.header.value("sent_at").toString(), envelope.event.value("timestamp").toString());
+}
+
+void TestCrashReporting::crashAmidBreadcrumbsIsReadable()
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DATABASE_FOLDER", dir.path());
+    const ChildResult result = ChildProcess::run("crashAmidBreadcrumbs", env);
+    QVERIFY2(result.crashed, result.output.constData());
+
+    QByteArray bytes;
+    const Envelope envelope = crashEnvelope(dir.path(), &bytes);
+    QVERIFY2(!envelope.event.isEmpty(), bytes.left(300).constData());
+    QCOMPARE(bytes.count('\n'), 3);
+    QCOMPARE(envelope.header.value("event_id").toString(), envelope.event.value("event_id").toString());
+    QCOMPARE(envelope.event.value("exception").toObject().value("signal").toInt(), int(SIGSEGV));
+    QVERIFY(envelope.event.value("tags").toObject().contains("round"));
+    // Every breadcrumb whole, at most the limit, each thread's in order.
+    const QJsonArray trail = envelope.event.value("breadcrumbs").toArray();
+    QVERIFY(trail.size() > 0 && trail.size() <= 50);
+    const QRegularExpression pattern("^thread (\\d) breadcrumb (\\d+) x{200}$");
+    QHash<int, int> lastOfThread;
+    for (const QJsonValue& value : trail) {
+        const QJsonObject crumb = value.toObject();
+        const QRegularExpressionMatch match = pattern.match(crumb.value("message").toString());
+        QVERIFY2(match.hasMatch(), qPrintable(crumb.value("message").toString()));
+        QCOMPARE(crumb.value("category").toString(), QString("stress"));
+        QVERIFY(QDateTime::fromString(crumb.value("timestamp").toString(), Qt::ISODateWithMs).isValid());
+        const int thread = match.captured(1).toInt();
+        const int number = match.captured(2).toInt();
+        QVERIFY(number > lastOfThread.value(thread, -1));
+        lastOfThread[thread] = number;
+    }
+}
+
+void TestCrashReporting::threadsGetHandlerStacks()
+{
+    std::atomic<int> prepared{-1};
+    std::atomic<int> again{-1};
+    QThread* worker = QThread::create([&] {
+        prepared = FatalSignals::hasAlternateStack();
+        FatalSignals::useAlternateStack(); // once is enough
+        again = FatalSignals::hasAlternateStack();
+    });
+    FatalSignals::prepareOnStart(worker);
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QCOMPARE(prepared.load(), 1);
+    QCOMPARE(again.load(), 1);
+
+    std::atomic<int> plain{-1};
+    QThread* other = QThread::create([&] { plain = FatalSignals::hasAlternateStack(); });
+    other->start();
+    QVERIFY(other->wait(10000));
+    delete other;
+    QCOMPARE(plain.load(), 0);
+}
+
+void TestCrashReporting::crashTimeText_data()
+{
+    QTest::addColumn<qint64>("ms");
+    for (const char* text : {"1970-01-01T00:00:00.000Z", "1969-12-31T23:59:59.999Z", "2000-02-29T12:34:56.789Z",
+                             "2000-03-01T00:00:00.001Z", "2024-12-31T23:59:59.999Z", "2026-12-12T16:11:19.123Z",
+                             "2100-02-28T23:59:59.000Z", "2100-03-01T00:00:00.000Z", "2400-02-29T08:00:00.500Z"}) {
+        QTest::newRow(text) << QDateTime::fromString(text, Qt::ISODateWithMs).toMSecsSinceEpoch();
+    }
+}
+
+void TestCrashReporting::crashTimeText()
+{
+    QFETCH(qint64, ms);
+    char text[FatalSignals::kUtcTimeTextSize];
+    FatalSignals::utcTimeText(ms, text);
+    QCOMPARE(QString::fromLatin1(text), QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs));
 }
 
 VELQUOR_TEST_MAIN(TestCrashReporting)
