@@ -128,6 +128,12 @@ Application::Application(int& argc, char** argv)
     connect(m_shortcutsFilter, &ShortcutsEventFilter::LatexEditActivated, this, &Application::OpenLatexEditWindow);
     connect(m_shortcutsFilter, &ShortcutsEventFilter::MarkdownEditActivated, this,
             &Application::OpenMarkdownEditWindow);
+    // After a change of the keyboard a hotkey may have been lost or come
+    // back: the menu and the window show the ones that work.
+    connect(m_shortcutsFilter, &ShortcutsEventFilterX11::hotkeysRegrabbed, this, [this] {
+        showLatexShortcutAndSignIn();
+        showReloadShortcut();
+    });
 }
 
 Application::~Application() = default;
@@ -555,10 +561,17 @@ void Application::LogOut()
 
 void Application::UpdateShortcutsGetLatexAndLogOut()
 {
+    if (utils::isShortcutEnabled(QStringLiteral("latex")))
+        m_shortcutsFilter->setLatexShortcut(utils::shortcuts::latexShortcut());
+    showLatexShortcutAndSignIn();
+}
+
+void Application::showLatexShortcutAndSignIn()
+{
     const utils::shortcuts::Shortcut shortcut = utils::shortcuts::latexShortcut();
     const bool enabled = utils::isShortcutEnabled(QStringLiteral("latex"));
     QString hint;
-    if (enabled && m_shortcutsFilter->setLatexShortcut(shortcut))
+    if (enabled && m_shortcutsFilter->isRegistered(ShortcutsEventFilterX11::LatexId))
         hint = shortcut.toString(true);
     if (m_mainWindow)
         m_mainWindow->updateShortcutHint(hint);
@@ -576,9 +589,16 @@ void Application::UpdateShortcutsGetLatexAndLogOut()
 
 void Application::UpdateShortcutReload()
 {
+    if (utils::isShortcutEnabled(QStringLiteral("open")))
+        m_shortcutsFilter->setReloadShortcut(utils::shortcuts::reloadShortcut());
+    showReloadShortcut();
+}
+
+void Application::showReloadShortcut()
+{
     const utils::shortcuts::Shortcut shortcut = utils::shortcuts::reloadShortcut();
     const bool enabled = utils::isShortcutEnabled(QStringLiteral("open"));
-    const bool registered = enabled && m_shortcutsFilter->setReloadShortcut(shortcut);
+    const bool registered = enabled && m_shortcutsFilter->isRegistered(ShortcutsEventFilterX11::ReloadId);
     if (m_openAppAction)
         m_openAppAction->setText(traytexts::openAppEntry(enabled, registered, shortcut.toString(true)));
 }

@@ -158,6 +158,10 @@ public:
 private:
     // A system tray is there and the icon exists: balloons can be seen.
     bool canShowBalloon() const;
+    // The menu entries and the window's hint for the hotkeys as they are
+    // registered now (the Update slots register them first).
+    void showLatexShortcutAndSignIn();
+    void showReloadShortcut();
     void showBalloon(const QString& text, QSystemTrayIcon::MessageIcon icon);
     void buildTray();
     QWidget* mainWindowWidget() const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "x11keyboardmapping.h"
+
 #include <QVector>
 
 #include <cstdint>

@@ -492,6 +492,19 @@ private slots:
         settings::kEnableShortcutOpen.setValue(true);
         invoke("UpdateShortcutReload");
         QCOMPARE(app->openAppAction()->text(), QString("Open App Window   CTRL + ALT + SHIFT + 8"));
+
+        // Hotkeys lost on a changed keyboard, and back on the next one.
+        ShortcutsEventFilterX11* filter = app->shortcutsFilter();
+        filter->unregisterHotkey(ShortcutsEventFilterX11::LatexId);
+        filter->unregisterHotkey(ShortcutsEventFilterX11::ReloadId);
+        emit filter->hotkeysRegrabbed();
+        QCOMPARE(app->getLatexAction()->text(), QString("Get LaTeX"));
+        QCOMPARE(app->openAppAction()->text(), QString("Open App Window"));
+        QVERIFY(filter->registerHotkey(ShortcutsEventFilterX11::LatexId, 1 | 2 | 4, '7'));
+        QVERIFY(filter->registerHotkey(ShortcutsEventFilterX11::ReloadId, 1 | 2 | 4, '8'));
+        emit filter->hotkeysRegrabbed();
+        QCOMPARE(app->getLatexAction()->text(), QString("Get LaTeX   CTRL + ALT + SHIFT + 7"));
+        QCOMPARE(app->openAppAction()->text(), QString("Open App Window   CTRL + ALT + SHIFT + 8"));
     }
 
     void badge()

@@ -1,6 +1,7 @@
 // The built program as a person uses it: on an X display of its own with a
 // window manager (and a tray host, or none), against the stand-in service
 // program, driven with xdotool.
+#include "ownxdisplay.h"
 #include "requestrecord.h"
 #include "singleinstance.h"
 #include "testmain.h"
@@ -35,24 +36,11 @@ class Desktop
 public:
     explicit Desktop(bool withTray)
     {
-        for (int number = 100 + int(::getpid() % 500); number < 1000; ++number) {
-            if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(number))
-                && !QFile::exists(QString("/tmp/.X%1-lock").arg(number))) {
-                m_display = QString(":%1").arg(number);
-                m_number = number;
-                break;
-            }
-        }
-        m_xvfb.start("Xvfb", QStringList{m_display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        QTest::qWaitFor([this] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(m_number)); }, 10000);
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("DISPLAY", m_display);
-        m_env.remove("XAUTHORITY");
-        m_windowManager.setProcessEnvironment(m_env);
+        m_windowManager.setProcessEnvironment(m_x.environment());
         m_windowManager.start("openbox", QStringList());
         QTest::qWait(500);
         if (withTray) {
-            m_tray.setProcessEnvironment(m_env);
+            m_tray.setProcessEnvironment(m_x.environment());
             m_tray.start("trayer", QStringList{"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
                                     "--height", "32", "--SetDockType", "true", "--transparent", "false"});
             QTest::qWait(800);
@@ -60,7 +48,7 @@ public:
     }
     ~Desktop()
     {
-        for (QProcess* process : {&m_tray, &m_windowManager, &m_xvfb}) {
+        for (QProcess* process : {&m_tray, &m_windowManager}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(3000))
@@ -70,19 +58,12 @@ public:
         }
     }
 
-    bool isUp() const { return m_xvfb.state() == QProcess::Running; }
-    QProcessEnvironment environment() const { return m_env; }
+    bool isUp() const { return m_x.isUp(); }
+    QProcessEnvironment environment() const { return m_x.environment(); }
 
     int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr) const
     {
-        QProcess process;
-        process.setProcessEnvironment(m_env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        process.waitForFinished(30000);
-        if (output)
-            *output = process.readAll().trimmed();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return m_x.run(program, arguments, output);
     }
     bool xdotool(const QStringList& arguments) const { return run("xdotool", arguments) == 0; }
     // Waits for a visible window of the program with this geometry text
@@ -116,12 +97,9 @@ public:
     }
 
 private:
-    QString m_display;
-    int m_number = 0;
-    QProcess m_xvfb;
+    OwnXDisplay m_x{QStringLiteral("1280x800x24")};
     QProcess m_windowManager;
     QProcess m_tray;
-    QProcessEnvironment m_env;
 };
 
 // The stand-in service program, as scripts/run starts it.
