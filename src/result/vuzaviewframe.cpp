@@ -1,11 +1,18 @@
 #include "vuzaviewframe.h"
 
 #include "apihandler.h"
+#include "conversionoutputresult.h"
+#include "conversionresult.h"
+#include "createconversionrequest.h"
+#include "docxexport.h"
 #include "equations.h"
+#include "getconversionoutputrequest.h"
+#include "getconversionrequest.h"
 #include "imagecreator.h"
 #include "imageutils.h"
 #include "lastrequestinfo.h"
 #include "palette.h"
+#include "provider.h"
 #include "screens.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
@@ -192,6 +199,11 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     connect(ui.but_copySolution, &QPushButton::clicked, this, &VuzaViewFrame::copySolution);
     connect(ui.but_webcopyimage, &QPushButton::clicked, this, &VuzaViewFrame::copyImage);
     connect(ui.but_webopenimage, &QPushButton::clicked, this, &VuzaViewFrame::openImage);
+    connect(ui.openDocxButton, &QPushButton::clicked, this, &VuzaViewFrame::openDocx);
+    conversionPollTimer = new QTimer(this);
+    conversionPollTimer->setSingleShot(true);
+    conversionPollTimer->setInterval(1000);
+    connect(conversionPollTimer, &QTimer::timeout, this, &VuzaViewFrame::pollConversion);
 
     tellUsWhyButton->setStyleSheet(QStringLiteral("QPushButton{color: %1; border:none; font-size: 13px; "
                                                   "font-style:italic; font-weight:500; background:white;}")
@@ -1980,6 +1992,142 @@ void VuzaViewFrame::copySolution()
     showBadge(ui.lb_solvercopied);
 }
 
+// ---------------------------------------------------------------------------
+// DOCX export: the service converts the vuza's text, the view polls the job,
+// downloads the document into the download folder and opens it. What each
+// reply leads to is decided in docxexport.
+
+void VuzaViewFrame::setDocxPolling(int intervalMs, int boundMs)
+{
+    conversionPollTimer->setInterval(intervalMs);
+    conversionPollBoundMs = boundMs;
+}
+
+QString VuzaViewFrame::nextFreeDocxPath() const
+{
+    return docxexport::nextFreeName(downloadFolder);
+}
+
 void VuzaViewFrame::openDocx()
 {
+    const VelquorVuzaPtr vuza = storedShownVuza();
+    if (!vuza) {
+        QMessageBox::information(this, QStringLiteral("Velquor Quarvint Tool"), QStringLiteral("Nothing to export"),
+                                 QMessageBox::Ok);
+        return;
+    }
+    ui.openDocxButton->setEnabled(false);
+    const QString name = nextFreeDocxPath();
+    conversion.reset();
+    conversionPollTimer->stop();
+    conversionClock.start();
+    // What the view shows: the text with its local edits, else the LaTeX.
+    QString text = store()->vuzaText(vuza);
+    if (text.isEmpty())
+        text = store()->vuzaLatex(vuza);
+    auto* request = VelquorAPI::Provider::instance()->createCreateConversionRequest();
+    connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onCreateConversionFinished);
+    conversionRequest = request;
+    request->execText(text, name, docxexport::kFormat);
+}
+
+bool VuzaViewFrame::isCurrentConversionReply()
+{
+    QObject* from = sender();
+    if (from)
+        from->deleteLater();
+    return !from || from == conversionRequest.data();
+}
+
+void VuzaViewFrame::onCreateConversionFinished(VelquorAPI::ResultPtr result)
+{
+    if (!isCurrentConversionReply())
+        return;
+    const docxexport::Step step = docxexport::afterCreate(result);
+    if (step.action == docxexport::Action::Fail) {
+        if (!step.logLine.isEmpty())
+            qWarning().noquote() << "[VuzaViewFrame::onCreateConversionFinished]" << step.logLine;
+        showDocxExportError();
+        return;
+    }
+    conversion = std::static_pointer_cast<VelquorAPI::ConversionResult>(result)->conversion;
+    pollConversion();
+}
+
+void VuzaViewFrame::pollConversion()
+{
+    if (!conversion)
+        return;
+    auto* request = VelquorAPI::Provider::instance()->createGetConversionRequest();
+    connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onPollConversionFinished);
+    conversionRequest = request;
+    request->exec(conversion->id);
+}
+
+void VuzaViewFrame::onPollConversionFinished(VelquorAPI::ResultPtr result)
+{
+    if (!isCurrentConversionReply())
+        return;
+    const docxexport::Step step = docxexport::afterPoll(result, conversionClock.elapsed(), conversionPollBoundMs);
+    if (step.action == docxexport::Action::Fail) {
+        qWarning().noquote() << "[VuzaViewFrame::onPollConversionFinished]" << step.logLine;
+        if (step.remoteLog)
+            APIHandler::sendLog(step.logLine, QStringLiteral("error"), QString());
+        showDocxExportError();
+        return;
+    }
+    conversion = std::static_pointer_cast<VelquorAPI::ConversionResult>(result)->conversion;
+    if (step.action == docxexport::Action::Download)
+        downloadConversionOutput();
+    else
+        conversionPollTimer->start();
+}
+
+void VuzaViewFrame::downloadConversionOutput()
+{
+    const QString path = docxexport::outputPath(conversion);
+    if (path.isEmpty()) {
+        qWarning().noquote() << "[VuzaViewFrame::downloadConversionOutput]"
+                             << "Output format is not found";
+        showDocxExportError();
+        return;
+    }
+    auto* request = VelquorAPI::Provider::instance()->createGetConversionOutputRequest();
+    connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onDownloadOutputFormatFinished);
+    conversionRequest = request;
+    request->exec(path);
+}
+
+void VuzaViewFrame::onDownloadOutputFormatFinished(VelquorAPI::ResultPtr result)
+{
+    static const char tag[] = "[VuzaViewFrame::onDownloadOutputFormatFinished]";
+    if (!isCurrentConversionReply())
+        return;
+    ui.openDocxButton->setEnabled(true);
+    const docxexport::Step step = docxexport::afterDownload(result);
+    if (step.action == docxexport::Action::Fail) {
+        qWarning().noquote() << tag << step.logLine;
+        if (step.remoteLog)
+            APIHandler::sendLog(step.logLine, QStringLiteral("error"), QString());
+        showDocxExportError();
+        return;
+    }
+    // The name is chosen anew: files may have appeared since the job started.
+    const QByteArray data = std::static_pointer_cast<VelquorAPI::ConversionOutputResult>(result)->output->data;
+    const docxexport::Saved saved = docxexport::save(downloadFolder, data);
+    if (!saved.ok) {
+        qWarning().noquote() << tag << "Can't save the document to" << saved.path + ":" << saved.error;
+        QMessageBox::information(this, QStringLiteral("Warning"),
+                                 QStringLiteral("Can't access the file %1").arg(saved.path), QMessageBox::Ok);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(saved.path));
+}
+
+void VuzaViewFrame::showDocxExportError()
+{
+    ui.openDocxButton->setEnabled(true);
+    QMessageBox::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Something went wrong. Please check your network connection and try again."),
+                         QMessageBox::Ok);
 }

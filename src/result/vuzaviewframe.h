@@ -5,12 +5,14 @@
 #include "editorpage.h"
 #include "feedbackentry.h"
 #include "preset.h"
+#include "result.h"
 #include "resultformat.h"
 #include "resultrow.h"
 #include "rowmemory.h"
 #include "ui_LatexResultDialog.h"
 #include "velquorvuza.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
 #include <QJsonObject>
@@ -68,6 +70,9 @@ public:
     void setCopiedTimeout(int milliseconds);
     using SaveFileQuestion = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
     void setSaveFileQuestion(SaveFileQuestion question);
+    // Seam: the DOCX export's wait between two polls and how long a job may
+    // stay at work before the export gives up (defaults 1000 ms, 300000 ms).
+    void setDocxPolling(int intervalMs, int boundMs);
 
     // Pure helpers of the view.
     QString delimiterText(int kind) const;
@@ -204,7 +209,17 @@ private:
     void solveIfNeeded(const VelquorVuzaPtr& vuza, bool force);
     void solveVuza(const VelquorVuzaPtr& vuza);
     void copySolution();
+
+    // DOCX export.
     void openDocx();
+    QString nextFreeDocxPath() const;
+    void onCreateConversionFinished(VelquorAPI::ResultPtr result);
+    void onPollConversionFinished(VelquorAPI::ResultPtr result);
+    void onDownloadOutputFormatFinished(VelquorAPI::ResultPtr result);
+    void pollConversion();
+    void downloadConversionOutput();
+    void showDocxExportError();
+    bool isCurrentConversionReply();
 
 public:
     // The members keep the names the rest of the system knows them by.
@@ -238,6 +253,9 @@ private:
     QList<ResultRow> originalRows;
     QPointer<VelquorAPI::Request> chatRequest;
     QPointer<VelquorAPI::Request> conversionRequest;
+    QTimer* conversionPollTimer = nullptr;
+    QElapsedTimer conversionClock;
+    int conversionPollBoundMs = 300000;
     CopiedFormatRecord lastCopied;
     utils::ResultFormat resultFormat;
     utils::ROW_MEMORY rowMemory;

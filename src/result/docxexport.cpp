@@ -1,0 +1,182 @@
+#include "docxexport.h"
+
+#include "apihandler.h"
+#include "conversionoutputresult.h"
+#include "conversionresult.h"
+#include "privatefiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace docxexport {
+
+const QString kFormat = QStringLiteral("docx");
+
+namespace {
+
+// How often a name that was free when chosen may turn out taken at the move.
+constexpr int kMoveAttempts = 100;
+
+Step fail(const QString& logLine = QString(), bool remoteLog = false)
+{
+    return Step{Action::Fail, logLine, remoteLog};
+}
+
+QString joinedMessages(const QVector<VelquorAPI::ApiError>& errors)
+{
+    QString text;
+    for (const VelquorAPI::ApiError& error : errors)
+        text += error.message + QLatin1Char('\n');
+    return text;
+}
+
+// The steps shared by the poll and the download reply: service errors, a
+// network error, any other failure.
+bool failedReply(const VelquorAPI::Result& result, const QString& networkSummary, Step* step)
+{
+    if (!result.apiErrors.isEmpty()) {
+        *step = fail(joinedMessages(result.apiErrors));
+        return true;
+    }
+    if (result.netError.isError()) {
+        *step = fail(networkSummary.arg(result.netError.code).arg(result.netError.text), true);
+        return true;
+    }
+    if (result.isError()) {
+        *step = fail(APIHandler::kGenericErrorText);
+        return true;
+    }
+    return false;
+}
+
+// The status of the first format whose conversion failed; empty when none did.
+QString failedStatus(const VelquorConversion& conversion)
+{
+    for (const QString& status : conversion.conversionStatus)
+        if (status == QLatin1String("error") || status == QLatin1String("failed"))
+            return status;
+    return QString();
+}
+
+bool syncToDisk(QFile& file)
+{
+#ifdef Q_OS_UNIX
+    return ::fsync(file.handle()) == 0;
+#else
+    Q_UNUSED(file);
+    return true;
+#endif
+}
+
+} // namespace
+
+Step afterCreate(const VelquorAPI::ResultPtr& result)
+{
+    const auto created = std::dynamic_pointer_cast<VelquorAPI::ConversionResult>(result);
+    if (!created)
+        return fail(QStringLiteral("Invalid request result"));
+    if (created->isError())
+        return fail();
+    return Step{Action::PollAgain, QString(), false};
+}
+
+Step afterPoll(const VelquorAPI::ResultPtr& result, qint64 elapsedMs, qint64 boundMs)
+{
+    const auto polled = std::dynamic_pointer_cast<VelquorAPI::ConversionResult>(result);
+    if (!polled)
+        return fail(QStringLiteral("Invalid request result"));
+    Step step;
+    if (failedReply(*polled, QStringLiteral("Poll conversion failed, net error: %1 %2"), &step))
+        return step;
+    const QString status = failedStatus(*polled->conversion);
+    if (!status.isEmpty())
+        return fail(QStringLiteral("Conversion failed, status: %1").arg(status), true);
+    if (polled->isCompleted())
+        return Step{Action::Download, QString(), false};
+    if (elapsedMs >= boundMs)
+        return fail(QStringLiteral("Conversion not completed after %1 s").arg(elapsedMs / 1000), true);
+    return Step{Action::PollAgain, QString(), false};
+}
+
+Step afterDownload(const VelquorAPI::ResultPtr& result)
+{
+    const auto downloaded = std::dynamic_pointer_cast<VelquorAPI::ConversionOutputResult>(result);
+    if (!downloaded)
+        return fail(QStringLiteral("Invalid request result"));
+    Step step;
+    if (failedReply(*downloaded, QStringLiteral("Download conversion failed, net error: %1 %2"), &step))
+        return step;
+    if (!downloaded->output->isValid())
+        return fail(QStringLiteral("Conversion output is not valid"));
+    return Step{Action::Save, QString(), false};
+}
+
+QString outputPath(const VelquorConversionPtr& conversion)
+{
+    if (!conversion || !conversion->isFormatCompleted(kFormat))
+        return QString();
+    return conversion->outputFormats.value(kFormat);
+}
+
+QString nextFreeName(const QString& folder)
+{
+    for (int n = 1;; ++n) {
+        const QString name = QStringLiteral("Doc%1.docx").arg(n);
+        if (!QFile::exists(folder + QLatin1Char('/') + name))
+            return name;
+    }
+}
+
+Saved save(const QString& folder, const QByteArray& data, const std::function<void(const QString&)>& beforeMove)
+{
+    Saved saved;
+    saved.path = folder + QLatin1Char('/') + nextFreeName(folder);
+    if (!QFileInfo(folder).isDir() && !utils::makePrivateFolder(folder)) {
+        saved.error = QStringLiteral("the folder can't be created");
+        return saved;
+    }
+
+    // Removed when it goes out of scope unless it became the document.
+    QTemporaryFile file(folder + QStringLiteral("/.velquor-XXXXXX.docx.part"));
+    if (!file.open()) {
+        saved.error = file.errorString();
+        return saved;
+    }
+    const QString temporary = file.fileName();
+    if (file.write(data) != data.size() || !file.flush() || !syncToDisk(file) ||
+        file.error() != QFileDevice::NoError) {
+        saved.error = file.errorString();
+        return saved;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError || QFileInfo(temporary).size() != data.size()) {
+        saved.error = file.errorString();
+        return saved;
+    }
+
+    // A rename never replaces a file: when the free name was taken in the
+    // meantime, the next one is tried.
+    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+        saved.path = folder + QLatin1Char('/') + nextFreeName(folder);
+        if (beforeMove)
+            beforeMove(saved.path);
+        if (QFile::rename(temporary, saved.path)) {
+            file.setAutoRemove(false);
+            saved.ok = true;
+            return saved;
+        }
+        if (!QFile::exists(saved.path)) {
+            saved.error = QStringLiteral("the file can't be moved into place");
+            return saved;
+        }
+    }
+    saved.error = QStringLiteral("no free name");
+    return saved;
+}
+
+} // namespace docxexport
