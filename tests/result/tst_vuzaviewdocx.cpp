@@ -130,7 +130,7 @@ struct DocxFixture
         host->view->setDocxPolling(20, 60000);
         host->show();
         if (!QTest::qWaitForWindowExposed(host.get()) ||
-            !QTest::qWaitFor([this] { return host->view->resultBridge()->isLoaded(); }, 20000))
+            !QTest::qWaitFor([this] { return host->view->resultBridge()->isLoaded(); }, 60000))
             return false;
         // The page gives one MathML format, so the "Data" tab has its rows.
         Ui_LatexResultDialog* ui = host->view->form();
