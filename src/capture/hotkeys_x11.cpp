@@ -28,33 +28,6 @@ bool haveX11()
 constexpr uint8_t kXkbNewKeyboardNotify = 0;
 constexpr uint8_t kXkbMapNotify = 1;
 
-// The keyboard as the X server has it now. (Xlib's own copy of the key map
-// is not used: it is never told of changes, since Qt reads the events.)
-x11keys::KeyboardMapping currentKeyboard()
-{
-    x11keys::KeyboardMapping keyboard;
-    xcb_connection_t* connection = QX11Info::connection();
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    keyboard.firstKeycode = setup->min_keycode;
-    const auto keysCookie =
-        xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(setup->max_keycode - setup->min_keycode + 1));
-    const auto modifiersCookie = xcb_get_modifier_mapping(connection);
-    if (xcb_get_keyboard_mapping_reply_t* keys = xcb_get_keyboard_mapping_reply(connection, keysCookie, nullptr)) {
-        keyboard.keysymsPerKeycode = keys->keysyms_per_keycode;
-        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(keys);
-        keyboard.keysyms = QVector<uint32_t>(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(keys));
-        free(keys);
-    }
-    if (xcb_get_modifier_mapping_reply_t* modifiers =
-            xcb_get_modifier_mapping_reply(connection, modifiersCookie, nullptr)) {
-        keyboard.keycodesPerModifier = modifiers->keycodes_per_modifier;
-        const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(modifiers);
-        keyboard.modifierKeys = QVector<uint8_t>(keys, keys + xcb_get_modifier_mapping_keycodes_length(modifiers));
-        free(modifiers);
-    }
-    return keyboard;
-}
-
 int xkbEventBase()
 {
     xcb_connection_t* connection = QX11Info::connection();
@@ -70,7 +43,7 @@ int xkbEventBase()
 
 void ShortcutsEventFilterX11::readKeyboard()
 {
-    m_keyboard = currentKeyboard();
+    m_keyboard = x11keys::currentKeyboardMapping();
     m_numLockMask = m_keyboard.numLockMask();
     if (m_xkbEventBase < 0)
         m_xkbEventBase = xkbEventBase();

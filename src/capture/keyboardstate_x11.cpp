@@ -1,13 +1,14 @@
 // The keyboard state from the X server's key map (QueryKeymap). A letter or
 // digit counts as down when the key that the hotkey grab would use for it
 // is down, so every combination recorded from this state is one the hotkey
-// filter can grab. Modifiers: left and right Shift, Control and Alt only.
+// filter can grab, on the key map as it is now (a layout changed since the
+// start moves the letters). Modifiers: left and right Shift, Control and Alt
+// only.
 #include "keyboardstate.h"
 #include "x11keys.h"
 
 #include <QX11Info>
 
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
@@ -36,7 +37,7 @@ class X11KeyboardStateSource : public KeyboardStateSource
 public:
     bool read(KeyboardState& state, int& errorCode) override
     {
-        if (!QX11Info::isPlatformX11() || !QX11Info::connection() || !QX11Info::display()) {
+        if (!QX11Info::isPlatformX11() || !QX11Info::connection()) {
             errorCode = 0;
             return false;
         }
@@ -48,15 +49,15 @@ public:
             free(error);
             return false;
         }
-        Display* display = QX11Info::display();
+        const x11keys::KeyboardMapping keyboard = x11keys::currentKeyboardMapping();
         const uint8_t* keymap = reply->keys;
         for (unsigned key = '0'; key <= 'Z'; ++key) {
             const uint32_t keysym = x11keys::keysymForHotkey(key);
-            if (keysym && keycodeDown(keymap, XKeysymToKeycode(display, keysym)))
+            if (keysym && keycodeDown(keymap, keyboard.keycodeFor(keysym)))
                 state.setDown(int(key));
         }
         for (const KeyOfCode& modifier : kModifiers) {
-            if (!keycodeDown(keymap, XKeysymToKeycode(display, modifier.keysym)))
+            if (!keycodeDown(keymap, keyboard.keycodeFor(uint32_t(modifier.keysym))))
                 continue;
             for (int virtualKey : modifier.virtualKeys) {
                 if (virtualKey)

@@ -29,4 +29,8 @@ struct KeyboardMapping
     uint16_t numLockMask() const;
 };
 
+// The X server's mappings as they are now (a round trip); empty without an
+// X11 display.
+KeyboardMapping currentKeyboardMapping();
+
 } // namespace x11keys

@@ -3,6 +3,7 @@
 // is grabbed on the key that now gives its letter and fires for that key
 // alone. The changes are made on an X server of the test's own, in child
 // processes connected to it; the key map tables are checked on their own.
+#include "keyboardstate.h"
 #include "ownxdisplay.h"
 #include "shortcutseventfilterx11.h"
 #include "testmain.h"
@@ -171,6 +172,27 @@ VELQUOR_CHILD_CASE(numLockMoves)
     return 0;
 }
 
+// The keys held, as the settings dialog records a hotkey, read on the key
+// map as it is now: after the French layout, the key that gives M.
+VELQUOR_CHILD_CASE(heldKeysFollowTheLayout)
+{
+    Hotkeys hotkeys;
+    CHILD_VERIFY(hotkeys.registerOnUsLayout());
+    KeyboardState state;
+    int error = -1;
+    CHILD_VERIFY(KeyboardStateSource::platformSource()->read(state, error)); // once before the change
+    CHILD_VERIFY(hotkeys.setLayout("fr"));
+    CHILD_VERIFY(run("xdotool", {"keydown", "ctrl+alt+m"}));
+    state = KeyboardState();
+    const bool read = KeyboardStateSource::platformSource()->read(state, error);
+    run("xdotool", {"keyup", "ctrl+alt+m"});
+    CHILD_VERIFY(read);
+    CHILD_VERIFY(state.isDown('M'));
+    CHILD_VERIFY(state.isDown(0x11) && state.isDown(0x12)); // Control, Alt
+    CHILD_VERIFY(!state.isDown('N'));
+    return 0;
+}
+
 class TestHotkeysKeyboard : public QObject
 {
     Q_OBJECT
@@ -267,6 +289,7 @@ void TestHotkeysKeyboard::followsTheKeyboard_data()
     QTest::newRow("letter moves with the layout") << "letterMovesWithTheLayout";
     QTest::newRow("letter gone and back") << "letterGoneAndBack";
     QTest::newRow("NumLock moves") << "numLockMoves";
+    QTest::newRow("held keys follow the layout") << "heldKeysFollowTheLayout";
 }
 
 void TestHotkeysKeyboard::followsTheKeyboard()
