@@ -1,6 +1,7 @@
 // The stand-in service as a program, for using the application by hand
 // without the cloud service: velquor-standin [--port N]. GET
-// "/standin/requests" answers with the record of every other request.
+// "/standin/requests" answers with the record of every other request,
+// GET "/standin/outbox" with the mails it "sent".
 //
 // It starts with one demo account, signed in with a fixed token, and prints
 // the address, the account and the token; the token is what the application
@@ -12,6 +13,8 @@
 #include "standinservice.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -87,6 +90,17 @@ int main(int argc, char** argv)
                 record.append(request);
         }
         return standin::Reply::json(standin::requestsToJson(record));
+    });
+    // The mails "sent" so far (multi-factor codes, links), oldest first.
+    service.route(QStringLiteral("GET"), QStringLiteral("/standin/outbox"), [&state](const standin::RecordedRequest&) {
+        QJsonArray mails;
+        for (const standin::OutboxMail& mail : standin::outbox(state))
+            mails.append(QJsonObject{{QStringLiteral("to"), mail.to},
+                                     {QStringLiteral("kind"), mail.kind},
+                                     {QStringLiteral("subject"), mail.subject},
+                                     {QStringLiteral("code"), mail.code},
+                                     {QStringLiteral("link"), mail.link}});
+        return standin::Reply::json(mails);
     });
     if (!service.start(port)) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";

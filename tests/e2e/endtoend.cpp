@@ -1,0 +1,892 @@
+#include "endtoend.h"
+
+#include "requestrecord.h"
+#include "singleinstance.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <unistd.h>
+
+const QString EndToEnd::kDemoEmail = QStringLiteral("demo@velquor.example");
+const QString EndToEnd::kDemoPassword = QStringLiteral("velquor-demo");
+const QString EndToEnd::kDemoToken = QStringLiteral("velquor-demo-token");
+const QString EndToEnd::kMfaEmailAccount = QStringLiteral("mfa-email@velquor.example");
+const QString EndToEnd::kWindowTitle = QStringLiteral("Velquor Quarvint Tool");
+const QString EndToEnd::kMainWindowTitle = QStringLiteral("Velquor Quarvint Tool - ");
+
+namespace {
+
+// The hidden window's fixed title: a close request to it quits the program.
+const char kHiddenWindowTitle[] = "Velquor-Quarvint-Tool-5BE6B8B4F000780ABDCFEB21BD652D1E";
+
+int s_a11yConnections = 0;
+
+} // namespace
+
+EndToEnd::EndToEnd() : EndToEnd(Options()) {}
+
+EndToEnd::EndToEnd(const Options& options) : m_options(options)
+{
+    m_up = startDisplay() && (!m_options.accessibility || startAccessibility()) && startStandin();
+    if (!m_up)
+        qWarning("end to end: the desktop or the stand-in did not come up");
+
+    // The environment scripts/run gives the program: a home of its own and
+    // the stand-in's address, on this display.
+    m_programEnv = m_displayEnv;
+    m_programEnv.remove(QStringLiteral("VELQUOR_CHILD_CASE"));
+    const QString root = m_home.path();
+    const QList<QPair<QString, QString>> folders{{"HOME", ""},
+                                                 {"XDG_CONFIG_HOME", "/.config"},
+                                                 {"XDG_DATA_HOME", "/.local/share"},
+                                                 {"XDG_CACHE_HOME", "/.cache"},
+                                                 {"XDG_STATE_HOME", "/.local/state"},
+                                                 {"XDG_RUNTIME_DIR", "/runtime"}};
+    for (const auto& folder : folders) {
+        QDir().mkpath(root + folder.second);
+        QFile::setPermissions(root + folder.second,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_programEnv.insert(folder.first, root + folder.second);
+    }
+    m_programEnv.insert(QStringLiteral("VELQUOR_GATEWAY_URL"), m_standinUrl.toString());
+    m_programEnv.insert(QStringLiteral("VELQUOR_ACCOUNTS_URL"), m_standinUrl.toString());
+    m_programEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // As the test script runs everything (as root, without a GPU).
+    if (!m_programEnv.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")))
+        m_programEnv.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    if (!m_programEnv.contains(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")))
+        m_programEnv.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
+    if (!m_a11yAddress.isEmpty())
+        m_programEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    else
+        m_programEnv.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+}
+
+EndToEnd::~EndToEnd()
+{
+    if (QTest::currentTestFailed()) {
+        screenshot(QStringLiteral("failed"));
+        printDiagnostics();
+    }
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.kill();
+        m_program.waitForFinished(5000);
+    }
+    if (!m_a11yAddress.isEmpty())
+        QDBusConnection::disconnectFromBus(m_a11yAddress);
+    for (QProcess* process : {&m_standin, &m_tray, &m_windowManager, &m_busLauncher, &m_dbus, &m_xvfb})
+        stopProcess(*process);
+}
+
+void EndToEnd::stopProcess(QProcess& process, int timeoutMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(timeoutMs);
+    }
+}
+
+bool EndToEnd::isUp() const
+{
+    return m_up && m_xvfb.state() == QProcess::Running && m_standin.state() == QProcess::Running;
+}
+
+// ---- start-up -----------------------------------------------------------
+
+bool EndToEnd::startDisplay()
+{
+    // Xvfb picks a free display number itself and writes it to the given
+    // descriptor, so tests started together never race for one.
+    m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
+    m_xvfb.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("%1x%2x24").arg(m_options.screen.width()).arg(m_options.screen.height()),
+                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QByteArray number;
+    if (!waitFor(
+            [&] {
+                number += m_xvfb.readAllStandardOutput();
+                return number.contains('\n') || m_xvfb.state() == QProcess::NotRunning;
+            },
+            20000, QStringLiteral("Xvfb")))
+        return false;
+    if (m_xvfb.state() != QProcess::Running)
+        return false;
+    m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    m_displayEnv = QProcessEnvironment::systemEnvironment();
+    m_displayEnv.insert(QStringLiteral("DISPLAY"), m_display);
+    m_displayEnv.remove(QStringLiteral("XAUTHORITY"));
+    m_displayEnv.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    m_displayEnv.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+
+    m_windowManager.setProcessEnvironment(m_displayEnv);
+    m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
+    m_windowManager.start(QStringLiteral("openbox"), QStringList());
+    // A window manager that runs names itself on the root window.
+    if (!waitFor(
+            [this] {
+                QByteArray out;
+                run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
+                return out.contains("window id");
+            },
+            20000, QStringLiteral("openbox")))
+        return false;
+
+    if (m_options.tray) {
+        m_tray.setProcessEnvironment(m_displayEnv);
+        m_tray.setProcessChannelMode(QProcess::MergedChannels);
+        m_tray.start(QStringLiteral("trayer"),
+                     {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32",
+                      "--SetDockType", "true", "--transparent", "false"});
+        // The tray host owns the system-tray selection once its panel shows.
+        if (!waitFor([this] { return !windows(QStringLiteral("^panel$"), true).isEmpty(); }, 20000,
+                     QStringLiteral("trayer")))
+            return false;
+    }
+    return true;
+}
+
+bool EndToEnd::startAccessibility()
+{
+    // A session bus of this desktop; asking it for the accessibility bus
+    // starts that one (at-spi-bus-launcher), which the program then joins.
+    m_dbus.setProcessEnvironment(m_displayEnv);
+    m_dbus.start(QStringLiteral("dbus-daemon"),
+                 {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    QByteArray address;
+    if (!waitFor(
+            [&] {
+                address += m_dbus.readAllStandardOutput();
+                return address.contains('\n') || m_dbus.state() == QProcess::NotRunning;
+            },
+            20000, QStringLiteral("dbus-daemon")))
+        return false;
+    if (m_dbus.state() != QProcess::Running)
+        return false;
+    const QString sessionAddress = QString::fromUtf8(address.trimmed());
+    m_displayEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionAddress);
+
+    const QString sessionName = QStringLiteral("e2e-session-%1").arg(++s_a11yConnections);
+    QString a11y;
+    {
+        QDBusConnection session = QDBusConnection::connectToBus(sessionAddress, sessionName);
+        waitFor(
+            [&] {
+                const QDBusMessage reply = session.call(QDBusMessage::createMethodCall(
+                    QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+                    QStringLiteral("GetAddress")), QDBus::Block, 10000);
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                    a11y = reply.arguments().first().toString();
+                return !a11y.isEmpty();
+            },
+            20000, QStringLiteral("the accessibility bus"));
+    }
+    QDBusConnection::disconnectFromBus(sessionName);
+    if (a11y.isEmpty())
+        return false;
+    m_a11yAddress = QStringLiteral("e2e-a11y-%1").arg(++s_a11yConnections);
+    if (!QDBusConnection::connectToBus(a11y, m_a11yAddress).isConnected()) {
+        m_a11yAddress.clear();
+        return false;
+    }
+    return true;
+}
+
+bool EndToEnd::startStandin()
+{
+    m_standin.setProcessChannelMode(QProcess::SeparateChannels);
+    m_standin.start(QStringLiteral(VELQUOR_STANDIN_EXECUTABLE), QStringList());
+    QByteArray line;
+    waitFor(
+        [&] {
+            line += m_standin.readAllStandardOutput();
+            return line.contains('\n') || m_standin.state() == QProcess::NotRunning;
+        },
+        20000, QStringLiteral("velquor-standin"));
+    m_standinUrl = QUrl(QString::fromUtf8(line).trimmed());
+    return m_standinUrl.isValid() && m_standin.state() == QProcess::Running;
+}
+
+// ---- waiting ------------------------------------------------------------
+
+bool EndToEnd::waitFor(const std::function<bool()>& condition, int timeoutMs, const QString& what)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (QTest::qWaitFor(condition, timeoutMs)) {
+        if (timer.elapsed() > 5000)
+            qInfo("end to end: waited %lld ms for %s", timer.elapsed(), qPrintable(what));
+        return true;
+    }
+    qWarning("end to end: gave up waiting for %s after %d ms", qPrintable(what), timeoutMs);
+    if (!m_display.isEmpty()) {
+        QString name = what;
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        screenshot(QStringLiteral("timeout-") + name.left(40));
+    }
+    return false;
+}
+
+// ---- the stand-in ---------------------------------------------------------
+
+int EndToEnd::standinRequest(const QByteArray& method, const QString& path, const QByteArray& body, QByteArray* reply)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(m_standinUrl.toString() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QScopedPointer<QNetworkReply> answer(network.sendCustomRequest(request, method, body));
+    QSignalSpy finished(answer.data(), &QNetworkReply::finished);
+    if (!answer->isFinished() && !finished.wait(15000))
+        return 0;
+    if (reply)
+        *reply = answer->readAll();
+    return answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+QList<standin::RecordedRequest> EndToEnd::requests(const QString& method, const QString& path)
+{
+    QByteArray body;
+    if (standinRequest("GET", QStringLiteral("/standin/requests"), QByteArray(), &body) != 200)
+        return {};
+    QList<standin::RecordedRequest> found;
+    for (const standin::RecordedRequest& request :
+         standin::requestsFromJson(QJsonDocument::fromJson(body).array())) {
+        if ((method.isEmpty() || request.method == method) && (path.isEmpty() || request.path == path))
+            found << request;
+    }
+    return found;
+}
+
+QList<standin::RecordedRequest> EndToEnd::waitForRequests(const QString& method, const QString& path, int count,
+                                                          int timeoutMs)
+{
+    QList<standin::RecordedRequest> found;
+    waitFor([&] { return (found = requests(method, path)).size() >= count; }, timeoutMs,
+            QStringLiteral("%1 %2 x%3").arg(method, path).arg(count));
+    return found;
+}
+
+QJsonArray EndToEnd::outbox()
+{
+    QByteArray body;
+    if (standinRequest("GET", QStringLiteral("/standin/outbox"), QByteArray(), &body) != 200)
+        return {};
+    return QJsonDocument::fromJson(body).array();
+}
+
+QString EndToEnd::waitForMailCode(const QString& to, const QString& kind, int timeoutMs)
+{
+    QString code;
+    waitFor(
+        [&] {
+            const QJsonArray mails = outbox();
+            for (auto it = mails.end(); it != mails.begin();) {
+                const QJsonObject mail = (--it)->toObject();
+                if (mail.value(QStringLiteral("to")).toString() == to
+                    && mail.value(QStringLiteral("kind")).toString() == kind) {
+                    code = mail.value(QStringLiteral("code")).toString();
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs, QStringLiteral("a mail ") + kind);
+    return code;
+}
+
+// ---- the program ------------------------------------------------------------
+
+QString EndToEnd::settingsFile() const
+{
+    return m_home.path() + QStringLiteral("/.config/Velquor/Velquor Quarvint Tool.conf");
+}
+
+void EndToEnd::setSetting(const QString& key, const QVariant& value)
+{
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    settings.setValue(key, value);
+}
+
+QVariant EndToEnd::setting(const QString& key) const
+{
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    return settings.value(key);
+}
+
+void EndToEnd::signIn(const QString& email, const QString& token)
+{
+    setSetting(QStringLiteral("AuthInfo"), QStringList{email, token});
+}
+
+void EndToEnd::setProgramEnvironment(const QString& name, const QString& value)
+{
+    m_programEnv.insert(name, value);
+}
+
+bool EndToEnd::start(const QStringList& arguments)
+{
+    if (m_program.state() != QProcess::NotRunning)
+        return false;
+    programOutput();
+    m_program.setProcessEnvironment(m_programEnv);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.start(QStringLiteral(VELQUOR_EXECUTABLE), arguments);
+    const QString socket = m_home.path() + QStringLiteral("/runtime/") + singleinstance::kServerName;
+    return waitFor([&] { return QFile::exists(socket) || m_program.state() == QProcess::NotRunning; }, 60000,
+                   QStringLiteral("the program to listen"))
+           && m_program.state() == QProcess::Running;
+}
+
+int EndToEnd::startAgain(const QStringList& arguments, int timeoutMs)
+{
+    QProcess again;
+    again.setProcessEnvironment(m_programEnv);
+    again.setProcessChannelMode(QProcess::MergedChannels);
+    again.start(QStringLiteral(VELQUOR_EXECUTABLE), arguments);
+    const bool ended = again.waitForFinished(timeoutMs);
+    m_programOutput += "---- another start:\n" + again.readAll();
+    if (!ended) {
+        again.kill();
+        again.waitForFinished();
+        return -1;
+    }
+    return again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1;
+}
+
+bool EndToEnd::isRunning() const
+{
+    return m_program.state() == QProcess::Running;
+}
+
+qint64 EndToEnd::programPid() const
+{
+    return m_program.processId();
+}
+
+int EndToEnd::waitForExit(int timeoutMs)
+{
+    if (m_program.state() != QProcess::NotRunning
+        && !waitFor([this] { return m_program.state() == QProcess::NotRunning; }, timeoutMs,
+                    QStringLiteral("the program to end")))
+        return -1;
+    return m_program.exitStatus() == QProcess::NormalExit ? m_program.exitCode() : -1;
+}
+
+bool EndToEnd::quit(int timeoutMs)
+{
+    if (m_program.state() == QProcess::NotRunning)
+        return true;
+    const QList<qulonglong> hidden = [this] {
+        QByteArray out;
+        run(QStringLiteral("xdotool"),
+            {"search", "--all", "--pid", QString::number(m_program.processId()), "--name",
+             QStringLiteral("^%1$").arg(QLatin1String(kHiddenWindowTitle))},
+            &out);
+        QList<qulonglong> ids;
+        for (const QByteArray& id : out.split('\n'))
+            if (!id.trimmed().isEmpty())
+                ids << id.trimmed().toULongLong();
+        return ids;
+    }();
+    for (qulonglong window : hidden)
+        xdotool({"windowclose", QString::number(window)});
+    if (waitForExit(timeoutMs) >= 0)
+        return true;
+    m_program.kill();
+    m_program.waitForFinished(5000);
+    return false;
+}
+
+QByteArray EndToEnd::log() const
+{
+    QStringList files;
+    QDirIterator it(m_home.path(), {QStringLiteral("velquor-*.log")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    QByteArray all;
+    for (const QString& name : files) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll();
+    }
+    return all;
+}
+
+bool EndToEnd::waitForLog(const QByteArray& text, int timeoutMs, int from)
+{
+    return waitFor([&] { return log().indexOf(text, from) >= 0; }, timeoutMs,
+                   QStringLiteral("the log line ") + QString::fromUtf8(text));
+}
+
+QByteArray EndToEnd::programOutput()
+{
+    if (m_program.isOpen())
+        m_programOutput += m_program.readAll();
+    return m_programOutput;
+}
+
+// ---- X ------------------------------------------------------------------------
+
+int EndToEnd::run(const QString& program, const QStringList& arguments, QByteArray* output, int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(m_displayEnv);
+    process.setProcessChannelMode(output ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output)
+        *output = process.readAll().trimmed();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool EndToEnd::xdotool(const QStringList& arguments) const
+{
+    return run(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+QList<qulonglong> EndToEnd::windows(const QString& titlePattern, bool anyClass) const
+{
+    QStringList arguments{"search", "--all", "--onlyvisible"};
+    if (!anyClass) {
+        if (m_program.state() != QProcess::Running)
+            return {};
+        arguments << "--pid" << QString::number(m_program.processId());
+    }
+    arguments << "--name" << titlePattern;
+    QByteArray out;
+    run(QStringLiteral("xdotool"), arguments, &out);
+    QList<qulonglong> ids;
+    for (const QByteArray& line : out.split('\n')) {
+        bool ok = false;
+        const qulonglong id = line.trimmed().toULongLong(&ok);
+        if (ok)
+            ids << id;
+    }
+    return ids;
+}
+
+qulonglong EndToEnd::waitForWindow(const QString& titlePattern, int timeoutMs)
+{
+    qulonglong found = 0;
+    waitFor(
+        [&] {
+            const QList<qulonglong> ids = windows(titlePattern);
+            found = ids.isEmpty() ? 0 : ids.last();
+            return found != 0;
+        },
+        timeoutMs, QStringLiteral("a window ") + titlePattern);
+    return found;
+}
+
+bool EndToEnd::waitForNoWindow(const QString& titlePattern, int timeoutMs)
+{
+    return waitFor([&] { return windows(titlePattern).isEmpty(); }, timeoutMs,
+                   QStringLiteral("no window ") + titlePattern);
+}
+
+bool EndToEnd::waitForSelectionOverlay(int timeoutMs)
+{
+    return waitFor(
+        [&] {
+            for (qulonglong window : windows(QStringLiteral(".*")))
+                if (windowGeometry(window) == QRect(QPoint(0, 0), m_options.screen))
+                    return true;
+            return false;
+        },
+        timeoutMs, QStringLiteral("the selection overlay"));
+}
+
+QString EndToEnd::windowTitle(qulonglong window) const
+{
+    QByteArray name;
+    run(QStringLiteral("xdotool"), {"getwindowname", QString::number(window)}, &name);
+    return QString::fromUtf8(name);
+}
+
+QRect EndToEnd::windowGeometry(qulonglong window) const
+{
+    QByteArray out;
+    if (run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", QString::number(window)}, &out) != 0)
+        return {};
+    QMap<QByteArray, int> values;
+    for (const QByteArray& line : out.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1).toInt());
+    }
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+}
+
+qulonglong EndToEnd::activeWindow() const
+{
+    QByteArray out;
+    if (run(QStringLiteral("xdotool"), {"getactivewindow"}, &out) != 0)
+        return 0;
+    return out.toULongLong();
+}
+
+QString EndToEnd::activeWindowTitle() const
+{
+    QByteArray name;
+    if (run(QStringLiteral("xdotool"), {"getactivewindow", "getwindowname"}, &name) != 0)
+        return QString();
+    return QString::fromUtf8(name);
+}
+
+bool EndToEnd::waitForActiveWindow(const QString& titlePattern, int timeoutMs)
+{
+    const QRegularExpression pattern(titlePattern);
+    return waitFor([&] { return pattern.match(activeWindowTitle()).hasMatch(); }, timeoutMs,
+                   QStringLiteral("the active window ") + titlePattern);
+}
+
+bool EndToEnd::activate(qulonglong window)
+{
+    xdotool({"windowactivate", "--sync", QString::number(window)});
+    return waitFor([&] { return activeWindow() == window; }, 10000, QStringLiteral("a window to become active"));
+}
+
+bool EndToEnd::key(const QString& keys)
+{
+    return xdotool({"key", "--delay", "40", keys});
+}
+
+bool EndToEnd::type(const QString& text)
+{
+    return xdotool({"type", "--delay", "40", text});
+}
+
+bool EndToEnd::click(const QPoint& at, int button)
+{
+    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click",
+                    QString::number(button)});
+}
+
+bool EndToEnd::doubleClick(const QPoint& at)
+{
+    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
+                    "2", "--delay", "80", "1"});
+}
+
+bool EndToEnd::drag(const QPoint& from, const QPoint& to, const QList<QPoint>& via)
+{
+    QStringList arguments{"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()),
+                          "mousedown", "1"};
+    QList<QPoint> points = via;
+    if (points.isEmpty())
+        points << (from + to) / 2;
+    points << to;
+    for (const QPoint& point : points)
+        arguments << "sleep" << "0.03" << "mousemove" << "--sync" << QString::number(point.x())
+                  << QString::number(point.y());
+    arguments << "sleep" << "0.05" << "mouseup" << "1";
+    return xdotool(arguments);
+}
+
+// ---- widgets through the accessibility bus --------------------------------------
+
+namespace {
+
+const QString kAtspiAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+
+QDBusMessage atspiCall(const QDBusConnection& bus, const QString& service, const QString& path,
+                       const QString& interface, const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, 5000);
+}
+
+QVariant atspiProperty(const QDBusConnection& bus, const QString& service, const QString& path,
+                       const QString& name)
+{
+    const QDBusMessage reply = atspiCall(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                         QStringLiteral("Get"), {kAtspiAccessible, name});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+// AT-SPI state bits.
+constexpr int kStateEnabled = 8;
+constexpr int kStateFocused = 12;
+constexpr int kStateShowing = 25;
+
+void collect(const QDBusConnection& bus, const QString& service, const QString& path, int depth,
+             QList<EndToEnd::Widget>* out)
+{
+    if (depth > 60)
+        return;
+    EndToEnd::Widget widget;
+    const QDBusMessage state = atspiCall(bus, service, path, kAtspiAccessible, QStringLiteral("GetState"));
+    if (state.type() != QDBusMessage::ReplyMessage || state.arguments().isEmpty())
+        return;
+    QList<uint> bits;
+    state.arguments().first().value<QDBusArgument>() >> bits;
+    auto has = [&](int bit) { return bits.size() > bit / 32 && (bits.at(bit / 32) & (1u << (bit % 32))); };
+    widget.showing = has(kStateShowing);
+    widget.enabled = has(kStateEnabled);
+    widget.focused = has(kStateFocused);
+    const bool root = depth == 0;
+    if (!widget.showing && !root)
+        return; // a hidden page: nothing of it is on the screen
+    if (!root) {
+        const QDBusMessage role = atspiCall(bus, service, path, kAtspiAccessible, QStringLiteral("GetRoleName"));
+        widget.role = role.arguments().value(0).toString();
+        widget.name = atspiProperty(bus, service, path, QStringLiteral("Name")).toString();
+        widget.description = atspiProperty(bus, service, path, QStringLiteral("Description")).toString();
+        const QDBusMessage interfaces =
+            atspiCall(bus, service, path, kAtspiAccessible, QStringLiteral("GetInterfaces"));
+        const QStringList names = interfaces.arguments().value(0).toStringList();
+        if (names.contains(QStringLiteral("org.a11y.atspi.Text"))) {
+            const QDBusMessage text = atspiCall(bus, service, path, QStringLiteral("org.a11y.atspi.Text"),
+                                                QStringLiteral("GetText"), {0, -1});
+            widget.text = text.arguments().value(0).toString();
+        }
+        if (names.contains(QStringLiteral("org.a11y.atspi.Component"))) {
+            const QDBusMessage extents = atspiCall(bus, service, path, QStringLiteral("org.a11y.atspi.Component"),
+                                                   QStringLiteral("GetExtents"), {0u});
+            if (extents.type() == QDBusMessage::ReplyMessage && !extents.arguments().isEmpty()) {
+                const QDBusArgument rect = extents.arguments().first().value<QDBusArgument>();
+                int x = 0, y = 0, w = 0, h = 0;
+                rect.beginStructure();
+                rect >> x >> y >> w >> h;
+                rect.endStructure();
+                widget.rect = QRect(x, y, w, h);
+            }
+        }
+        out->append(widget);
+    }
+    // Web pages have their own tree, walked only where a test needs it.
+    if (widget.role == QLatin1String("document web"))
+        return;
+    const QDBusMessage children = atspiCall(bus, service, path, kAtspiAccessible, QStringLiteral("GetChildren"));
+    if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
+        return;
+    const QDBusArgument list = children.arguments().first().value<QDBusArgument>();
+    QList<QPair<QString, QString>> refs;
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString childService;
+        QDBusObjectPath childPath;
+        list.beginStructure();
+        list >> childService >> childPath;
+        list.endStructure();
+        refs << qMakePair(childService, childPath.path());
+    }
+    list.endArray();
+    for (const auto& ref : refs)
+        collect(bus, ref.first.isEmpty() ? service : ref.first, ref.second, depth + 1, out);
+}
+
+} // namespace
+
+QList<EndToEnd::Widget> EndToEnd::widgets()
+{
+    QList<Widget> found;
+    if (m_a11yAddress.isEmpty() || m_program.state() != QProcess::Running)
+        return found;
+    const QDBusConnection bus(m_a11yAddress);
+    const uint pid = uint(m_program.processId());
+    const QStringList names = bus.interface()->registeredServiceNames().value();
+    for (const QString& name : names) {
+        if (!name.startsWith(QLatin1Char(':')) || bus.interface()->servicePid(name).value() != pid)
+            continue;
+        collect(bus, name, QStringLiteral("/org/a11y/atspi/accessible/root"), 0, &found);
+    }
+    return found;
+}
+
+EndToEnd::Widget EndToEnd::waitForWidget(const QString& role, const QString& namePattern, int timeoutMs)
+{
+    const QRegularExpression pattern(namePattern);
+    Widget found;
+    waitFor(
+        [&] {
+            for (const Widget& widget : widgets()) {
+                if (widget.role == role && !widget.rect.isEmpty()
+                    && (pattern.match(widget.name).hasMatch()
+                        || (!widget.text.isEmpty() && pattern.match(widget.text).hasMatch()))) {
+                    found = widget;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs, QStringLiteral("a %1 %2").arg(role, namePattern));
+    return found;
+}
+
+bool EndToEnd::clickWidget(const QString& role, const QString& namePattern, int timeoutMs)
+{
+    const Widget widget = waitForWidget(role, namePattern, timeoutMs);
+    return !widget.isNull() && click(widget.center());
+}
+
+// ---- the clipboard ------------------------------------------------------------
+
+QStringList EndToEnd::clipboardTargets() const
+{
+    QByteArray out;
+    if (run(QStringLiteral("xclip"), {"-selection", "clipboard", "-o", "-t", "TARGETS"}, &out) != 0)
+        return {};
+    QStringList targets;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            targets << QString::fromUtf8(line.trimmed());
+    return targets;
+}
+
+QByteArray EndToEnd::clipboard(const QString& target) const
+{
+    QProcess process;
+    process.setProcessEnvironment(m_displayEnv);
+    process.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-o", "-t", target});
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray();
+}
+
+bool EndToEnd::setClipboard(const QByteArray& text)
+{
+    QProcess process;
+    process.setProcessEnvironment(m_displayEnv);
+    // xclip stays in the background as the clipboard's owner.
+    process.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-i"});
+    process.write(text);
+    process.closeWriteChannel();
+    process.waitForFinished(10000);
+    return waitFor([&] { return clipboard() == text; }, 10000, QStringLiteral("the test's clipboard text"));
+}
+
+QByteArray EndToEnd::waitForClipboardChange(const QByteArray& before, const QString& target, int timeoutMs)
+{
+    QByteArray now;
+    waitFor(
+        [&] {
+            now = clipboard(target);
+            return !now.isEmpty() && now != before;
+        },
+        timeoutMs, QStringLiteral("the clipboard to change (%1)").arg(target));
+    return now;
+}
+
+// ---- screenshots and pictures ---------------------------------------------------
+
+QString EndToEnd::outputFolder()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString EndToEnd::testName() const
+{
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (name.startsWith(QLatin1String("tst_")))
+        name = name.mid(4);
+    if (const char* function = QTest::currentTestFunction())
+        name += QLatin1Char('-') + QLatin1String(function);
+    if (const char* tag = QTest::currentDataTag())
+        name += QLatin1Char('-') + QString::fromUtf8(tag);
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]+")), QStringLiteral("-"));
+    return name;
+}
+
+QString EndToEnd::screenshot(const QString& name) const
+{
+    const QString file = outputFolder() + QLatin1Char('/') + testName() + QLatin1Char('-') + name + ".png";
+    if (m_xvfb.state() != QProcess::Running || run(QStringLiteral("import"), {"-window", "root", file}) != 0)
+        return QString();
+    return file;
+}
+
+QImage EndToEnd::grabScreen() const
+{
+    const QString file = m_home.path() + QStringLiteral("/screen.png");
+    if (run(QStringLiteral("import"), {"-window", "root", file}) != 0)
+        return {};
+    return QImage(file);
+}
+
+bool EndToEnd::showOnDesktop(const QImage& picture, const QPoint& at)
+{
+    QImage desktop(m_options.screen, QImage::Format_RGB32);
+    desktop.fill(Qt::white);
+    {
+        QPainter painter(&desktop);
+        painter.drawImage(at, picture);
+    }
+    const QString file = m_home.path() + QStringLiteral("/desktop.png");
+    if (!desktop.save(file))
+        return false;
+    // ImageMagick sets the background and exits (with 1 here all the same):
+    // the screen itself tells whether it worked.
+    run(QStringLiteral("display"), {"-window", "root", file});
+    const QPoint probe = at + QPoint(picture.width() / 2, picture.height() / 2);
+    return waitFor(
+        [&] {
+            const QImage screen = grabScreen();
+            return !screen.isNull() && screen.pixel(probe) == desktop.pixel(probe)
+                   && screen.pixel(QPoint(0, screen.height() - 1)) == desktop.pixel(QPoint(0, desktop.height() - 1));
+        },
+        10000, QStringLiteral("the picture on the desktop"));
+}
+
+// ---- diagnostics ------------------------------------------------------------------
+
+void EndToEnd::printDiagnostics()
+{
+    auto print = [](const char* title, const QByteArray& text) {
+        fprintf(stderr, "==== %s ====\n%s\n", title, text.constData());
+    };
+    print("program output", programOutput());
+    print("program log", log());
+    print("stand-in output", m_standin.readAllStandardError());
+    QByteArray record;
+    if (m_standin.state() == QProcess::Running) {
+        for (const standin::RecordedRequest& request : requests()) {
+            record += request.method.toUtf8() + ' ' + request.path.toUtf8();
+            if (!request.rawQuery.isEmpty())
+                record += '?' + request.rawQuery.toUtf8();
+            if (!request.body.isEmpty())
+                record += ' ' + request.body.left(300);
+            for (const standin::RecordedPart& part : request.parts)
+                record += QStringLiteral(" [part %1 %2 bytes]").arg(part.name).arg(part.data.size()).toUtf8();
+            record += '\n';
+        }
+    }
+    print("stand-in record", record);
+    fflush(stderr);
+}

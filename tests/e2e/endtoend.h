@@ -1,0 +1,225 @@
+#pragma once
+
+#include "standinservice.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+// The built program as a person meets it, for one test at a time: an X
+// display of its own (Xvfb) with a window manager (openbox) and, when asked,
+// a tray host (trayer); the stand-in service as the program `velquor-standin`
+// (its request record and outbox read over its "/standin/" routes); the
+// `velquor` executable in a home of its own (settings, data, logs, runtime
+// folder), with the environment scripts/run gives it. Everything is driven
+// from outside: xdotool for keys, clicks, drags and window look-ups, xclip
+// for the clipboard, the accessibility bus for finding a widget by what it
+// shows, ImageMagick for screenshots and pictures on the desktop.
+//
+// Every wait is on a condition with a bound. When the test function has
+// failed, the destructor prints the program's output and log files, the
+// stand-in's output and its request record, and keeps a screenshot.
+//
+//   EndToEnd e2e({/*tray*/ true});
+//   QVERIFY(e2e.isUp());
+//   e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
+//   QVERIFY(e2e.start());
+//   QVERIFY(e2e.waitForLog("Send event: install"));
+class EndToEnd
+{
+public:
+    static const QString kDemoEmail;
+    static const QString kDemoPassword; // every account of velquor-standin has it
+    static const QString kDemoToken;
+    static const QString kMfaEmailAccount; // signs in with an e-mailed code
+    static const QString kWindowTitle;     // the application's name: every window title starts with it
+    static const QString kMainWindowTitle; // the main window's title starts with this
+
+    struct Options
+    {
+        bool tray = false;
+        QSize screen = QSize(1920, 1080);
+        bool accessibility = true; // a session bus with the accessibility bus, for findWidget
+    };
+
+    EndToEnd();
+    explicit EndToEnd(const Options& options);
+    ~EndToEnd();
+    EndToEnd(const EndToEnd&) = delete;
+    EndToEnd& operator=(const EndToEnd&) = delete;
+
+    // The display, the window manager (the tray host) and the stand-in are up.
+    bool isUp() const;
+    QString display() const { return m_display; }
+    QSize screenSize() const { return m_options.screen; }
+
+    // ---- waiting ------------------------------------------------------
+    // Waits until the condition holds, at most timeoutMs; on time-out logs
+    // what was awaited and saves a screenshot named after it.
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs, const QString& what);
+
+    // ---- the stand-in service ----------------------------------------------
+    QUrl standinUrl() const { return m_standinUrl; }
+    // Its record, oldest first; method and path (exact) narrow it when given.
+    QList<standin::RecordedRequest> requests(const QString& method = QString(), const QString& path = QString());
+    // Waits until at least `count` such requests are in the record; returns them.
+    QList<standin::RecordedRequest> waitForRequests(const QString& method, const QString& path, int count = 1,
+                                                    int timeoutMs = 30000);
+    // The mails the stand-in "sent", oldest first: objects with "to", "kind",
+    // "subject", "code" and "link".
+    QJsonArray outbox();
+    // Waits for a mail of this kind to this address; returns its code.
+    QString waitForMailCode(const QString& to, const QString& kind = QStringLiteral("mfa_code"),
+                            int timeoutMs = 30000);
+    // A request to the stand-in's own helper routes ("/standin/..."): the
+    // status, and the body into `reply`.
+    int standinRequest(const QByteArray& method, const QString& path, const QByteArray& body = QByteArray(),
+                       QByteArray* reply = nullptr);
+
+    // ---- the program ---------------------------------------------------
+    QString home() const { return m_home.path(); }
+    QString settingsFile() const;
+    // Writes a setting of the program (before it starts, or while it is down).
+    void setSetting(const QString& key, const QVariant& value);
+    QVariant setting(const QString& key) const;
+    // Starts the program signed in as this user ("AuthInfo": e-mail, token).
+    void signIn(const QString& email, const QString& token);
+    // The environment the program runs with (scripts/run's, on this display).
+    QProcessEnvironment programEnvironment() const { return m_programEnv; }
+    void setProgramEnvironment(const QString& name, const QString& value);
+
+    // Starts the program and waits until it listens as the one instance.
+    bool start(const QStringList& arguments = QStringList());
+    // Another start in the same home while the first runs: its exit code
+    // (-1 when it crashed or did not end within the bound).
+    int startAgain(const QStringList& arguments = QStringList(), int timeoutMs = 60000);
+    bool isRunning() const;
+    qint64 programPid() const;
+    // Waits for the program to end; its exit code, -1 when it crashed or hung.
+    int waitForExit(int timeoutMs = 30000);
+    // Asks the program to quit through its hidden window (as the
+    // installer does) and waits for it to end; false if it had to be killed.
+    bool quit(int timeoutMs = 30000);
+
+    // Everything in the program's log files so far (every file of every run).
+    QByteArray log() const;
+    // Waits for a text in the log files, found after the position `from`
+    // (the size of log() earlier: to wait for a new line).
+    bool waitForLog(const QByteArray& text, int timeoutMs = 40000, int from = 0);
+    // The program's standard output and error so far.
+    QByteArray programOutput();
+
+    // ---- X: windows, keys and the pointer -------------------------------------
+    // Runs a program on this display; its exit code (-1: crashed or hung),
+    // standard output (and error) into `output`.
+    int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr,
+            int timeoutMs = 30000) const;
+    bool xdotool(const QStringList& arguments) const;
+    // Visible windows whose title matches the regular expression, of the program's
+    // class ("velquor") or of every class when `anyClass`.
+    QList<qulonglong> windows(const QString& titlePattern, bool anyClass = false) const;
+    // Waits for one such window; 0 on time-out.
+    qulonglong waitForWindow(const QString& titlePattern, int timeoutMs = 30000);
+    bool waitForNoWindow(const QString& titlePattern, int timeoutMs = 30000);
+    // Waits for the capture's selection overlay: a window of the program
+    // covering the whole screen.
+    bool waitForSelectionOverlay(int timeoutMs = 30000);
+    QString windowTitle(qulonglong window) const;
+    QRect windowGeometry(qulonglong window) const; // frame excluded, screen coordinates
+    qulonglong activeWindow() const;
+    QString activeWindowTitle() const;
+    bool waitForActiveWindow(const QString& titlePattern, int timeoutMs = 30000);
+    bool activate(qulonglong window);
+    // Keys as xdotool names them ("ctrl+alt+m", "Return", "Escape").
+    bool key(const QString& keys);
+    // Types the text one key at a time into the focused widget.
+    bool type(const QString& text);
+    bool click(const QPoint& screenPoint, int button = 1);
+    bool doubleClick(const QPoint& screenPoint);
+    // Presses at `from`, moves through `via`, releases at `to`.
+    bool drag(const QPoint& from, const QPoint& to, const QList<QPoint>& via = QList<QPoint>());
+
+    // ---- widgets, found as a screen reader finds them -----------------------
+    // One accessible object of the program's windows: its role name as the
+    // accessibility bus gives it ("push button", "text", "label", ...), its
+    // name (the text a button or label shows), its description (tooltip),
+    // its text (what a field holds), and where it is on the screen.
+    struct Widget
+    {
+        QString role;
+        QString name;
+        QString description;
+        QString text;
+        QRect rect;
+        bool showing = false;
+        bool enabled = false;
+        bool focused = false;
+        QPoint center() const { return rect.center(); }
+        bool isNull() const { return rect.isNull(); }
+    };
+    // Every showing widget of the program's windows, in tree order.
+    QList<Widget> widgets();
+    // Waits for a showing widget with this role whose name (or, for fields,
+    // text) matches the pattern; a null widget on time-out.
+    Widget waitForWidget(const QString& role, const QString& namePattern, int timeoutMs = 30000);
+    // Clicks the centre of such a widget when it appears.
+    bool clickWidget(const QString& role, const QString& namePattern, int timeoutMs = 30000);
+
+    // ---- the clipboard, as another program reads it --------------------------
+    QStringList clipboardTargets() const;
+    QByteArray clipboard(const QString& target = QStringLiteral("UTF8_STRING")) const;
+    // Puts a text of the test on the clipboard (held by xclip), so the
+    // program's next copy shows as a change.
+    bool setClipboard(const QByteArray& text);
+    // Waits until the clipboard's content for the target differs from `before`.
+    QByteArray waitForClipboardChange(const QByteArray& before,
+                                      const QString& target = QStringLiteral("UTF8_STRING"), int timeoutMs = 15000);
+
+    // ---- what a person sees ---------------------------------------------------
+    // Saves the whole screen as <build>/tests/e2e/screenshots/<test>-<name>.png.
+    QString screenshot(const QString& name) const;
+    QImage grabScreen() const;
+    // Shows the picture on the desktop (the root window's background) with
+    // its top left corner at `at`; the rest stays white.
+    bool showOnDesktop(const QImage& picture, const QPoint& at = QPoint(0, 0));
+
+    // The folder of screenshots and other files a person may look at.
+    static QString outputFolder();
+
+private:
+    bool startDisplay();
+    bool startAccessibility();
+    bool startStandin();
+    void stopProcess(QProcess& process, int timeoutMs = 3000);
+    void printDiagnostics();
+    QString testName() const;
+
+    Options m_options;
+    QString m_display;
+    QProcessEnvironment m_displayEnv;
+    QProcess m_xvfb;
+    QProcess m_windowManager;
+    QProcess m_tray;
+    QProcess m_dbus;
+    QProcess m_busLauncher;
+    QString m_a11yAddress;
+    QProcess m_standin;
+    QByteArray m_standinOutput;
+    QUrl m_standinUrl;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_programEnv;
+    QProcess m_program;
+    QByteArray m_programOutput;
+    bool m_up = false;
+};
