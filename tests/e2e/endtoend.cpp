@@ -19,6 +19,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,6 +42,7 @@ const char kHiddenWindowTitle[] = "Velquor-Quarvint-Tool-5BE6B8B4F000780ABDCFEB2
 int s_a11yConnections = 0;
 
 } // namespace
+
 
 EndToEnd::EndToEnd() : EndToEnd(Options()) {}
 
@@ -91,6 +93,8 @@ EndToEnd::~EndToEnd()
         m_program.kill();
         m_program.waitForFinished(5000);
     }
+    if (m_adoptedPid > 0 && ::kill(pid_t(m_adoptedPid), 0) == 0)
+        ::kill(pid_t(m_adoptedPid), SIGKILL);
     if (!m_a11yAddress.isEmpty())
         QDBusConnection::disconnectFromBus(m_a11yAddress);
     for (QProcess* process : {&m_standin, &m_tray, &m_windowManager, &m_busLauncher, &m_dbus, &m_xvfb})
@@ -207,7 +211,8 @@ bool EndToEnd::startAccessibility()
     if (a11y.isEmpty())
         return false;
     m_a11yAddress = QStringLiteral("e2e-a11y-%1").arg(++s_a11yConnections);
-    if (!QDBusConnection::connectToBus(a11y, m_a11yAddress).isConnected()) {
+    QDBusConnection bus = QDBusConnection::connectToBus(a11y, m_a11yAddress);
+    if (!bus.isConnected()) {
         m_a11yAddress.clear();
         return false;
     }
@@ -251,11 +256,14 @@ bool EndToEnd::waitFor(const std::function<bool()>& condition, int timeoutMs, co
 
 // ---- the stand-in ---------------------------------------------------------
 
-int EndToEnd::standinRequest(const QByteArray& method, const QString& path, const QByteArray& body, QByteArray* reply)
+int EndToEnd::standinRequest(const QByteArray& method, const QString& path, const QByteArray& body, QByteArray* reply,
+                             const QString& token)
 {
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(m_standinUrl.toString() + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     QScopedPointer<QNetworkReply> answer(network.sendCustomRequest(request, method, body));
     QSignalSpy finished(answer.data(), &QNetworkReply::finished);
     if (!answer->isFinished() && !finished.wait(15000))
@@ -316,6 +324,73 @@ QString EndToEnd::waitForMailCode(const QString& to, const QString& kind, int ti
     return code;
 }
 
+bool EndToEnd::signInThroughDialog(const QString& email, const QString& password)
+{
+    const QString dialog = QStringLiteral("^%1$").arg(kWindowTitle);
+    if (!waitForWindow(dialog))
+        return false;
+    // A first start opens on the sign-up page: its "Log in" leads to the fields.
+    Widget emailField;
+    Widget logIn;
+    waitFor(
+        [&] {
+            for (const Widget& widget : widgets()) {
+                if (widget.role == QLatin1String("text") && widget.description == QLatin1String("Enter your email address"))
+                    emailField = widget;
+                if (widget.role == QLatin1String("push button") && widget.name == QLatin1String("Log in"))
+                    logIn = widget;
+            }
+            return !emailField.isNull() || !logIn.isNull();
+        },
+        30000, QStringLiteral("the login dialog's first page"));
+    if (emailField.isNull() && (logIn.isNull() || !click(logIn.center())))
+        return false;
+    if (!clickWidget(QStringLiteral("text"), QStringLiteral("^Enter your email address$")) || !key("ctrl+a")
+        || !type(email))
+        return false;
+    if (!clickWidget(QStringLiteral("password text"), QStringLiteral("^Enter your password$")) || !type(password))
+        return false;
+    screenshot(QStringLiteral("login-typed"));
+    const int mails = outbox().size();
+    if (!clickWidget(QStringLiteral("push button"), QStringLiteral("^Log in$")))
+        return false;
+    // Either the dialog goes, or the code page asks for the mailed code.
+    Widget next;
+    if (!waitFor(
+            [&] {
+                if (windows(dialog).isEmpty())
+                    return true;
+                for (const Widget& widget : widgets())
+                    if (widget.role == QLatin1String("push button") && widget.name == QLatin1String("Continue"))
+                        return !(next = widget).isNull();
+                return false;
+            },
+            30000, QStringLiteral("the login to go on")))
+        return false;
+    if (next.isNull())
+        return true;
+    QString code;
+    waitFor(
+        [&] {
+            const QJsonArray mails_ = outbox();
+            for (int i = mails_.size() - 1; i >= mails; --i) {
+                const QJsonObject mail = mails_.at(i).toObject();
+                if (mail.value(QStringLiteral("to")).toString() == email)
+                    code = mail.value(QStringLiteral("code")).toString();
+            }
+            return !code.isEmpty();
+        },
+        30000, QStringLiteral("the code mail"));
+    if (code.isEmpty())
+        return false;
+    screenshot(QStringLiteral("code-page"));
+    for (const QChar digit : code)
+        if (!key(QString(digit)))
+            return false;
+    screenshot(QStringLiteral("code-typed"));
+    return clickWidget(QStringLiteral("push button"), QStringLiteral("^Continue$")) && waitForNoWindow(dialog);
+}
+
 // ---- the program ------------------------------------------------------------
 
 QString EndToEnd::settingsFile() const
@@ -347,16 +422,40 @@ void EndToEnd::setProgramEnvironment(const QString& name, const QString& value)
 
 bool EndToEnd::start(const QStringList& arguments)
 {
-    if (m_program.state() != QProcess::NotRunning)
+    if (isRunning())
         return false;
-    programOutput();
+    m_adoptedPid = 0;
     m_program.setProcessEnvironment(m_programEnv);
+    // Into a file, not a pipe: an instance the program starts itself
+    // (a restart) inherits it and outlives this process object.
     m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.setStandardOutputFile(outputFile(), QIODevice::Append);
     m_program.start(QStringLiteral(VELQUOR_EXECUTABLE), arguments);
     const QString socket = m_home.path() + QStringLiteral("/runtime/") + singleinstance::kServerName;
-    return waitFor([&] { return QFile::exists(socket) || m_program.state() == QProcess::NotRunning; }, 60000,
-                   QStringLiteral("the program to listen"))
+    if (!waitFor([&] { return QFile::exists(socket) || m_program.state() == QProcess::NotRunning; }, 60000,
+                 QStringLiteral("the program to listen"))
+        || m_program.state() != QProcess::Running)
+        return false;
+    // Its hidden window comes last in its start-up: tray, hotkeys and
+    // windows are there by then.
+    const QString pid = QString::number(m_program.processId());
+    return waitFor(
+        [&] {
+            for (qulonglong window : hiddenWindows()) {
+                QByteArray owner;
+                if (run(QStringLiteral("xdotool"), {"getwindowpid", QString::number(window)}, &owner) == 0
+                    && QString::fromLatin1(owner) == pid)
+                    return true;
+            }
+            return m_program.state() == QProcess::NotRunning;
+        },
+        60000, QStringLiteral("the program's start-up"))
            && m_program.state() == QProcess::Running;
+}
+
+QString EndToEnd::outputFile() const
+{
+    return m_home.path() + QStringLiteral("/program-output.txt");
 }
 
 int EndToEnd::startAgain(const QStringList& arguments, int timeoutMs)
@@ -366,7 +465,9 @@ int EndToEnd::startAgain(const QStringList& arguments, int timeoutMs)
     again.setProcessChannelMode(QProcess::MergedChannels);
     again.start(QStringLiteral(VELQUOR_EXECUTABLE), arguments);
     const bool ended = again.waitForFinished(timeoutMs);
-    m_programOutput += "---- another start:\n" + again.readAll();
+    QFile output(outputFile());
+    if (output.open(QIODevice::Append))
+        output.write("---- another start:\n" + again.readAll());
     if (!ended) {
         again.kill();
         again.waitForFinished();
@@ -377,43 +478,93 @@ int EndToEnd::startAgain(const QStringList& arguments, int timeoutMs)
 
 bool EndToEnd::isRunning() const
 {
+    if (m_adoptedPid > 0)
+        return ::kill(pid_t(m_adoptedPid), 0) == 0;
     return m_program.state() == QProcess::Running;
 }
 
 qint64 EndToEnd::programPid() const
 {
-    return m_program.processId();
+    if (m_adoptedPid > 0)
+        return m_adoptedPid;
+    return m_program.state() == QProcess::Running ? m_program.processId() : 0;
 }
 
 int EndToEnd::waitForExit(int timeoutMs)
 {
-    if (m_program.state() != QProcess::NotRunning
-        && !waitFor([this] { return m_program.state() == QProcess::NotRunning; }, timeoutMs,
-                    QStringLiteral("the program to end")))
+    if (!waitFor([this] { return !isRunning(); }, timeoutMs, QStringLiteral("the program to end")))
         return -1;
+    if (m_adoptedPid > 0)
+        return 0; // not a child of this process: its exit code is not known here
     return m_program.exitStatus() == QProcess::NormalExit ? m_program.exitCode() : -1;
+}
+
+QList<qulonglong> EndToEnd::hiddenWindows() const
+{
+    QByteArray out;
+    run(QStringLiteral("xdotool"),
+        {"search", "--name", QStringLiteral("^%1$").arg(QLatin1String(kHiddenWindowTitle))}, &out);
+    QList<qulonglong> ids;
+    for (const QByteArray& line : out.split('\n')) {
+        bool ok = false;
+        const qulonglong id = line.trimmed().toULongLong(&ok);
+        if (ok)
+            ids << id;
+    }
+    return ids;
+}
+
+int EndToEnd::instanceCount() const
+{
+    QSet<qint64> pids;
+    for (qulonglong window : hiddenWindows()) {
+        QByteArray pid;
+        if (run(QStringLiteral("xdotool"), {"getwindowpid", QString::number(window)}, &pid) == 0)
+            pids.insert(pid.toLongLong());
+    }
+    return pids.size();
+}
+
+bool EndToEnd::followRestart(int timeoutMs)
+{
+    const qint64 old = programPid();
+    if (!waitFor([&] { return ::kill(pid_t(old), 0) != 0 || (m_adoptedPid == 0 && m_program.state() == QProcess::NotRunning); },
+                 timeoutMs, QStringLiteral("the old instance to end")))
+        return false;
+    qint64 found = 0;
+    const bool up = waitFor(
+        [&] {
+            for (qulonglong window : hiddenWindows()) {
+                QByteArray pid;
+                if (run(QStringLiteral("xdotool"), {"getwindowpid", QString::number(window)}, &pid) == 0
+                    && pid.toLongLong() != old && pid.toLongLong() > 0) {
+                    found = pid.toLongLong();
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs, QStringLiteral("the restarted instance"));
+    if (up)
+        m_adoptedPid = found;
+    return up;
 }
 
 bool EndToEnd::quit(int timeoutMs)
 {
-    if (m_program.state() == QProcess::NotRunning)
+    if (!isRunning())
         return true;
-    const QList<qulonglong> hidden = [this] {
-        QByteArray out;
-        run(QStringLiteral("xdotool"),
-            {"search", "--all", "--pid", QString::number(m_program.processId()), "--name",
-             QStringLiteral("^%1$").arg(QLatin1String(kHiddenWindowTitle))},
-            &out);
-        QList<qulonglong> ids;
-        for (const QByteArray& id : out.split('\n'))
-            if (!id.trimmed().isEmpty())
-                ids << id.trimmed().toULongLong();
-        return ids;
-    }();
-    for (qulonglong window : hidden)
-        xdotool({"windowclose", QString::number(window)});
+    const QString pid = QString::number(programPid());
+    for (qulonglong window : hiddenWindows()) {
+        QByteArray owner;
+        run(QStringLiteral("xdotool"), {"getwindowpid", QString::number(window)}, &owner);
+        if (QString::fromLatin1(owner) == pid)
+            xdotool({"windowclose", QString::number(window)});
+    }
     if (waitForExit(timeoutMs) >= 0)
         return true;
+    if (m_adoptedPid > 0)
+        ::kill(pid_t(m_adoptedPid), SIGKILL);
     m_program.kill();
     m_program.waitForFinished(5000);
     return false;
@@ -442,11 +593,10 @@ bool EndToEnd::waitForLog(const QByteArray& text, int timeoutMs, int from)
                    QStringLiteral("the log line ") + QString::fromUtf8(text));
 }
 
-QByteArray EndToEnd::programOutput()
+QByteArray EndToEnd::programOutput() const
 {
-    if (m_program.isOpen())
-        m_programOutput += m_program.readAll();
-    return m_programOutput;
+    QFile file(outputFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // ---- X ------------------------------------------------------------------------
@@ -476,9 +626,9 @@ QList<qulonglong> EndToEnd::windows(const QString& titlePattern, bool anyClass) 
 {
     QStringList arguments{"search", "--all", "--onlyvisible"};
     if (!anyClass) {
-        if (m_program.state() != QProcess::Running)
+        if (!isRunning())
             return {};
-        arguments << "--pid" << QString::number(m_program.processId());
+        arguments << "--pid" << QString::number(programPid());
     }
     arguments << "--name" << titlePattern;
     QByteArray out;
@@ -712,10 +862,10 @@ void collect(const QDBusConnection& bus, const QString& service, const QString& 
 QList<EndToEnd::Widget> EndToEnd::widgets()
 {
     QList<Widget> found;
-    if (m_a11yAddress.isEmpty() || m_program.state() != QProcess::Running)
+    if (m_a11yAddress.isEmpty() || !isRunning())
         return found;
     const QDBusConnection bus(m_a11yAddress);
-    const uint pid = uint(m_program.processId());
+    const uint pid = uint(programPid());
     const QStringList names = bus.interface()->registeredServiceNames().value();
     for (const QString& name : names) {
         if (!name.startsWith(QLatin1Char(':')) || bus.interface()->servicePid(name).value() != pid)
@@ -723,6 +873,21 @@ QList<EndToEnd::Widget> EndToEnd::widgets()
         collect(bus, name, QStringLiteral("/org/a11y/atspi/accessible/root"), 0, &found);
     }
     return found;
+}
+
+QString EndToEnd::describeWidgets()
+{
+    QString text;
+    for (const Widget& widget : widgets()) {
+        text += QStringLiteral("%1 \"%2\" (%3) [%4] at %5,%6 %7x%8%9\n")
+                    .arg(widget.role, widget.name, widget.description, widget.text.left(80))
+                    .arg(widget.rect.x())
+                    .arg(widget.rect.y())
+                    .arg(widget.rect.width())
+                    .arg(widget.rect.height())
+                    .arg(widget.enabled ? QString() : QStringLiteral(" disabled"));
+    }
+    return text;
 }
 
 EndToEnd::Widget EndToEnd::waitForWidget(const QString& role, const QString& namePattern, int timeoutMs)
@@ -734,6 +899,7 @@ EndToEnd::Widget EndToEnd::waitForWidget(const QString& role, const QString& nam
             for (const Widget& widget : widgets()) {
                 if (widget.role == role && !widget.rect.isEmpty()
                     && (pattern.match(widget.name).hasMatch()
+                        || (!widget.description.isEmpty() && pattern.match(widget.description).hasMatch())
                         || (!widget.text.isEmpty() && pattern.match(widget.text).hasMatch()))) {
                     found = widget;
                     return true;
@@ -742,7 +908,90 @@ EndToEnd::Widget EndToEnd::waitForWidget(const QString& role, const QString& nam
             return false;
         },
         timeoutMs, QStringLiteral("a %1 %2").arg(role, namePattern));
+    if (found.isNull())
+        qWarning().noquote() << "end to end: the widgets on show:\n" + describeWidgets();
     return found;
+}
+
+QList<EndToEnd::CopyRow> EndToEnd::waitForSettledRows(int minimum, int timeoutMs)
+{
+    QList<CopyRow> previous;
+    QList<CopyRow> now;
+    auto same = [](const QList<CopyRow>& a, const QList<CopyRow>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (a[i].field.rect != b[i].field.rect || a[i].field.text != b[i].field.text
+                || a[i].copyButton.rect != b[i].copyButton.rect)
+                return false;
+        return true;
+    };
+    waitFor(
+        [&] {
+            previous = now;
+            now = copyRows();
+            return now.size() >= minimum && same(previous, now);
+        },
+        timeoutMs, QStringLiteral("the rows to settle"));
+    return now;
+}
+
+QList<EndToEnd::CopyRow> EndToEnd::copyRows()
+{
+    const QList<Widget> all = widgets();
+    QList<CopyRow> rows;
+    for (const Widget& field : all) {
+        if (field.role != QLatin1String("text") || field.rect.isEmpty())
+            continue;
+        CopyRow row;
+        row.field = field;
+        for (const Widget& button : all) {
+            if (button.role != QLatin1String("push button") || button.rect.left() < field.rect.right() - 1)
+                continue;
+            const int middle = button.rect.center().y();
+            if (middle < field.rect.top() || middle > field.rect.bottom() || button.rect.left() > field.rect.right() + 80)
+                continue;
+            if (row.copyButton.isNull() || button.rect.left() < row.copyButton.rect.left())
+                row.copyButton = button;
+        }
+        if (!row.copyButton.isNull())
+            rows << row;
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const CopyRow& a, const CopyRow& b) { return a.field.rect.top() < b.field.rect.top(); });
+    return rows;
+}
+
+QPoint EndToEnd::trayIconPosition() const
+{
+    // trayer stands at the top right, 32 pixels high; the one icon at its right end.
+    return QPoint(m_options.screen.width() - 13, 15);
+}
+
+bool EndToEnd::openTrayMenu()
+{
+    // The menu is a window of its own: it is open once that one shows.
+    const QList<qulonglong> before = windows(QStringLiteral(".*"));
+    if (!click(trayIconPosition(), 3))
+        return false;
+    return waitFor(
+        [&] {
+            for (qulonglong window : windows(QStringLiteral(".*")))
+                if (!before.contains(window))
+                    return true;
+            return false;
+        },
+        15000, QStringLiteral("the tray menu"));
+}
+
+bool EndToEnd::chooseTrayMenuEntry(const QStringList& keys)
+{
+    if (!openTrayMenu())
+        return false;
+    for (const QString& name : keys)
+        if (!key(name))
+            return false;
+    return key(QStringLiteral("Return"));
 }
 
 bool EndToEnd::clickWidget(const QString& role, const QString& namePattern, int timeoutMs)
@@ -890,3 +1139,4 @@ void EndToEnd::printDiagnostics()
     print("stand-in record", record);
     fflush(stderr);
 }
+

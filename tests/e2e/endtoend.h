@@ -85,7 +85,13 @@ public:
     // A request to the stand-in's own helper routes ("/standin/..."): the
     // status, and the body into `reply`.
     int standinRequest(const QByteArray& method, const QString& path, const QByteArray& body = QByteArray(),
-                       QByteArray* reply = nullptr);
+                       QByteArray* reply = nullptr, const QString& token = QString());
+
+    // Signs in through the login dialog on show, as a person does: the
+    // e-mail and the password typed into their fields, "Log in", and for an
+    // account with an e-mailed code the code from the stand-in's outbox typed
+    // digit by digit, then "Continue". Waits until the dialog has gone.
+    bool signInThroughDialog(const QString& email, const QString& password);
 
     // ---- the program ---------------------------------------------------
     QString home() const { return m_home.path(); }
@@ -99,26 +105,34 @@ public:
     QProcessEnvironment programEnvironment() const { return m_programEnv; }
     void setProgramEnvironment(const QString& name, const QString& value);
 
-    // Starts the program and waits until it listens as the one instance.
+    // Starts the program and waits until its start-up is over (it listens
+    // as the one instance, its tray icon, hotkeys and hidden window are up).
     bool start(const QStringList& arguments = QStringList());
     // Another start in the same home while the first runs: its exit code
     // (-1 when it crashed or did not end within the bound).
     int startAgain(const QStringList& arguments = QStringList(), int timeoutMs = 60000);
     bool isRunning() const;
     qint64 programPid() const;
-    // Waits for the program to end; its exit code, -1 when it crashed or hung.
+    // Waits for the program to end; its exit code, -1 when it crashed or
+    // hung (0 for an instance followed after a restart: not a child here).
     int waitForExit(int timeoutMs = 30000);
     // Asks the program to quit through its hidden window (as the
     // installer does) and waits for it to end; false if it had to be killed.
     bool quit(int timeoutMs = 30000);
+    // The program restarted itself: waits until the old process has ended
+    // and a new instance is up, and drives that one from then on.
+    bool followRestart(int timeoutMs = 60000);
+    // How many instances of the program run on this display (each has
+    // one hidden window).
+    int instanceCount() const;
 
     // Everything in the program's log files so far (every file of every run).
     QByteArray log() const;
     // Waits for a text in the log files, found after the position `from`
     // (the size of log() earlier: to wait for a new line).
     bool waitForLog(const QByteArray& text, int timeoutMs = 40000, int from = 0);
-    // The program's standard output and error so far.
-    QByteArray programOutput();
+    // The program's standard output and error so far (of every start).
+    QByteArray programOutput() const;
 
     // ---- X: windows, keys and the pointer -------------------------------------
     // Runs a program on this display; its exit code (-1: crashed or hung),
@@ -170,11 +184,37 @@ public:
     };
     // Every showing widget of the program's windows, in tree order.
     QList<Widget> widgets();
-    // Waits for a showing widget with this role whose name (or, for fields,
-    // text) matches the pattern; a null widget on time-out.
+    // The same as lines of text, for a person reading a test's output.
+    QString describeWidgets();
+    // Waits for a showing widget with this role whose name, description or
+    // text matches the pattern; a null widget on time-out.
     Widget waitForWidget(const QString& role, const QString& namePattern, int timeoutMs = 30000);
     // Clicks the centre of such a widget when it appears.
     bool clickWidget(const QString& role, const QString& namePattern, int timeoutMs = 30000);
+    // A copyable row of the vuza view: its one-line field (what it shows)
+    // and the copy button beside it.
+    struct CopyRow
+    {
+        Widget field;
+        Widget copyButton;
+    };
+    // The rows on show, top to bottom: each one-line field with a push
+    // button right of it on the same line (the first of them is the copy
+    // button).
+    QList<CopyRow> copyRows();
+    // Waits until the rows have stopped moving (a result's page fills in
+    // after it shows: two reads in a row alike) and returns them.
+    QList<CopyRow> waitForSettledRows(int minimum = 1, int timeoutMs = 30000);
+    // Opens the tray icon's menu (a right click on the tray host's one
+    // icon) and waits until it shows.
+    bool openTrayMenu();
+    // Opens the tray menu and chooses an entry with the keyboard, as a
+    // person who knows the menu does: the keys ("Up" from the top goes
+    // round to the last entry, "Quit"), then Return. The menu's popup is
+    // out of the accessibility tree's reach, so its texts are not read here.
+    bool chooseTrayMenuEntry(const QStringList& keys);
+    // Where the tray host shows the program's icon.
+    QPoint trayIconPosition() const;
 
     // ---- the clipboard, as another program reads it --------------------------
     QStringList clipboardTargets() const;
@@ -204,6 +244,8 @@ private:
     void stopProcess(QProcess& process, int timeoutMs = 3000);
     void printDiagnostics();
     QString testName() const;
+    QString outputFile() const;
+    QList<qulonglong> hiddenWindows() const;
 
     Options m_options;
     QString m_display;
@@ -220,6 +262,6 @@ private:
     QTemporaryDir m_home;
     QProcessEnvironment m_programEnv;
     QProcess m_program;
-    QByteArray m_programOutput;
+    qint64 m_adoptedPid = 0; // an instance the program started itself
     bool m_up = false;
 };

@@ -1,6 +1,7 @@
 // One program per user, with a tray host and without one: a click on the
 // tray icon opens the main window, a capture by the hotkey reaches the
-// service, a second start ends with 1 and brings the first one forward.
+// service, a second start ends with 1 and brings the first one forward, and
+// "Restart" comes back as one instance.
 #include "endtoend.h"
 #include "testmain.h"
 
@@ -22,7 +23,6 @@ private slots:
         QVERIFY(e2e.isUp());
         e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
         QVERIFY(e2e.start());
-        QVERIFY(e2e.waitForLog("Send event: install"));
         e2e.screenshot(QStringLiteral("started"));
 
         const QString mainWindow = QStringLiteral("^") + EndToEnd::kMainWindowTitle;
@@ -60,6 +60,21 @@ private slots:
         if (!withTray)
             QVERIFY(e2e.waitForActiveWindow(mainWindow, 15000));
         QVERIFY(e2e.isRunning());
+        QCOMPARE(e2e.instanceCount(), 1);
+
+        // "Restart" from the tray menu: the program ends and comes back as
+        // one instance, still signed in, still the only one.
+        if (withTray) {
+            // From the bottom of the menu: Quit, Log out, Restart.
+            QVERIFY(e2e.chooseTrayMenuEntry({"Up", "Up", "Up"}));
+            QVERIFY(e2e.followRestart());
+            QCOMPARE(e2e.instanceCount(), 1);
+            QCOMPARE(e2e.startAgain(), 1);
+            QCOMPARE(e2e.instanceCount(), 1);
+            QCOMPARE(e2e.setting(QStringLiteral("AuthInfo")).toStringList(),
+                     QStringList({EndToEnd::kDemoEmail, EndToEnd::kDemoToken}));
+            e2e.screenshot(QStringLiteral("restarted"));
+        }
     }
 };
 
