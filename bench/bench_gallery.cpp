@@ -259,6 +259,17 @@ private slots:
                           << "pictures held for tiles outside the scene after an unload pass (target 0)";
         qInfo().noquote() << "resident: before showing" << mb(residentBefore) << ", first screen" << mb(residentFirst)
                           << ", at the bottom" << mb(residentBottom) << "(target: within 50 MB of the first screen)";
+
+        // A rebuild with nothing changed, as a picture download or a sync
+        // asks for one: the GUI thread's CPU time of the fastest of five.
+        double rebuild = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const qint64 cpu = threadCpuNs();
+            page->onVuzasChanged();
+            rebuild = std::min(rebuild, (threadCpuNs() - cpu) / 1e6);
+        }
+        qInfo().noquote() << "rebuild of" << page->tiles().size() << "tiles:" << QString::number(rebuild, 'f', 1)
+                          << "ms GUI thread CPU time";
     }
 };
 

@@ -361,9 +361,6 @@ void VuzaListFrame::onVuzasChanged()
     changesPending = false;
     ++rebuilds;
 
-    QSet<QString> gone;
-    for (auto it = items.cbegin(); it != items.cend(); ++it)
-        gone.insert(it.key());
     ui->stackedView->setCurrentIndex(0);
 
     VuzasController* store = controllers->current();
@@ -407,7 +404,6 @@ void VuzaListFrame::onVuzasChanged()
             item->setViewMode(viewMode);
             items.insert(vuza->id, item);
         } else {
-            gone.remove(vuza->id);
             if (item->createdAt() != vuza->createdAt)
                 item->setCreatedAt(vuza->createdAt);
             if (!fuzzyEqual(item->confidence(), tileConfidence(*vuza)))
@@ -429,6 +425,21 @@ void VuzaListFrame::onVuzasChanged()
                 item->loadPictures();
         }
         placed.append(item);
+    }
+
+    // The tiles of vuzas no longer in the store. The store holds each id
+    // once and every vuza now has its tile, so with as many tiles as vuzas
+    // none is gone, and the common rebuild needs no set of ids.
+    QSet<QString> gone;
+    if (items.size() != vuzas.size()) {
+        QSet<QString> present;
+        present.reserve(vuzas.size());
+        for (const VelquorVuzaPtr& vuza : vuzas)
+            present.insert(vuza->id);
+        for (auto it = items.cbegin(); it != items.cend(); ++it) {
+            if (!present.contains(it.key()))
+                gone.insert(it.key());
+        }
     }
 
     const int margin = ui->horizontalLayout_2->contentsMargins().left();
