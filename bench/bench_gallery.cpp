@@ -183,6 +183,16 @@ private slots:
         qint64 bookkeepingCpuNs = 0;
         QVector<double> stalls;
         QVector<double> stallsCpu;
+        struct Stall
+        {
+            double cpu;
+            double wall;
+            qint64 at; // ms since the scroll began
+            int position;
+        };
+        QVector<Stall> longest; // by CPU time, for finding what caused them
+        QElapsedTimer scrolling;
+        QScrollBar* bar = view->verticalScrollBar();
         bool awake = false;
         auto onAwake = connect(dispatcher, &QAbstractEventDispatcher::awake, this, [&] {
             if (!awake) {
@@ -197,10 +207,11 @@ private slots:
             if (awake) {
                 stalls.append((stall.nsecsElapsed() - bookkeepingNs) / 1e6);
                 stallsCpu.append((threadCpuNs() - stallCpuStart - bookkeepingCpuNs) / 1e6);
+                if (stallsCpu.last() > 8.0 && scrolling.isValid())
+                    longest.append(Stall{stallsCpu.last(), stalls.last(), scrolling.elapsed(), bar->value()});
                 awake = false;
             }
         });
-        QScrollBar* bar = view->verticalScrollBar();
         const int step = std::max(1, view->viewport()->height() / 8);
         int cacheViolations = 0;
         qint64 maxDecoded = 0;
@@ -236,7 +247,6 @@ private slots:
             bookkeepingCpuNs += threadCpuNs() - ownCpu;
             bookkeepingNs += own.nsecsElapsed();
         });
-        QElapsedTimer scrolling;
         scrolling.start();
         scroller.start();
         loop.exec();
@@ -255,6 +265,11 @@ private slots:
                               << "wake-ups; longest" << QString::number(maximum, 'f', 2) << "ms, 99th percentile"
                               << QString::number(p99, 'f', 2) << "ms," << over << "over 16 ms (target 0)";
         }
+        std::sort(longest.begin(), longest.end(), [](const Stall& a, const Stall& b) { return a.cpu > b.cpu; });
+        for (int i = 0; i < std::min(5, longest.size()); ++i)
+            qInfo().noquote() << "  stall of" << QString::number(longest[i].cpu, 'f', 2) << "ms CPU ("
+                              << QString::number(longest[i].wall, 'f', 2) << "ms wall) at" << longest[i].at
+                              << "ms, position" << longest[i].position;
         qInfo().noquote() << "cache: at most" << mb(maxDecoded) << "decoded;" << cacheViolations
                           << "pictures held for tiles outside the scene after an unload pass (target 0)";
         qInfo().noquote() << "resident: before showing" << mb(residentBefore) << ", first screen" << mb(residentFirst)

@@ -58,9 +58,40 @@ void ImageCache::completed(const QString& path, const QImage& image)
 
 void ImageCache::evict(const QString& path)
 {
+    QImage released;
+    {
+        QMutexLocker lock(&mutex);
+        const auto found = cache.find(path);
+        if (found != cache.end()) {
+            released.swap(found->image);
+            cache.erase(found);
+        }
+        pending.remove(path);
+    }
+    // Freeing a picture hands its memory back to the system, which costs a
+    // system call and page-table work on every core that runs this process:
+    // the last copy goes on the pool, ahead of the decoding jobs, so the GUI
+    // thread does not wait for it while the user scrolls.
+    if (released.isNull() || !released.isDetached())
+        return;
+    std::function<void()> hook;
+    {
+        QMutexLocker lock(&mutex);
+        hook = releaseHook;
+    }
+    pool.start(
+        [picture = std::move(released), hook]() mutable {
+            if (hook)
+                hook();
+            picture = QImage();
+        },
+        kReleasePriority);
+}
+
+void ImageCache::setReleaseHook(std::function<void()> hook)
+{
     QMutexLocker lock(&mutex);
-    cache.remove(path);
-    pending.remove(path);
+    releaseHook = std::move(hook);
 }
 
 void ImageCache::setLoadedCallback(LoadedCallback callback)

@@ -20,12 +20,15 @@ struct ImageCacheEntry
 // The gallery's decoded pictures by file path. `get` answers at once: the
 // image when it is decoded, else a null image while an ImageLoader decodes
 // the file on a pool of at most 10 threads; the loaded callback then asks
-// for a repaint. Entries leave only through `evict`. `get`, `evict` and
+// for a repaint. Entries leave only through `evict`, which frees the last
+// copy of a picture on the pool. `get`, `evict` and
 // `setLoadedCallback` run on the GUI thread; completions on pool threads.
 class ImageCache
 {
 public:
     static constexpr int kMaxThreads = 10;
+    // Jobs that free evicted pictures run before the decoding jobs.
+    static constexpr int kReleasePriority = 1;
     using LoadedCallback = std::function<void(const QString& itemKey)>;
 
     static ImageCache& instance();
@@ -46,6 +49,8 @@ public:
     bool isPending(const QString& path) const;
     int startedJobs() const;
     void waitForJobs();
+    // Called on the thread that frees an evicted picture, just before.
+    void setReleaseHook(std::function<void()> hook);
 
 private:
     void completed(const QString& path, const QImage& image);
@@ -54,6 +59,7 @@ private:
     QMap<QString, ImageCacheEntry> cache;
     QSet<QString> pending;
     LoadedCallback loadedCallback;
+    std::function<void()> releaseHook;
     QThreadPool pool;
     mutable QMutex mutex;
     int jobs = 0;

@@ -143,16 +143,20 @@ void VuzaGraphicsItem::setViewMode(int viewMode)
 void VuzaGraphicsItem::setRenderedImage(const TileImage& image)
 {
     prepareGeometryChange();
-    if (rendered.path != image.path && !rendered.path.isEmpty())
+    if (rendered.path != image.path && !rendered.path.isEmpty()) {
+        rendered.image = QImage(); // the cache then holds the last copy, freed off this thread
         ImageCache::instance().evict(rendered.path);
+    }
     rendered = image;
 }
 
 void VuzaGraphicsItem::setListImage(const TileImage& image)
 {
     prepareGeometryChange();
-    if (list.path != image.path && !list.path.isEmpty())
+    if (list.path != image.path && !list.path.isEmpty()) {
+        list.image = QImage(); // the cache then holds the last copy, freed off this thread
         ImageCache::instance().evict(list.path);
+    }
     list = image;
 }
 

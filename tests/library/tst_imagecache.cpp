@@ -131,6 +131,34 @@ private slots:
         QVERIFY(!cache.get(path, "b").isNull());
     }
 
+    // The last copy of an evicted picture is freed on the pool; a copy still
+    // held elsewhere stays as it is.
+    void evictedPicturesAreFreedOnThePool()
+    {
+        ImageCache cache;
+        QList<Qt::HANDLE> releasers;
+        QMutex releasersMutex;
+        cache.setReleaseHook([&] {
+            QMutexLocker lock(&releasersMutex);
+            releasers.append(QThread::currentThreadId());
+        });
+        const QString alone = picture("alone.png");
+        const QString shared = picture("shared.png", Qt::green);
+        for (const QString& path : {alone, shared})
+            cache.get(path, "a");
+        cache.waitForJobs();
+        QImage held = cache.get(shared, "a");
+        QVERIFY(!held.isNull() && !cache.get(alone, "a").isNull());
+        cache.evict(alone);
+        cache.evict(shared);
+        cache.waitForJobs();
+        QCOMPARE(releasers.size(), 1);
+        QVERIFY(releasers.first() != QThread::currentThreadId());
+        QCOMPARE(held.pixelColor(0, 0), QColor(Qt::green));
+        QVERIFY(cache.paths().isEmpty());
+        QCOMPARE(cache.decodedBytes(), 0);
+    }
+
     void failingFileWarnsOnceUntilEvicted_data()
     {
         QTest::addColumn<bool>("exists");
