@@ -9,6 +9,7 @@
 #include "createvuzarequest.h"
 #include "hiddenwindow.h"
 #include "lastrequestinfo.h"
+#include "limitdialogs.h"
 #include "logindialog.h"
 #include "messageboxes.h"
 #include "milestoneevent.h"
@@ -46,10 +47,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
@@ -749,13 +752,33 @@ bool Application::isIdle() const
 
 void Application::onMaxLimitError(const QString& errorId)
 {
-    Q_UNUSED(errorId);
-    qInfo() << "[Application] Vuza limit reached:" << errorId;
+    if (m_limitDialog)
+        return;
+    APIHandler::sendSimpleEvent(QStringLiteral("upgrade_prompt"));
+    QWidget* window = mainWindowWidget();
+    m_limitDialog = limitdialogs::createMaxLimitDialog(window && window->isVisible() ? window : nullptr, errorId);
+    QDialog* dialog = m_limitDialog;
+    connect(dialog, &QObject::destroyed, this, [this, dialog] {
+        if (m_limitDialog == dialog)
+            m_limitDialog = nullptr;
+    });
+    auto* upgrade = dialog->findChild<QPushButton*>(QStringLiteral("upgradeButton"));
+    connect(upgrade, &QPushButton::clicked, this, [this, errorId] { UpgradeClickedOnError(errorId); });
+    connect(upgrade, &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void Application::onRateLimitError(QString message)
 {
-    qInfo() << "[Application] Too many requests:" << message;
+    QWidget* window = mainWindowWidget();
+    QDialog* dialog = limitdialogs::createRateLimitDialog(window && window->isVisible() ? window : nullptr, message);
+    auto* contactUs = dialog->findChild<QLabel*>(QStringLiteral("contact_us"));
+    connect(contactUs, &QLabel::linkActivated, this, [this] { openFeedbackDialog(); });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void Application::UpgradeClicked()
@@ -765,19 +788,41 @@ void Application::UpgradeClicked()
 
 void Application::UpgradeClickedOnError(QString errorId)
 {
-    Q_UNUSED(errorId);
+    APIHandler::sendEvent(QStringLiteral("upgrade_prompt_action"),
+                          QJsonObject{{QStringLiteral("button_id"), QStringLiteral("403_upgrade")}});
+    QDesktopServices::openUrl(QUrl::fromUserInput(limitdialogs::upgradeAddress(errorId)));
+
+    // The account page may lift the limit: read the account again once a
+    // minute for ten minutes. All such timers count on one counter.
+    static int ticks = 0;
+    auto* timer = new QTimer(this);
+    timer->setInterval(intervals().upgradeRefreshMs);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        if (m_mainWindow)
+            m_mainWindow->requestUserInfo();
+        if (++ticks > 9) {
+            ticks = 0;
+            timer->stop();
+        }
+    });
+    timer->start();
+}
+
+void Application::openFeedbackDialog()
+{
+    if (!m_feedbackDialog) {
+        m_feedbackDialog = new FeedbackDialog(nullptr);
+        connect(m_feedbackDialog.data(), &QObject::destroyed, this, [this] { resetUpdaterActivity(); });
+        m_feedbackDialog->show();
+    }
+    m_feedbackDialog->raise();
+    m_feedbackDialog->activateWindow();
 }
 
 void Application::SendFeedbackClicked()
 {
     if (isSignedIn()) {
-        if (!m_feedbackDialog) {
-            m_feedbackDialog = new FeedbackDialog(nullptr);
-            connect(m_feedbackDialog.data(), &QObject::destroyed, this, [this] { resetUpdaterActivity(); });
-            m_feedbackDialog->show();
-        }
-        m_feedbackDialog->raise();
-        m_feedbackDialog->activateWindow();
+        openFeedbackDialog();
         return;
     }
     messageboxes::information(m_loginDialog, applicationName(),

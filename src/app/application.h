@@ -49,6 +49,7 @@ public:
         int retryDelayMs = 3000;
         int eventRetryMs = 5000;
         int saveStateMs = 300000;
+        int upgradeRefreshMs = 60000;
     };
 
     // Chooses the image files of an upload; tests answer it.
@@ -96,6 +97,7 @@ public:
     bool updateOffered() const { return m_updateOffered; }
     bool isSignedIn() const;
     bool isAboutOpen() const { return m_aboutOpen; }
+    QDialog* limitDialog() const { return m_limitDialog; }
 
 public slots:
     void MakeScreenshot();
@@ -169,6 +171,7 @@ private:
     void connectStores();
     void updateRecognitionOverlay();
     void resetUpdaterActivity();
+    void openFeedbackDialog();
 
     QDialog* m_limitDialog = nullptr;
     // Guarded pointers to the on-demand dialogs, each of its own class.

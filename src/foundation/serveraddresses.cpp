@@ -112,4 +112,9 @@ QString userGuideUrl()
     return QString::fromUtf8(kWebsiteHost) + QStringLiteral("/docs/quillon/windows-overview");
 }
 
+QString termsUrl()
+{
+    return QString::fromUtf8(kWebsiteHost) + QStringLiteral("/terms");
+}
+
 } // namespace utils

@@ -33,5 +33,7 @@ QString addExpectedEmail(const QString& url);
 
 // The user guide on the production web site, whatever the staging setting.
 QString userGuideUrl();
+// The terms of use on the production web site.
+QString termsUrl();
 
 } // namespace utils

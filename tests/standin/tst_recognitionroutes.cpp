@@ -201,6 +201,66 @@ private slots:
         QCOMPARE(answer.firstErrorId(), error);
     }
 
+    // An account's allowance and rate over a run of recognitions, pictures
+    // and strokes alike: the statuses and error ids in order.
+    void limits_data()
+    {
+        QTest::addColumn<int>("remaining");
+        QTest::addColumn<bool>("pro");
+        QTest::addColumn<bool>("organisation");
+        QTest::addColumn<int>("perMinute");
+        QTest::addColumn<QStringList>("routes");
+        QTest::addColumn<QStringList>("answers");
+        const QStringList three{"picture", "strokes", "picture"};
+        QTest::newRow("one left") << 1 << false << false << 0 << three
+                                  << QStringList{"200", "403 vuza_max_limit", "403 vuza_max_limit"};
+        QTest::newRow("pro, none left") << 0 << true << false << 0 << QStringList{"strokes"}
+                                        << QStringList{"403 vuza_pro_max_limit"};
+        QTest::newRow("organisation, none left") << 0 << false << true << 0 << QStringList{"picture"}
+                                                 << QStringList{"403 vuza_org_max_limit"};
+        QTest::newRow("two a minute") << 50 << false << false << 2 << three
+                                      << QStringList{"200", "200", "429 too_many_requests_minute"};
+        QTest::newRow("rate before allowance") << 1 << false << false << 1 << three
+                                               << QStringList{"200", "429 too_many_requests_minute",
+                                                              "429 too_many_requests_minute"};
+    }
+
+    void limits()
+    {
+        QFETCH(int, remaining);
+        QFETCH(bool, pro);
+        QFETCH(bool, organisation);
+        QFETCH(int, perMinute);
+        QFETCH(QStringList, routes);
+        QFETCH(QStringList, answers);
+        const standin::Account account =
+            state.addAccount(QStringLiteral("limits-%1@example.org").arg(QTest::currentDataTag()), "pw");
+        state.updateAccount(account.id, [&](standin::Account& a) {
+            a.remainingVuzas = remaining;
+            a.pro = pro;
+            a.organisation = organisation;
+            a.recognitionsPerMinute = perMinute;
+        });
+        const QString ownToken = token;
+        token = state.issueToken(account.id);
+        const QByteArray strokes =
+            R"({"strokes": {"x": [[1, 90]], "y": [[1, 30]]}, "config": {"vmd_version": "1.2.17"}})";
+        QStringList seen;
+        for (const QString& route : routes) {
+            const Answer answer = route == "picture" ? postPicture("image/jpeg", jpeg(100, 100), "{}")
+                                                     : postJson("/v1/vuzas/strokes", strokes);
+            seen << (answer.status == 200 ? QString("200")
+                                          : QString("%1 %2").arg(answer.status).arg(answer.firstErrorId()));
+            if (answer.status == 429) {
+                const QString message =
+                    answer.json().value("errors").toArray().first().toObject().value("message").toString();
+                QVERIFY(message.startsWith("Too many requests in a minute"));
+            }
+        }
+        token = ownToken;
+        QCOMPARE(seen, answers);
+    }
+
     void picturesRefused_data()
     {
         QTest::addColumn<QByteArray>("contentType");

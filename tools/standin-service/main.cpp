@@ -66,6 +66,24 @@ int main(int argc, char** argv)
             a.organisation = c.organisation;
         });
     }
+    // Accounts at their limits, each with a fixed token as well: one whose
+    // allowance is used up, one on a paid plan likewise, one allowed two
+    // recognitions a minute.
+    struct LimitCase { const char* email; const char* name; const char* token; int remaining; bool pro; int perMinute; };
+    const LimitCase limitCases[] = {
+        {"limit@velquor.example", "Used-up User", "velquor-limit-token", 0, false, 0},
+        {"limit-pro@velquor.example", "Used-up Pro User", "velquor-limit-pro-token", 0, true, 0},
+        {"busy@velquor.example", "Busy User", "velquor-busy-token", 50, false, 2},
+    };
+    for (const LimitCase& c : limitCases) {
+        const standin::Account account = state.addAccount(QString::fromUtf8(c.email), demoPassword, QString::fromUtf8(c.name));
+        state.updateAccount(account.id, [&](standin::Account& a) {
+            a.remainingVuzas = c.remaining;
+            a.pro = c.pro;
+            a.recognitionsPerMinute = c.perMinute;
+        });
+        state.addToken(QString::fromUtf8(c.token), account.id);
+    }
     {
         auto guard = state.lock();
         state.area<standin::LoginArea>().onMail = [](const standin::OutboxMail& mail) {
@@ -114,6 +132,9 @@ int main(int argc, char** argv)
     for (const Case& c : cases)
         QTextStream(stderr) << "stand-in sign-in case: " << c.email << " (" << c.name << ", password " << demoPassword
                             << ")" << Qt::endl;
+    for (const LimitCase& c : limitCases)
+        QTextStream(stderr) << "stand-in limit case: " << c.email << " (" << c.name << ", password " << demoPassword
+                            << "), token " << c.token << Qt::endl;
 
     // Signals only write to a pipe; the event loop quits when it reads it.
     if (::pipe(quitPipe) != 0)

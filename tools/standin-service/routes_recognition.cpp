@@ -1,7 +1,8 @@
 // Recognition: a captured picture as a multipart upload, handwriting strokes
 // as JSON, and fetching a vuza by id. Every recognition uses up one of the
 // account's remaining vuzas; at zero the service refuses with
-// "vuza_max_limit". The answer is chosen from the input's shape (see
+// "vuza_max_limit" (or the pro or organisation id), and an account with a
+// rate refuses the recognitions over it with 429. The answer is chosen from the input's shape (see
 // recognitionanswers.h).
 #include "recognitionanswers.h"
 #include "routeinput.h"
@@ -10,11 +11,13 @@
 #include "vuzarecords.h"
 #include "vuzaroutes.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QRectF>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace standin {
 
@@ -54,19 +57,48 @@ QJsonObject vuzaObject(const QString& id, const QString& status, const Recogniti
     return vuza;
 }
 
-// Takes one recognition from the account's allowance; false when none is
-// left. `remaining` is what is left afterwards.
-bool takeRecognition(ServiceState& state, const QString& accountId, int* remaining)
+// When each account's recent recognitions were accepted (ms since the
+// epoch), for the per-minute rate.
+struct RecognitionTimes
 {
+    QMap<QString, QList<qint64>> accepted;
+};
+
+QString allowanceErrorId(const Account& account)
+{
+    if (account.organisation)
+        return QStringLiteral("vuza_org_max_limit");
+    return account.pro ? QStringLiteral("vuza_pro_max_limit") : kMaxLimit;
+}
+
+// Takes one recognition from the account's allowance, within its rate. The
+// refusal when it may not have one now (429 over the rate, 403 with the
+// allowance used up); `remaining` is what is left afterwards. Called with
+// the state locked.
+std::optional<Reply> takeRecognition(ServiceState& state, const QString& accountId, int* remaining)
+{
+    const std::optional<Account> account = state.account(accountId);
+    if (!account)
+        return Reply::errors(401, {QStringLiteral("unknown_account")});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<qint64>& times = state.area<RecognitionTimes>().accepted[accountId];
+    while (!times.isEmpty() && now - times.first() >= 60000)
+        times.removeFirst();
+    if (account->recognitionsPerMinute > 0 && times.size() >= account->recognitionsPerMinute)
+        return Reply::error(429, QStringLiteral("too_many_requests_minute"),
+                            QStringLiteral("Too many requests in a minute: please wait a minute and try again."));
     bool taken = false;
-    state.updateAccount(accountId, [&](Account& account) {
-        if (account.remainingVuzas > 0) {
-            --account.remainingVuzas;
+    state.updateAccount(accountId, [&](Account& changed) {
+        if (changed.remainingVuzas > 0) {
+            --changed.remainingVuzas;
             taken = true;
         }
-        *remaining = account.remainingVuzas;
+        *remaining = changed.remainingVuzas;
     });
-    return taken;
+    if (!taken)
+        return Reply::errors(403, {allowanceErrorId(*account)});
+    times.append(now);
+    return std::nullopt;
 }
 
 // The answer to a new recognition: the vuza with the service's timings and
@@ -101,8 +133,8 @@ Reply createFromPicture(ServiceState& state, const RecordedRequest& request)
 
     auto guard = state.lock();
     int remaining = 0;
-    if (!takeRecognition(state, auth.account.id, &remaining))
-        return Reply::errors(403, {kMaxLimit});
+    if (const std::optional<Reply> refusal = takeRecognition(state, auth.account.id, &remaining))
+        return *refusal;
 
     const RecognitionKind kind = recognitionKindFor(jpegFrameSize(file->data));
     const QString id = newServiceId();
@@ -172,8 +204,8 @@ Reply createFromStrokes(ServiceState& state, const RecordedRequest& request)
 
     auto guard = state.lock();
     int remaining = 0;
-    if (!takeRecognition(state, auth.account.id, &remaining))
-        return Reply::errors(403, {kMaxLimit});
+    if (const std::optional<Reply> refusal = takeRecognition(state, auth.account.id, &remaining))
+        return *refusal;
 
     const QSize size(int(std::ceil(bounds.width())), int(std::ceil(bounds.height())));
     const RecognitionKind kind = recognitionKindFor(size);

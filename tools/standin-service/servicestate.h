@@ -30,6 +30,11 @@ struct Account
     QString mfaMethod;
     bool verified = true;
     bool organisation = false;
+    // Limits: a paid plan answers a used-up allowance with its own error id
+    // (an organisation's with the organisation's); at most this many
+    // recognitions in any 60 seconds (0: no such limit).
+    bool pro = false;
+    int recognitionsPerMinute = 0;
 };
 
 // Who a bearer token belongs to, and what it may be used for.
