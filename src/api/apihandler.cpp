@@ -343,6 +343,12 @@ void APIHandler::setImproveOcr(bool value, bool* pending, QObject* pendingOwner)
                       [pending, owner, guarded](QJsonDocument) {
                           if (pending && (!guarded || owner))
                               *pending = false;
+                      },
+                      // A refused or failed change ends the wait as well: a
+                      // caller waiting on the flag must not wait for ever.
+                      [pending, owner, guarded](QJsonObject) {
+                          if (pending && (!guarded || owner))
+                              *pending = false;
                       });
 }
 

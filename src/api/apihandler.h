@@ -63,8 +63,9 @@ public:
     static void sendOcrFeedback(const QString& vuzaId, int ocrFeedback, const QJsonObject& mistakeCategory,
                                 const QString& comment);
     // Stores "ImproveVelquorOCR" at once and sends it to the service. When
-    // given, `pending` is set now and cleared when the service took the
-    // change; with `pendingOwner` the flag is only written while that
+    // given, `pending` is set now and cleared when the service has
+    // answered, whether it took the change or not (the local setting stays
+    // as set); with `pendingOwner` the flag is only written while that
     // object lives (a flag that is its member).
     static void setImproveOcr(bool value, bool* pending = nullptr, QObject* pendingOwner = nullptr);
     // Reads the server-side settings into "ImproveVelquorOCR".

@@ -1,6 +1,7 @@
 #include "vuzaviewframe.h"
 
 #include "apihandler.h"
+#include "clearchathistoryrequest.h"
 #include "conversionoutputresult.h"
 #include "conversionresult.h"
 #include "createconversionrequest.h"
@@ -13,7 +14,10 @@
 #include "lastrequestinfo.h"
 #include "palette.h"
 #include "provider.h"
+#include "reportdialog.h"
 #include "screens.h"
+#include "sendmessagerequest.h"
+#include "sendmessageresult.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
 #include "styles.h"
@@ -244,9 +248,10 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
 
     feedbackTimer = new QTimer(this);
     feedbackTimer->setSingleShot(true);
-    auto* feedbackSaveTimer = new QTimer(this);
+    feedbackSaveTimer = new QTimer(this);
     connect(feedbackSaveTimer, &QTimer::timeout, this, &VuzaViewFrame::saveFeedbackList);
     feedbackSaveTimer->start(300000);
+    connectChatAndVotes();
 
     ui.stackLoading->setCurrentIndex(0);
     hideCopiedBadges();
@@ -256,6 +261,8 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
 
 VuzaViewFrame::~VuzaViewFrame()
 {
+    // Votes of the last minutes are not lost on a way out that did not save them.
+    saveFeedbackList();
     delete imageCreator;
     delete dataView;
     delete solutionView;
@@ -424,6 +431,8 @@ void VuzaViewFrame::refreshView(const VelquorVuzaPtr& vuza)
     const ImageRecord rendered = images->renderedImage(vuza->id, vuza->renderedImageUrl, true);
     renderedPixmap = rendered.path.isEmpty() ? QPixmap() : QPixmap(rendered.path);
 
+    if (vuza->id != chatVuzaId)
+        resetChat(vuza->id);
     refreshChatPicture();
     refreshImagePreset();
 
@@ -1914,6 +1923,311 @@ void VuzaViewFrame::showSolverHelp()
 void VuzaViewFrame::saveFeedbackList()
 {
     utils::setFeedBackList(feedBackList);
+}
+
+// ---------------------------------------------------------------------------
+// The chat about the shown vuza
+
+void VuzaViewFrame::connectChatAndVotes()
+{
+    connect(ui.but_send_message, &QPushButton::clicked, this, &VuzaViewFrame::sendChatMessage);
+    connect(ui.edit_query, &QLineEdit::returnPressed, this, &VuzaViewFrame::sendChatMessage);
+    connect(ui.but_clear_chat, &QPushButton::clicked, this, &VuzaViewFrame::clearChat);
+    // The rows stack from the top, each at its own height.
+    ui.vuzaChatScrollAreaWidgetContents->layout()->setAlignment(Qt::AlignTop);
+    QScrollBar* bar = ui.vuzaChatScrollArea->verticalScrollBar();
+    connect(bar, &QAbstractSlider::valueChanged, this, qOverload<int>(&VuzaViewFrame::onChatScroll));
+    connect(bar, &QAbstractSlider::rangeChanged, this, qOverload<int, int>(&VuzaViewFrame::onChatScroll));
+
+    connect(ui.but_thumbs_up, &QPushButton::clicked, this, &VuzaViewFrame::onThumbsUp);
+    connect(ui.but_thumbs_down, &QPushButton::clicked, this, &VuzaViewFrame::onThumbsDown);
+    connect(tellUsWhyButton, &QPushButton::clicked, this, &VuzaViewFrame::onReportButton);
+    connect(feedbackTimer, &QTimer::timeout, this, &VuzaViewFrame::sendPendingFeedback);
+}
+
+QList<VuzaChatItemFrame*> VuzaViewFrame::chatItems() const
+{
+    QList<VuzaChatItemFrame*> items;
+    QLayout* layout = ui.vuzaChatScrollAreaWidgetContents->layout();
+    for (int i = 0; layout && i < layout->count(); ++i)
+        if (auto* item = qobject_cast<VuzaChatItemFrame*>(layout->itemAt(i)->widget()))
+            items.append(item);
+    return items;
+}
+
+void VuzaViewFrame::setChatInputEnabled(bool enabled)
+{
+    ui.vuzaChatHeader->setEnabled(enabled);
+    ui.vuzaChatFooter->setEnabled(enabled);
+}
+
+// The chat list holds one vuza's conversation: another vuza starts from its
+// picture row, and what was still running for the previous one is dropped.
+void VuzaViewFrame::resetChat(const QString& vuzaId)
+{
+    if (chatRequest)
+        delete chatRequest.data(); // ends a running answer stream
+    chatRequest = nullptr;
+    chatAnswerItem = nullptr;
+    QLayout* layout = ui.vuzaChatScrollAreaWidgetContents->layout();
+    emptyLayout(layout);
+    layout->addWidget(VuzaChatItemFrame::createImageItem(ui.vuzaChatScrollAreaWidgetContents,
+                                                         !capturedPixmap.isNull() ? capturedPixmap : renderedPixmap));
+    chatFollowsEnd = true;
+    chatVuzaId = vuzaId;
+    setChatInputEnabled(true);
+}
+
+void VuzaViewFrame::sendChatMessage()
+{
+    const QString query = ui.edit_query->text();
+    if (query.isEmpty() || chatRequest)
+        return;
+    const VelquorVuzaPtr vuza = storedShownVuza();
+    if (!vuza)
+        return;
+    if (vuza->id != chatVuzaId)
+        resetChat(vuza->id);
+    ui.edit_query->clear();
+    QString content = store()->vuzaText(vuza);
+    if (content.isEmpty())
+        content = store()->vuzaLatex(vuza);
+
+    auto* request = VelquorAPI::Provider::instance()->createSendMessageRequest();
+    request->setParent(this);
+    connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onChatReply);
+    chatRequest = request;
+    setChatInputEnabled(false);
+
+    QLayout* layout = ui.vuzaChatScrollAreaWidgetContents->layout();
+    layout->addWidget(VuzaChatItemFrame::createPromptItem(ui.vuzaChatScrollAreaWidgetContents, query));
+    VuzaChatItemFrame* answer =
+        VuzaChatItemFrame::createResponseItem(ui.vuzaChatScrollAreaWidgetContents, QStringLiteral("Please wait..."));
+    answer->setCopyButtonVisible(false);
+    layout->addWidget(answer);
+    chatAnswerItem = answer;
+    request->exec(vuza->id, content, query);
+}
+
+// The failure of a chat request as a red row: the service's message, its
+// errors, the network error (also to the remote log) or the generic text.
+void VuzaViewFrame::showChatFailure(VuzaChatItemFrame* row, const VelquorAPI::Result& result,
+                                    const QString& netErrorText)
+{
+    QString text;
+    if (!result.message.isEmpty()) {
+        text = result.message;
+    } else if (!result.apiErrors.isEmpty()) {
+        for (const VelquorAPI::ApiError& error : result.apiErrors)
+            text += error.message + QLatin1Char('\n');
+    } else if (result.netError.isError()) {
+        text = netErrorText.arg(result.netError.code).arg(result.netError.text);
+        APIHandler::sendLog(text, QStringLiteral("error"), QString());
+    } else {
+        text = APIHandler::kGenericErrorText;
+    }
+    qWarning().noquote() << kTag << text;
+    row->setErrorText(text);
+}
+
+void VuzaViewFrame::onChatReply(VelquorAPI::ResultPtr result)
+{
+    QObject* from = sender();
+    if (from && (from != chatRequest || !chatAnswerItem)) {
+        from->deleteLater();
+        return;
+    }
+    const auto answer = std::dynamic_pointer_cast<VelquorAPI::SendMessageResult>(result);
+    if (!answer) {
+        qWarning().noquote() << "Invalid request result";
+        return;
+    }
+    if (!chatAnswerItem)
+        return;
+    if (answer->isCompleted() || answer->isError()) {
+        if (from)
+            from->deleteLater();
+        chatRequest = nullptr;
+        setChatInputEnabled(true);
+        ui.edit_query->setFocus();
+    }
+    if (!answer->message.isEmpty() || !answer->apiErrors.isEmpty() || answer->netError.isError() ||
+        answer->isError()) {
+        showChatFailure(chatAnswerItem, *answer, QStringLiteral("Send message failed, net error: %1 %2"));
+        return;
+    }
+    chatAnswerItem->setResponseText(answer->text);
+    if (answer->isCompleted()) {
+        chatAnswerItem->setCopyButtonVisible(true);
+        chatAnswerItem = nullptr;
+    }
+}
+
+void VuzaViewFrame::clearChat()
+{
+    const VelquorVuzaPtr vuza = storedShownVuza();
+    if (!vuza || chatRequest)
+        return;
+    resetChat(vuza->id);
+    auto* request = VelquorAPI::Provider::instance()->createClearChatHistoryRequest();
+    request->setParent(this);
+    connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onClearChatFinished);
+    chatRequest = request;
+    setChatInputEnabled(false);
+    request->exec(vuza->id);
+}
+
+void VuzaViewFrame::onClearChatFinished(VelquorAPI::ResultPtr result)
+{
+    if (QObject* from = sender()) {
+        from->deleteLater();
+        if (from != chatRequest)
+            return;
+    }
+    chatRequest = nullptr;
+    setChatInputEnabled(true);
+    // A failed clear leaves the conversation on the service: say so under
+    // the picture instead of passing for a cleared chat.
+    if (result && result->isError()) {
+        auto* row = VuzaChatItemFrame::createResponseItem(ui.vuzaChatScrollAreaWidgetContents, QString());
+        row->setCopyButtonVisible(false);
+        ui.vuzaChatScrollAreaWidgetContents->layout()->addWidget(row);
+        showChatFailure(row, *result, QStringLiteral("Clear chat failed, net error: %1 %2"));
+    }
+}
+
+void VuzaViewFrame::onChatScroll(int value)
+{
+    chatFollowsEnd = value == ui.vuzaChatScrollArea->verticalScrollBar()->maximum();
+}
+
+void VuzaViewFrame::onChatScroll(int minimum, int maximum)
+{
+    Q_UNUSED(minimum);
+    if (chatFollowsEnd)
+        ui.vuzaChatScrollArea->verticalScrollBar()->setValue(maximum);
+}
+
+// ---------------------------------------------------------------------------
+// Votes on the recognition and the mistake report
+
+void VuzaViewFrame::setFeedbackDelay(int milliseconds)
+{
+    feedbackDelay = milliseconds;
+}
+
+void VuzaViewFrame::setFeedbackSaveInterval(int milliseconds)
+{
+    feedbackSaveTimer->start(milliseconds);
+}
+
+void VuzaViewFrame::onThumbsUp()
+{
+    const QString id = shownVuza.id;
+    if (id.isEmpty())
+        return;
+    pulseButton(ui.but_thumbs_up);
+    feedBackList.insert(id, utils::FeedBackEntry{1, true});
+    ui.but_thumbs_up->setChecked(true);
+    ui.but_thumbs_up->setEnabled(false);
+    ui.but_thumbs_down->setEnabled(false);
+    // The follow-up concerns the vuza voted on, whichever is shown by then.
+    QTimer::singleShot(300, this, [this, id] { thumbsUpFollowUp(id); });
+}
+
+void VuzaViewFrame::onThumbsDown()
+{
+    const QString id = shownVuza.id;
+    if (id.isEmpty())
+        return;
+    pulseButton(ui.but_thumbs_down);
+    feedBackList.insert(id, utils::FeedBackEntry{0, false});
+    ui.but_thumbs_down->setChecked(true);
+    ui.but_thumbs_up->setEnabled(false);
+    ui.but_thumbs_down->setEnabled(false);
+    QTimer::singleShot(300, this, [this, id] { thumbsDownFollowUp(id); });
+}
+
+void VuzaViewFrame::thumbsUpFollowUp(const QString& vuzaId)
+{
+    askImproveConsent();
+    const auto send = [vuzaId] { APIHandler::sendOcrFeedback(vuzaId, 1, QJsonObject(), QString()); };
+    if (!improveRequestPending) {
+        send();
+        return;
+    }
+    // The permission change goes first; its answer, good or bad, ends the wait.
+    auto* wait = new QTimer(this);
+    wait->setInterval(100);
+    connect(wait, &QTimer::timeout, this, [this, wait, send] {
+        if (improveRequestPending)
+            return;
+        wait->stop();
+        wait->deleteLater();
+        send();
+    });
+    wait->start();
+}
+
+void VuzaViewFrame::thumbsDownFollowUp(const QString& vuzaId)
+{
+    askImproveConsent();
+    if (settings::kShowOCRFeedback.value()) {
+        openReportDialog(vuzaId);
+        return;
+    }
+    if (feedbackTimer->isActive())
+        sendPendingFeedback();
+    if (vuzaId == shownVuza.id)
+        tellUsWhyButton->show();
+    feedbackVuzaId = vuzaId;
+    feedbackTimer->start(feedbackDelay);
+}
+
+void VuzaViewFrame::sendPendingFeedback()
+{
+    feedbackTimer->stop();
+    if (feedbackVuzaId.isEmpty())
+        return;
+    APIHandler::sendOcrFeedback(feedbackVuzaId, 0, QJsonObject(), QString());
+    feedbackVuzaId.clear();
+}
+
+void VuzaViewFrame::onReportButton()
+{
+    askImproveConsent();
+    // The report replaces the detail-less feedback of this vuza; one still
+    // waiting for another vuza goes now rather than never.
+    if (feedbackVuzaId == shownVuza.id) {
+        feedbackTimer->stop();
+        feedbackVuzaId.clear();
+    } else {
+        sendPendingFeedback();
+    }
+    openReportDialog();
+}
+
+void VuzaViewFrame::openReportDialog(const QString& vuzaId)
+{
+    const QString id = vuzaId.isEmpty() ? shownVuza.id : vuzaId;
+    if (id.isEmpty())
+        return;
+    auto* dialog = new ReportDialog(this, id);
+    reportDialog = dialog;
+    feedBackList[id].reported = true;
+    const QPointer<VuzaViewFrame> self(this);
+    const int result = dialog->exec();
+    if (!self)
+        return;
+    delete dialog;
+    if (result == QDialog::Rejected) {
+        APIHandler::sendOcrFeedback(id, 0, QJsonObject(), QString());
+        feedBackList[id].reported = false;
+    } else {
+        feedBackList.insert(id, utils::FeedBackEntry{0, true});
+    }
+    if (feedBackList.value(id).reported && id == shownVuza.id)
+        tellUsWhyButton->hide();
 }
 
 void VuzaViewFrame::RetrySolve()

@@ -10,6 +10,7 @@
 #include "resultrow.h"
 #include "rowmemory.h"
 #include "ui_LatexResultDialog.h"
+#include "result.h"
 #include "velquorvuza.h"
 
 #include <QElapsedTimer>
@@ -85,6 +86,17 @@ public:
     int selectableResultRows() const { return selectableResultRowCount; }
     bool hasFormatsReceived() const { return formatsReceived; }
     const QString& solutionText() const { return solution; }
+    const QMap<QString, utils::FeedBackEntry>& feedbackList() const { return feedBackList; }
+    // The rows of the chat list, top down.
+    QList<VuzaChatItemFrame*> chatItems() const;
+    bool isChatFollowingEnd() const { return chatFollowsEnd; }
+    const QString& pendingFeedbackVuzaId() const { return feedbackVuzaId; }
+
+    // Seams: how long a thumbs-down waits for a report before its feedback
+    // goes without details (30000 ms), and how often the votes are saved
+    // (300000 ms).
+    void setFeedbackDelay(int milliseconds);
+    void setFeedbackSaveInterval(int milliseconds);
     Ui_LatexResultDialog* form() { return &ui; }
     WebViewWrapper* resultBridge() const { return ocrView; }
     ImageCreator* renderer() const { return imageCreator; }
@@ -124,6 +136,16 @@ public slots:
     void prevRow();
     void saveFeedbackList();
 
+    // The chat about the shown vuza and the votes on its recognition.
+    void sendChatMessage();
+    void clearChat();
+    void onThumbsUp();
+    void onThumbsDown();
+    void sendPendingFeedback();
+    void onReportButton();
+    // The report dialog for `vuzaId` (empty: the shown vuza), modal.
+    void openReportDialog(const QString& vuzaId = QString());
+
     // Copies and exports.
     void copyTsv();
     void copyMsWordMathml();
@@ -137,6 +159,10 @@ public slots:
 protected slots:
     void ImageReadyHandler(QImage image);
     void RetrySolve();
+    void onChatReply(VelquorAPI::ResultPtr result);
+    void onClearChatFinished(VelquorAPI::ResultPtr result);
+    void onChatScroll(int value);
+    void onChatScroll(int minimum, int maximum);
 
 private:
     // Construction.
@@ -221,6 +247,14 @@ private:
     void showDocxExportError();
     bool isCurrentConversionReply();
 
+    // Chat and votes.
+    void connectChatAndVotes();
+    void resetChat(const QString& vuzaId);
+    void setChatInputEnabled(bool enabled);
+    void showChatFailure(VuzaChatItemFrame* row, const VelquorAPI::Result& result, const QString& netErrorText);
+    void thumbsUpFollowUp(const QString& vuzaId);
+    void thumbsDownFollowUp(const QString& vuzaId);
+
 public:
     // The members keep the names the rest of the system knows them by.
     int copiedTimeout = 3000;
@@ -238,6 +272,8 @@ private:
     QSpacerItem* remainingSpacerV = nullptr;
     QSpacerItem* remainingSpacerH = nullptr;
     QTimer* feedbackTimer = nullptr;
+    QTimer* feedbackSaveTimer = nullptr;
+    int feedbackDelay = 30000;
     QTimer* copiedTimer = nullptr;
     QTimer* rowRestoreTimer = nullptr;
     QLabel* newVuzasDot = nullptr;
@@ -292,6 +328,7 @@ private:
 
     QString solvedVuzaId;
     QString feedbackVuzaId;
+    QString chatVuzaId; // whose conversation the chat list holds
     QMap<QWidget*, QString> tabTitles;
     SaveFileQuestion saveFileQuestion;
     QUrl pageUrl;

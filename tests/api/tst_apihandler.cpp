@@ -571,13 +571,19 @@ private slots:
         QCOMPARE(service.requests("PATCH", "/v1/user/settings").first().json(),
                  (QJsonObject{{"improve_velquor", false}}));
 
-        // A failure leaves the flag and the local setting as they are.
+        // A failure ends the wait too, so whoever waits on the flag goes on;
+        // the local setting stays as set. So does a dropped connection.
         service.setFault("PATCH", "/v1/user/settings", standin::Fault{500, {"boom"}, {}, 0, false, 1});
         APIHandler::setImproveOcr(true, &pending);
-        QTRY_COMPARE(service.requests("PATCH", "/v1/user/settings").size(), 2);
-        QCoreApplication::processEvents();
         QVERIFY(pending);
+        QTRY_VERIFY(!pending);
+        QCOMPARE(service.requests("PATCH", "/v1/user/settings").size(), 2);
         QCOMPARE(settings::kImproveVelquorOCR.value(), true);
+        service.setFault("PATCH", "/v1/user/settings", standin::Fault{0, {}, {}, 0, true, 1});
+        APIHandler::setImproveOcr(true, &pending);
+        QVERIFY(pending);
+        QTRY_VERIFY(!pending);
+        QCOMPARE(service.requests("PATCH", "/v1/user/settings").size(), 3);
 
         // A flag owned by an object that is gone is not written.
         auto* owner = new QObject;
