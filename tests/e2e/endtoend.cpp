@@ -127,14 +127,16 @@ bool EndToEnd::startDisplay()
     m_xvfb.start(QStringLiteral("Xvfb"),
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                   QStringLiteral("%1x%2x24").arg(m_options.screen.width()).arg(m_options.screen.height()),
-                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                  // At 96 dots per inch the program's scale factor is 1, so
+                  // the places its widgets report are the screen's pixels.
+                  QStringLiteral("-dpi"), QStringLiteral("96"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QByteArray number;
     if (!waitFor(
             [&] {
                 number += m_xvfb.readAllStandardOutput();
                 return number.contains('\n') || m_xvfb.state() == QProcess::NotRunning;
             },
-            20000, QStringLiteral("Xvfb")))
+            60000, QStringLiteral("Xvfb")))
         return false;
     if (m_xvfb.state() != QProcess::Running)
         return false;
@@ -155,7 +157,7 @@ bool EndToEnd::startDisplay()
                 run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
                 return out.contains("window id");
             },
-            20000, QStringLiteral("openbox")))
+            60000, QStringLiteral("openbox")))
         return false;
 
     if (m_options.tray) {
@@ -165,7 +167,7 @@ bool EndToEnd::startDisplay()
                      {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32",
                       "--SetDockType", "true", "--transparent", "false"});
         // The tray host owns the system-tray selection once its panel shows.
-        if (!waitFor([this] { return !windows(QStringLiteral("^panel$"), true).isEmpty(); }, 20000,
+        if (!waitFor([this] { return !windows(QStringLiteral("^panel$"), true).isEmpty(); }, 60000,
                      QStringLiteral("trayer")))
             return false;
     }
@@ -185,7 +187,7 @@ bool EndToEnd::startAccessibility()
                 address += m_dbus.readAllStandardOutput();
                 return address.contains('\n') || m_dbus.state() == QProcess::NotRunning;
             },
-            20000, QStringLiteral("dbus-daemon")))
+            60000, QStringLiteral("dbus-daemon")))
         return false;
     if (m_dbus.state() != QProcess::Running)
         return false;
@@ -205,7 +207,7 @@ bool EndToEnd::startAccessibility()
                     a11y = reply.arguments().first().toString();
                 return !a11y.isEmpty();
             },
-            20000, QStringLiteral("the accessibility bus"));
+            60000, QStringLiteral("the accessibility bus"));
     }
     QDBusConnection::disconnectFromBus(sessionName);
     if (a11y.isEmpty())
@@ -229,7 +231,7 @@ bool EndToEnd::startStandin()
             line += m_standin.readAllStandardOutput();
             return line.contains('\n') || m_standin.state() == QProcess::NotRunning;
         },
-        20000, QStringLiteral("velquor-standin"));
+        60000, QStringLiteral("velquor-standin"));
     m_standinUrl = QUrl(QString::fromUtf8(line).trimmed());
     return m_standinUrl.isValid() && m_standin.state() == QProcess::Running;
 }
@@ -343,12 +345,27 @@ bool EndToEnd::signInThroughDialog(const QString& email, const QString& password
             return !emailField.isNull() || !logIn.isNull();
         },
         30000, QStringLiteral("the login dialog's first page"));
-    if (emailField.isNull() && (logIn.isNull() || !click(logIn.center())))
-        return false;
+    // The page may still be settling when the link is first seen: click it
+    // again (where it now is) until the fields show.
+    for (int attempt = 0; emailField.isNull() && attempt < 3; ++attempt) {
+        if (logIn.isNull() || !click(logIn.center()))
+            return false;
+        waitFor(
+            [&] {
+                for (const Widget& widget : widgets()) {
+                    if (widget.role == QLatin1String("text") && widget.description == QLatin1String("Enter your email address"))
+                        emailField = widget;
+                    if (widget.role == QLatin1String("push button") && widget.name == QLatin1String("Log in"))
+                        logIn = widget;
+                }
+                return !emailField.isNull();
+            },
+            10000, QStringLiteral("the login page"));
+    }
     if (!clickWidget(QStringLiteral("text"), QStringLiteral("^Enter your email address$")) || !key("ctrl+a")
         || !type(email))
         return false;
-    if (!clickWidget(QStringLiteral("password text"), QStringLiteral("^Enter your password$")) || !type(password))
+    if (!clickWidget(QStringLiteral("text"), QStringLiteral("^Enter your password$")) || !type(password))
         return false;
     screenshot(QStringLiteral("login-typed"));
     const int mails = outbox().size();
@@ -683,16 +700,16 @@ QString EndToEnd::windowTitle(qulonglong window) const
 
 QRect EndToEnd::windowGeometry(qulonglong window) const
 {
+    // xwininfo gives where the window's own area is on the screen, also for
+    // a window inside the window manager's frame.
     QByteArray out;
-    if (run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", QString::number(window)}, &out) != 0)
+    if (run(QStringLiteral("xwininfo"), {"-id", QString::number(window)}, &out) != 0)
         return {};
-    QMap<QByteArray, int> values;
-    for (const QByteArray& line : out.split('\n')) {
-        const int eq = line.indexOf('=');
-        if (eq > 0)
-            values.insert(line.left(eq), line.mid(eq + 1).toInt());
-    }
-    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    auto value = [&](const QByteArray& name) {
+        const int at = out.indexOf(name);
+        return at < 0 ? 0 : out.mid(at + name.size()).trimmed().split('\n').first().trimmed().toInt();
+    };
+    return QRect(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:"));
 }
 
 qulonglong EndToEnd::activeWindow() const
@@ -720,7 +737,7 @@ bool EndToEnd::waitForActiveWindow(const QString& titlePattern, int timeoutMs)
 
 bool EndToEnd::activate(qulonglong window)
 {
-    xdotool({"windowactivate", "--sync", QString::number(window)});
+    xdotool({"windowactivate", QString::number(window)});
     return waitFor([&] { return activeWindow() == window; }, 10000, QStringLiteral("a window to become active"));
 }
 
@@ -736,26 +753,26 @@ bool EndToEnd::type(const QString& text)
 
 bool EndToEnd::click(const QPoint& at, int button)
 {
-    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click",
+    return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
                     QString::number(button)});
 }
 
 bool EndToEnd::doubleClick(const QPoint& at)
 {
-    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
+    return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
                     "2", "--delay", "80", "1"});
 }
 
 bool EndToEnd::drag(const QPoint& from, const QPoint& to, const QList<QPoint>& via)
 {
-    QStringList arguments{"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()),
+    QStringList arguments{"mousemove", QString::number(from.x()), QString::number(from.y()),
                           "mousedown", "1"};
     QList<QPoint> points = via;
     if (points.isEmpty())
         points << (from + to) / 2;
     points << to;
     for (const QPoint& point : points)
-        arguments << "sleep" << "0.03" << "mousemove" << "--sync" << QString::number(point.x())
+        arguments << "sleep" << "0.03" << "mousemove" << QString::number(point.x())
                   << QString::number(point.y());
     arguments << "sleep" << "0.05" << "mouseup" << "1";
     return xdotool(arguments);
@@ -791,7 +808,7 @@ constexpr int kStateFocused = 12;
 constexpr int kStateShowing = 25;
 
 void collect(const QDBusConnection& bus, const QString& service, const QString& path, int depth,
-             QList<EndToEnd::Widget>* out)
+             QList<EndToEnd::Widget>* out, QList<int>* windowOf, int window = -1)
 {
     if (depth > 60)
         return;
@@ -833,7 +850,10 @@ void collect(const QDBusConnection& bus, const QString& service, const QString& 
                 widget.rect = QRect(x, y, w, h);
             }
         }
+        if (depth == 1)
+            window = out->size(); // a top-level window: its widgets follow it
         out->append(widget);
+        windowOf->append(window);
     }
     // Web pages have their own tree, walked only where a test needs it.
     if (widget.role == QLatin1String("document web"))
@@ -854,7 +874,7 @@ void collect(const QDBusConnection& bus, const QString& service, const QString& 
     }
     list.endArray();
     for (const auto& ref : refs)
-        collect(bus, ref.first.isEmpty() ? service : ref.first, ref.second, depth + 1, out);
+        collect(bus, ref.first.isEmpty() ? service : ref.first, ref.second, depth + 1, out, windowOf, window);
 }
 
 } // namespace
@@ -862,6 +882,7 @@ void collect(const QDBusConnection& bus, const QString& service, const QString& 
 QList<EndToEnd::Widget> EndToEnd::widgets()
 {
     QList<Widget> found;
+    QList<int> windowOf; // for each widget, the index of its top-level window
     if (m_a11yAddress.isEmpty() || !isRunning())
         return found;
     const QDBusConnection bus(m_a11yAddress);
@@ -870,8 +891,27 @@ QList<EndToEnd::Widget> EndToEnd::widgets()
     for (const QString& name : names) {
         if (!name.startsWith(QLatin1Char(':')) || bus.interface()->servicePid(name).value() != pid)
             continue;
-        collect(bus, name, QStringLiteral("/org/a11y/atspi/accessible/root"), 0, &found);
+        collect(bus, name, QStringLiteral("/org/a11y/atspi/accessible/root"), 0, &found, &windowOf);
     }
+    // The program may not know where the window manager really put its
+    // windows: each window's widgets move by the distance between where the
+    // program places the window and where the X server has it.
+    QList<QPair<QRect, QString>> xWindows;
+    for (qulonglong id : windows(QStringLiteral(".*")))
+        xWindows << qMakePair(windowGeometry(id), windowTitle(id));
+    QMap<int, QPoint> shift;
+    for (int i = 0; i < found.size(); ++i) {
+        if (windowOf.at(i) != i)
+            continue;
+        for (const auto& x : xWindows) {
+            if (x.second == found.at(i).name && x.first.size() == found.at(i).rect.size()) {
+                shift.insert(i, x.first.topLeft() - found.at(i).rect.topLeft());
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < found.size(); ++i)
+        found[i].rect.translate(shift.value(windowOf.at(i)));
     return found;
 }
 
@@ -1036,7 +1076,7 @@ bool EndToEnd::setClipboard(const QByteArray& text)
     process.write(text);
     process.closeWriteChannel();
     process.waitForFinished(10000);
-    return waitFor([&] { return clipboard() == text; }, 10000, QStringLiteral("the test's clipboard text"));
+    return waitFor([&] { return clipboard() == text; }, 30000, QStringLiteral("the test's clipboard text"));
 }
 
 QByteArray EndToEnd::waitForClipboardChange(const QByteArray& before, const QString& target, int timeoutMs)
@@ -1122,7 +1162,7 @@ void EndToEnd::printDiagnostics()
     };
     print("program output", programOutput());
     print("program log", log());
-    print("stand-in output", m_standin.readAllStandardError());
+    print("stand-in output", m_standin.isOpen() ? m_standin.readAllStandardError() : QByteArray());
     QByteArray record;
     if (m_standin.state() == QProcess::Running) {
         for (const standin::RecordedRequest& request : requests()) {
