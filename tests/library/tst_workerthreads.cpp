@@ -19,19 +19,23 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
 // Whether the thread an object lives on has a handler stack: -1 when the
-// question could not be put.
+// question could not be put or was not answered. The main thread keeps
+// running its events while it waits: a worker's first network request asks
+// the main thread to set up Qt's network configuration and waits for it.
 int hasHandlerStackOn(QObject* object)
 {
     if (!object || object->thread() == QThread::currentThread())
         return -1;
-    int answer = -1;
+    auto answer = std::make_shared<std::atomic<int>>(-1);
     QMetaObject::invokeMethod(
-        object, [&answer] { answer = FatalSignals::hasAlternateStack() ? 1 : 0; }, Qt::BlockingQueuedConnection);
-    return answer;
+        object, [answer] { *answer = FatalSignals::hasAlternateStack() ? 1 : 0; }, Qt::QueuedConnection);
+    QTest::qWaitFor([&answer] { return *answer != -1; }, 30000);
+    return *answer;
 }
 
 } // namespace
