@@ -18,7 +18,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -88,13 +87,7 @@ LoginWidget::~LoginWidget() = default;
 
 QString LoginWidget::makerDomain()
 {
-    // The domain of the support address that the generic failure text names.
-    static const QString domain = [] {
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("@[A-Za-z0-9.-]*[A-Za-z0-9]")).match(APIHandler::kGenericErrorText);
-        return match.hasMatch() ? match.captured() : QStringLiteral("@velquor.example");
-    }();
-    return domain;
+    return APIHandler::makerMailDomain();
 }
 
 void LoginWidget::decorateFields()

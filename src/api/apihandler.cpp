@@ -15,6 +15,7 @@
 #include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -53,6 +54,16 @@ const QString APIHandler::kNetworkErrorText =
     QStringLiteral("Could not access server. Please check your network connection and try again.");
 const QString APIHandler::kGenericErrorText =
     QStringLiteral("Something went wrong, please try again or contact support@velquor.example.");
+
+QString APIHandler::makerMailDomain()
+{
+    static const QString domain = [] {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("@[A-Za-z0-9.-]*[A-Za-z0-9]")).match(kGenericErrorText);
+        return match.hasMatch() ? match.captured() : QStringLiteral("@velquor.example");
+    }();
+    return domain;
+}
 
 bool isNetworkAvailable()
 {

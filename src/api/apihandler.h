@@ -26,6 +26,9 @@ public:
 
     static const QString kNetworkErrorText;
     static const QString kGenericErrorText;
+    // "@" and the maker's own mail domain: the domain of the support address
+    // that the generic failure text names.
+    static QString makerMailDomain();
     static constexpr int kDefaultFlushIntervalMs = 60000;
     static constexpr int kFlushAtEntries = 10;
 

@@ -26,6 +26,7 @@
 #include "singleinstance.h"
 #include "styles.h"
 #include "traytexts.h"
+#include "updatecontroller.h"
 #include "trayicon.h"
 #include "ui_about.h"
 #include "usersetting.h"
@@ -231,9 +232,7 @@ int Application::run()
         m_trayIcon->hide();
     delete m_hiddenWindow;
     m_hiddenWindow = nullptr;
-#ifdef VELQUOR_WITH_UPDATER
     delete m_updater;
-#endif
     m_updater = nullptr;
 
     if (exitCode == 212 || exitCode == 213) {
@@ -288,7 +287,9 @@ void Application::init()
     connect(m_navigateFilter, &NavigateEventFilter::PrevRow, m_mainWindow, &LatexResultDialog::onPrevRow);
     connect(m_navigateFilter, &NavigateEventFilter::NextRow, m_mainWindow, &LatexResultDialog::onNextRow);
     connect(m_navigateFilter, &NavigateEventFilter::DeleteVuza, m_mainWindow, &LatexResultDialog::onDeleteVuza);
-    // The updater comes with its own change; until then there is none.
+    m_updater = new UpdateController(m_applicationVersion, VelquorAPI::Provider::instance()->networkAccessManager(),
+                                     this, this);
+    connect(m_updater, &UpdateController::CheckUpdateFinished, this, &Application::onCheckUpdateFinished);
     m_hiddenWindow = new HiddenWindow();
 
     if (!settings::kTutorialWasShown.contains())
@@ -416,10 +417,8 @@ void Application::buildTray()
     m_trayIcon = TrayIcon::create(this);
     m_trayIcon->setContextMenu(m_trayMenu);
     connect(m_trayIcon, &TrayIcon::messageClicked, this, [this] {
-#ifdef VELQUOR_WITH_UPDATER
         if (m_updateOffered && m_updater)
             m_updater->RunUpdate();
-#endif
     });
     m_trayIcon->setIcon(utils::appIcon());
     m_trayIcon->setToolTip(traytexts::toolTip(applicationName(), m_applicationVersion));
@@ -444,7 +443,42 @@ void Application::CheckUpdates()
     m_updateCheckRunning = true;
     m_checkUpdatesAction->setText(tr("Check for Updates... (Running)"));
     m_checkUpdatesAction->setEnabled(false);
-    QMetaObject::invokeMethod(reinterpret_cast<QObject*>(m_updater), "UserCheckUpdate");
+    QMetaObject::invokeMethod(m_updater, "UserCheckUpdate");
+}
+
+void Application::onCheckUpdateFinished(CheckUpdateResult result)
+{
+    if (result == UpdateReady) {
+        if (m_checkUpdatesAction) {
+            m_trayMenu->removeAction(m_checkUpdatesAction);
+            // Its own trigger may be what led here.
+            m_checkUpdatesAction->deleteLater();
+            m_checkUpdatesAction = nullptr;
+        }
+        if (!m_updateNowAction) {
+            m_trayMenu->addSeparator();
+            m_updateNowAction = m_trayMenu->addAction(tr("Update now"), this, [this] {
+                if (m_updater)
+                    m_updater->RunUpdate();
+            });
+        }
+        m_updateOffered = true;
+        if (canShowBalloon())
+            showBalloon(tr("New version is available.\nTo Update this version, just click this notification or "
+                           "select \"Update now\" from the menu."),
+                        QSystemTrayIcon::Information);
+    } else if (m_updateCheckRunning) {
+        if (m_checkUpdatesAction) {
+            m_checkUpdatesAction->setText(tr("Check for Updates..."));
+            m_checkUpdatesAction->setEnabled(true);
+        }
+        const QString text = QStringLiteral("%1\n%2").arg(tr("Check for updates"), UpdateController::resultText(result));
+        if (canShowBalloon())
+            showBalloon(text, QSystemTrayIcon::Information);
+        else
+            messageboxes::information(nullptr, applicationName(), text);
+    }
+    m_updateCheckRunning = false;
 }
 
 void Application::SetAppIconDefault()
@@ -492,10 +526,8 @@ void Application::ShowContextMenu(QPoint pos)
     if (m_updateOffered) {
         menu.addSeparator();
         menu.addAction(tr("&Update now"), this, [this] {
-#ifdef VELQUOR_WITH_UPDATER
             if (m_updater)
                 m_updater->RunUpdate();
-#endif
         });
     }
     menu.exec(pos);
@@ -620,10 +652,8 @@ void Application::UpdateShortcutMarkdownEdit()
 
 void Application::resetUpdaterActivity()
 {
-#ifdef VELQUOR_WITH_UPDATER
     if (m_updater)
         m_updater->ResetActivity();
-#endif
 }
 
 void Application::OpenAppWindow()

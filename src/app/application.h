@@ -4,6 +4,7 @@
 #include "logindialog.h"
 #include "result.h"
 #include "screenshooter.h"
+#include "updatecontroller.h"
 #include "velquorvuza.h"
 #include "vuzascontroller.h"
 
@@ -95,6 +96,7 @@ public:
     QStringList uploadQueue() const { return m_uploadQueue; }
     int runningRecognitions() const { return m_runningRecognitions; }
     bool updateOffered() const { return m_updateOffered; }
+    UpdateController* updater() const { return m_updater; }
     bool isSignedIn() const;
     bool isAboutOpen() const { return m_aboutOpen; }
     QDialog* limitDialog() const { return m_limitDialog; }
@@ -152,6 +154,8 @@ public:
     void onMaxLimitError(const QString& errorId);
     void onRateLimitError(QString message);
     void onNewLocalConnection();
+    // Turns an update check's outcome into the tray's entries and balloons.
+    void onCheckUpdateFinished(CheckUpdateResult result);
     void sendEvent(const QString& name, const QString& email);
     void postEvent(const QJsonObject& event);
     // The arguments of the process started again for exit code 212 or 213.
@@ -185,6 +189,7 @@ private:
     QAction* m_getLatexAction = nullptr;
     QAction* m_logoutAction = nullptr;
     QAction* m_checkUpdatesAction = nullptr;
+    QAction* m_updateNowAction = nullptr;
     TrayIcon* m_trayIcon = nullptr;
     HiddenWindow* m_hiddenWindow = nullptr;
     UpdateController* m_updater = nullptr;

@@ -92,6 +92,11 @@ QString siteUrl()
     return stagingOr(kStagingWebsiteHost, kWebsiteHost);
 }
 
+QString productionSiteUrl()
+{
+    return QString::fromUtf8(kWebsiteHost);
+}
+
 QString webAppUrl()
 {
     return stagingOr(kStagingWebAppHost, kWebAppHost);
@@ -109,7 +114,7 @@ QString addExpectedEmail(const QString& url)
 
 QString userGuideUrl()
 {
-    return QString::fromUtf8(kWebsiteHost) + QStringLiteral("/docs/quillon/windows-overview");
+    return productionSiteUrl() + QStringLiteral("/docs/quillon/windows-overview");
 }
 
 QString termsUrl()

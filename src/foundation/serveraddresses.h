@@ -21,6 +21,8 @@ QString apiUrl();
 QString gatewayUrl();
 QString globalGatewayUrl();
 QString siteUrl();
+// The production web site as built, whatever the staging setting.
+QString productionSiteUrl();
 QString webAppUrl();
 
 // VELQUOR_GATEWAY_URL (read once per process) when non-empty, else the

@@ -49,6 +49,8 @@ public:
         m_env.insert("VELQUOR_GATEWAY_URL", service.toString());
         m_env.insert("VELQUOR_ACCOUNTS_URL", service.toString());
         m_env.insert("QT_QPA_PLATFORM", "xcb");
+        // The web site the updater asks lies outside this machine.
+        m_env.insert("VELQUOR_TEST_UPDATER_TIMINGS", "first=-1");
     }
 
     QProcessEnvironment environment() const { return m_env; }

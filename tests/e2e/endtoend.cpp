@@ -72,6 +72,8 @@ EndToEnd::EndToEnd(const Options& options) : m_options(options)
     m_programEnv.insert(QStringLiteral("VELQUOR_GATEWAY_URL"), m_standinUrl.toString());
     m_programEnv.insert(QStringLiteral("VELQUOR_ACCOUNTS_URL"), m_standinUrl.toString());
     m_programEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The web site the updater asks lies outside this machine.
+    m_programEnv.insert(QStringLiteral("VELQUOR_TEST_UPDATER_TIMINGS"), QStringLiteral("first=-1"));
     // As the test script runs everything (as root, without a GPU).
     if (!m_programEnv.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")))
         m_programEnv.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));

@@ -18,8 +18,10 @@
 #include "metatypes.h"
 #include "provider.h"
 #include "resourcesinit.h"
+#include "sitehostrewriter.h"
 #include "testenvironment.h"
 #include "trayicon.h"
+#include "updatecontroller.h"
 
 #include <QMenu>
 #include <QTimer>
@@ -102,6 +104,20 @@ private:
     bool m_visible = false;
 };
 
+// The updater of an application under test checks nothing by itself, starts
+// no program and never quits the test's event loop; what a test has it fetch
+// from the web site goes to a closed local port. Tests that exercise it
+// replace these in beforeRun().
+inline void setQuietUpdaterDefaults(QObject* owner)
+{
+    UpdateController::Options updates;
+    updates.timings.firstCheckMs = -1;
+    updates.network = new SiteHostRewriter(QUrl(QStringLiteral("http://127.0.0.1:1")), owner);
+    updates.launcher = [](const QString&, const QStringList&) { return false; };
+    updates.quit = [] {};
+    UpdateController::setDefaultOptions(updates);
+}
+
 inline Application* testApplication()
 {
     return static_cast<Application*>(QCoreApplication::instance());
@@ -120,6 +136,7 @@ inline Application* testApplication()
         if (!ChildProcess::requestedCase().isEmpty())                                    \
             return ChildProcess::runRequestedCase();                                     \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                         \
+        setQuietUpdaterDefaults(&app);                                                   \
         TestClass::beforeRun();                                                          \
         int testResult = 1;                                                              \
         bool testsRan = false;                                                           \

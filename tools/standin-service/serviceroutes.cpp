@@ -5,6 +5,7 @@
 #include "loginarea.h"
 #include "servicestate.h"
 #include "standinservice.h"
+#include "updatearea.h"
 #include "vuzalistarea.h"
 #include "vuzaroutes.h"
 
@@ -21,6 +22,7 @@ void registerServiceRoutes(StandinService& service, ServiceState& state)
     registerLoginRoutes(service, state);
     registerFeedbackRoutes(service, state);
     registerVuzaListRoutes(service, state);
+    registerUpdateRoutes(service, state);
 }
 
 } // namespace standin

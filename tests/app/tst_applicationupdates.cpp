@@ -1,0 +1,277 @@
+// The application's side of the updater, in the running application object:
+// "Check for Updates..." and its result, the update offer in both menus and
+// the balloon, and which balloon clicks start the installer. The update
+// feed is the in-process stand-in's.
+#include "applicationtest.h"
+
+#include "apihandler.h"
+#include "messageboxes.h"
+#include "serviceroutes.h"
+#include "servicestate.h"
+#include "shortcut.h"
+#include "standinservice.h"
+#include "updatearea.h"
+
+#include <QAction>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kVersionPath = QStringLiteral("/win_app/version.json");
+const QString kInstallerPath = QStringLiteral("/win_app/installer/{name}");
+
+struct Service
+{
+    standin::ServiceState state;
+    standin::StandinService service;
+};
+Service* g_service = nullptr;
+
+struct Box
+{
+    messageboxes::Kind kind;
+    QString title;
+    QString text;
+};
+QList<Box> g_boxes;
+
+struct Launch
+{
+    QString program;
+    QStringList arguments;
+};
+QList<Launch> g_launches;
+int g_quits = 0;
+
+void setUpProcess()
+{
+    g_service = new Service;
+    standin::registerServiceRoutes(g_service->service, g_service->state);
+    if (!g_service->service.start(0))
+        qFatal("the stand-in service did not start");
+    qAddPostRoutine([] { g_service->service.stop(); });
+    const QByteArray url = g_service->service.url().toString().toUtf8();
+    qputenv("VELQUOR_GATEWAY_URL", url);
+    qputenv("VELQUOR_ACCOUNTS_URL", url);
+    setNetworkAvailabilityCheck([] { return true; });
+    // Combinations of their own: other tests grab the defaults on the
+    // shared display.
+    const int mods = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+    utils::shortcuts::setLatexShortcut({mods, Qt::Key_2});
+    utils::shortcuts::setReloadShortcut({mods, Qt::Key_3});
+    utils::shortcuts::setMarkdownEditShortcut({mods, Qt::Key_4});
+    utils::shortcuts::setLatexEditShortcut({mods, Qt::Key_5});
+    RecordingTrayIcon::install(true);
+    messageboxes::setHandler([](messageboxes::Kind kind, QWidget*, const QString& title, const QString& text) {
+        g_boxes.append(Box{kind, title, text});
+    });
+
+    UpdateController::Options updates;
+    updates.timings.firstCheckMs = -1;
+    updates.timings.installRetryMs = 20;
+    updates.network = new SiteHostRewriter(g_service->service.url(), testApplication());
+    updates.launcher = [](const QString& program, const QStringList& arguments) {
+        g_launches.append(Launch{program, arguments});
+        return true;
+    };
+    updates.quit = [] { ++g_quits; };
+    UpdateController::setDefaultOptions(updates);
+}
+
+RecordingTrayIcon* tray()
+{
+    return static_cast<RecordingTrayIcon*>(testApplication()->trayIcon());
+}
+
+QStringList menuTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+// The main window's context menu as it opens: each entry's text, with
+// " [disabled]" after a disabled one.
+QStringList contextMenuTexts()
+{
+    QStringList texts;
+    QTimer::singleShot(50, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) {
+                texts << (action->isSeparator() ? QStringLiteral("-")
+                                                : action->text() + (action->isEnabled() ? "" : " [disabled]"));
+            }
+            menu->close();
+        }
+    });
+    QMetaObject::invokeMethod(testApplication(), "ShowContextMenu", Qt::DirectConnection,
+                              Q_ARG(QPoint, QPoint(100, 100)));
+    return texts;
+}
+
+void offer(const QString& version)
+{
+    const QJsonObject feed{{"version", version},
+                           {"percent", 100},
+                           {"url", SiteHostRewriter::productionSite() + "/win_app/installer/setup.exe"}};
+    auto guard = g_service->state.lock();
+    g_service->state.area<standin::UpdateArea>().versionBody = QJsonDocument(feed).toJson(QJsonDocument::Compact);
+    g_service->state.area<standin::UpdateArea>().installer = standin::fakeInstallerScript();
+}
+
+bool checkUpdates()
+{
+    return QMetaObject::invokeMethod(testApplication(), "CheckUpdates", Qt::DirectConnection);
+}
+
+} // namespace
+
+class TestApplicationUpdates : public QObject
+{
+    Q_OBJECT
+public:
+    static void beforeRun() { setUpProcess(); }
+
+private slots:
+    void init()
+    {
+        g_service->service.clearFaults();
+        g_service->service.clearRequests();
+        g_boxes.clear();
+        g_launches.clear();
+        g_quits = 0;
+        RecordingTrayIcon::trayAvailable() = true;
+        if (tray())
+            tray()->balloons.clear();
+    }
+
+    void updaterIsMade()
+    {
+        Application* app = testApplication();
+        QVERIFY(app->updater());
+        QCOMPARE(app->updater()->parent(), app);
+        QVERIFY(app->updater()->isCheckTimerRunning());
+        QVERIFY(menuTexts(app->trayMenu()).contains("Check for Updates..."));
+    }
+
+    // A check the user did not ask for says nothing when it fails.
+    void backgroundFailureShowsNothing()
+    {
+        Application* app = testApplication();
+        emit app->updater()->CheckUpdateFinished(NetworkFailure);
+        emit app->updater()->CheckUpdateFinished(UpToDate);
+        QVERIFY(tray()->balloons.isEmpty());
+        QVERIFY(g_boxes.isEmpty());
+        QCOMPARE(app->checkUpdatesAction()->text(), QString("Check for Updates..."));
+        QVERIFY(app->checkUpdatesAction()->isEnabled());
+    }
+
+    void userCheck_data()
+    {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::addColumn<int>("faultStatus");
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("failure, tray") << true << 500 << "03.00.0161" << "Check for updates\nNetwork error";
+        QTest::newRow("failure, no tray") << false << 500 << "03.00.0161" << "Check for updates\nNetwork error";
+        QTest::newRow("up to date") << true << 0 << "03.00.0160" << "Check for updates\nAlready up-to-date";
+    }
+    void userCheck()
+    {
+        QFETCH(bool, trayAvailable);
+        QFETCH(int, faultStatus);
+        QFETCH(QString, offered);
+        QFETCH(QString, text);
+        Application* app = testApplication();
+        RecordingTrayIcon::trayAvailable() = trayAvailable;
+        offer(offered);
+        // Slow enough for the running state to be seen in both menus.
+        standin::Fault fault;
+        fault.status = faultStatus;
+        fault.delayMs = 400;
+        g_service->service.setFault("GET", kVersionPath, fault);
+
+        QVERIFY(checkUpdates());
+        QCOMPARE(app->checkUpdatesAction()->text(), QString("Check for Updates... (Running)"));
+        QVERIFY(!app->checkUpdatesAction()->isEnabled());
+        QVERIFY(contextMenuTexts().contains("&Check for Updates... (Running) [disabled]"));
+        QVERIFY(checkUpdates()); // while one runs, nothing more
+        QTRY_VERIFY(app->checkUpdatesAction()->isEnabled());
+        QCOMPARE(g_service->service.requests("GET", kVersionPath).size(), 1);
+        QCOMPARE(app->checkUpdatesAction()->text(), QString("Check for Updates..."));
+        QVERIFY(contextMenuTexts().contains("&Check for Updates..."));
+        if (trayAvailable) {
+            QCOMPARE(tray()->balloons.size(), 1);
+            QCOMPARE(tray()->balloons.first().title, QCoreApplication::applicationName());
+            QCOMPARE(tray()->balloons.first().text, text);
+            QCOMPARE(tray()->balloons.first().icon, QSystemTrayIcon::Information);
+            QCOMPARE(tray()->balloons.first().milliseconds, 10000);
+            QVERIFY(g_boxes.isEmpty());
+        } else {
+            QVERIFY(tray()->balloons.isEmpty());
+            QCOMPARE(g_boxes.size(), 1);
+            QCOMPARE(g_boxes.first().kind, messageboxes::Kind::Information);
+            QCOMPARE(g_boxes.first().title, QCoreApplication::applicationName());
+            QCOMPARE(g_boxes.first().text, text);
+        }
+        QVERIFY(!app->updateOffered());
+        QVERIFY(g_launches.isEmpty());
+    }
+
+    // A newer version found by "Check for Updates...": the offer in both
+    // menus and a balloon; only a click on that balloon starts the installer.
+    void updateOffered()
+    {
+        Application* app = testApplication();
+        offer("03.00.0161");
+        QVERIFY(checkUpdates());
+        QTRY_VERIFY(app->updateOffered());
+        QCOMPARE(g_service->service.requests("GET", kInstallerPath).size(), 1);
+        QVERIFY(!app->checkUpdatesAction());
+        const QStringList tray = menuTexts(app->trayMenu());
+        QVERIFY(!tray.contains("Check for Updates..."));
+        QCOMPARE(tray.mid(tray.size() - 2), QStringList({"-", "Update now"}));
+        const QStringList context = contextMenuTexts();
+        QVERIFY(!context.join('|').contains("Check for Updates"));
+        QCOMPARE(context.mid(context.size() - 2), QStringList({"-", "&Update now"}));
+        QCOMPARE(::tray()->balloons.size(), 1);
+        QCOMPARE(::tray()->balloons.first().text,
+                 QString("New version is available.\nTo Update this version, just click this notification or select "
+                         "\"Update now\" from the menu."));
+        QCOMPARE(::tray()->balloons.first().icon, QSystemTrayIcon::Information);
+        QCOMPARE(::tray()->balloons.first().milliseconds, 10000);
+        QVERIFY(g_launches.isEmpty());
+
+        // A later balloon (a second start knocking) takes the offer back
+        // from balloon clicks.
+        app->onNewLocalConnection();
+        QVERIFY(!app->updateOffered());
+        ::tray()->clickBalloon();
+        QVERIFY(g_launches.isEmpty());
+        app->showStartBalloon("started");
+        ::tray()->clickBalloon();
+        QVERIFY(g_launches.isEmpty());
+
+        // Offered again (results fed as the updater gives them): the menu
+        // keeps one "Update now", and a click on the balloon runs the update.
+        emit app->updater()->CheckUpdateFinished(UpdateReady);
+        QVERIFY(app->updateOffered());
+        QCOMPARE(menuTexts(app->trayMenu()).count("Update now"), 1);
+        ::tray()->clickBalloon();
+        QCOMPARE(g_launches.size(), 1);
+        QCOMPARE(g_launches.first().program,
+                 QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation).first() + "/setup.exe");
+        QCOMPARE(g_launches.first().arguments, QStringList({"/MERGETASKS=!run_at_startup"}));
+        QCOMPARE(g_quits, 1);
+        // "Check for Updates..." is gone for good: CheckUpdates does nothing.
+        QVERIFY(checkUpdates());
+        QTest::qWait(50);
+        QCOMPARE(g_service->service.requests("GET", kVersionPath).size(), 1);
+    }
+};
+
+VELQUOR_APPLICATION_TEST_MAIN(TestApplicationUpdates)
+#include "tst_applicationupdates.moc"
