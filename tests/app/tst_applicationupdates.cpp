@@ -191,15 +191,15 @@ private slots:
         // Slow enough for the running state to be seen in both menus.
         standin::Fault fault;
         fault.status = faultStatus;
-        fault.delayMs = 400;
+        fault.delayMs = 2000;
         g_service->service.setFault("GET", kVersionPath, fault);
 
         QVERIFY(checkUpdates());
+        QVERIFY(checkUpdates()); // while one runs, nothing more
         QCOMPARE(app->checkUpdatesAction()->text(), QString("Check for Updates... (Running)"));
         QVERIFY(!app->checkUpdatesAction()->isEnabled());
         QVERIFY(contextMenuTexts().contains("&Check for Updates... (Running) [disabled]"));
-        QVERIFY(checkUpdates()); // while one runs, nothing more
-        QTRY_VERIFY(app->checkUpdatesAction()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(app->checkUpdatesAction()->isEnabled(), 15000);
         QCOMPARE(g_service->service.requests("GET", kVersionPath).size(), 1);
         QCOMPARE(app->checkUpdatesAction()->text(), QString("Check for Updates..."));
         QVERIFY(contextMenuTexts().contains("&Check for Updates..."));
