@@ -10,6 +10,33 @@ ImageFormat imageFormatFromName(const QString& name)
     return name == kTiffName ? ImageFormat::Tiff : ImageFormat::Png;
 }
 
+// A colour as QDataStream keeps it (a spec, then alpha, three components
+// and padding), read without handing Qt a spec it does not know: a damaged
+// spec reads as an invalid colour.
+QDataStream& readColor(QDataStream& in, QColor& color)
+{
+    qint8 spec = 0;
+    quint16 values[5] = {};
+    in >> spec;
+    for (quint16& value : values)
+        in >> value;
+    color = QColor();
+    if (in.status() != QDataStream::Ok || spec <= QColor::Invalid || spec > QColor::ExtendedRgb)
+        return in;
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(in.version());
+        out << spec;
+        for (quint16 value : values)
+            out << value;
+    }
+    QDataStream again(bytes);
+    again.setVersion(in.version());
+    again >> color;
+    return in;
+}
+
 } // namespace
 
 QString imageFormatName(ImageFormat format)
@@ -86,8 +113,10 @@ QDataStream& operator>>(QDataStream& in, Preset& preset)
     qint32 dpi = 0;
     qint8 textColorMode = 0;
     qint8 backgroundMode = 0;
-    in >> preset.name >> formatName >> kind >> fontSize >> dpi >> textColorMode >> preset.customTextColor >>
-        backgroundMode >> preset.customBackgroundColor;
+    in >> preset.name >> formatName >> kind >> fontSize >> dpi >> textColorMode;
+    readColor(in, preset.customTextColor);
+    in >> backgroundMode;
+    readColor(in, preset.customBackgroundColor);
     preset.format = imageFormatFromName(formatName);
     preset.kind = kind;
     // A stored preset is used as it is read: keep it within what the

@@ -19,6 +19,30 @@ QDataStream& operator>>(QDataStream& in, DownloadedImageInfo& info)
     return in;
 }
 
+QDataStream& operator<<(QDataStream& out, const DownloadedImageInfoList& infos)
+{
+    out << quint32(infos.size());
+    for (const DownloadedImageInfo& info : infos)
+        out << info;
+    return out;
+}
+
+QDataStream& operator>>(QDataStream& in, DownloadedImageInfoList& infos)
+{
+    infos.clear();
+    quint32 count = 0;
+    in >> count;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        DownloadedImageInfo info;
+        in >> info;
+        if (in.status() == QDataStream::Ok)
+            infos.append(info);
+    }
+    if (in.status() != QDataStream::Ok)
+        infos.clear();
+    return in;
+}
+
 void registerDownloadedImageTypes()
 {
     metatypes::registerStreamableType<DownloadedImageInfo>("DownloadedImageInfo");

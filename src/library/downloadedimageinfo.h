@@ -29,6 +29,13 @@ using DownloadedImageInfoList = QList<DownloadedImageInfo>;
 QDataStream& operator<<(QDataStream& out, const DownloadedImageInfo& info);
 QDataStream& operator>>(QDataStream& in, DownloadedImageInfo& info);
 
+// The list as Qt streams lists: a count, then each entry. Reading does not
+// trust the count (Qt's own list reading reserves it at once, so a damaged
+// count asks for an enormous allocation): entries are read while the stream
+// holds them, and a list cut short reads as empty.
+QDataStream& operator<<(QDataStream& out, const DownloadedImageInfoList& infos);
+QDataStream& operator>>(QDataStream& in, DownloadedImageInfoList& infos);
+
 // Registers DownloadedImageInfo and DownloadedImageInfoList with their stream
 // operators. Added to the start-up registration of value types; the image
 // controller also calls it before it connects across threads. Calling it

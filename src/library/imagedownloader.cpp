@@ -167,16 +167,15 @@ void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool
             if (queued)
                 item = m_queue.take(key);
         }
-        if (!image.loadFromData(body)) {
+        QImage listCopy;
+        const int width = TileWidth::value() > 0 ? TileWidth::value() : kListHeight;
+        if (!decodePicture(body, width, &image, &listCopy)) {
             qWarning() << "Failed to load img from data";
             if (queued)
                 unusable(key, item);
         } else {
             if (queued) {
                 DownloadedImageInfoList infos;
-                const int width = TileWidth::value() > 0 ? TileWidth::value() : kListHeight;
-                const QSize target = utils::fitToWidth(image.size(), QSize(width, kListHeight));
-                const QImage listCopy = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
                 const QString listPath = ImageFolder::saveNewPng(listCopy);
                 if (!listPath.isEmpty())
                     infos.append(DownloadedImageInfo{listCopy.size(), DownloadedImageInfo::ListCopy, listPath});
@@ -203,6 +202,15 @@ void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool
     scheduleRetry();
     if (m_inFlight.load() == 0)
         emit syncStateChanged();
+}
+
+bool ImageDownloader::decodePicture(const QByteArray& body, int listWidth, QImage* picture, QImage* listCopy)
+{
+    if (!picture->loadFromData(body))
+        return false;
+    const QSize target = utils::fitToWidth(picture->size(), QSize(listWidth, kListHeight));
+    *listCopy = picture->scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return true;
 }
 
 void ImageDownloader::scheduleRetry()

@@ -3,6 +3,7 @@
 #include "downloadedimageinfo.h"
 
 #include <QHash>
+#include <QImage>
 #include <QSet>
 #include <QMutex>
 #include <QObject>
@@ -36,6 +37,10 @@ public:
 
     explicit ImageDownloader(QObject* parent = nullptr);
     ~ImageDownloader() override;
+
+    // The picture a downloaded body holds and its gallery copy, fitted to
+    // the list width and kListHeight; false when the body is no picture.
+    static bool decodePicture(const QByteArray& body, int listWidth, QImage* picture, QImage* listCopy);
 
     // The pause before failed keys are tried again; any thread.
     void setRetryDelay(int milliseconds);

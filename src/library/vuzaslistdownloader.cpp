@@ -7,9 +7,6 @@
 #include "vuzaskeys.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -148,65 +145,13 @@ void VuzasListDownloader::replyFinished(QNetworkReply* reply)
 
 bool VuzasListDownloader::parsePage(const QByteArray& body, bool older)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (document.isNull() || document.isEmpty() || !document.isObject()) {
-        qWarning() << kTag << "Failed to parse json: " << body;
-        return false;
-    }
-    const QJsonObject object = document.object();
-    const QJsonValue remaining = object.value(vuzakeys::kRemainingVuzas);
-    m_remainingVuzas = remaining.isDouble() ? remaining.toInt() : -1;
-
-    const QJsonValue list = object.value(vuzakeys::kVuzas);
-    const QJsonArray array = list.toArray();
-    if (!list.isArray() || array.isEmpty()) {
-        if (older)
-            m_allOlderLoaded = true;
-        return true;
-    }
-
     VuzasListPage& page = older ? m_olderPage : m_newerPage;
-    QDateTime newest = m_newest;
-    QDateTime oldest = m_oldest;
-    int processed = 0;
-    for (const QJsonValue& value : array) {
-        if (!value.isObject())
-            continue;
-        const QJsonObject item = value.toObject();
-        const QJsonValue id = item.value(vuzakeys::kId);
-        const QJsonValue modified = item.value(vuzakeys::kModifiedAt);
-        if (!id.isString() || !modified.isString())
-            continue;
-        const QDateTime modifiedAt = QDateTime::fromString(modified.toString(), Qt::ISODateWithMs);
-        if (!modifiedAt.isValid())
-            continue;
-        if (!newest.isValid() || newest < modifiedAt)
-            newest = modifiedAt;
-        if (!oldest.isValid() || oldest > modifiedAt)
-            oldest = modifiedAt;
-        const QString vuzaId = id.toString().toLower();
-        if (item.value(vuzakeys::kDeleted).toBool(false)) {
-            page.deletedIds.append(vuzaId);
-            ++processed;
-            continue;
-        }
-        const VelquorVuzaPtr vuza = VelquorVuza::fromJson(item, vuzaId, modifiedAt.toSecsSinceEpoch(), 0);
-        if (vuza) {
-            page.vuzas.append(vuza);
-            ++processed;
-        }
-    }
-
-    if (processed == array.size()) {
-        m_newest = newest;
-        m_oldest = oldest;
-    } else {
-        qWarning().noquote() << kTag
-                             << QStringLiteral("Failed to parse some vuzas (processed %1 of %2).")
-                                    .arg(processed)
-                                    .arg(array.size())
-                             << "Content: " << body;
-    }
+    bool empty = false;
+    if (!readVuzasListPage(body, page, m_newest, m_oldest, &empty))
+        return false;
+    m_remainingVuzas = page.remainingVuzas;
+    if (empty && older)
+        m_allOlderLoaded = true;
     return true;
 }
 

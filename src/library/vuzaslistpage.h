@@ -2,6 +2,8 @@
 
 #include "velquorvuza.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QStringList>
@@ -15,6 +17,14 @@ struct VuzasListPage
     QStringList deletedIds;      // ids the page marks deleted
     int remainingVuzas = -1;     // "remaining_vuzas"; -1 when absent
 };
+
+// Reads one answer of the vuza list into `page` (appending): the vuzas and
+// the ids marked deleted, and "remaining_vuzas". When every entry could be
+// read, `newest` and `oldest` move out to the page's latest and earliest
+// modification times. False when the body is not a JSON object; `empty`
+// tells an answer without vuzas.
+bool readVuzasListPage(const QByteArray& body, VuzasListPage& page, QDateTime& newest, QDateTime& oldest,
+                       bool* empty);
 
 // Registers the page for queued signals; calling it again does no harm.
 void registerVuzasListPageType();

@@ -180,7 +180,9 @@ void TestLogWriter::levelLetters_data()
     QTest::newRow("warning") << int(QtWarningMsg) << QByteArray("[W]");
     QTest::newRow("critical") << int(QtCriticalMsg) << QByteArray("[C]");
     QTest::newRow("fatal") << int(QtFatalMsg) << QByteArray("[F]");
-    QTest::newRow("other") << 17 << QByteArray("[_]");
+    // A value without a name that the type can still hold (0 to 7): a
+    // larger one would be undefined behaviour.
+    QTest::newRow("other") << 7 << QByteArray("[_]");
 }
 
 void TestLogWriter::levelLetters()

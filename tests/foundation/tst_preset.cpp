@@ -223,6 +223,45 @@ private slots:
         QCOMPARE(back.customBackgroundColor, QColor("#ffffff"));
     }
 
+    // Colours of every kind Qt streams read back as they were; a colour
+    // whose stored kind is unknown reads as the default colour.
+    void colourKinds_data()
+    {
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("rgb") << QColor(0x12, 0x34, 0x56, 0x78);
+        QTest::newRow("hsv") << QColor::fromHsv(200, 100, 50);
+        QTest::newRow("cmyk") << QColor::fromCmyk(10, 20, 30, 40);
+        QTest::newRow("hsl") << QColor::fromHsl(300, 90, 80);
+        QTest::newRow("extended rgb") << QColor::fromRgbF(0.25, 0.5, 0.75).toExtendedRgb();
+    }
+
+    void colourKinds()
+    {
+        QFETCH(QColor, color);
+        Preset p;
+        p.setCustomTextColor(color);
+        p.setCustomBackgroundColor(color);
+        QCOMPARE(readBack(streamed(p)).customTextColor, color);
+        QCOMPARE(readBack(streamed(p)).customBackgroundColor, color);
+    }
+
+    void colourOfUnknownKind()
+    {
+        Preset p;
+        p.setCustomTextColor(QColor(0x12, 0x34, 0x56));
+        p.setCustomBackgroundColor(QColor(0x65, 0x43, 0x21));
+        QByteArray bytes = streamed(p);
+        for (const QByteArray& rgb : {QByteArray::fromHex("01ffff121234345656"), QByteArray::fromHex("01ffff656543432121")}) {
+            const int at = bytes.indexOf(rgb);
+            QVERIFY(at > 0);
+            bytes[at] = 12;
+        }
+        const Preset back = readBack(bytes);
+        QCOMPARE(back.customTextColor, QColor("#000000"));
+        QCOMPARE(back.customBackgroundColor, QColor("#ffffff"));
+        QCOMPARE(back.dpi, p.dpi);
+    }
+
     void unknownFormatTextReadsAsPng()
     {
         Preset p;

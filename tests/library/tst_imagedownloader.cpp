@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QDataStream>
 #include <QSignalSpy>
 
 class TestImageDownloader : public QObject
@@ -58,6 +59,7 @@ private slots:
         QVERIFY(service.start());
         setNetworkAvailabilityCheck([] { return true; });
         TileWidth::setValue(200);
+        registerDownloadedImageTypes();
     }
 
     void init()
@@ -182,6 +184,35 @@ private slots:
         const DownloadedImageInfo list = infosOf(finished, 0).first();
         QCOMPARE(QImage(list.path).size(), QSize(1, 300)); // the gallery copy is 300 pixels high
         QCOMPARE(getsOf(name), 1);
+    }
+
+    // The list of written pictures streams as Qt streams a list; a stored
+    // count larger than what follows reads as an empty list instead of
+    // reserving the count.
+    void infoListStream()
+    {
+        const DownloadedImageInfoList infos{{QSize(300, 100), DownloadedImageInfo::ListCopy, "/a.png"},
+                                            {QSize(900, 300), DownloadedImageInfo::Original, "/b.png"}};
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << QVariant::fromValue(infos);
+        }
+        QVariant back;
+        QDataStream stored(bytes);
+        stored >> back;
+        QCOMPARE(back.value<DownloadedImageInfoList>(), infos);
+
+        QByteArray damaged;
+        {
+            QDataStream out(&damaged, QIODevice::WriteOnly);
+            out << quint32(0x7fffffff) << infos.first();
+        }
+        DownloadedImageInfoList read{infos.last()};
+        QDataStream in(damaged);
+        in >> read;
+        QVERIFY(read.isEmpty());
+        QCOMPARE(in.status(), QDataStream::ReadPastEnd);
     }
 
     void atMostTwentyFourAtOnce()
