@@ -10,24 +10,24 @@ ImageFormat imageFormatFromName(const QString& name)
     return name == kTiffName ? ImageFormat::Tiff : ImageFormat::Png;
 }
 
-// A colour as QDataStream keeps it (a spec, then alpha, three components
-// and padding), read without handing Qt a spec it does not know: a damaged
-// spec reads as an invalid colour.
+// A colour as QDataStream keeps it (its kind, then alpha, three components
+// and padding), read without handing Qt a kind it does not know: a damaged
+// kind reads as an invalid colour.
 QDataStream& readColor(QDataStream& in, QColor& color)
 {
-    qint8 spec = 0;
+    qint8 kind = 0;
     quint16 values[5] = {};
-    in >> spec;
+    in >> kind;
     for (quint16& value : values)
         in >> value;
     color = QColor();
-    if (in.status() != QDataStream::Ok || spec <= QColor::Invalid || spec > QColor::ExtendedRgb)
+    if (in.status() != QDataStream::Ok || kind <= QColor::Invalid || kind > QColor::ExtendedRgb)
         return in;
     QByteArray bytes;
     {
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out.setVersion(in.version());
-        out << spec;
+        out << kind;
         for (quint16 value : values)
             out << value;
     }
