@@ -27,8 +27,11 @@ endfunction()
 # Every tst_*.cpp of a test folder is one test executable, registered with
 # CTest and labelled with the folder. Libraries that do not exist yet are
 # skipped. A tst_<name>.qrc beside the source is compiled into that test.
+# RESOURCES names what each test of the folder holds while it runs, as
+# ctest's resource groups ("webengine:1"): scripts/test gives ctest how many
+# of each the machine offers, so heavy tests don't crowd each other out.
 function(velquor_add_tests folder)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "RESOURCES" "LIBS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
     set(libs)
     foreach(lib IN LISTS ARG_LIBS)
@@ -50,5 +53,8 @@ function(velquor_add_tests folder)
         add_test(NAME ${folder}/${name} COMMAND ${target}
             WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${folder}")
         set_tests_properties(${folder}/${name} PROPERTIES LABELS ${folder} TIMEOUT 300)
+        if(ARG_RESOURCES)
+            set_tests_properties(${folder}/${name} PROPERTIES RESOURCE_GROUPS "${ARG_RESOURCES}")
+        endif()
     endforeach()
 endfunction()

@@ -5,6 +5,7 @@
 #include "screens.h"
 #include "webviewwrapper.h"
 
+#include <QDebug>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -13,6 +14,13 @@
 namespace {
 
 constexpr int kTileSettleMs = 200;
+// The web engine paints on its own schedule, so a tile is copied only once
+// the view shows the frame with the page in its new place: a strip below the
+// tile carries a colour that changes with every move, drawn in the same frame.
+constexpr int kMarkRows = 4;
+constexpr int kFrameRetryMs = 50;
+constexpr int kFrameWaitMs = 20000;
+const char kMarkId[] = "velquor-tile-mark";
 constexpr int kMargin = 10;
 constexpr int kTransparentBackground = 2;
 
@@ -68,7 +76,9 @@ void ImageCreator::startJob(const ImageRenderJob& job)
 
     // A render that was cut short leaves the page moved and widened.
     wrapper->runJavaScript(QStringLiteral("var s = document.body.style;s.removeProperty('margin-left');"
-                                          "s.removeProperty('margin-top');s.removeProperty('min-width');"),
+                                          "s.removeProperty('margin-top');s.removeProperty('min-width');"
+                                          "var m = document.getElementById('%1');if (m) m.remove();")
+                               .arg(QLatin1String(kMarkId)),
                            nullptr);
     wrapper->setColors(job.preset.textColor(), pageBackground(job.preset));
     wrapper->setFontSize(static_cast<int>(fontPixels));
@@ -121,21 +131,51 @@ void ImageCreator::onResultApplied(ContentInfo info)
     }
     canvas.fill(pageBackground(currentJob.preset));
     if (view)
-        view->resize(tile.size());
+        view->resize(tile.size() + QSize(0, kMarkRows));
     positionPage();
+}
+
+QColor ImageCreator::markColor(int serial)
+{
+    // Neighbouring moves differ in every channel; never black or white.
+    return QColor(40 + (serial * 53) % 170, 40 + (serial * 97 + 60) % 170, 40 + (serial * 31 + 120) % 170);
 }
 
 void ImageCreator::positionPage()
 {
+    ++markSerial;
+    const QColor mark = markColor(markSerial);
     const QString style = QStringLiteral("document.getElementsByTagName('body')[0].style");
-    const QString script = QStringLiteral("%1.marginLeft='-%2px';%1.marginTop='-%3px';%1.minWidth='%4px';")
-                               .arg(style, QString::number(tile.left()), QString::number(tile.top()),
-                                    QString::number(canvasSize.width()));
+    QString script = QStringLiteral("%1.marginLeft='-%2px';%1.marginTop='-%3px';%1.minWidth='%4px';")
+                         .arg(style, QString::number(tile.left()), QString::number(tile.top()),
+                              QString::number(canvasSize.width()));
+    script += QStringLiteral("var m = document.getElementById('%1');"
+                             "if (!m) { m = document.createElement('div'); m.id = '%1';"
+                             "m.style.cssText = 'position:fixed;left:0;right:0;bottom:0;height:%2px;"
+                             "z-index:2147483647;pointer-events:none';"
+                             "document.documentElement.appendChild(m); }"
+                             "m.style.background = 'rgb(%3,%4,%5)';")
+                  .arg(QLatin1String(kMarkId), QString::number(kMarkRows), QString::number(mark.red()),
+                       QString::number(mark.green()), QString::number(mark.blue()));
     QPointer<ImageCreator> self(this);
     wrapper->runJavaScript(script, [self](const QVariant&) {
-        if (self)
-            QTimer::singleShot(kTileSettleMs, self.data(), [self]() { self->renderTile(); });
+        if (!self)
+            return;
+        self->frameWait.start();
+        QTimer::singleShot(kTileSettleMs, self.data(), [self]() { self->renderTile(); });
     });
+}
+
+bool ImageCreator::frameShowsTile() const
+{
+    const int markTop = view->height() - kMarkRows;
+    const QImage strip = view->grab(QRect(0, markTop, 8, kMarkRows)).toImage();
+    if (strip.isNull())
+        return false;
+    const QColor seen = strip.pixelColor(strip.width() / 2, strip.height() / 2);
+    const QColor expected = markColor(markSerial);
+    return qAbs(seen.red() - expected.red()) <= 2 && qAbs(seen.green() - expected.green()) <= 2
+           && qAbs(seen.blue() - expected.blue()) <= 2;
 }
 
 void ImageCreator::renderTile()
@@ -146,8 +186,18 @@ void ImageCreator::renderTile()
         endRender(QImage());
         return;
     }
+    if (!frameShowsTile()) {
+        if (frameWait.elapsed() < kFrameWaitMs) {
+            QTimer::singleShot(kFrameRetryMs, this, &ImageCreator::renderTile);
+            return;
+        }
+        qWarning() << "The web view did not paint the page at its tile" << tile << "within" << kFrameWaitMs << "ms";
+        endRender(QImage());
+        return;
+    }
     try {
-        view->render(&canvas, tile.topLeft(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        const QRegion source(0, 0, view->width(), view->height() - kMarkRows);
+        view->render(&canvas, tile.topLeft(), source, QWidget::DrawWindowBackground | QWidget::DrawChildren);
     } catch (const std::bad_alloc&) {
         endRender(QImage());
         return;
@@ -162,6 +212,9 @@ void ImageCreator::renderTile()
 
 void ImageCreator::finishImage()
 {
+    wrapper->runJavaScript(
+        QStringLiteral("var m = document.getElementById('%1');if (m) m.remove();").arg(QLatin1String(kMarkId)),
+        nullptr);
     wrapper->setColors(Qt::black, Qt::white);
     wrapper->setFontSize(12);
 

@@ -4,6 +4,7 @@
 #include "imagerenderjob.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
@@ -48,6 +49,8 @@ private:
     bool interrupted();
     void positionPage();
     void renderTile();
+    bool frameShowsTile() const;
+    static QColor markColor(int serial);
     void finishImage();
     void endRender(const QImage& image);
     QColor pageBackground(const Preset& preset) const;
@@ -61,4 +64,6 @@ private:
     QSize canvasSize;
     QRect tile;
     QRect screenRect;
+    int markSerial = 0;
+    QElapsedTimer frameWait;
 };

@@ -49,15 +49,6 @@ LatexResultDialog::PromptRunner& promptRunner()
     return runner;
 }
 
-// A page that a later piece of work fills in.
-QWidget* plainPage(const QString& name)
-{
-    auto* page = new QFrame;
-    page->setObjectName(name);
-    page->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; }").arg(name));
-    return page;
-}
-
 } // namespace
 
 void LatexResultDialog::setPromptRunner(PromptRunner runner)

@@ -92,8 +92,7 @@ void VuzaChatItemFrame::setImage(const QPixmap& picture)
     QPixmap framed(scaled.size());
     framed.fill(Qt::transparent);
     QPainter painter(&framed);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::HighQualityAntialiasing |
-                           QPainter::SmoothPixmapTransform);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     painter.setClipRegion(utils::roundedRegion(scaled.size(), 8), Qt::ReplaceClip);
     painter.drawPixmap(0, 0, scaled);
     painter.setClipping(false);

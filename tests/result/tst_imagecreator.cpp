@@ -140,6 +140,28 @@ private slots:
         QCOMPARE(seen, positions);
     }
 
+    // The page is slow to paint after each move: every tile is still copied
+    // from the frame that shows the page in that tile's place, so the
+    // picture runs from red to blue across the tiles.
+    void tilesWaitForTheirFrame()
+    {
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QVERIFY(r.creator->createImage(job(QStringLiteral("size:2459x100 gradient slowpaint"), true, opaquePreset(), true)));
+        QVERIFY(ready.wait(60000));
+        const QImage image = ready.at(0).at(0).value<QImage>();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() >= 2400);
+        const int y = image.height() / 2;
+        int previousRed = 256;
+        for (int x : {40, 800, 870, 1600, 1700, 2400}) {
+            const int red = image.pixelColor(x, y).red();
+            QVERIFY2(red < previousRed, qPrintable(QStringLiteral("red %1 at x %2 after %3").arg(red).arg(x).arg(previousRed)));
+            previousRed = red;
+        }
+    }
+
     void failedRenderGivesANullImage()
     {
         Renderer r(kFakePage);
