@@ -184,7 +184,7 @@ private slots:
         // while: ask for it back, the tests that need it check it.
         if (!host->isActiveWindow()) {
             host->activateWindow();
-            QTest::qWaitForWindowActive(host.get());
+            (void)QTest::qWaitForWindowActive(host.get());
         }
         settings::kLastTabName.setValue(QStringLiteral("OCR"));
         settings::kAutocopyVuza.setValue(false);

@@ -242,7 +242,7 @@ private slots:
         // The picture arrives from the stand-in and fills the labels.
         const QString path = [&] {
             QString found;
-            QTest::qWaitFor(
+            (void)QTest::qWaitFor(
                 [&] {
                     found = history->imageController()->originalImage(vuza->id, vuza->imageUrl, false).path;
                     return !found.isEmpty();
