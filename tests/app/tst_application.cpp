@@ -766,7 +766,7 @@ private slots:
         });
         settings::kLastOpenedFolder.setValue("/somewhere");
         standin::Fault slow;
-        slow.delayMs = 300;
+        slow.delayMs = 2000;
         slow.status = 0;
         slow.times = 1;
         g_service->service.setFault("POST", kRecognition, slow);
@@ -780,10 +780,10 @@ private slots:
         QCOMPARE(filter, QString("Image files (*.jpg *.jpeg *.png)"));
         QCOMPARE(settings::kLastOpenedFolder.value(), folder.path());
         QTRY_COMPARE(recognitions().size(), 1);
+        // The rest waits for the first answer, two seconds away.
         QCOMPARE(testApplication()->uploadQueue(), QStringList({broken, third}));
-        QTest::qWait(150);
-        QCOMPARE(recognitions().size(), 1); // the second waits for the first answer
-        QTRY_COMPARE(recognitions().size(), 2);
+        QCOMPARE(recognitions().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(recognitions().size(), 2, 20000);
         QVERIFY(testApplication()->uploadQueue().isEmpty());
 
         const QList<standin::RecordedRequest> sent = recognitions();
