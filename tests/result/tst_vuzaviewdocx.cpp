@@ -15,7 +15,7 @@
 #include "settingskeys.h"
 #include "standinservice.h"
 #include "testmain.h"
-#include "viewtestkit.h"
+#include "signedinview.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzascontroller.h"
 #include "webviewwrapper.h"
@@ -96,46 +96,16 @@ public:
 };
 
 // One stand-in, store and view with a vuza shown, for the child case.
-struct DocxFixture
+struct DocxFixture : SignedInView
 {
-    standin::ServiceState state;
-    standin::StandinService service;
-    QNetworkAccessManager network;
-    std::unique_ptr<VuzasController> history;
-    std::unique_ptr<VuzasController> search;
-    std::unique_ptr<VuzaControllerSwitch> switcher;
-    std::unique_ptr<ViewTestHost> host;
-    QString accountId;
     int serial = 0;
 
     bool start()
     {
-        metatypes::registerValueTypes();
-        standin::registerServiceRoutes(service, state);
-        if (!service.start())
+        if (!SignedInView::start(QStringLiteral("docx@velquor.example"), 60000))
             return false;
-        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
-        qputenv("VELQUOR_ACCOUNTS_URL", service.url().toString().toUtf8());
-        setNetworkAvailabilityCheck([] { return true; });
-        APIHandler::setNetworkAccessManager(&network);
-        const auto account = state.addAccount("docx@velquor.example", "pw");
-        accountId = account.id;
-        const QString token = state.issueToken(accountId);
-        utils::setAuthInfo(account.email, token);
-        VelquorAPI::Provider::instance()->setToken(token);
-        history = std::make_unique<VuzasController>(nullptr, &network);
-        search = std::make_unique<VuzasController>(nullptr, &network);
-        switcher = std::make_unique<VuzaControllerSwitch>(history.get(), search.get());
-        host = std::make_unique<ViewTestHost>(switcher.get(), QUrl("qrc:/fake/viewpage.html"));
         host->view->setDocxPolling(20, 60000);
-        host->show();
-        if (!QTest::qWaitForWindowExposed(host.get()) ||
-            !QTest::qWaitFor([this] { return host->view->resultBridge()->isLoaded(); }, 60000))
-            return false;
-        // The page gives one MathML format, so the "Data" tab has its rows.
-        Ui_LatexResultDialog* ui = host->view->form();
-        for (QWebEngineView* page : {ui->web, ui->data_result_view, ui->result_view})
-            evaluate(page, QStringLiteral("window.formats = '{\"formats\":[{\"type\":\"mathml\",\"value\":\"<math/>\"}]}';"));
+        giveMathMlFormat();
         return true;
     }
 

@@ -15,7 +15,7 @@
 #include "settingskeys.h"
 #include "standinservice.h"
 #include "testmain.h"
-#include "viewtestkit.h"
+#include "signedinview.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzascontroller.h"
 #include "webviewwrapper.h"
@@ -72,14 +72,14 @@ class TestVuzaViewFrame : public QObject
     Q_OBJECT
 
 private:
-    standin::ServiceState state;
-    standin::StandinService service;
-    QNetworkAccessManager network;
-    QString accountId;
-    std::unique_ptr<VuzasController> history;
-    std::unique_ptr<VuzasController> search;
-    std::unique_ptr<VuzaControllerSwitch> switcher;
-    std::unique_ptr<ViewTestHost> host;
+    SignedInView kit;
+    standin::ServiceState& state = kit.state;
+    standin::StandinService& service = kit.service;
+    QNetworkAccessManager& network = kit.network;
+    QString& accountId = kit.accountId;
+    std::unique_ptr<VuzasController>& history = kit.history;
+    std::unique_ptr<VuzaControllerSwitch>& switcher = kit.switcher;
+    std::unique_ptr<ViewTestHost>& host = kit.host;
     VuzaViewFrame* view = nullptr;
     Ui_LatexResultDialog* ui = nullptr;
     int serial = 0;
@@ -145,38 +145,15 @@ private:
 private slots:
     void initTestCase()
     {
-        metatypes::registerValueTypes();
-        standin::registerServiceRoutes(service, state);
-        QVERIFY(service.start());
-        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
-        qputenv("VELQUOR_ACCOUNTS_URL", service.url().toString().toUtf8());
-        setNetworkAvailabilityCheck([] { return true; });
-        APIHandler::setNetworkAccessManager(&network);
-        const auto account = state.addAccount("viewer@velquor.example", "pw");
-        accountId = account.id;
-        const QString token = state.issueToken(accountId);
-        utils::setAuthInfo(account.email, token);
-        VelquorAPI::Provider::instance()->setToken(token);
-
-        history = std::make_unique<VuzasController>(nullptr, &network);
-        search = std::make_unique<VuzasController>(nullptr, &network);
-        switcher = std::make_unique<VuzaControllerSwitch>(history.get(), search.get());
-        host = std::make_unique<ViewTestHost>(switcher.get(), QUrl("qrc:/fake/viewpage.html"));
+        QVERIFY(kit.start(QStringLiteral("viewer@velquor.example")));
         view = host->view;
         ui = view->form();
         view->setCopiedTimeout(60000);
-        host->show();
-        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
         host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(host.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(view->resultBridge()->isLoaded(), 20000);
     }
 
-    void cleanupTestCase()
-    {
-        host.reset();
-        switcher.reset();
-    }
+    void cleanupTestCase() { kit.stop(); }
 
     void init()
     {

@@ -14,7 +14,7 @@
 #include "settingskeys.h"
 #include "standinservice.h"
 #include "testmain.h"
-#include "viewtestkit.h"
+#include "signedinview.h"
 #include "vuzalistarea.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzascontroller.h"
@@ -52,17 +52,16 @@ class TestVuzaViewPictures : public QObject
     Q_OBJECT
 
 private:
-    standin::ServiceState state;
-    standin::StandinService service;
-    QNetworkAccessManager network;
-    std::unique_ptr<VuzasController> history;
-    std::unique_ptr<VuzasController> search;
-    std::unique_ptr<VuzaControllerSwitch> switcher;
-    std::unique_ptr<ViewTestHost> host;
+    SignedInView kit;
+    standin::ServiceState& state = kit.state;
+    standin::StandinService& service = kit.service;
+    QNetworkAccessManager& network = kit.network;
+    std::unique_ptr<VuzasController>& history = kit.history;
+    std::unique_ptr<ViewTestHost>& host = kit.host;
     VuzaViewFrame* view = nullptr;
     Ui_LatexResultDialog* ui = nullptr;
     UrlCatcher catcher;
-    QString accountId;
+    QString& accountId = kit.accountId;
     int serial = 0;
 
     VelquorVuzaPtr addVuza(const QString& latex, const QString& text, bool withImage)
@@ -108,37 +107,20 @@ private:
 private slots:
     void initTestCase()
     {
-        metatypes::registerValueTypes();
-        standin::registerServiceRoutes(service, state);
-        QVERIFY(service.start());
-        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
-        setNetworkAvailabilityCheck([] { return true; });
-        APIHandler::setNetworkAccessManager(&network);
-        const auto account = state.addAccount("pictures@velquor.example", "pw");
-        accountId = account.id;
-        utils::setAuthInfo(account.email, state.issueToken(account.id));
         QDesktopServices::setUrlHandler("file", &catcher, "open");
         QDesktopServices::setUrlHandler("http", &catcher, "open");
-
-        history = std::make_unique<VuzasController>(nullptr, &network);
-        search = std::make_unique<VuzasController>(nullptr, &network);
-        switcher = std::make_unique<VuzaControllerSwitch>(history.get(), search.get());
-        host = std::make_unique<ViewTestHost>(switcher.get(), QUrl("qrc:/fake/viewpage.html"));
+        QVERIFY(kit.start(QStringLiteral("pictures@velquor.example")));
         view = host->view;
         ui = view->form();
         view->setCopiedTimeout(60000);
-        host->show();
-        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(view->resultBridge()->isLoaded(), 20000);
-        for (QWebEngineView* page : {ui->web, ui->data_result_view, ui->result_view})
-            evaluate(page, "window.formats = '{\"formats\":[{\"type\":\"mathml\",\"value\":\"<math/>\"}]}';");
+        kit.giveMathMlFormat();
     }
 
     void cleanupTestCase()
     {
         QDesktopServices::unsetUrlHandler("file");
         QDesktopServices::unsetUrlHandler("http");
-        host.reset();
+        kit.stop();
     }
 
     void init()
