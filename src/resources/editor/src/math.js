@@ -2,6 +2,7 @@
 // document API on the lite adaptor (no DOM and no loader involved). One
 // conversion gives both: the internal MathML tree is kept, and its MathML
 // text is written only when a format asks for it.
+import './mathjaxspeed.js';
 import { mathjax } from 'mathjax-full/js/mathjax.js';
 import { TeX } from 'mathjax-full/js/input/tex.js';
 import { SVG } from 'mathjax-full/js/output/svg.js';

@@ -18,8 +18,9 @@ export const LIMITS = {
     // Characters of a whole result.
     resultLength: 100000,
     // Characters of TeX typeset for one result, each expression counted with
-    // 30 more for what it costs whatever its length (about 330 short
-    // expressions, or 10 KB of formulas).
+    // 30 more for what it costs whatever its length: at most 322 expressions
+    // of one character, 238 short formulas of a dozen characters, or
+    // 10 KB of TeX in a few long formulas.
     mathCost: 10000,
 };
 

@@ -118,6 +118,21 @@ test('a result past the bounds is its source text, invalid, without formats', ()
     }
 });
 
+test('the bound on the mathematics of a result holds the counts the README gives', () => {
+    // Each expression shown costs its length and 30 more; a repeated one is
+    // converted once but counted each time it is shown.
+    const cases = [
+        ['x', 322],
+        ['x_{12} = 345', 238],
+        ['a_{12} = \\frac{1}{3}', 200],
+    ];
+    for (const [tex, count] of cases) {
+        const text = (n) => Array(n).fill(`$${tex}$`).join(' and ');
+        assert.equal(renderer.render(text(count)).tooLarge, false, `${count} of ${tex}`);
+        assert.equal(renderer.render(text(count + 1)).tooLarge, true, `${count + 1} of ${tex}`);
+    }
+});
+
 test('deep nesting and hostile input render without throwing', () => {
     const inputs = [
         '$' + '{'.repeat(5000) + 'x' + '}'.repeat(5000) + '$',

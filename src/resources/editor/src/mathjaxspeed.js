@@ -1,0 +1,141 @@
+// Faster forms of a few MathJax internals that every converted expression
+// goes through many times, giving exactly the same results. Imported before
+// the first conversion (by math.js), they replace:
+//
+// - the attributes of each MathML node: MathJax keeps them as a chain of
+//   three objects made for the node (explicit -> inherited -> defaults ->
+//   the <math> defaults), each the prototype of the next. Objects made as
+//   prototypes per node are slow to make and slow to read in JavaScript
+//   engines, and the defaults are copied for every node. Here the explicit
+//   and inherited attributes are plain objects looked up in turn, and the
+//   defaults of each kind of node (over the <math> defaults) are made once
+//   and shared: nothing writes to a node's defaults.
+// - the node factories' constructors: MathJax binds the node class anew for
+//   every node made.
+import attributesModule from 'mathjax-full/js/core/MmlTree/Attributes.js';
+import { AbstractFactory } from 'mathjax-full/js/core/Tree/Factory.js';
+
+const { INHERIT } = attributesModule;
+
+// MathJax's own attributes, kept for comparing answers.
+export const MathJaxAttributes = attributesModule.Attributes;
+const hasOwn = Object.prototype.hasOwnProperty;
+
+// The defaults of one kind of node over the <math> defaults, made once.
+const sharedDefaults = new WeakMap();
+
+function defaultsOver(defaults, global) {
+    let byGlobal = sharedDefaults.get(defaults);
+    if (!byGlobal) sharedDefaults.set(defaults, byGlobal = new Map());
+    let shared = byGlobal.get(global);
+    if (!shared) {
+        shared = Object.assign(Object.create(global), defaults);
+        byGlobal.set(global, shared);
+    }
+    return shared;
+}
+
+// The same methods and the same answers as MathJax's Attributes; the objects
+// it hands out (getAllAttributes, getAllInherited) hold the same own
+// properties, which is all that their readers use.
+export class Attributes {
+    constructor(defaults, global) {
+        this.global = global;
+        this.defaults = defaultsOver(defaults, global);
+        this.inherited = {};
+        this.attributes = {};
+    }
+
+    set(name, value) {
+        this.attributes[name] = value;
+    }
+
+    setList(list) {
+        Object.assign(this.attributes, list);
+    }
+
+    get(name) {
+        let value;
+        if (hasOwn.call(this.attributes, name)) value = this.attributes[name];
+        else if (hasOwn.call(this.inherited, name)) value = this.inherited[name];
+        else value = this.defaults[name];
+        if (value === INHERIT) value = this.global[name];
+        return value;
+    }
+
+    getExplicit(name) {
+        return hasOwn.call(this.attributes, name) ? this.attributes[name] : undefined;
+    }
+
+    getList(...names) {
+        const values = {};
+        for (const name of names) values[name] = this.get(name);
+        return values;
+    }
+
+    setInherited(name, value) {
+        this.inherited[name] = value;
+    }
+
+    getInherited(name) {
+        return hasOwn.call(this.inherited, name) ? this.inherited[name] : this.defaults[name];
+    }
+
+    getDefault(name) {
+        return this.defaults[name];
+    }
+
+    isSet(name) {
+        return hasOwn.call(this.attributes, name) || hasOwn.call(this.inherited, name);
+    }
+
+    hasDefault(name) {
+        return name in this.defaults;
+    }
+
+    getExplicitNames() {
+        return Object.keys(this.attributes);
+    }
+
+    getInheritedNames() {
+        return Object.keys(this.inherited);
+    }
+
+    getDefaultNames() {
+        return Object.keys(this.defaults);
+    }
+
+    getGlobalNames() {
+        return Object.keys(this.global);
+    }
+
+    getAllAttributes() {
+        return this.attributes;
+    }
+
+    getAllInherited() {
+        return this.inherited;
+    }
+
+    getAllDefaults() {
+        return this.defaults;
+    }
+
+    getAllGlobals() {
+        return this.global;
+    }
+}
+
+// MathJax's nodes make their attributes through this module's export.
+attributesModule.Attributes = Attributes;
+
+AbstractFactory.prototype.setNodeClass = function setNodeClass(kind, nodeClass) {
+    this.nodeMap.set(kind, nodeClass);
+    const factory = this;
+    const NodeClass = nodeClass;
+    this.node[kind] = (...args) => new NodeClass(factory, ...args);
+};
+
+AbstractFactory.prototype.create = function create(kind, ...args) {
+    return (this.node[kind] || this.node[this.defaultKind])(...args);
+};
