@@ -47,10 +47,8 @@ const QString kDemoEmail = QStringLiteral("demo@velquor.example");
 const QString kDemoToken = QStringLiteral("velquor-demo-token");
 const QString kRecognition = QStringLiteral("/v1/vuzas-multipart");
 
-struct Service
+struct Service : ApplicationTestService
 {
-    standin::ServiceState state;
-    standin::StandinService service;
     QString accountId;
 };
 
@@ -67,14 +65,6 @@ public slots:
 };
 UrlRecorder* g_urls = nullptr;
 
-struct Box
-{
-    messageboxes::Kind kind;
-    QWidget* parent;
-    QString title;
-    QString text;
-};
-QList<Box> g_boxes;
 
 // The stand-in service, the seams and short intervals; for the test process
 // and for its child cases alike.
@@ -84,24 +74,8 @@ void setUpProcess()
     const standin::Account demo = g_service->state.addAccount(kDemoEmail, "velquor-demo", "Demo User");
     g_service->accountId = demo.id;
     g_service->state.addToken(kDemoToken, demo.id);
-    standin::registerServiceRoutes(g_service->service, g_service->state);
-    if (!g_service->service.start(0))
-        qFatal("the stand-in service did not start");
-    // The service's threads must not outlive what they use at exit.
-    qAddPostRoutine([] { g_service->service.stop(); });
-    const QByteArray url = g_service->service.url().toString().toUtf8();
-    if (!qEnvironmentVariableIsSet("VELQUOR_GATEWAY_URL"))
-        qputenv("VELQUOR_GATEWAY_URL", url);
-    if (!qEnvironmentVariableIsSet("VELQUOR_ACCOUNTS_URL"))
-        qputenv("VELQUOR_ACCOUNTS_URL", url);
-    setNetworkAvailabilityCheck([] { return true; });
-    // Tests of other folders share the X display and grab the default
-    // combinations; these are left to this one.
-    const int mods = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
-    utils::shortcuts::setLatexShortcut({mods, Qt::Key_7});
-    utils::shortcuts::setReloadShortcut({mods, Qt::Key_8});
-    utils::shortcuts::setMarkdownEditShortcut({mods, Qt::Key_9});
-    utils::shortcuts::setLatexEditShortcut({mods, Qt::Key_6});
+    g_service->start(ApplicationTestService::Addresses::KeepGiven);
+    useOwnShortcuts(Qt::Key_7, Qt::Key_8, Qt::Key_9, Qt::Key_6);
     APIHandler::instance()->setFlushInterval(30);
     RecordingTrayIcon::install(true);
     Application::Intervals intervals;
@@ -110,25 +84,10 @@ void setUpProcess()
     intervals.retryDelayMs = 40;
     intervals.eventRetryMs = 40;
     Application::setIntervals(intervals);
-    messageboxes::setHandler([](messageboxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
-        g_boxes.append(Box{kind, parent, title, text});
-    });
+    recordMessageBoxes();
     g_urls = new UrlRecorder;
     QDesktopServices::setUrlHandler("https", g_urls, "open");
     QDesktopServices::setUrlHandler("http", g_urls, "open");
-}
-
-RecordingTrayIcon* tray()
-{
-    return static_cast<RecordingTrayIcon*>(testApplication()->trayIcon());
-}
-
-QStringList menuTexts(QMenu* menu)
-{
-    QStringList texts;
-    for (QAction* action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return texts;
 }
 
 QList<standin::RecordedRequest> recognitions()
@@ -270,7 +229,7 @@ VELQUOR_CHILD_CASE(setVersion)
     setUpProcess();
     testApplication()->init();
     CHILD_COMPARE(testApplication()->applicationVersion(), QString("9.8.7"));
-    CHILD_COMPARE(tray()->toolTip(), QCoreApplication::applicationName() + " (9.8.7)");
+    CHILD_COMPARE(recordingTray()->toolTip(), QCoreApplication::applicationName() + " (9.8.7)");
     signIn();
     CHILD_VERIFY(recognize(picture(300, 40)));
     CHILD_VERIFY(QTest::qWaitFor([] { return recognitions().size() == 1; }, 10000));
@@ -314,7 +273,7 @@ VELQUOR_CHILD_CASE(restart)
     QTimer::singleShot(0, [&] {
         QObject::connect(testApplication()->mainWindow(), &QObject::destroyed,
                          [&] { order << "main window deleted"; });
-        tray()->onVisibility = [&](bool visible) {
+        recordingTray()->onVisibility = [&](bool visible) {
             if (!visible)
                 order << "tray icon hidden";
         };
@@ -326,7 +285,7 @@ VELQUOR_CHILD_CASE(restart)
     CHILD_COMPARE(code, slot == "Restart" ? 212 : 213);
     CHILD_COMPARE(program, QCoreApplication::applicationFilePath());
     CHILD_COMPARE(arguments.join(' '), qEnvironmentVariable("TEST_RESTART_ARGUMENTS"));
-    CHILD_COMPARE(tray()->isVisible(), false);
+    CHILD_COMPARE(recordingTray()->isVisible(), false);
     return 0;
 }
 
@@ -341,7 +300,7 @@ VELQUOR_CHILD_CASE(startWithoutTray)
         settings::kAuthInfo.setValue(QStringList{kDemoEmail, kDemoToken});
     testApplication()->init();
     CHILD_COMPARE(settings::kSystemTrayAvailable.value(), false);
-    CHILD_COMPARE(tray()->balloons.size(), 0);
+    CHILD_COMPARE(recordingTray()->balloons.size(), 0);
     if (signedIn) {
         CHILD_VERIFY(QTest::qWaitFor([] { return testApplication()->mainWindow()->isVisible(); }, 5000));
         CHILD_VERIFY(!testApplication()->loginDialog());
@@ -372,8 +331,8 @@ VELQUOR_CHILD_CASE(unresolvableGateway)
     testApplication()->init();
     signIn();
     CHILD_VERIFY(recognize(picture(300, 40)));
-    CHILD_VERIFY(QTest::qWaitFor([] { return !tray()->balloons.isEmpty() && tray()->balloons.last().icon == QSystemTrayIcon::Warning; }, 30000));
-    CHILD_COMPARE(tray()->balloons.last().text,
+    CHILD_VERIFY(QTest::qWaitFor([] { return !recordingTray()->balloons.isEmpty() && recordingTray()->balloons.last().icon == QSystemTrayIcon::Warning; }, 30000));
+    CHILD_COMPARE(recordingTray()->balloons.last().text,
                   QString("Could not access server. Please check your network connection and try again."));
     CHILD_COMPARE(testApplication()->runningRecognitions(), 0);
     return 0;
@@ -391,7 +350,7 @@ private slots:
     void init()
     {
         g_service->service.clearFaults();
-        g_boxes.clear();
+        recordedBoxes().clear();
         const QString function = QTest::currentTestFunction();
         if (function != "startsSignedOutInTheTray" && function != "signInDeliversTheInstallEventOnce"
             && !testApplication()->isSignedIn())
@@ -404,10 +363,10 @@ private slots:
         QVERIFY(app->localServer());
         QVERIFY(app->localServer()->isListening());
         QCOMPARE(app->localServer()->fullServerName(), singleinstance::serverPath());
-        QVERIFY(tray());
-        QVERIFY(tray()->isVisible());
-        QCOMPARE(tray()->contextMenu(), app->trayMenu());
-        QCOMPARE(tray()->toolTip(), QCoreApplication::applicationName() + " (03.00.0160)");
+        QVERIFY(recordingTray());
+        QVERIFY(recordingTray()->isVisible());
+        QCOMPARE(recordingTray()->contextMenu(), app->trayMenu());
+        QCOMPARE(recordingTray()->toolTip(), QCoreApplication::applicationName() + " (03.00.0160)");
         QCOMPARE(menuTexts(app->trayMenu()),
                  QStringList({"Login   CTRL + ALT + SHIFT + 7", "-", "Open App Window   CTRL + ALT + SHIFT + 8", "&User Guide",
                               "&My Account", "Tutorial", "Settings", "Send feedback", "-", "About",
@@ -415,10 +374,10 @@ private slots:
         QVERIFY(!app->openAppAction()->isEnabled());
         QVERIFY(!app->logoutAction()->isVisible());
         QVERIFY(!app->isSignedIn());
-        QCOMPARE(tray()->balloons.size(), 1);
-        QCOMPARE(tray()->balloons.first().title, QCoreApplication::applicationName());
-        QCOMPARE(tray()->balloons.first().text, QString("The application was started.\n"));
-        QCOMPARE(tray()->balloons.first().milliseconds, 10000);
+        QCOMPARE(recordingTray()->balloons.size(), 1);
+        QCOMPARE(recordingTray()->balloons.first().title, QCoreApplication::applicationName());
+        QCOMPARE(recordingTray()->balloons.first().text, QString("The application was started.\n"));
+        QCOMPARE(recordingTray()->balloons.first().milliseconds, 10000);
         QVERIFY(!QSettings().value("ClientID").toString().isEmpty());
         // With a tray and nobody signed in, the login dialog opens.
         QVERIFY(app->loginDialog());
@@ -511,9 +470,9 @@ private slots:
     {
         const QImage plain = utils::appIcon().pixmap(32).toImage();
         emit testApplication()->historyStore()->vuzasAdded();
-        QVERIFY(tray()->icon().pixmap(32).toImage() != plain);
+        QVERIFY(recordingTray()->icon().pixmap(32).toImage() != plain);
         invoke("SetAppIconDefault");
-        QCOMPARE(tray()->icon().pixmap(32).toImage(), plain);
+        QCOMPARE(recordingTray()->icon().pixmap(32).toImage(), plain);
     }
 
     // The tray icon's single click opens the main window; other clicks do
@@ -524,10 +483,10 @@ private slots:
         QWidget* window = app->mainWindow();
         QVERIFY(window);
         window->hide();
-        tray()->click(QSystemTrayIcon::DoubleClick);
-        tray()->click(QSystemTrayIcon::Context);
+        recordingTray()->click(QSystemTrayIcon::DoubleClick);
+        recordingTray()->click(QSystemTrayIcon::Context);
         QVERIFY(!window->isVisible());
-        tray()->click();
+        recordingTray()->click();
         QTRY_VERIFY(window->isVisible());
 
         settings::kHideWindowOnCaptureStarted.setValue(true);
@@ -676,7 +635,7 @@ private slots:
             g_service->service.setFault("POST", kRecognition, fault);
         g_service->service.clearRequests();
         const int logsBefore = remoteLogs("Recognition failed, net error: ");
-        const int balloonsBefore = tray()->balloons.size();
+        const int balloonsBefore = recordingTray()->balloons.size();
         const int countBefore = settings::kCountTakenScreenshots.value();
         const int vuzasBefore = app->historyStore()->vuzasCount();
 
@@ -696,19 +655,19 @@ private slots:
         QTRY_COMPARE(remoteLogs("Recognition failed, net error: "), logsBefore + failureLogs);
 
         if (balloon.isEmpty()) {
-            QCOMPARE(tray()->balloons.size(), balloonsBefore);
+            QCOMPARE(recordingTray()->balloons.size(), balloonsBefore);
         } else {
-            QTRY_COMPARE(tray()->balloons.size(), balloonsBefore + 1);
-            QCOMPARE(tray()->balloons.last().text, balloon);
-            QCOMPARE(tray()->balloons.last().icon, QSystemTrayIcon::Warning);
-            QCOMPARE(tray()->balloons.last().milliseconds, 10000);
+            QTRY_COMPARE(recordingTray()->balloons.size(), balloonsBefore + 1);
+            QCOMPARE(recordingTray()->balloons.last().text, balloon);
+            QCOMPARE(recordingTray()->balloons.last().icon, QSystemTrayIcon::Warning);
+            QCOMPARE(recordingTray()->balloons.last().milliseconds, 10000);
         }
         if (box.isEmpty()) {
-            QVERIFY(g_boxes.isEmpty());
+            QVERIFY(recordedBoxes().isEmpty());
         } else {
-            QCOMPARE(g_boxes.size(), 1);
-            QCOMPARE(g_boxes.first().kind, messageboxes::Kind::Warning);
-            QCOMPARE(g_boxes.first().text, box);
+            QCOMPARE(recordedBoxes().size(), 1);
+            QCOMPARE(recordedBoxes().first().kind, messageboxes::Kind::Warning);
+            QCOMPARE(recordedBoxes().first().text, box);
         }
         QCOMPARE(app->historyStore()->vuzasCount(), vuzasBefore + (stored ? 1 : 0));
     }
@@ -796,22 +755,22 @@ private slots:
     // window brought forward without one.
     void knocks()
     {
-        const int before = tray()->balloons.size();
+        const int before = recordingTray()->balloons.size();
         for (int i = 0; i < 2; ++i) {
             const ChildResult second = ChildProcess::run("secondInstance");
             QVERIFY2(second.exitCode == 0, second.output.right(900).constData());
         }
-        QTRY_COMPARE(tray()->balloons.size(), before + 2);
-        QCOMPARE(tray()->balloons.last().text, QCoreApplication::applicationName() + " is running");
-        QCOMPARE(tray()->balloons.last().icon, QSystemTrayIcon::Information);
-        QCOMPARE(tray()->balloons.last().milliseconds, 10000);
+        QTRY_COMPARE(recordingTray()->balloons.size(), before + 2);
+        QCOMPARE(recordingTray()->balloons.last().text, QCoreApplication::applicationName() + " is running");
+        QCOMPARE(recordingTray()->balloons.last().icon, QSystemTrayIcon::Information);
+        QCOMPARE(recordingTray()->balloons.last().milliseconds, 10000);
 
         QLocalSocket socket;
         socket.connectToServer(singleinstance::serverPath());
         QVERIFY(socket.waitForConnected(1000));
         socket.write("0");
         QVERIFY(socket.waitForBytesWritten(1000));
-        QTRY_COMPARE(tray()->balloons.size(), before + 3);
+        QTRY_COMPARE(recordingTray()->balloons.size(), before + 3);
         QVERIFY(!testApplication()->updateOffered());
 
         // Nobody would see a balloon without a tray: the window comes
@@ -821,7 +780,7 @@ private slots:
         const ChildResult third = ChildProcess::run("secondInstance");
         QVERIFY2(third.exitCode == 0, third.output.right(900).constData());
         QTRY_VERIFY(testApplication()->mainWindow()->isVisible());
-        QCOMPARE(tray()->balloons.size(), before + 3);
+        QCOMPARE(recordingTray()->balloons.size(), before + 3);
         RecordingTrayIcon::trayAvailable() = true;
         testApplication()->mainWindow()->hide();
     }
@@ -931,10 +890,10 @@ private slots:
 
         // Feedback needs a user: the box stands above the login dialog.
         invoke("SendFeedbackClicked");
-        QCOMPARE(g_boxes.size(), 1);
-        QCOMPARE(g_boxes.first().kind, messageboxes::Kind::Information);
-        QCOMPARE(g_boxes.first().parent, static_cast<QWidget*>(first.data()));
-        QVERIFY(g_boxes.first().text.startsWith("Please log in to send us feedback.\r\n"));
+        QCOMPARE(recordedBoxes().size(), 1);
+        QCOMPARE(recordedBoxes().first().kind, messageboxes::Kind::Information);
+        QCOMPARE(recordedBoxes().first().parent, static_cast<QWidget*>(first.data()));
+        QVERIFY(recordedBoxes().first().text.startsWith("Please log in to send us feedback.\r\n"));
 
         // The capture entry asks for a sign-in.
         first->close();
@@ -1011,7 +970,7 @@ private slots:
         QCOMPARE(shownWindows<FeedbackDialog>().count(), 1);
         QVERIFY(!testApplication()->isIdle());
         delete shownWindows<FeedbackDialog>().first();
-        QVERIFY(g_boxes.isEmpty());
+        QVERIFY(recordedBoxes().isEmpty());
     }
 };
 

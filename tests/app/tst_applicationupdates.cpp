@@ -22,20 +22,7 @@ namespace {
 const QString kVersionPath = QStringLiteral("/win_app/version.json");
 const QString kInstallerPath = QStringLiteral("/win_app/installer/{name}");
 
-struct Service
-{
-    standin::ServiceState state;
-    standin::StandinService service;
-};
-Service* g_service = nullptr;
-
-struct Box
-{
-    messageboxes::Kind kind;
-    QString title;
-    QString text;
-};
-QList<Box> g_boxes;
+ApplicationTestService* g_service = nullptr;
 
 struct Launch
 {
@@ -47,26 +34,11 @@ int g_quits = 0;
 
 void setUpProcess()
 {
-    g_service = new Service;
-    standin::registerServiceRoutes(g_service->service, g_service->state);
-    if (!g_service->service.start(0))
-        qFatal("the stand-in service did not start");
-    qAddPostRoutine([] { g_service->service.stop(); });
-    const QByteArray url = g_service->service.url().toString().toUtf8();
-    qputenv("VELQUOR_GATEWAY_URL", url);
-    qputenv("VELQUOR_ACCOUNTS_URL", url);
-    setNetworkAvailabilityCheck([] { return true; });
-    // Combinations of their own: other tests grab the defaults on the
-    // shared display.
-    const int mods = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
-    utils::shortcuts::setLatexShortcut({mods, Qt::Key_2});
-    utils::shortcuts::setReloadShortcut({mods, Qt::Key_3});
-    utils::shortcuts::setMarkdownEditShortcut({mods, Qt::Key_4});
-    utils::shortcuts::setLatexEditShortcut({mods, Qt::Key_5});
+    g_service = new ApplicationTestService;
+    g_service->start();
+    useOwnShortcuts(Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5);
     RecordingTrayIcon::install(true);
-    messageboxes::setHandler([](messageboxes::Kind kind, QWidget*, const QString& title, const QString& text) {
-        g_boxes.append(Box{kind, title, text});
-    });
+    recordMessageBoxes();
 
     UpdateController::Options updates;
     updates.timings.firstCheckMs = -1;
@@ -78,19 +50,6 @@ void setUpProcess()
     };
     updates.quit = [] { ++g_quits; };
     UpdateController::setDefaultOptions(updates);
-}
-
-RecordingTrayIcon* tray()
-{
-    return static_cast<RecordingTrayIcon*>(testApplication()->trayIcon());
-}
-
-QStringList menuTexts(QMenu* menu)
-{
-    QStringList texts;
-    for (QAction* action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return texts;
 }
 
 // The main window's context menu as it opens: each entry's text, with
@@ -140,12 +99,12 @@ private slots:
     {
         g_service->service.clearFaults();
         g_service->service.clearRequests();
-        g_boxes.clear();
+        recordedBoxes().clear();
         g_launches.clear();
         g_quits = 0;
         RecordingTrayIcon::trayAvailable() = true;
-        if (tray())
-            tray()->balloons.clear();
+        if (recordingTray())
+            recordingTray()->balloons.clear();
     }
 
     void updaterIsMade()
@@ -163,8 +122,8 @@ private slots:
         Application* app = testApplication();
         emit app->updater()->CheckUpdateFinished(NetworkFailure);
         emit app->updater()->CheckUpdateFinished(UpToDate);
-        QVERIFY(tray()->balloons.isEmpty());
-        QVERIFY(g_boxes.isEmpty());
+        QVERIFY(recordingTray()->balloons.isEmpty());
+        QVERIFY(recordedBoxes().isEmpty());
         QCOMPARE(app->checkUpdatesAction()->text(), QString("Check for Updates..."));
         QVERIFY(app->checkUpdatesAction()->isEnabled());
     }
@@ -204,18 +163,18 @@ private slots:
         QCOMPARE(app->checkUpdatesAction()->text(), QString("Check for Updates..."));
         QVERIFY(contextMenuTexts().contains("&Check for Updates..."));
         if (trayAvailable) {
-            QCOMPARE(tray()->balloons.size(), 1);
-            QCOMPARE(tray()->balloons.first().title, QCoreApplication::applicationName());
-            QCOMPARE(tray()->balloons.first().text, text);
-            QCOMPARE(tray()->balloons.first().icon, QSystemTrayIcon::Information);
-            QCOMPARE(tray()->balloons.first().milliseconds, 10000);
-            QVERIFY(g_boxes.isEmpty());
+            QCOMPARE(recordingTray()->balloons.size(), 1);
+            QCOMPARE(recordingTray()->balloons.first().title, QCoreApplication::applicationName());
+            QCOMPARE(recordingTray()->balloons.first().text, text);
+            QCOMPARE(recordingTray()->balloons.first().icon, QSystemTrayIcon::Information);
+            QCOMPARE(recordingTray()->balloons.first().milliseconds, 10000);
+            QVERIFY(recordedBoxes().isEmpty());
         } else {
-            QVERIFY(tray()->balloons.isEmpty());
-            QCOMPARE(g_boxes.size(), 1);
-            QCOMPARE(g_boxes.first().kind, messageboxes::Kind::Information);
-            QCOMPARE(g_boxes.first().title, QCoreApplication::applicationName());
-            QCOMPARE(g_boxes.first().text, text);
+            QVERIFY(recordingTray()->balloons.isEmpty());
+            QCOMPARE(recordedBoxes().size(), 1);
+            QCOMPARE(recordedBoxes().first().kind, messageboxes::Kind::Information);
+            QCOMPARE(recordedBoxes().first().title, QCoreApplication::applicationName());
+            QCOMPARE(recordedBoxes().first().text, text);
         }
         QVERIFY(!app->updateOffered());
         QVERIFY(g_launches.isEmpty());
@@ -237,22 +196,22 @@ private slots:
         const QStringList context = contextMenuTexts();
         QVERIFY(!context.join('|').contains("Check for Updates"));
         QCOMPARE(context.mid(context.size() - 2), QStringList({"-", "&Update now"}));
-        QCOMPARE(::tray()->balloons.size(), 1);
-        QCOMPARE(::tray()->balloons.first().text,
+        QCOMPARE(::recordingTray()->balloons.size(), 1);
+        QCOMPARE(::recordingTray()->balloons.first().text,
                  QString("New version is available.\nTo Update this version, just click this notification or select "
                          "\"Update now\" from the menu."));
-        QCOMPARE(::tray()->balloons.first().icon, QSystemTrayIcon::Information);
-        QCOMPARE(::tray()->balloons.first().milliseconds, 10000);
+        QCOMPARE(::recordingTray()->balloons.first().icon, QSystemTrayIcon::Information);
+        QCOMPARE(::recordingTray()->balloons.first().milliseconds, 10000);
         QVERIFY(g_launches.isEmpty());
 
         // A later balloon (a second start knocking) takes the offer back
         // from balloon clicks.
         app->onNewLocalConnection();
         QVERIFY(!app->updateOffered());
-        ::tray()->clickBalloon();
+        ::recordingTray()->clickBalloon();
         QVERIFY(g_launches.isEmpty());
         app->showStartBalloon("started");
-        ::tray()->clickBalloon();
+        ::recordingTray()->clickBalloon();
         QVERIFY(g_launches.isEmpty());
 
         // Offered again (results fed as the updater gives them): the menu
@@ -260,7 +219,7 @@ private slots:
         emit app->updater()->CheckUpdateFinished(UpdateReady);
         QVERIFY(app->updateOffered());
         QCOMPARE(menuTexts(app->trayMenu()).count("Update now"), 1);
-        ::tray()->clickBalloon();
+        ::recordingTray()->clickBalloon();
         QCOMPARE(g_launches.size(), 1);
         QCOMPARE(g_launches.first().program,
                  QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation).first() + "/setup.exe");

@@ -33,10 +33,8 @@ const QString kOtherEmail = QStringLiteral("other@velquor.example");
 const QString kOtherToken = QStringLiteral("other-token");
 const QString kBrand = QStringLiteral("#065f5c");
 
-struct Service
+struct Service : ApplicationTestService
 {
-    standin::ServiceState state;
-    standin::StandinService service;
     QString accountId;
     // A second user, whose events are all of the test that signs it in.
     QString otherAccountId;
@@ -54,14 +52,6 @@ public slots:
 };
 UrlRecorder* g_urls = nullptr;
 
-struct Box
-{
-    messageboxes::Kind kind;
-    QWidget* parent;
-    QString title;
-    QString text;
-};
-QList<Box> g_boxes;
 
 void setUpProcess()
 {
@@ -71,20 +61,8 @@ void setUpProcess()
     g_service->state.addToken(kDemoToken, demo.id);
     g_service->otherAccountId = g_service->state.addAccount(kOtherEmail, "other-password").id;
     g_service->state.addToken(kOtherToken, g_service->otherAccountId);
-    standin::registerServiceRoutes(g_service->service, g_service->state);
-    if (!g_service->service.start(0))
-        qFatal("the stand-in service did not start");
-    qAddPostRoutine([] { g_service->service.stop(); });
-    const QByteArray url = g_service->service.url().toString().toUtf8();
-    qputenv("VELQUOR_GATEWAY_URL", url);
-    qputenv("VELQUOR_ACCOUNTS_URL", url);
-    setNetworkAvailabilityCheck([] { return true; });
-    // Other tests of the shared display grab the default combinations.
-    const int mods = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
-    utils::shortcuts::setLatexShortcut({mods, Qt::Key_2});
-    utils::shortcuts::setReloadShortcut({mods, Qt::Key_3});
-    utils::shortcuts::setMarkdownEditShortcut({mods, Qt::Key_4});
-    utils::shortcuts::setLatexEditShortcut({mods, Qt::Key_5});
+    g_service->start();
+    useOwnShortcuts(Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5);
     APIHandler::instance()->setFlushInterval(30);
     RecordingTrayIcon::install(true);
     Application::Intervals intervals;
@@ -93,9 +71,7 @@ void setUpProcess()
     // Upgrade refreshes tick only in the test that shortens them.
     intervals.upgradeRefreshMs = 3600 * 1000;
     Application::setIntervals(intervals);
-    messageboxes::setHandler([](messageboxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
-        g_boxes.append(Box{kind, parent, title, text});
-    });
+    recordMessageBoxes();
     g_urls = new UrlRecorder;
     QDesktopServices::setUrlHandler("https", g_urls, "open");
     QDesktopServices::setUrlHandler("http", g_urls, "open");
@@ -206,7 +182,7 @@ private slots:
     void init()
     {
         g_service->service.clearFaults();
-        g_boxes.clear();
+        recordedBoxes().clear();
         g_urls->opened.clear();
         if (!testApplication()->isSignedIn())
             signIn();
@@ -455,17 +431,17 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(app, "LogOut", Qt::DirectConnection));
         QVERIFY(app->loginDialog());
         QVERIFY(QMetaObject::invokeMethod(app, "SendFeedbackClicked", Qt::DirectConnection));
-        QCOMPARE(g_boxes.size(), 1);
-        QCOMPARE(g_boxes.first().kind, messageboxes::Kind::Information);
-        QCOMPARE(g_boxes.first().parent, static_cast<QWidget*>(app->loginDialog()));
-        QCOMPARE(g_boxes.first().title, QCoreApplication::applicationName());
-        QCOMPARE(g_boxes.first().text, QString("Please log in to send us feedback.\r\nIf you cannot log in, please "
+        QCOMPARE(recordedBoxes().size(), 1);
+        QCOMPARE(recordedBoxes().first().kind, messageboxes::Kind::Information);
+        QCOMPARE(recordedBoxes().first().parent, static_cast<QWidget*>(app->loginDialog()));
+        QCOMPARE(recordedBoxes().first().title, QCoreApplication::applicationName());
+        QCOMPARE(recordedBoxes().first().text, QString("Please log in to send us feedback.\r\nIf you cannot log in, please "
                                                "send us an email at support@velquor.example"));
 
         delete app->loginDialog();
         QVERIFY(QMetaObject::invokeMethod(app, "SendFeedbackClicked", Qt::DirectConnection));
-        QCOMPARE(g_boxes.size(), 2);
-        QCOMPARE(g_boxes.last().parent, static_cast<QWidget*>(nullptr));
+        QCOMPARE(recordedBoxes().size(), 2);
+        QCOMPARE(recordedBoxes().last().parent, static_cast<QWidget*>(nullptr));
         for (QWidget* widget : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<FeedbackDialog*>(widget) || !widget->isVisible());
         signIn();

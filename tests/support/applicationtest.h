@@ -13,16 +13,23 @@
 //   };
 //   VELQUOR_APPLICATION_TEST_MAIN(TestThing)
 
+#include "apihandler.h"
 #include "application.h"
 #include "childprocess.h"
+#include "messageboxes.h"
 #include "metatypes.h"
 #include "provider.h"
 #include "resourcesinit.h"
+#include "serviceroutes.h"
+#include "servicestate.h"
+#include "shortcut.h"
 #include "sitehostrewriter.h"
+#include "standinservice.h"
 #include "testenvironment.h"
 #include "trayicon.h"
 #include "updatecontroller.h"
 
+#include <QAction>
 #include <QMenu>
 #include <QTimer>
 #include <QtTest>
@@ -121,6 +128,81 @@ inline void setQuietUpdaterDefaults(QObject* owner)
 inline Application* testApplication()
 {
     return static_cast<Application*>(QCoreApplication::instance());
+}
+
+inline RecordingTrayIcon* recordingTray()
+{
+    return static_cast<RecordingTrayIcon*>(testApplication()->trayIcon());
+}
+
+// A menu's entries as texts, "-" for a separator.
+inline QStringList menuTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+// The in-process stand-in of an application test process (the test and
+// its child cases alike), the program's service addresses pointed at it.
+struct ApplicationTestService
+{
+    standin::ServiceState state;
+    standin::StandinService service;
+
+    enum class Addresses { Set, KeepGiven };
+
+    // Starts the service; with KeepGiven, addresses the environment already
+    // names (a child case's own) stay.
+    void start(Addresses addresses = Addresses::Set)
+    {
+        standin::registerServiceRoutes(service, state);
+        if (!service.start(0))
+            qFatal("the stand-in service did not start");
+        // The service's threads must not outlive what they use at exit.
+        static ApplicationTestService* started = nullptr;
+        started = this;
+        qAddPostRoutine([] { started->service.stop(); });
+        const QByteArray url = service.url().toString().toUtf8();
+        for (const char* name : {"VELQUOR_GATEWAY_URL", "VELQUOR_ACCOUNTS_URL"})
+            if (addresses == Addresses::Set || !qEnvironmentVariableIsSet(name))
+                qputenv(name, url);
+        setNetworkAvailabilityCheck([] { return true; });
+    }
+};
+
+// Hotkeys of the test's own, Ctrl+Alt+Shift with these keys: tests of other
+// folders share the X display and grab the default combinations.
+inline void useOwnShortcuts(Qt::Key latex, Qt::Key reload, Qt::Key markdownEdit, Qt::Key latexEdit)
+{
+    const int mods = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+    utils::shortcuts::setLatexShortcut({mods, latex});
+    utils::shortcuts::setReloadShortcut({mods, reload});
+    utils::shortcuts::setMarkdownEditShortcut({mods, markdownEdit});
+    utils::shortcuts::setLatexEditShortcut({mods, latexEdit});
+}
+
+// The message boxes the application asked for, recorded instead of shown.
+struct RecordedBox
+{
+    messageboxes::Kind kind;
+    QWidget* parent;
+    QString title;
+    QString text;
+};
+
+inline QList<RecordedBox>& recordedBoxes()
+{
+    static QList<RecordedBox> boxes;
+    return boxes;
+}
+
+inline void recordMessageBoxes()
+{
+    messageboxes::setHandler([](messageboxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
+        recordedBoxes().append(RecordedBox{kind, parent, title, text});
+    });
 }
 
 #define VELQUOR_APPLICATION_TEST_MAIN(TestClass)                                         \
