@@ -104,7 +104,7 @@ void TestMouseDragging::otherButtonsAndOtherWidgetsAreIgnored()
     QCOMPARE(target.pos(), QPoint(200, 200));
     QCOMPARE(other.pos(), QPoint(10, 10));
 
-    new MouseDragging(nullptr); // nothing to watch, nothing happens
+    MouseDragging idle(nullptr); // nothing to watch, nothing happens
 }
 
 VELQUOR_TEST_MAIN(TestMouseDragging)
