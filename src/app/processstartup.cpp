@@ -63,13 +63,17 @@ int runProcess(int& argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Velquor Quarvint Tool"));
     QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));
+    // Before the first setting is read: reading one parses the whole file,
+    // and a stored value of a type not yet registered (the result format,
+    // the hotkeys, the image preset) would read as nothing and be written
+    // back so by the next change of any setting.
+    metatypes::registerValueTypes();
     // The names fix where the settings, data and logs live: from here on
     // they are the user's alone, whatever an earlier run left.
     utils::tightenApplicationFiles();
 
     resources::initialize();
     recoverGpu(argumentList(argc, argv));
-    metatypes::registerValueTypes();
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

@@ -1339,8 +1339,12 @@ void VuzaViewFrame::ImageReadyHandler(QImage image)
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
+        // The raw bytes as "PNG", and as "image/png" too: the type the
+        // programs of an X11 desktop ask the clipboard for when they paste
+        // a picture.
         auto* mime = new QMimeData;
         mime->setData(QStringLiteral("PNG"), bytes);
+        mime->setData(QStringLiteral("image/png"), bytes);
         QApplication::clipboard()->setMimeData(mime);
         lastCopied.format = QStringLiteral("%1_ocr").arg(imageFormatName(imagePreset.format));
         lastCopied.kind = 3;

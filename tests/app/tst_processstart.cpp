@@ -3,8 +3,11 @@
 // desktop check.
 #include "childprocess.h"
 #include "messageboxes.h"
+#include "metatypes.h"
 #include "processstartup.h"
+#include "resultformat.h"
 #include "serviceroutes.h"
+#include "shortcut.h"
 #include "servicestate.h"
 #include "singleinstance.h"
 #include "standinservice.h"
@@ -214,6 +217,38 @@ private slots:
         // Not one of them was counted as a start that died.
         QCOMPARE(home.setting("WebEngineCrashCount").toInt(), 0);
         QCOMPARE(first.process().state(), QProcess::Running);
+    }
+
+    // Values of the program's own types (the result format, a hotkey) come
+    // through a start as they were stored: the start reads and writes
+    // settings before its application object stands, and a value read
+    // before its type was known would be written back as nothing.
+    void storedValuesSurviveAStart()
+    {
+        metatypes::registerValueTypes();
+        ProgramHome home(service.url());
+        utils::ResultFormat format;
+        format.inlineDelim = 1;
+        format.blockDelim = 3;
+        format.custom = true;
+        format.customStart = QStringLiteral("\\begin{gather*}");
+        format.customEnd = QStringLiteral("\\end{gather*}");
+        const utils::shortcuts::Shortcut hotkey(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_K);
+        {
+            QSettings settings(home.settingsFile(), QSettings::IniFormat);
+            settings.setValue("ResultFormat", QVariant::fromValue(format));
+            settings.setValue("ShortcutLatex", QVariant::fromValue(hotkey));
+        }
+
+        // A start that dies at once, after its first writes.
+        QProcessEnvironment broken = home.environment();
+        broken.insert("QT_QPA_PLATFORM", "velquor-no-such-platform");
+        const auto result = home.runToEnd(broken);
+        QVERIFY2(result.first != 0, result.second.constData());
+        QVERIFY2(!result.second.contains("unknown user type"), result.second.constData());
+        QCOMPARE(home.setting("GpuInitPending").toBool(), true);
+        QCOMPARE(home.setting("ResultFormat").value<utils::ResultFormat>(), format);
+        QCOMPARE(home.setting("ShortcutLatex").value<utils::shortcuts::Shortcut>(), hotkey);
     }
 
     void noDesktop()

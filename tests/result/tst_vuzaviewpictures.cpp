@@ -130,7 +130,7 @@ private slots:
         catcher.urls.clear();
     }
 
-    void copyPngGivesOnlyPngBytes_data()
+    void copyPngGivesPngBytes_data()
     {
         QTest::addColumn<int>("format");
         QTest::addColumn<QString>("caption");
@@ -139,7 +139,7 @@ private slots:
         QTest::newRow("tiff preset") << int(ImageFormat::Tiff) << "Copy TIFF" << "tiff_ocr";
     }
 
-    void copyPngGivesOnlyPngBytes()
+    void copyPngGivesPngBytes()
     {
         QFETCH(int, format);
         QFETCH(QString, caption);
@@ -161,8 +161,11 @@ private slots:
         targets.removeAll("MULTIPLE");
         targets.removeAll("TIMESTAMP");
         targets.removeAll("SAVE_TARGETS");
-        QCOMPARE(targets, QStringList{"PNG"});
+        // The same bytes under both names: other programs here paste "image/png".
+        targets.sort();
+        QCOMPARE(targets, (QStringList{"PNG", "image/png"}));
         QByteArray bytes = readClipboard("PNG");
+        QCOMPARE(readClipboard("image/png"), bytes);
         QVERIFY(bytes.startsWith("\x89PNG\r\n\x1a\n"));
         QBuffer buffer(&bytes);
         QImageReader reader(&buffer, "png");
