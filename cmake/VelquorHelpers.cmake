@@ -56,5 +56,13 @@ function(velquor_add_tests folder)
         if(ARG_RESOURCES)
             set_tests_properties(${folder}/${name} PROPERTIES RESOURCE_GROUPS "${ARG_RESOURCES}")
         endif()
+        # Chromium inside Qt WebEngine allocates from a module it unloads
+        # before the leak check, so its leaks carry no name a suppression
+        # could match: the tests with web pages run without the leak check
+        # (the address and undefined-behaviour checks stay on).
+        if(VELQUOR_SANITIZE AND ARG_RESOURCES MATCHES "webengine")
+            set_tests_properties(${folder}/${name} PROPERTIES
+                ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
+        endif()
     endforeach()
 endfunction()

@@ -115,7 +115,7 @@ private slots:
         QTest::newRow("three rows")
             << "size:800x2500"
             << QVariantList{QVariantList{0, 0, 842}, QVariantList{0, -1000, 842}, QVariantList{0, -2000, 842}};
-        QTest::newRow("one tile") << "size:100x40" << QVariantList{QVariantList{0, 0, 142}};
+        QTest::newRow("one tile") << "size:100x40" << QVariantList{QVariant(QVariantList{0, 0, 142})};
     }
 
     void largeResultsAreCopiedInTiles()
