@@ -647,6 +647,9 @@ private slots:
 
         const QList<standin::RecordedRequest> sent = recognitions();
         for (const standin::RecordedRequest& request : sent) {
+            QVERIFY2(request.part("file") && request.part("options_json") && sent.first().part("file")
+                         && sent.first().part("options_json"),
+                     request.body.left(200).constData());
             QCOMPARE(request.part("file")->fileName, QString("image.jpg"));
             QCOMPARE(request.part("file")->data, sent.first().part("file")->data);
             QCOMPARE(request.part("options_json")->data, sent.first().part("options_json")->data);

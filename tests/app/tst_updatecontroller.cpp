@@ -22,6 +22,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <memory>
+
 using requesttestkit::LogCapture;
 
 namespace {
@@ -50,7 +52,7 @@ struct Launch
 struct Rig
 {
     requesttestkit::Standin kit;
-    SiteHostRewriter* site = nullptr;
+    std::unique_ptr<SiteHostRewriter> site;
     FakeApp app;
     quint32 ticks = 5000000;
     QList<Launch> launches;
@@ -61,7 +63,7 @@ struct Rig
     {
         if (!kit.start())
             return false;
-        site = new SiteHostRewriter(kit.service.url());
+        site = std::make_unique<SiteHostRewriter>(kit.service.url());
         APIHandler::instance()->setFlushInterval(20);
         return true;
     }
@@ -81,7 +83,7 @@ struct Rig
             };
         }
         options.quit = [this] { ++quits; };
-        options.network = site;
+        options.network = site.get();
         return options;
     }
 

@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(UpdateController::resultText(DownloadFailed), QString("Failed to download new version"));
         QCOMPARE(UpdateController::resultText(NoLocation), QString("Failed to find new version location"));
         QCOMPARE(UpdateController::resultText(SaveFailed), QString("Failed to save new version locally"));
-        QCOMPARE(UpdateController::resultText(CheckUpdateResult(42)), QString("Unknown error"));
+        QCOMPARE(UpdateController::resultText(UpdateReady), QString("Unknown error"));
     }
 };
 
