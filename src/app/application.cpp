@@ -140,7 +140,11 @@ Application::Application(int& argc, char** argv)
     });
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    // The tray menu has no parent: a menu of a tray icon must be a top level.
+    delete m_trayMenu;
+}
 
 void Application::setIntervals(const Intervals& intervals)
 {
