@@ -5,6 +5,7 @@
 #include "getuserrequest.h"
 #include "mainwindowgeometry.h"
 #include "pdfconverterframe.h"
+#include "pointerbuttons.h"
 #include "pdflistframe.h"
 #include "provider.h"
 #include "screens.h"
@@ -43,6 +44,9 @@ namespace {
 // process.
 bool dpiPromptActive = false;
 
+// How often a held left button is asked for during a drag of the frame.
+constexpr int kFrameDragPollMs = 50;
+
 LatexResultDialog::PromptRunner& promptRunner()
 {
     static LatexResultDialog::PromptRunner runner;
@@ -59,7 +63,11 @@ void LatexResultDialog::setPromptRunner(PromptRunner runner)
 LatexResultDialog::LatexResultDialog(VuzaControllerSwitch* vuzas, QNetworkAccessManager* manager, QWidget* parent)
     : QDialog(parent), networkManager(manager), vuzasSwitch(vuzas)
 {
-    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    // The flags come before the geometry: on X11 a change of flags after it
+    // would make the position the frame's, and the window would come back
+    // lower by its title bar at every start.
+    setWindowFlags((windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)
+                   & ~Qt::WindowContextHelpButtonHint);
     screenRect = utils::screenGeometry(this);
 
     QRect first;
@@ -102,7 +110,6 @@ LatexResultDialog::LatexResultDialog(VuzaControllerSwitch* vuzas, QNetworkAccess
 
     connectPages();
     setWindowTitle(QCoreApplication::applicationName() + titleSuffix(GalleryPage));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowIcon(utils::appIcon());
 
     requestUserInfo();
@@ -600,12 +607,14 @@ void LatexResultDialog::resizeEvent(QResizeEvent* event)
     if (recognitionOverlay)
         recognitionOverlay->setGeometry(0, 0, width(), height());
     QDialog::resizeEvent(event);
+    watchFrameDrag();
 }
 
 void LatexResultDialog::moveEvent(QMoveEvent* event)
 {
     wasMoved = true;
     QDialog::moveEvent(event);
+    watchFrameDrag();
 }
 
 bool LatexResultDialog::eventFilter(QObject* watched, QEvent* event)
@@ -614,30 +623,51 @@ bool LatexResultDialog::eventFilter(QObject* watched, QEvent* event)
         const bool release = event->type() == QEvent::MouseButtonRelease ||
                              event->type() == QEvent::NonClientAreaMouseButtonRelease;
         if (release && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            if (wasResized) {
-                if (currentPage() == GalleryPage)
-                    settings::kLastWinSize.setValue(geometry());
-                wasResized = false;
-            }
-            if (wasMoved) {
-                const QRect screen = utils::screenGeometry(this);
-                if (screen.size() != screenRect.size()) {
-                    pagesSize = scaledToScreen(pagesSize, screenRect.size(), screen.size());
-                    screenRect = screen;
-                    if (currentPage() != VuzaViewPage)
-                        restorePageSize();
-                    else if (!isMaximized())
-                        resize(vuzaViewSize);
-                }
-                if (currentPage() == GalleryPage)
-                    settings::kLastWinSize.setValue(geometry());
-                wasMoved = false;
-            }
+            frameReleased();
         } else if (event->type() == QEvent::WindowActivate) {
             emit dialogActivated();
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void LatexResultDialog::frameReleased()
+{
+    if (wasResized) {
+        if (currentPage() == GalleryPage)
+            settings::kLastWinSize.setValue(geometry());
+        wasResized = false;
+    }
+    if (wasMoved) {
+        const QRect screen = utils::screenGeometry(this);
+        if (screen.size() != screenRect.size()) {
+            pagesSize = scaledToScreen(pagesSize, screenRect.size(), screen.size());
+            screenRect = screen;
+            if (currentPage() != VuzaViewPage)
+                restorePageSize();
+            else if (!isMaximized())
+                resize(vuzaViewSize);
+        }
+        if (currentPage() == GalleryPage)
+            settings::kLastWinSize.setValue(geometry());
+        wasMoved = false;
+    }
+}
+
+void LatexResultDialog::watchFrameDrag()
+{
+    if (!frameDragWatch) {
+        frameDragWatch = new QTimer(this);
+        frameDragWatch->setInterval(kFrameDragPollMs);
+        connect(frameDragWatch, &QTimer::timeout, this, [this] {
+            if (pointerbuttons::leftButtonDown())
+                return;
+            frameDragWatch->stop();
+            frameReleased();
+        });
+    }
+    if (!frameDragWatch->isActive() && isVisible() && pointerbuttons::leftButtonDown())
+        frameDragWatch->start();
 }
 
 void LatexResultDialog::changeEvent(QEvent* event)

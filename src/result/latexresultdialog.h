@@ -19,6 +19,7 @@ class PdfListFrame;
 class QMessageBox;
 class QNetworkAccessManager;
 class QStackedWidget;
+class QTimer;
 class VuzaControllerSwitch;
 class VuzaCreateFrame;
 class VuzaEditFrame;
@@ -147,6 +148,14 @@ private:
     void refreshViewRemaining();
     void resetPdfList();
     void emptyConverter();
+    // The end of a drag of the window or its frame: what the left button's
+    // release leaves remembered (the gallery's geometry, a new screen's
+    // scale).
+    void frameReleased();
+    // A window manager of X11 moves and resizes the window in a drag of its
+    // frame without handing the program the release: a move or resize while
+    // the left button is held is watched until the button comes up.
+    void watchFrameDrag();
 
     QNetworkAccessManager* networkManager;
     QStackedWidget* stackedWidget = nullptr;
@@ -163,6 +172,7 @@ private:
     VuzaEditFrame* vuzaEditFrame = nullptr;
     bool wasResized = false;
     bool wasMoved = false;
+    QTimer* frameDragWatch = nullptr;
     QRect screenRect;
     QWidget* recognitionOverlay = nullptr;
 };

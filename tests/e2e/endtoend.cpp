@@ -24,7 +24,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <unistd.h>
 
 const QString EndToEnd::kDemoEmail = QStringLiteral("demo@velquor.example");
@@ -99,6 +102,8 @@ EndToEnd::~EndToEnd()
         ::kill(pid_t(m_adoptedPid), SIGKILL);
     if (!m_a11yAddress.isEmpty())
         QDBusConnection::disconnectFromBus(m_a11yAddress);
+    if (m_xcb)
+        xcb_disconnect(m_xcb);
     for (QProcess* process : {&m_standin, &m_tray, &m_windowManager, &m_busLauncher, &m_dbus, &m_xvfb})
         stopProcess(*process);
 }
@@ -275,6 +280,24 @@ int EndToEnd::standinRequest(const QByteArray& method, const QString& path, cons
     if (reply)
         *reply = answer->readAll();
     return answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+bool EndToEnd::setStandinFault(const QJsonObject& fault)
+{
+    return standinRequest("POST", QStringLiteral("/standin/faults"), QJsonDocument(fault).toJson()) == 200;
+}
+
+bool EndToEnd::clearStandinFaults()
+{
+    return standinRequest("DELETE", QStringLiteral("/standin/faults")) == 200;
+}
+
+QJsonObject EndToEnd::addStandinVuza(const QJsonObject& vuza, const QString& token)
+{
+    QByteArray reply;
+    if (standinRequest("POST", QStringLiteral("/standin/vuzas"), QJsonDocument(vuza).toJson(), &reply, token) != 200)
+        return {};
+    return QJsonDocument::fromJson(reply).object();
 }
 
 QList<standin::RecordedRequest> EndToEnd::requests(const QString& method, const QString& path)
@@ -765,6 +788,14 @@ bool EndToEnd::doubleClick(const QPoint& at)
                     "2", "--delay", "80", "1"});
 }
 
+bool EndToEnd::wheel(const QPoint& at, int clicks)
+{
+    if (clicks == 0)
+        return true;
+    return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat",
+                    QString::number(qAbs(clicks)), "--delay", "30", clicks > 0 ? "5" : "4"});
+}
+
 bool EndToEnd::drag(const QPoint& from, const QPoint& to, const QList<QPoint>& via)
 {
     QStringList arguments{"mousemove", QString::number(from.x()), QString::number(from.y()),
@@ -839,6 +870,17 @@ void collect(const QDBusConnection& bus, const QString& service, const QString& 
             const QDBusMessage text = atspiCall(bus, service, path, QStringLiteral("org.a11y.atspi.Text"),
                                                 QStringLiteral("GetText"), {0, -1});
             widget.text = text.arguments().value(0).toString();
+        }
+        if (names.contains(QStringLiteral("org.a11y.atspi.Value"))) {
+            auto number = [&](const QString& name) {
+                const QDBusMessage reply = atspiCall(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("Get"), {QStringLiteral("org.a11y.atspi.Value"), name});
+                if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                    return 0.0;
+                return reply.arguments().first().value<QDBusVariant>().variant().toDouble();
+            };
+            widget.value = number(QStringLiteral("CurrentValue"));
+            widget.maximum = number(QStringLiteral("MaximumValue"));
         }
         if (names.contains(QStringLiteral("org.a11y.atspi.Component"))) {
             const QDBusMessage extents = atspiCall(bus, service, path, QStringLiteral("org.a11y.atspi.Component"),
@@ -1042,6 +1084,17 @@ bool EndToEnd::clickWidget(const QString& role, const QString& namePattern, int 
     return !widget.isNull() && click(widget.center());
 }
 
+bool EndToEnd::clickWidgetUntilWindow(const QString& role, const QString& namePattern, const QString& titlePattern)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!clickWidget(role, namePattern))
+            return false;
+        if (waitForWindow(titlePattern, 15000))
+            return true;
+    }
+    return false;
+}
+
 // ---- the clipboard ------------------------------------------------------------
 
 QStringList EndToEnd::clipboardTargets() const
@@ -1123,12 +1176,38 @@ QString EndToEnd::screenshot(const QString& name) const
     return file;
 }
 
-QImage EndToEnd::grabScreen() const
+QImage EndToEnd::grabScreen(const QRect& area) const
 {
-    const QString file = m_home.path() + QStringLiteral("/screen.png");
-    if (run(QStringLiteral("import"), {"-window", "root", file}) != 0)
+    // Straight from the X server: much quicker than a screenshot's file on a
+    // busy machine.
+    const QRect rect = area.isNull() ? QRect(QPoint(0, 0), m_options.screen)
+                                     : area.intersected(QRect(QPoint(0, 0), m_options.screen));
+    if (rect.isEmpty() || m_display.isEmpty())
         return {};
-    return QImage(file);
+    if (!m_xcb) {
+        m_xcb = xcb_connect(m_display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(m_xcb)) {
+            xcb_disconnect(m_xcb);
+            m_xcb = nullptr;
+            return {};
+        }
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        m_xcb,
+        xcb_get_image(m_xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(rect.x()), int16_t(rect.y()),
+                      uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+        nullptr);
+    if (!reply)
+        return {};
+    QImage image;
+    // A 24-bit screen comes as 32 bits a pixel, blue first: Qt's RGB32.
+    if (reply->depth == 24 && xcb_get_image_data_length(reply) == rect.width() * rect.height() * 4)
+        image = QImage(xcb_get_image_data(reply), rect.width(), rect.height(), rect.width() * 4,
+                       QImage::Format_RGB32)
+                    .copy();
+    free(reply);
+    return image;
 }
 
 bool EndToEnd::showOnDesktop(const QImage& picture, const QPoint& at)

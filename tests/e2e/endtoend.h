@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+struct xcb_connection_t;
+
 // The built program as a person meets it, for one test at a time: an X
 // display of its own (Xvfb) with a window manager (openbox) and, when asked,
 // a tray host (trayer); the stand-in service as the program `velquor-standin`
@@ -86,6 +88,15 @@ public:
     // status, and the body into `reply`.
     int standinRequest(const QByteArray& method, const QString& path, const QByteArray& body = QByteArray(),
                        QByteArray* reply = nullptr, const QString& token = QString());
+    // A fault of the stand-in's routes ("/standin/faults": "method", "path"
+    // pattern, "status", "errors", "drop", "delay_ms", "times"); false when
+    // it refused it. clearStandinFaults ends every fault.
+    bool setStandinFault(const QJsonObject& fault);
+    bool clearStandinFaults();
+    // Adds a vuza to the account of the token, as the service holds it
+    // ("/standin/vuzas": "latex", "text", "created_at", "rendered_color",
+    // ...); the vuza as stored, empty when refused.
+    QJsonObject addStandinVuza(const QJsonObject& vuza, const QString& token = kDemoToken);
 
     // Signs in through the login dialog on show, as a person does: the
     // e-mail and the password typed into their fields, "Log in", and for an
@@ -161,6 +172,9 @@ public:
     bool type(const QString& text);
     bool click(const QPoint& screenPoint, int button = 1);
     bool doubleClick(const QPoint& screenPoint);
+    // Turns the mouse wheel over a point: `clicks` steps down, or up when
+    // negative.
+    bool wheel(const QPoint& at, int clicks);
     // Presses at `from`, moves through `via`, releases at `to`.
     bool drag(const QPoint& from, const QPoint& to, const QList<QPoint>& via = QList<QPoint>());
 
@@ -175,6 +189,8 @@ public:
         QString name;
         QString description;
         QString text;
+        double value = 0;   // a scroll bar's or slider's value
+        double maximum = 0; // and its largest
         QRect rect;
         bool showing = false;
         bool enabled = false;
@@ -191,6 +207,10 @@ public:
     Widget waitForWidget(const QString& role, const QString& namePattern, int timeoutMs = 30000);
     // Clicks the centre of such a widget when it appears.
     bool clickWidget(const QString& role, const QString& namePattern, int timeoutMs = 30000);
+    // Clicks such a widget where it is now until a window with this title
+    // shows, at most three times: a window that still takes its size may
+    // move the widget away from under the first click.
+    bool clickWidgetUntilWindow(const QString& role, const QString& namePattern, const QString& titlePattern);
     // A copyable row of the vuza view: its one-line field (what it shows)
     // and the copy button beside it.
     struct CopyRow
@@ -229,7 +249,8 @@ public:
     // ---- what a person sees ---------------------------------------------------
     // Saves the whole screen as <build>/tests/e2e/screenshots/<test>-<name>.png.
     QString screenshot(const QString& name) const;
-    QImage grabScreen() const;
+    // The screen, or a part of it, as it is now (read from the X server).
+    QImage grabScreen(const QRect& area = QRect()) const;
     // Shows the picture on the desktop (the root window's background) with
     // its top left corner at `at`; the rest stays white.
     bool showOnDesktop(const QImage& picture, const QPoint& at = QPoint(0, 0));
@@ -263,5 +284,6 @@ private:
     QProcessEnvironment m_programEnv;
     QProcess m_program;
     qint64 m_adoptedPid = 0; // an instance the program started itself
+    mutable xcb_connection_t* m_xcb = nullptr; // for reading the screen
     bool m_up = false;
 };

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -127,6 +128,23 @@ private slots:
         auto dialog = window();
         QCOMPARE(dialog->geometry(), QRect(200, 150, 700, 500));
         QCOMPARE(dialog->rememberedPagesSize(), QSize(700, 500));
+    }
+
+    // The remembered place is the window's own, not its frame's: X11 window
+    // managers place a window whose hints ask for the north-west gravity by
+    // its frame, one title bar higher up than it was left.
+    void lastWinSizePlacesTheWindowItself()
+    {
+        settings::kLastWinSize.setValue(QRect(200, 150, 700, 500));
+        auto dialog = window();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {"-id", QString::number(dialog->winId()), "WM_NORMAL_HINTS"});
+        QVERIFY(xprop.waitForFinished(10000));
+        const QByteArray hints = xprop.readAllStandardOutput();
+        QVERIFY2(hints.contains("location: 200, 150"), hints.constData());
+        QVERIFY2(hints.contains("window gravity: Static"), hints.constData());
     }
 
     void tooLargeForTheScreenIsReported()

@@ -1,6 +1,7 @@
 // The main window driven as a person would, with the real pointer and
 // keyboard of the X display (xdotool) against the stand-in service: a
-// formula drawn by hand and scanned, and typed LaTeX saved with Ctrl+Return.
+// formula drawn by hand and scanned, typed LaTeX saved with Ctrl+Return, and
+// the gallery's size remembered after a drag of the window's frame.
 
 #include "../api/requesttestkit.h"
 
@@ -10,6 +11,7 @@
 #include "mainwindowgeometry.h"
 #include "provider.h"
 #include "settingsaccessors.h"
+#include "settingskeys.h"
 #include "tabletgraphicsview.h"
 #include "testmain.h"
 #include "vuzacontrollerswitch.h"
@@ -126,6 +128,32 @@ private slots:
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts.first().json().value("latex").toString(), QStringLiteral("\\frac{a}{b}"));
         QCOMPARE(editor->toPlainText(), QStringLiteral("\\frac{a}{b}"));
+    }
+
+    // A window manager of X11 resizes the window in a drag of its frame and
+    // keeps the button's release to itself: the gallery's geometry is
+    // remembered once the held button comes up. A resize with no button
+    // held (the program's own) is not remembered.
+    void frameDragRemembersTheGallerySize()
+    {
+        settings::kLastWinSize.remove();
+        LatexResultDialog dialog(switcher.get(), &standin.network);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.resize(880, 640);
+        QTRY_COMPARE(dialog.rememberedPagesSize(), QSize(880, 640));
+        QVERIFY(!settings::kLastWinSize.contains());
+
+        // The button goes down away from the window, as on a frame.
+        const QPoint away = dialog.geometry().topLeft() - QPoint(4, 4);
+        QVERIFY(xdotool(at(away) << "mousedown" << "1"));
+        dialog.resize(900, 700);
+        QTRY_COMPARE(dialog.rememberedPagesSize(), QSize(900, 700));
+        QVERIFY(!settings::kLastWinSize.contains());
+        QVERIFY(xdotool({"mouseup", "1"}));
+        QTRY_VERIFY(settings::kLastWinSize.contains());
+        QCOMPARE(settings::kLastWinSize.value(), dialog.geometry());
+        QCOMPARE(settings::kLastWinSize.value().size(), QSize(900, 700));
     }
 };
 

@@ -1,11 +1,13 @@
 // The stand-in service as a program, for using the application by hand
 // without the cloud service: velquor-standin [--port N]. GET
 // "/standin/requests" answers with the record of every other request,
-// GET "/standin/outbox" with the mails it "sent".
+// GET "/standin/outbox" with the mails it "sent"; the other "/standin/"
+// routes are in helperroutes.h.
 //
 // It starts with one demo account, signed in with a fixed token, and prints
 // the address, the account and the token; the token is what the application
 // stores as the signed-in user's ("AuthInfo": e-mail, token).
+#include "helperroutes.h"
 #include "loginarea.h"
 #include "requestrecord.h"
 #include "serviceroutes.h"
@@ -99,6 +101,7 @@ int main(int argc, char** argv)
 
     standin::StandinService service;
     standin::registerServiceRoutes(service, state);
+    standin::registerHelperRoutes(service, state);
     // The request record, for tests that drive the program from outside;
     // its own reads are left out of it.
     service.route(QStringLiteral("GET"), QStringLiteral("/standin/requests"), [&service](const standin::RecordedRequest&) {

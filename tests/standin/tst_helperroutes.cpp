@@ -1,0 +1,140 @@
+// The stand-in's own "/standin/" routes for tests that drive the program
+// from outside: faults set and cleared over HTTP, and vuzas added to an
+// account with pictures of one colour.
+#include "helperroutes.h"
+#include "routetestkit.h"
+#include "servicestate.h"
+#include "standinservice.h"
+#include "testmain.h"
+#include "vuzalistarea.h"
+
+#include <QImage>
+#include <QNetworkAccessManager>
+
+class TestHelperRoutes : public QObject
+{
+    Q_OBJECT
+
+private:
+    standin::ServiceState state;
+    standin::StandinService service;
+    QNetworkAccessManager network;
+    QString token;
+
+    routetestkit::Answer call(const QByteArray& method, const QString& path, const QJsonObject& body = {},
+                              const QString& bearer = QString())
+    {
+        QNetworkRequest request(QUrl(service.url().toString() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        if (!bearer.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+        return routetestkit::finish(
+            network.sendCustomRequest(request, method, body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        standin::registerVuzaListRoutes(service, state);
+        standin::registerHelperRoutes(service, state);
+        QVERIFY(service.start());
+        token = state.issueToken(state.addAccount("mine@example.org", "pw").id);
+    }
+
+    void init() { service.clearFaults(); }
+
+    void faultsOverHttp_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<int>("status"); // of the faulty route; 0: a connection dropped half-way
+        QTest::newRow("status") << QJsonObject{{"method", "GET"}, {"path", "/v1/vuzas"}, {"status", 503},
+                                               {"errors", QJsonArray{"busy"}}}
+                                << 503;
+        QTest::newRow("dropped") << QJsonObject{{"method", "*"}, {"path", "/v1/{a}"}, {"drop", true}} << 0;
+    }
+
+    void faultsOverHttp()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(int, status);
+        QCOMPARE(call("POST", "/standin/faults", fault).status, 200);
+        const routetestkit::Answer faulty = call("GET", "/v1/vuzas", {}, token);
+        if (status) {
+            QCOMPARE(faulty.status, status);
+            QCOMPARE(faulty.firstErrorId(), QStringLiteral("busy"));
+        } else {
+            // The answer breaks off after its first bytes.
+            QVERIFY(QJsonDocument::fromJson(faulty.body).isNull());
+        }
+        // The helper routes themselves stay reachable; clearing ends the fault.
+        QCOMPARE(call("DELETE", "/standin/faults").status, 200);
+        QCOMPARE(call("GET", "/v1/vuzas", {}, token).status, 200);
+    }
+
+    void faultForHowManyTimes()
+    {
+        QCOMPARE(call("POST", "/standin/faults",
+                      {{"method", "DELETE"}, {"path", "/v1/vuzas/{id}"}, {"status", 500}, {"times", 1}})
+                     .status,
+                 200);
+        QCOMPARE(call("DELETE", "/v1/vuzas/nothing", {}, token).status, 500);
+        QCOMPARE(call("DELETE", "/v1/vuzas/nothing", {}, token).status, 404);
+    }
+
+    void refusedFaults_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::newRow("no path") << QJsonObject{{"status", 500}};
+        QTest::newRow("the helper routes") << QJsonObject{{"path", "/standin/faults"}, {"status", 500}};
+        QTest::newRow("any first segment") << QJsonObject{{"path", "/{a}/faults"}, {"drop", true}};
+        QTest::newRow("no fault") << QJsonObject{{"path", "/v1/vuzas"}};
+    }
+
+    void refusedFaults()
+    {
+        QFETCH(QJsonObject, fault);
+        QCOMPARE(call("POST", "/standin/faults", fault).status, 400);
+        QCOMPARE(call("GET", "/v1/vuzas", {}, token).status, 200);
+    }
+
+    void addedVuzaIsListedWithItsPictures()
+    {
+        const routetestkit::Answer added =
+            call("POST", "/standin/vuzas",
+                 {{"latex", "x^2"}, {"text", "\\(x^2\\)"}, {"created_at", "2026-01-02T03:04:05Z"},
+                  {"rendered_color", "#12A0F3"}, {"original_color", "#FF0000"}},
+                 token);
+        QCOMPARE(added.status, 200);
+        const QJsonObject vuza = added.json();
+        const QString id = vuza.value("id").toString();
+        QCOMPARE(id.size(), 32);
+        QCOMPARE(vuza.value("created_at").toString(), QStringLiteral("2026-01-02T03:04:05Z"));
+        QCOMPARE(vuza.value("status").toString(), QStringLiteral("completed"));
+        QVERIFY(!vuza.contains("rendered_color"));
+
+        const QJsonArray listed = call("GET", "/v1/vuzas", {}, token).json().value("vuzas").toArray();
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().toObject().value("id").toString(), id);
+
+        const QJsonObject fullsize = vuza.value("images").toObject().value("fullsize").toObject();
+        const QList<QPair<QString, QRgb>> pictures{{"rendered", qRgb(0x12, 0xA0, 0xF3)}, {"original", qRgb(255, 0, 0)}};
+        for (const auto& picture : pictures) {
+            const QUrl url(fullsize.value(picture.first).toObject().value("url").toString());
+            QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+            const routetestkit::Answer got = call("GET", url.path());
+            QCOMPARE(got.status, 200);
+            const QImage image = QImage::fromData(got.body);
+            QVERIFY(!image.isNull());
+            QCOMPARE(image.pixel(image.width() / 2, image.height() / 2), picture.second);
+        }
+    }
+
+    void addingNeedsTheAccount()
+    {
+        QCOMPARE(call("POST", "/standin/vuzas", {{"latex", "y"}}).status, 401);
+        QCOMPARE(call("POST", "/standin/vuzas", {{"latex", "y"}}, "unknown").status, 401);
+    }
+};
+
+VELQUOR_TEST_MAIN(TestHelperRoutes)
+#include "tst_helperroutes.moc"
