@@ -89,7 +89,10 @@ QString globalGatewayUrl()
 
 QString siteUrl()
 {
-    return stagingOr(kStagingWebsiteHost, kWebsiteHost);
+    if (staging())
+        return QString::fromUtf8(kStagingWebsiteHost);
+    static const QString site = envOrDefault(QStringLiteral("VELQUOR_WEBSITE_URL"), QString::fromUtf8(kWebsiteHost));
+    return site;
 }
 
 QString productionSiteUrl()

@@ -4,8 +4,9 @@
 
 // Base addresses of the service, the application version and the
 // User-Agent. The setting "SetStagingAPI" switches every address to staging
-// at the next call; VELQUOR_ACCOUNTS_URL and VELQUOR_GATEWAY_URL point the
-// accounts site and the API hosts elsewhere (read once per process).
+// at the next call; VELQUOR_ACCOUNTS_URL, VELQUOR_GATEWAY_URL and
+// VELQUOR_WEBSITE_URL point the accounts site, the API hosts and the web
+// site elsewhere (each read once per process, ignored on staging).
 namespace utils {
 
 // "03.00.0160", the one version the client reports.
@@ -21,7 +22,8 @@ QString apiUrl();
 QString gatewayUrl();
 QString globalGatewayUrl();
 QString siteUrl();
-// The production web site as built, whatever the staging setting.
+// The production web site as built, whatever the staging setting and
+// VELQUOR_WEBSITE_URL (the update feed's installer addresses name it).
 QString productionSiteUrl();
 QString webAppUrl();
 

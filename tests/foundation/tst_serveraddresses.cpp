@@ -12,6 +12,7 @@ namespace {
 
 const char* const kGatewayOverride = "http://127.0.0.1:4711";
 const char* const kAccountsOverride = "http://127.0.0.1:4712";
+const char* const kWebsiteOverride = "http://127.0.0.1:4713";
 
 using Accessor = QString (*)();
 
@@ -45,15 +46,18 @@ QMap<QString, QString> parseAddresses(const QByteArray& output)
     return map;
 }
 
-QProcessEnvironment environment(const char* gateway, const char* accounts)
+QProcessEnvironment environment(const char* gateway, const char* accounts, const char* website)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("VELQUOR_GATEWAY_URL"));
     env.remove(QStringLiteral("VELQUOR_ACCOUNTS_URL"));
+    env.remove(QStringLiteral("VELQUOR_WEBSITE_URL"));
     if (gateway)
         env.insert(QStringLiteral("VELQUOR_GATEWAY_URL"), QString::fromUtf8(gateway));
     if (accounts)
         env.insert(QStringLiteral("VELQUOR_ACCOUNTS_URL"), QString::fromUtf8(accounts));
+    if (website)
+        env.insert(QStringLiteral("VELQUOR_WEBSITE_URL"), QString::fromUtf8(website));
     return env;
 }
 
@@ -70,7 +74,10 @@ VELQUOR_CHILD_CASE(addressesByPhase)
     // Overrides were read once: a change of the environment is not seen.
     qputenv("VELQUOR_GATEWAY_URL", "http://127.0.0.1:1");
     qputenv("VELQUOR_ACCOUNTS_URL", "http://127.0.0.1:2");
+    qputenv("VELQUOR_WEBSITE_URL", "http://127.0.0.1:3");
     printAddresses("later");
+    printf("built.site=%s\n", qPrintable(utils::productionSiteUrl()));
+    fflush(stdout);
     return 0;
 }
 
@@ -98,10 +105,11 @@ class TestServerAddresses : public QObject
     Q_OBJECT
 
 private:
-    QMap<QString, QString> run(const char* childCase, const char* gateway, const char* accounts)
+    QMap<QString, QString> run(const char* childCase, const char* gateway, const char* accounts,
+                               const char* website = nullptr)
     {
         const ChildResult result =
-            ChildProcess::run(QString::fromLatin1(childCase), environment(gateway, accounts));
+            ChildProcess::run(QString::fromLatin1(childCase), environment(gateway, accounts, website));
         if (result.exitCode != 0)
             qWarning() << result.output;
         return parseAddresses(result.output);
@@ -119,7 +127,7 @@ private slots:
     void productionAndStagingHosts()
     {
         const QMap<QString, QString> a = run("addressesByPhase", nullptr, nullptr);
-        QCOMPARE(a.size(), 18);
+        QCOMPARE(a.size(), 19);
         for (const Named& named : kAccessors) {
             for (const char* phase : {"production", "staging"}) {
                 const QString value = a.value(QString("%1.%2").arg(phase, named.name));
@@ -166,11 +174,35 @@ private slots:
         }
     }
 
+    void websiteOverride()
+    {
+        const QMap<QString, QString> plain = run("addressesByPhase", nullptr, nullptr);
+        const QMap<QString, QString> a = run("addressesByPhase", nullptr, nullptr, kWebsiteOverride);
+        // The web site alone moves, read once; staging ignores it.
+        QCOMPARE(a.value("production.site"), QString(kWebsiteOverride));
+        QCOMPARE(a.value("later.site"), QString(kWebsiteOverride));
+        QCOMPARE(a.value("staging.site"), plain.value("staging.site"));
+        for (const Named& named : kAccessors) {
+            if (QLatin1String(named.name) == QLatin1String("site"))
+                continue;
+            for (const char* phase : {"production", "staging", "later"}) {
+                const QString key = QString("%1.%2").arg(phase, named.name);
+                QCOMPARE(a.value(key), plain.value(key));
+            }
+        }
+        // The production site as built stays what the update feed's
+        // installer addresses are matched against.
+        QCOMPARE(a.value("built.site"), plain.value("production.site"));
+        // An empty value is no override.
+        QCOMPARE(run("addressesByPhase", nullptr, nullptr, "").value("production.site"),
+                 plain.value("production.site"));
+    }
+
     void emptyOverrideBehavesAsUnset()
     {
         const QMap<QString, QString> plain = run("addressesByPhase", nullptr, nullptr);
         const QMap<QString, QString> empty = run("addressesByPhase", "", "");
-        QCOMPARE(empty.size(), 18);
+        QCOMPARE(empty.size(), 19);
         QCOMPARE(empty, plain);
     }
 

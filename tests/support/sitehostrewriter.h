@@ -5,9 +5,9 @@
 
 // A network access manager that sends whatever is addressed to the web
 // site's production or staging host, as built, to `target` (scheme, host and
-// port; the path and query stay). The web site has no address override, so
-// this is how tests lead the update feed to the in-process stand-in. Other
-// addresses pass unchanged.
+// port; the path and query stay): how in-process tests lead the update feed
+// to their stand-in (VELQUOR_WEBSITE_URL is read once per process, before a
+// test's stand-in has its port). Other addresses pass unchanged.
 class SiteHostRewriter : public QNetworkAccessManager
 {
 public:

@@ -29,6 +29,22 @@ Reply installer(ServiceState& state, const RecordedRequest&)
     return Reply::raw(200, area.installer, "application/octet-stream");
 }
 
+// "/standin/win_app/...": a test of the running program sets what the web
+// site serves; the request's body is the new content.
+Reply setVersionFile(ServiceState& state, const RecordedRequest& request)
+{
+    auto guard = state.lock();
+    state.area<UpdateArea>().versionBody = request.body;
+    return Reply::empty(204);
+}
+
+Reply setInstaller(ServiceState& state, const RecordedRequest& request)
+{
+    auto guard = state.lock();
+    state.area<UpdateArea>().installer = request.body;
+    return Reply::empty(204);
+}
+
 } // namespace
 
 QByteArray fakeInstallerScript()
@@ -48,6 +64,9 @@ void registerUpdateRoutes(StandinService& service, ServiceState& state)
 {
     routeWithState(service, state, QStringLiteral("GET"), QStringLiteral("/win_app/version.json"), versionFile);
     routeWithState(service, state, QStringLiteral("GET"), QStringLiteral("/win_app/installer/{name}"), installer);
+    routeWithState(service, state, QStringLiteral("PUT"), QStringLiteral("/standin/win_app/version.json"),
+                   setVersionFile);
+    routeWithState(service, state, QStringLiteral("PUT"), QStringLiteral("/standin/win_app/installer"), setInstaller);
 }
 
 } // namespace standin

@@ -10,8 +10,10 @@ class StandinService;
 
 // The web site's update feed: GET "/win_app/version.json" answers with
 // `versionBody`, GET "/win_app/installer/{name}" with `installer` (any
-// name). Tests set both; faults apply as on every route. Kept as area data
-// of ServiceState (lock it while changing it).
+// name). Tests set both, in the process or with a PUT of the new content to
+// "/standin/win_app/version.json" and "/standin/win_app/installer"; faults
+// apply as on every route. Kept as area data of ServiceState (lock it while
+// changing it).
 struct UpdateArea
 {
     // By default the feed offers the version the application already has.
@@ -34,7 +36,8 @@ inline QString fakeInstallerRecordName()
 // once) and exits 0.
 QByteArray fakeInstallerScript();
 
-// "/win_app/version.json" and "/win_app/installer/{name}".
+// "/win_app/version.json" and "/win_app/installer/{name}", and the two
+// "/standin/win_app/..." routes that set them.
 void registerUpdateRoutes(StandinService& service, ServiceState& state);
 
 } // namespace standin
