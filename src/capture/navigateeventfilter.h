@@ -9,7 +9,9 @@ class QWidget;
 
 // While the vuza view is the active window, the arrow keys and Delete move
 // between vuzas, result rows and tabs, whichever widget has the focus
-// (except the search field). Installed as a native event filter.
+// (except the search field), and its right and middle clicks are consumed.
+// Keys and clicks for the application's other windows (the tray icon and
+// its menu, dialogs) pass on. Installed as a native event filter.
 class NavigateEventFilter : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT

@@ -4,7 +4,9 @@
 #include "navigateeventfilter.h"
 #include "x11keys.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QWidget>
 #include <QX11Info>
 
 #include <X11/XKBlib.h>
@@ -36,8 +38,19 @@ uint8_t xinputOpcode(xcb_connection_t* connection)
     return (extension && extension->present) ? extension->major_opcode : 0;
 }
 
+// An input event for another window of the application than the active
+// one (a click on the tray icon, the keys of its open menu) is not the vuza
+// view's: X tells which window each one is for, so it passes on. Windows
+// that are no widget of their own count as the active window's.
+bool forAnotherWindow(xcb_window_t window)
+{
+    const QWidget* target = QWidget::find(WId(window));
+    return target && target->window() != QApplication::activeWindow();
+}
+
 // The state of an XInput 2 pointer event: effective modifiers and the
-// buttons held, with the pressed or released button itself accounted for.
+// buttons held, with the pressed or released button itself accounted for;
+// false also for one on another window.
 bool xinputState(const xcb_generic_event_t* event, uint16_t* state)
 {
     if (!QX11Info::connection())
@@ -51,6 +64,8 @@ bool xinputState(const xcb_generic_event_t* event, uint16_t* state)
         return false;
     // Press, release and motion share one layout.
     auto* device = reinterpret_cast<xcb_input_button_press_event_t*>(const_cast<xcb_generic_event_t*>(event));
+    if (forAnotherWindow(device->event))
+        return false;
     uint16_t result = uint16_t(device->mods.effective) & x11keys::MaskAllModifiers;
     const uint32_t* buttons = xcb_input_button_press_button_mask(device);
     for (int button = 1; button <= 5 && button < device->buttons_len * 32; ++button) {
@@ -77,20 +92,22 @@ bool NavigateEventFilter::nativeEventFilter(const QByteArray& eventType, void* m
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
         const auto* key = static_cast<const xcb_key_press_event_t*>(message);
+        if (forAnotherWindow(key->event))
+            return false;
         const bool press = (event->response_type & ~0x80) == XCB_KEY_PRESS;
         return handle(press, press ? keysymOf(key->detail, key->state) : 0, key->state);
     }
     case XCB_BUTTON_PRESS: {
         const auto* button = static_cast<const xcb_button_press_event_t*>(message);
-        return handle(false, 0, button->state | buttonMask(button->detail));
+        return !forAnotherWindow(button->event) && handle(false, 0, button->state | buttonMask(button->detail));
     }
     case XCB_BUTTON_RELEASE: {
         const auto* button = static_cast<const xcb_button_release_event_t*>(message);
-        return handle(false, 0, button->state & ~buttonMask(button->detail));
+        return !forAnotherWindow(button->event) && handle(false, 0, button->state & ~buttonMask(button->detail));
     }
     case XCB_MOTION_NOTIFY: {
         const auto* motion = static_cast<const xcb_motion_notify_event_t*>(message);
-        return handle(false, 0, motion->state);
+        return !forAnotherWindow(motion->event) && handle(false, 0, motion->state);
     }
     case XCB_GE_GENERIC: {
         uint16_t state = 0;

@@ -100,6 +100,7 @@ private slots:
     void keyPressesOfTheActiveView();
     void searchFieldAndOtherWindowsAreLeftAlone();
     void rightClickIsConsumedBeforeAnyWidget();
+    void inputForAnotherWindowPassesOn();
 };
 
 void TestNavigateEventFilter::keysAndModifiers_data()
@@ -255,6 +256,61 @@ void TestNavigateEventFilter::rightClickIsConsumedBeforeAnyWidget()
     QTRY_VERIFY(!view.presses.isEmpty());
     qApp->removeNativeEventFilter(&filter);
     QCOMPARE(view.presses, QList<Qt::MouseButton>{Qt::LeftButton});
+}
+
+// The tray icon, its menu and the application's other windows get their own
+// clicks and keys while the vuza view is active; the view's own stay
+// consumed.
+void TestNavigateEventFilter::inputForAnotherWindowPassesOn()
+{
+    View view;
+    View other; // counts its presses as well
+    other.setWindowTitle("Another window");
+    other.move(600, 100);
+    view.show();
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QApplication::setActiveWindow(&view);
+    QTRY_VERIFY(view.isActiveWindow());
+    view.other->setFocus();
+    NavigateEventFilter filter;
+    QVERIFY(filter.isWatching());
+
+    // As X reports them: each pointer event names its window.
+    xcb_button_press_event_t press = {};
+    press.response_type = XCB_BUTTON_PRESS;
+    press.detail = 3;
+    press.event = xcb_window_t(other.winId());
+    QVERIFY(!filter.nativeEventFilter("xcb_generic_event_t", &press, nullptr));
+    press.response_type = XCB_BUTTON_RELEASE;
+    press.state = Right;
+    QVERIFY(!filter.nativeEventFilter("xcb_generic_event_t", &press, nullptr));
+    press.response_type = XCB_BUTTON_PRESS;
+    press.state = 0;
+    press.event = xcb_window_t(view.winId());
+    QVERIFY(filter.nativeEventFilter("xcb_generic_event_t", &press, nullptr));
+    // A window that is no widget counts as the view's.
+    press.event = xcb_window_t(QX11Info::appRootWindow());
+    QVERIFY(filter.nativeEventFilter("xcb_generic_event_t", &press, nullptr));
+    // The arrows of an open menu are the menu's.
+    xcb_key_press_event_t key = keyPress(XK_Down, 0);
+    key.event = xcb_window_t(other.winId());
+    QVERIFY(record(filter, [&] { QVERIFY(!filter.nativeEventFilter("xcb_generic_event_t", &key, nullptr)); })
+                .isEmpty());
+    key.event = xcb_window_t(view.winId());
+    QCOMPARE(record(filter, [&] { QVERIFY(filter.nativeEventFilter("xcb_generic_event_t", &key, nullptr)); }),
+             QStringList{"NextRow"});
+
+    // Pressed for real (Qt reads them as XInput 2 events).
+    qApp->installNativeEventFilter(&filter);
+    const QPoint spot = other.mapToGlobal(QPoint(200, 250));
+    QCOMPARE(QProcess::execute("xdotool",
+                               {"mousemove", QString::number(spot.x()), QString::number(spot.y()), "click", "3"}),
+             0);
+    QTRY_VERIFY(!other.presses.isEmpty());
+    qApp->removeNativeEventFilter(&filter);
+    QCOMPARE(other.presses, QList<Qt::MouseButton>{Qt::RightButton});
 }
 
 VELQUOR_TEST_MAIN(TestNavigateEventFilter)
