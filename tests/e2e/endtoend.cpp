@@ -24,8 +24,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <unistd.h>
@@ -74,8 +76,9 @@ EndToEnd::EndToEnd(const Options& options) : m_options(options)
     }
     m_programEnv.insert(QStringLiteral("VELQUOR_GATEWAY_URL"), m_standinUrl.toString());
     m_programEnv.insert(QStringLiteral("VELQUOR_ACCOUNTS_URL"), m_standinUrl.toString());
+    m_programEnv.insert(QStringLiteral("VELQUOR_WEBSITE_URL"), m_standinUrl.toString());
     m_programEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // The web site the updater asks lies outside this machine.
+    // The updater asks the web site (the stand-in) only when a test wants it.
     m_programEnv.insert(QStringLiteral("VELQUOR_TEST_UPDATER_TIMINGS"), QStringLiteral("first=-1"));
     // As the test script runs everything (as root, without a GPU).
     if (!m_programEnv.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")))
@@ -811,6 +814,60 @@ bool EndToEnd::drag(const QPoint& from, const QPoint& to, const QList<QPoint>& v
     return xdotool(arguments);
 }
 
+bool EndToEnd::isHotkeyTaken(const QString& keys) const
+{
+    // "ctrl+alt+m": the modifiers, then the key's name as X knows it.
+    QStringList names = keys.split(QLatin1Char('+'));
+    const KeySym keysym = XStringToKeysym(names.takeLast().toLatin1().constData());
+    uint16_t modifiers = 0;
+    for (const QString& name : names) {
+        const QString lower = name.toLower();
+        if (lower == QLatin1String("ctrl") || lower == QLatin1String("control"))
+            modifiers |= XCB_MOD_MASK_CONTROL;
+        else if (lower == QLatin1String("alt"))
+            modifiers |= XCB_MOD_MASK_1;
+        else if (lower == QLatin1String("shift"))
+            modifiers |= XCB_MOD_MASK_SHIFT;
+        else if (lower == QLatin1String("super"))
+            modifiers |= XCB_MOD_MASK_4;
+        else
+            qWarning("end to end: unknown modifier %s", qPrintable(name));
+    }
+    xcb_connection_t* connection = xcb_connect(m_display.toLatin1().constData(), nullptr);
+    if (keysym == NoSymbol || xcb_connection_has_error(connection)) {
+        qWarning("end to end: cannot look at the hotkey %s", qPrintable(keys));
+        xcb_disconnect(connection);
+        return false;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    // The first key whose plain form is the keysym, in the server's key map.
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_keycode_t keycode = 0;
+    if (xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+            connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(count)), nullptr)) {
+        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int key = 0; key < count && !keycode; ++key)
+            if (keysyms[key * map->keysyms_per_keycode] == keysym)
+                keycode = xcb_keycode_t(setup->min_keycode + key);
+        std::free(map);
+    }
+    bool taken = false;
+    if (keycode) {
+        xcb_generic_error_t* error = xcb_request_check(
+            connection, xcb_grab_key_checked(connection, 1, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
+                                             XCB_GRAB_MODE_ASYNC));
+        taken = error && error->error_code == XCB_ACCESS;
+        if (!error)
+            xcb_request_check(connection, xcb_ungrab_key_checked(connection, keycode, root, modifiers));
+        std::free(error);
+    } else {
+        qWarning("end to end: no key gives %s", qPrintable(keys));
+    }
+    xcb_disconnect(connection);
+    return taken;
+}
+
 // ---- widgets through the accessibility bus --------------------------------------
 
 namespace {
@@ -974,6 +1031,20 @@ QString EndToEnd::describeWidgets()
     return text;
 }
 
+namespace {
+
+// A widget on the screen with this role whose name, description or text
+// matches the pattern.
+bool matches(const EndToEnd::Widget& widget, const QString& role, const QRegularExpression& pattern)
+{
+    return widget.role == role && !widget.rect.isEmpty()
+           && (pattern.match(widget.name).hasMatch()
+               || (!widget.description.isEmpty() && pattern.match(widget.description).hasMatch())
+               || (!widget.text.isEmpty() && pattern.match(widget.text).hasMatch()));
+}
+
+} // namespace
+
 EndToEnd::Widget EndToEnd::waitForWidget(const QString& role, const QString& namePattern, int timeoutMs)
 {
     const QRegularExpression pattern(namePattern);
@@ -981,10 +1052,7 @@ EndToEnd::Widget EndToEnd::waitForWidget(const QString& role, const QString& nam
     waitFor(
         [&] {
             for (const Widget& widget : widgets()) {
-                if (widget.role == role && !widget.rect.isEmpty()
-                    && (pattern.match(widget.name).hasMatch()
-                        || (!widget.description.isEmpty() && pattern.match(widget.description).hasMatch())
-                        || (!widget.text.isEmpty() && pattern.match(widget.text).hasMatch()))) {
+                if (matches(widget, role, pattern)) {
                     found = widget;
                     return true;
                 }
@@ -1050,6 +1118,35 @@ QPoint EndToEnd::trayIconPosition() const
 {
     // trayer stands at the top right, 32 pixels high; the one icon at its right end.
     return QPoint(m_options.screen.width() - 13, 15);
+}
+
+EndToEnd::Widget EndToEnd::waitForWidgetBeside(const QString& anchorRole, const QString& anchorPattern,
+                                                const QString& role, const QString& namePattern, int timeoutMs)
+{
+    const QRegularExpression anchorMatch(anchorPattern);
+    const QRegularExpression pattern(namePattern);
+    Widget found;
+    waitFor(
+        [&] {
+            const QList<Widget> all = widgets();
+            const auto anchor = std::find_if(all.begin(), all.end(),
+                                             [&](const Widget& widget) { return matches(widget, anchorRole, anchorMatch); });
+            if (anchor == all.end())
+                return false;
+            for (const Widget& widget : all) {
+                const int middle = widget.rect.center().y();
+                if (matches(widget, role, pattern) && middle >= anchor->rect.top() && middle <= anchor->rect.bottom()
+                    && widget.rect.left() >= anchor->rect.left() && widget.rect != anchor->rect) {
+                    found = widget;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs, QStringLiteral("a %1 %2 beside %3").arg(role, namePattern, anchorPattern));
+    if (found.isNull())
+        qWarning().noquote() << "end to end: the widgets on show:\n" + describeWidgets();
+    return found;
 }
 
 bool EndToEnd::openTrayMenu()

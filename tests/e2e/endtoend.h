@@ -177,6 +177,9 @@ public:
     bool wheel(const QPoint& at, int clicks);
     // Presses at `from`, moves through `via`, releases at `to`.
     bool drag(const QPoint& from, const QPoint& to, const QList<QPoint>& via = QList<QPoint>());
+    // Whether some program holds this key combination ("ctrl+alt+m") as a
+    // global hotkey: another client's grab of it on this display is refused.
+    bool isHotkeyTaken(const QString& keys) const;
 
     // ---- widgets, found as a screen reader finds them -----------------------
     // One accessible object of the program's windows: its role name as the
@@ -235,6 +238,13 @@ public:
     bool chooseTrayMenuEntry(const QStringList& keys);
     // Where the tray host shows the program's icon.
     QPoint trayIconPosition() const;
+    // Waits for a showing widget with this role whose name, description or
+    // text matches the pattern, on the line of another one (the first
+    // matching anchorRole and anchorPattern): its middle within the
+    // anchor's height, right of the anchor's left edge. A null widget on
+    // time-out.
+    Widget waitForWidgetBeside(const QString& anchorRole, const QString& anchorPattern, const QString& role,
+                               const QString& namePattern, int timeoutMs = 30000);
 
     // ---- the clipboard, as another program reads it --------------------------
     QStringList clipboardTargets() const;
