@@ -240,7 +240,11 @@ bool LoginWidget::showReplyFailure(QNetworkReply* reply, bool resend)
         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
         return false;
     if (reply->error() != QNetworkReply::NoError) {
-        if (!hasIntegerStatus(reply)) {
+        // Qt numbers the failures of the connection itself (refused,
+        // dropped, timed out) below 100: those are the network's, even
+        // when an answer had begun before the connection dropped.
+        const bool connectionFailed = reply->error() < QNetworkReply::ProxyConnectionRefusedError;
+        if (!hasIntegerStatus(reply) || connectionFailed) {
             showGeneralMessage(tr("Network error"));
             return true;
         }

@@ -1200,7 +1200,21 @@ void VuzaViewFrame::setResultFormat(utils::ResultFormat format)
 {
     resultFormat = format;
     const VelquorVuzaPtr vuza = storedShownVuza();
+    // Hidden (the window closed to the tray, another page shown), the view
+    // would otherwise show and copy the old delimiters when it comes back
+    // on the same vuza.
+    resultFormatPending = !isVisible();
     if (isVisible() && vuza)
+        refreshView(vuza);
+}
+
+void VuzaViewFrame::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (!resultFormatPending)
+        return;
+    resultFormatPending = false;
+    if (const VelquorVuzaPtr vuza = storedShownVuza())
         refreshView(vuza);
 }
 

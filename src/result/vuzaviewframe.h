@@ -64,6 +64,11 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+public:
+
     QString currentVuzaId() const;
 
     // Seams: how long a "COPIED" badge stays; the question for the file the
@@ -321,6 +326,9 @@ private:
     QString lastTabName;
     bool improveRequestPending = false;
     bool formatsReceived = false;
+    // A result format came while the view was hidden: the shown vuza's rows
+    // are built again when the view shows.
+    bool resultFormatPending = false;
     bool copyImagePending = false;
     bool openImagePending = false;
     bool chatFollowsEnd = true;

@@ -193,7 +193,8 @@ private slots:
         QTRY_COMPARE(label<LoginWithBrowserWidget>("titleLabel")->text(), QString("Your login session has timed out."));
         QLabel* link = label<LoginWithBrowserWidget>("label");
         QCOMPARE(link->text(), QString("[Try again](#create_login_process)"));
-        emit link->linkActivated("#create_login_process");
+        // A click on the link, where the centred text is.
+        QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
         QTRY_VERIFY(openedLoginId() != first && !openedLoginId().isEmpty());
         const QList<standin::RecordedRequest> creates = standin.service.requests("POST", "/v1/user/logins");
         QCOMPARE(creates.size(), 2);

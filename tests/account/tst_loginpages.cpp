@@ -1,14 +1,18 @@
 // The pages' own rules, one table each: the backup-code formatter, the
 // digit boxes of both code pages, what the password page makes of each
-// reply, the forgot-password replies, and saving new backup codes when
-// the write fails.
+// reply and of a resent verification mail, the replies of the backup-code
+// and authenticator pages, the forgot-password replies and their clearing,
+// the browser page's failures, and saving new backup codes when the write
+// fails.
 #include "accounttestkit.h"
 #include "backupcodeformat.h"
 #include "forgotpasswidget.h"
 #include "loginwidget.h"
 #include "loginwithbrowserwidget.h"
 #include "pagemessage.h"
+#include "settingsaccessors.h"
 #include "mfabackupcodeswidget.h"
+#include "mfabackupcodewidget.h"
 #include "mfaemailverificationwidget.h"
 #include "mfatotpverificationwidget.h"
 #include "testmain.h"
@@ -17,10 +21,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -386,6 +392,8 @@ private slots:
         QTest::newRow("404 not read") << 404 << errors("incorrect_password", "m") << "Unknown error" << "" << "" << false << "";
         QTest::newRow("400 without list") << 400 << QByteArray("{}") << "Unknown error" << "" << "" << false << "";
         QTest::newRow("400 without id") << 400 << errors("", "m") << "Unknown error" << "" << "" << false << "";
+        // The answer had begun (status 200) when the connection dropped.
+        QTest::newRow("connection dropped") << -1 << QByteArray() << "Network error" << "" << "" << false << "";
     }
     void passwordPageReplies()
     {
@@ -397,9 +405,10 @@ private slots:
         QFETCH(bool, resendShown);
         QFETCH(QString, signal);
         standin::Fault fault;
-        fault.status = status;
+        fault.status = qMax(status, 0);
         fault.body = body;
-        fault.exactBody = true;
+        fault.exactBody = status > 0;
+        fault.dropConnection = status < 0;
         standin.service.setFault("POST", "/v1/user/login", fault);
 
         QNetworkAccessManager network;
@@ -462,6 +471,136 @@ private slots:
         QCOMPARE(password->styleSheet().contains("rgb(255, 54, 46)"), false);
     }
 
+    // The replies a user meets on the two pages that take a code from
+    // another place than the mail: a backup code, an authenticator's code.
+    // The page is disabled while its request runs; afterwards the answer is
+    // in the service's words (a dropped connection in the page's own), the
+    // code stays as typed and nothing signs in.
+    void codePageReplies_data()
+    {
+        QTest::addColumn<QString>("page"); // "backup" or "authenticator"
+        QTest::addColumn<QString>("mistake");
+        QTest::addColumn<QString>("shown"); // a pattern
+        const QString tooMany = "Too many attempts\\. Please try again in a minute\\.";
+        const QString refused = "Authorization token is not valid\\.";
+        QTest::newRow("backup: wrong code") << "backup" << "wrong" << "The backup code is not correct\\.";
+        QTest::newRow("backup: too many attempts") << "backup" << "limit" << tooMany;
+        QTest::newRow("backup: step unknown") << "backup" << "token" << refused;
+        QTest::newRow("backup: connection dropped")
+            << "backup" << "drop" << "Verify backup code failed, net error: [1-9][0-9]* \\S.*";
+        QTest::newRow("authenticator: wrong code") << "authenticator" << "wrong" << "The verification code is not correct\\.";
+        QTest::newRow("authenticator: too many attempts") << "authenticator" << "limit" << tooMany;
+        QTest::newRow("authenticator: step unknown") << "authenticator" << "token" << refused;
+        QTest::newRow("authenticator: connection dropped")
+            << "authenticator" << "drop" << "Verify MFA code failed, net error: [1-9][0-9]* \\S.*";
+    }
+    void codePageReplies()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, mistake);
+        QFETCH(QString, shown);
+        const bool backup = page == "backup";
+        const QString email = backup ? "code@example.org" : "app@example.org";
+        const QString route = backup ? "/v1/user/verify_backup_code" : "/v1/user/verify_mfa_code";
+        const standin::MfaStart step =
+            standin::startMfaSession(standin.state, standin.state.accountByEmail(email)->id, backup ? "email" : "totp");
+        QString code = backup ? step.backupCodes.first() : step.code;
+        if (mistake == "wrong")
+            code = backup ? "zzzz-0000" : (step.code == "000000" ? "111111" : "000000");
+        if (mistake == "limit")
+            standin.changeLoginArea([](standin::LoginArea& area) { area.maxFailures = 0; });
+        if (mistake == "drop")
+            standin.dropConnection("POST", route);
+        // The answer waits a little, so the page is seen waiting.
+        standin::Fault slow;
+        slow.delayMs = 200;
+        if (mistake != "drop")
+            standin.service.setFault("POST", route, slow);
+        const QString token = mistake == "token" ? QString("not-a-step") : step.token;
+
+        QWidget host;
+        QWidget* shownPage = nullptr;
+        QLineEdit* backupField = nullptr;
+        std::unique_ptr<QSignalSpy> signedIn;
+        if (backup) {
+            auto* codePage = new MfaBackupCodeWidget(&host);
+            codePage->setMessageTimeout(60000);
+            codePage->setAuthData(email, token, MfaMethod::Email);
+            signedIn = std::make_unique<QSignalSpy>(codePage, &MfaBackupCodeWidget::verified);
+            shownPage = codePage;
+        } else {
+            auto* codePage = new MfaTotpVerificationWidget(&host);
+            codePage->setMessageTimeout(60000);
+            codePage->setAuthData(email, token);
+            signedIn = std::make_unique<QSignalSpy>(codePage, &MfaTotpVerificationWidget::verified);
+            shownPage = codePage;
+        }
+        showActive(&host);
+        if (backup) {
+            backupField = shownPage->findChild<QLineEdit*>("backupCodeLineEdit");
+            backupField->setFocus();
+            QTest::keyClicks(backupField, QString(code).remove('-'));
+            QCOMPARE(backupField->text(), code);
+        } else {
+            QTRY_COMPARE(focusedBox(shownPage), 1);
+            runSteps(shownPage, {"k" + code});
+        }
+        auto* proceed = shownPage->findChild<QPushButton*>("continueButton");
+        QVERIFY(proceed->isEnabled());
+        QTest::mouseClick(proceed, Qt::LeftButton);
+        if (mistake != "drop") {
+            QVERIFY(!shownPage->isEnabled());
+            QTest::mouseClick(proceed, Qt::LeftButton); // nothing while it waits
+        }
+        QTRY_VERIFY(shownPage->isEnabled());
+
+        auto* label = shownPage->findChild<QLabel*>("messageLabel");
+        QVERIFY(label->isVisible());
+        QVERIFY2(QRegularExpression("^" + shown + "$").match(label->text()).hasMatch(), qPrintable(label->text()));
+        QCOMPARE(label->styleSheet(), QString("color: rgb(255, 54, 46);"));
+        QCOMPARE(backup ? backupField->text() : boxTexts(shownPage).remove('|'), code);
+        QCOMPARE(signedIn->count(), 0);
+        QCOMPARE(standin.service.requests("POST", route).size(), 1);
+    }
+
+    // Continue takes exactly nine characters; while the code is checked
+    // the page takes nothing; a good code signs in with no new codes.
+    void backupCodePageWaitsForItsAnswer()
+    {
+        const standin::MfaStart step = standin::startMfaSession(
+            standin.state, standin.state.accountByEmail("code@example.org")->id, "email");
+        standin::Fault slow;
+        slow.delayMs = 300;
+        standin.service.setFault("POST", "/v1/user/verify_backup_code", slow);
+        QWidget host;
+        auto* page = new MfaBackupCodeWidget(&host);
+        page->setAuthData("code@example.org", step.token, MfaMethod::Email);
+        QSignalSpy verified(page, &MfaBackupCodeWidget::verified);
+        showActive(&host);
+        auto* field = page->findChild<QLineEdit*>("backupCodeLineEdit");
+        auto* proceed = page->findChild<QPushButton*>("continueButton");
+        field->setFocus();
+        const QString code = step.backupCodes.first();
+        QTest::keyClicks(field, code.left(8));
+        QCOMPARE(field->text(), code.left(8));
+        QVERIFY(!proceed->isEnabled());
+        QTest::keyClick(field, Qt::Key_Return); // eight characters send nothing
+        QTest::keyClicks(field, code.mid(8));
+        QCOMPARE(field->text(), code);
+        QVERIFY(proceed->isEnabled());
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QVERIFY(!proceed->isEnabled());
+        QTest::keyClicks(field, code.right(1));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!page->isEnabled());
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::mouseClick(proceed, Qt::LeftButton);
+        QVERIFY(verified.wait(10000));
+        QCOMPARE(verified.first(), (QVariantList{"code@example.org", step.token, QStringList()}));
+        QVERIFY(page->isEnabled());
+        QCOMPARE(standin.service.requests("POST", "/v1/user/verify_backup_code").size(), 1);
+    }
+
     void forgotPasswordReplies_data()
     {
         QTest::addColumn<int>("status");
@@ -521,6 +660,179 @@ private slots:
         QCOMPARE(label->text(), shown);
         QCOMPARE(label->styleSheet(), QString("color: rgb(255, 54, 46);"));
         QCOMPARE(field->styleSheet().contains("rgb(255, 54, 46)"), highlighted);
+    }
+
+    // A shown error goes after its time: the label back to white, the
+    // field's red border gone.
+    void forgotPasswordErrorClearsAfterItsTime()
+    {
+        standin.service.setFault("POST", "/v1/user/forgot_password",
+                                 standin::Fault{400, {"email_not_found"}, R"({"errors":[{"id":"email_not_found","message":"No such account."}]})"});
+        QNetworkAccessManager network;
+        QWidget host;
+        auto& page = *new ForgotPassWidget(&network, &host);
+        page.setErrorTimeout(150);
+        host.show();
+        auto* field = page.findChild<QLineEdit*>("emailLineEdit");
+        auto* label = page.findChild<QLabel*>("loginErrorLabel");
+        field->setText("who@where.example");
+        QTest::mouseClick(page.findChild<QPushButton*>("sendRestLinkButton"), Qt::LeftButton);
+        QTRY_COMPARE(label->styleSheet(), QString("color: rgb(255, 54, 46);"));
+        QCOMPARE(label->text(), QString("No such account."));
+        QVERIFY(field->styleSheet().contains("rgb(255, 54, 46)"));
+        QTRY_COMPARE(label->styleSheet(), QString("color: white;"));
+        QVERIFY(!field->styleSheet().contains("rgb(255, 54, 46)"));
+        QCOMPARE(field->text(), QString("who@where.example"));
+    }
+
+    // Failures of the browser page's two requests. Creating the login
+    // process: the service's errors, a failed server, a dropped connection
+    // (also in the remote log) and an answer without "uuid" open no page
+    // and poll nothing. A status poll: "unknown_login_uuid" anywhere among
+    // the errors means the session timed out; other errors and a dropped
+    // connection are a failed process. Each ends in "Try again".
+    void browserPageFailures_data()
+    {
+        QTest::addColumn<QString>("route"); // "create" or "status"
+        QTest::addColumn<int>("status");    // 0: the connection is dropped
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("remoteLog"); // start of the line sent, or empty
+        const QString failed = "An error occurred during the process.";
+        auto errors = [](const QList<QPair<const char*, const char*>>& list) {
+            QJsonArray array;
+            for (const auto& error : list)
+                array.append(QJsonObject{{"id", error.first}, {"message", error.second}});
+            return QJsonDocument(QJsonObject{{"errors", array}}).toJson();
+        };
+        QTest::newRow("create: service's error") << "create" << 400 << errors({{"invalid_client_id", "No client."}})
+                                                 << failed << "";
+        QTest::newRow("create: server failure") << "create" << 500 << QByteArray("{}") << failed << "";
+        QTest::newRow("create: connection dropped") << "create" << 0 << QByteArray() << failed
+                                                    << "Generate login process id failed, net error: ";
+        QTest::newRow("create: empty uuid") << "create" << 200 << QByteArray(R"({"uuid": ""})") << failed << "";
+        QTest::newRow("create: no uuid") << "create" << 200 << QByteArray("{}") << failed << "";
+        QTest::newRow("status: unknown uuid before another error")
+            << "status" << 400 << errors({{"unknown_login_uuid", "Gone."}, {"rate_limited", "Slow down."}})
+            << "Your login session has timed out." << "";
+        // The status request keeps only the service's first entry.
+        QTest::newRow("status: unknown uuid after another error")
+            << "status" << 400 << errors({{"rate_limited", "Slow down."}, {"unknown_login_uuid", "Gone."}})
+            << failed << "";
+        QTest::newRow("status: other errors") << "status" << 400 << errors({{"rate_limited", "Slow down."}}) << failed << "";
+        QTest::newRow("status: connection dropped") << "status" << 0 << QByteArray() << failed
+                                                    << "Get login process status failed, net error: ";
+    }
+    void browserPageFailures()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, title);
+        QFETCH(QString, remoteLog);
+        const QString pattern = route == "create" ? "/v1/user/logins" : "/v1/user/logins/{uuid}";
+        const QString method = route == "create" ? "POST" : "GET";
+        if (status == 0) {
+            standin.dropConnection(method, pattern);
+        } else {
+            standin::Fault fault;
+            fault.status = status;
+            fault.body = body;
+            fault.exactBody = true;
+            standin.service.setFault(method, pattern, fault);
+        }
+        opened.clear();
+        // Remote log lines go out under a signed-in user's token only.
+        const QString token = standin.state.issueToken(standin.state.accountByEmail("person@example.org")->id);
+        utils::setAuthInfo("person@example.org", token);
+        APIHandler::flushLogs(); // lines of earlier cases
+        standin.service.clearRequests();
+        QWidget host;
+        auto* page = new LoginWithBrowserWidget(&host);
+        page->setPollInterval(10);
+        QSignalSpy done(page, &LoginWithBrowserWidget::loginSucceeded);
+        page->start();
+        auto* titleLabel = page->findChild<QLabel*>("titleLabel");
+        QTRY_COMPARE(titleLabel->text(), title);
+        QCOMPARE(page->findChild<QLabel*>("label")->text(), QString("[Try again](#create_login_process)"));
+        QTest::qWait(60);
+        QCOMPARE(standin.service.requests("GET", "/v1/user/logins/{uuid}").size(), route == "create" ? 0 : 1);
+        QCOMPARE(opened.size(), route == "create" ? 0 : 1);
+        QCOMPARE(done.count(), 0);
+        if (!remoteLog.isEmpty()) {
+            APIHandler::flushLogs();
+            QStringList messages;
+            for (const standin::RecordedRequest& upload : standin.service.requests("POST", "/v1/logs")) {
+                for (const QJsonValue& entry : upload.json().value("logs").toArray()) {
+                    const QJsonObject line = entry.toObject();
+                    if (line.value("level").toString() == "error" && line.value("message").toString().startsWith(remoteLog))
+                        messages << line.value("message").toString();
+                }
+            }
+            QCOMPARE(messages.size(), 1);
+        }
+        utils::setAuthInfo(QString(), QString());
+    }
+
+    // The verification mail asked for again: what the service refuses is
+    // shown above the fields in its words (a limit included), a dropped
+    // connection as "Network error"; the resend button is gone either way.
+    void resendVerificationReplies_data()
+    {
+        QTest::addColumn<QString>("mistake");
+        QTest::addColumn<QString>("shown"); // empty: sent
+        QTest::newRow("sent") << "" << "";
+        QTest::newRow("already verified") << "verified" << "Email not found";
+        QTest::newRow("mail limit") << "limit" << "Too many e-mails were sent to this address. Please try again later.";
+        QTest::newRow("connection dropped") << "drop" << "Network error";
+        QTest::newRow("404 not read") << "404" << "Unknown error";
+    }
+    void resendVerificationReplies()
+    {
+        QFETCH(QString, mistake);
+        QFETCH(QString, shown);
+        QNetworkAccessManager network;
+        QWidget host;
+        auto& page = *new LoginWidget(&network, &host);
+        page.setErrorTimeout(60000);
+        host.show();
+        QSignalSpy sent(&page, &LoginWidget::verificationWasSent);
+        page.findChild<QLineEdit*>("emailLineEdit")->setText("unverified@example.org");
+        page.findChild<QLineEdit*>("passwordLineEdit")->setText(accounttestkit::kPassword);
+        auto* login = page.findChild<QPushButton*>("loginButton");
+        auto* resend = page.findChild<QPushButton*>("resendVerificationEmailButton");
+        QTest::mouseClick(login, Qt::LeftButton);
+        QTRY_VERIFY(resend->isVisible());
+        QTRY_VERIFY(login->isEnabled());
+
+        const QString route = "/v1/user/verification_email";
+        if (mistake == "verified")
+            standin.state.updateAccount(standin.state.accountByEmail("unverified@example.org")->id,
+                                        [](standin::Account& a) { a.verified = true; });
+        if (mistake == "limit")
+            standin.changeLoginArea([](standin::LoginArea& area) { area.maxMailsPerAddress = 0; });
+        if (mistake == "drop")
+            standin.dropConnection("POST", route);
+        if (mistake == "404")
+            standin.service.setFault("POST", route, standin::Fault{404, {"not_found"}});
+        QTest::mouseClick(resend, Qt::LeftButton);
+        QVERIFY(!resend->isVisible());
+        QVERIFY(!login->isEnabled());
+        QTRY_VERIFY(login->isEnabled());
+        QCOMPARE(standin.service.requests("POST", route).size(), 1);
+        auto* top = page.findChild<QLabel*>("loginErrorLabel");
+        if (shown.isEmpty()) {
+            QCOMPARE(sent.count(), 1);
+            QCOMPARE(top->styleSheet(), QString("color: white;"));
+        } else {
+            QCOMPARE(sent.count(), 0);
+            QCOMPARE(top->text(), shown);
+            QCOMPARE(top->styleSheet(), QString("color: rgb(255, 54, 46);"));
+        }
+        QVERIFY(!resend->isVisible());
+        if (mistake == "verified")
+            standin.state.updateAccount(standin.state.accountByEmail("unverified@example.org")->id,
+                                        [](standin::Account& a) { a.verified = false; });
     }
 
     void savedCodesFileIsExact()

@@ -51,6 +51,8 @@ private slots:
         QTest::newRow("right-hand modifiers and a letter")
             << QStringList{"Control_R", "Shift_R", "z"} << QList<int>{0x10, 0x11, 'Z', 0xA1, 0xA3} << false;
         QTest::newRow("super takes no part") << QStringList{"super+k"} << QList<int>{'K'} << true;
+        // AltGr is no modifier of a combination the hotkey filter can grab.
+        QTest::newRow("AltGr takes no part") << QStringList{"ISO_Level3_Shift+k"} << QList<int>{'K'} << true;
     }
 
     void heldKeys()

@@ -1,6 +1,8 @@
-// The main window: its first geometry, page switches and titles, the sizes
-// it remembers, the display-scaling prompt, closing, the recognition cover
-// and the user's allowance, against the stand-in service.
+// The main window: its first geometry, page switches and titles, the
+// gallery's connections, the sizes it remembers (also on leaving the
+// maximised state), Escape from full screen, the display-scaling prompt,
+// closing, the recognition cover and the user's allowance, against the
+// stand-in service.
 
 #include "../api/requesttestkit.h"
 
@@ -17,6 +19,7 @@
 #include "vuzacontrollerswitch.h"
 #include "vuzacreateframe.h"
 #include "vuzaeditframe.h"
+#include "vuzalistframe.h"
 #include "vuzahandwriteframe.h"
 #include "vuzascontroller.h"
 #include "vuzaviewframe.h"
@@ -38,6 +41,8 @@ using namespace mainwindow;
 
 using Switch = std::function<void(LatexResultDialog&)>;
 Q_DECLARE_METATYPE(Switch)
+using GallerySignal = std::function<void(VuzaListFrame&)>;
+Q_DECLARE_METATYPE(GallerySignal)
 
 class LatexResultDialogTest : public QObject
 {
@@ -212,6 +217,109 @@ private slots:
         QCOMPARE(maximised->currentPage(), page);
         QCOMPARE(maximised->windowTitle(), title(page));
         QCOMPARE(maximised->geometry(), before);
+    }
+
+    // The gallery's signals: each switches to its page or becomes the
+    // window's own signal, and nothing else.
+    void galleryConnections_data()
+    {
+        QTest::addColumn<GallerySignal>("signal");
+        QTest::addColumn<int>("page");         // the page shown afterwards
+        QTest::addColumn<QString>("forwarded"); // the window's signal, or empty
+        QTest::newRow("showVuza") << GallerySignal([](VuzaListFrame& g) { emit g.showVuza("shown"); }) << 1 << "";
+        QTest::newRow("showVuza, unknown id") << GallerySignal([](VuzaListFrame& g) { emit g.showVuza("nowhere"); })
+                                              << 0 << "";
+        QTest::newRow("createVuza") << GallerySignal([](VuzaListFrame& g) { emit g.createVuza(); }) << 3 << "";
+        QTest::newRow("convertPDF") << GallerySignal([](VuzaListFrame& g) { emit g.convertPDF(); }) << 5 << "";
+        QTest::newRow("handwriteVuza") << GallerySignal([](VuzaListFrame& g) { emit g.handwriteVuza(); }) << 4 << "";
+        QTest::newRow("showContextMenu")
+            << GallerySignal([](VuzaListFrame& g) { emit g.showContextMenu(QPoint(12, 34)); }) << 0 << "showContextMenu";
+        QTest::newRow("makeScreenshot") << GallerySignal([](VuzaListFrame& g) { emit g.makeScreenshot(); }) << 0
+                                        << "makeScreenshot";
+        QTest::newRow("uploadVuza") << GallerySignal([](VuzaListFrame& g) { emit g.uploadVuza(); }) << 0 << "uploadVuza";
+        QTest::newRow("upgradeClicked") << GallerySignal([](VuzaListFrame& g) { emit g.upgradeClicked(); }) << 0
+                                        << "upgradeClicked";
+    }
+
+    void galleryConnections()
+    {
+        QFETCH(GallerySignal, signal);
+        QFETCH(int, page);
+        QFETCH(QString, forwarded);
+        auto dialog = window();
+        dialog->show();
+        dialog->showGallery();
+        auto* gallery = qobject_cast<VuzaListFrame*>(dialog->page(GalleryPage));
+        QVERIFY(gallery);
+        QSignalSpy menu(dialog.get(), &LatexResultDialog::showContextMenu);
+        QSignalSpy screenshot(dialog.get(), &LatexResultDialog::makeScreenshot);
+        QSignalSpy upload(dialog.get(), &LatexResultDialog::uploadVuza);
+        QSignalSpy upgrade(dialog.get(), &LatexResultDialog::upgradeClicked);
+        signal(*gallery);
+        QCOMPARE(dialog->currentPage(), page);
+        QCOMPARE(dialog->windowTitle(), title(page));
+        QCOMPARE(menu.count(), forwarded == "showContextMenu" ? 1 : 0);
+        QCOMPARE(screenshot.count(), forwarded == "makeScreenshot" ? 1 : 0);
+        QCOMPARE(upload.count(), forwarded == "uploadVuza" ? 1 : 0);
+        QCOMPARE(upgrade.count(), forwarded == "upgradeClicked" ? 1 : 0);
+        if (!menu.isEmpty())
+            QCOMPARE(menu.first().first().toPoint(), QPoint(12, 34));
+        if (page == VuzaViewPage)
+            QCOMPARE(qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage))->currentVuzaId(), QString("shown"));
+    }
+
+    // Leaving the maximised state gives the page shown then its remembered
+    // size: the gallery's pages size, the vuza view's own.
+    void leavingMaximisedTakesThePageSize_data()
+    {
+        QTest::addColumn<bool>("onTheView"); // the page shown when the window leaves the state
+        QTest::newRow("gallery") << false;
+        QTest::newRow("vuza view") << true;
+    }
+
+    void leavingMaximisedTakesThePageSize()
+    {
+        QFETCH(bool, onTheView);
+        auto dialog = window();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->resize(900, 700);
+        QTRY_COMPARE(dialog->rememberedPagesSize(), QSize(900, 700));
+        dialog->backToVuzaView();
+        dialog->resize(800, 560);
+        QTRY_COMPARE(dialog->rememberedVuzaViewSize(), QSize(800, 560));
+        if (onTheView)
+            dialog->showGallery(); // maximised from the other page
+        const QSize before = dialog->size();
+        dialog->showMaximized();
+        QTRY_VERIFY(dialog->isMaximized());
+        if (onTheView)
+            dialog->backToVuzaView();
+        else
+            dialog->showGallery();
+        QCOMPARE(dialog->size(), before); // left alone while maximised
+        dialog->showNormal();
+        QTRY_VERIFY(!dialog->isMaximized());
+        const QSize expected = onTheView ? QSize(800, 560) : QSize(900, 700);
+        QTRY_COMPARE(dialog->size(), expected);
+        QCOMPARE(dialog->geometry(), fitInto(dialog->geometry(), freeScreenArea(*dialog)).rect);
+    }
+
+    // Escape returns a full-screen window to its normal size and keeps it
+    // shown; otherwise it is the dialog's own key, which hides the window.
+    void escapeLeavesFullScreen()
+    {
+        auto dialog = window();
+        dialog->showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QTRY_VERIFY(dialog->isFullScreen());
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->isFullScreen());
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowState() & Qt::WindowFullScreen, Qt::WindowStates());
+
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->isVisible());
     }
 
     void textPageModes()
