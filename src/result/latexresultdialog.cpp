@@ -511,6 +511,12 @@ void LatexResultDialog::onLoggedOut()
 {
     resetPdfList();
     emptyConverter();
+    // Nothing the signed-out user searched for or was editing is left for
+    // whoever signs in next: the window opens on the whole gallery again.
+    clearSearch();
+    vuzaEditFrame->clear();
+    releaseMinimumHeights();
+    setPage(GalleryPage);
 }
 
 void LatexResultDialog::updateShortcutHint(QString text)

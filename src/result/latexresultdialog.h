@@ -90,6 +90,8 @@ signals:
 public slots:
     void onFormattingChanged(utils::ResultFormat rf);
     void onNonLatexFormatsChanged(QList<bool> format);
+    // Signed out: the PDF pages emptied, the gallery's search and the edit
+    // page cleared, the gallery the current page.
     void onLoggedOut();
 
     // Page switches.

@@ -26,6 +26,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -435,6 +436,32 @@ private slots:
         emit view->ChangeWindowSize(20, 10);
         QCOMPARE(dialog->geometry(), now);
         QTRY_COMPARE(dialog->geometry(), fitInto(changedBy(now, 20, 10), freeScreenArea(*dialog)).rect);
+    }
+
+    void signingOutLeavesNothingOfTheUser_data()
+    {
+        QTest::addColumn<Switch>("action");
+        QTest::newRow("a search in the gallery") << Switch([](LatexResultDialog& d) { d.showGalleryWithSearch("x"); });
+        QTest::newRow("a vuza in the view") << Switch([](LatexResultDialog& d) { d.showVuza("shown"); });
+        QTest::newRow("a vuza in the edit page")
+            << Switch([](LatexResultDialog& d) { d.showEditPageLatex("shown"); });
+    }
+
+    void signingOutLeavesNothingOfTheUser()
+    {
+        QFETCH(Switch, action);
+        auto dialog = window();
+        dialog->show();
+        dialog->showGalleryWithSearch(QStringLiteral("shown"));
+        action(*dialog);
+        dialog->onLoggedOut();
+        QCOMPARE(dialog->currentPage(), int(GalleryPage));
+        QCOMPARE(dialog->windowTitle(), title(GalleryPage));
+        auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("searchBox"));
+        QVERIFY(box);
+        QVERIFY(box->text().isEmpty());
+        QVERIFY(!switcher->isSearchMode());
+        QVERIFY(dialog->editPage()->vuzaId().isEmpty());
     }
 
     void handwritingPageOpensClean()
