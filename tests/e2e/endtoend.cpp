@@ -173,13 +173,27 @@ bool EndToEnd::startDisplay()
     if (m_options.tray) {
         m_tray.setProcessEnvironment(m_displayEnv);
         m_tray.setProcessChannelMode(QProcess::MergedChannels);
-        m_tray.start(QStringLiteral("trayer"),
-                     {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32",
-                      "--SetDockType", "true", "--transparent", "false"});
         // The tray host owns the system-tray selection once its panel shows.
-        if (!waitFor([this] { return !windows(QStringLiteral("^panel$"), true).isEmpty(); }, 60000,
-                     QStringLiteral("trayer")))
-            return false;
+        // One that ends or shows nothing is said so, and started again.
+        for (int attempt = 1;; ++attempt) {
+            m_tray.start(QStringLiteral("trayer"),
+                         {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height",
+                          "32", "--SetDockType", "true", "--transparent", "false"});
+            const bool shown = waitFor(
+                [this] {
+                    return !windows(QStringLiteral("^panel$"), true).isEmpty()
+                           || m_tray.state() == QProcess::NotRunning;
+                },
+                60000, QStringLiteral("trayer"));
+            if (shown && m_tray.state() == QProcess::Running)
+                break;
+            qWarning("end to end: trayer %s (exit code %d): %s",
+                     m_tray.state() == QProcess::Running ? "showed no panel" : "ended", m_tray.exitCode(),
+                     m_tray.readAll().constData());
+            stopProcess(m_tray);
+            if (attempt == 3)
+                return false;
+        }
     }
     return true;
 }

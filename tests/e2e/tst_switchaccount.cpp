@@ -95,34 +95,25 @@ class TestSwitchAccount : public QObject
 
     // Captures the band shown at `at` by the hotkey, dragging over most of it;
     // waits until the stand-in has the picture and the main window shows
-    // the result; returns the rows then on show.
-    QList<EndToEnd::CopyRow> capture(EndToEnd& e2e, const QImage& picture, const QPoint& at)
+    // a row with the LaTeX of the result.
+    static bool capture(EndToEnd& e2e, const QImage& picture, const QPoint& at, const QString& latex)
     {
         // The main window goes out of the way; the result brings it back.
         for (qulonglong window : e2e.windows(mainWindow()))
             e2e.xdotool({QStringLiteral("windowminimize"), QString::number(window)});
         if (!e2e.waitForNoWindow(mainWindow()) || !e2e.showOnDesktop(picture, at))
-            return {};
+            return false;
         const int sent = e2e.requests(QStringLiteral("POST"), QStringLiteral("/v1/vuzas-multipart")).size();
         if (!e2e.key(QStringLiteral("ctrl+alt+m")) || !e2e.waitForSelectionOverlay())
-            return {};
+            return false;
         const QRect area = QRect(at, picture.size()).adjusted(10, 10, -10, -10);
         if (!e2e.drag(area.topLeft(), area.bottomRight()))
-            return {};
+            return false;
         if (e2e.waitForRequests(QStringLiteral("POST"), QStringLiteral("/v1/vuzas-multipart"), sent + 1).size()
             <= sent)
-            return {};
-        if (!e2e.waitForActiveWindow(mainWindow(), 30000))
-            return {};
-        return e2e.waitForSettledRows(1, 60000);
-    }
-
-    static bool rowsHold(const QList<EndToEnd::CopyRow>& rows, const QString& text)
-    {
-        for (const EndToEnd::CopyRow& row : rows)
-            if (row.field.text.contains(text))
-                return true;
-        return false;
+            return false;
+        return e2e.waitForActiveWindow(mainWindow(), 30000)
+               && !e2e.waitForWidget(QStringLiteral("text"), QRegularExpression::escape(latex), 60000).isNull();
     }
 
     // The main window brought up from the tray icon.
@@ -131,11 +122,19 @@ class TestSwitchAccount : public QObject
         return e2e.click(e2e.trayIconPosition()) && e2e.waitForActiveWindow(mainWindow(), 20000);
     }
 
-    // The gallery page with this many vuzas counted.
+    // The gallery page with this many vuzas counted. The window may still be
+    // taking the size of the page it showed when the button is first seen:
+    // the button is clicked again, where it now is, until the gallery shows.
     static bool showGallery(EndToEnd& e2e, int count)
     {
-        return e2e.clickWidget(QStringLiteral("push button"), QStringLiteral("^Vuzas Gallery$"))
-               && !e2e.waitForWidget(QStringLiteral("label"), QStringLiteral("^%1 Vuzas$").arg(count)).isNull();
+        const QString label = QStringLiteral("^%1 Vuzas$").arg(count);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!e2e.clickWidget(QStringLiteral("push button"), QStringLiteral("^Vuzas Gallery$")))
+                return false;
+            if (!e2e.waitForWidget(QStringLiteral("label"), label, 15000).isNull())
+                return true;
+        }
+        return false;
     }
 
     // Where the gallery's tiles are: the main window's area below its tool
@@ -185,8 +184,7 @@ private slots:
 
         // ---- the first account captures, opens the gallery, searches
         const QImage firstBand = band(QSize(600, 90), kFirstColour);
-        QList<EndToEnd::CopyRow> rows = capture(e2e, firstBand, QPoint(200, 300));
-        QVERIFY2(rowsHold(rows, kFirstLatex), qPrintable(shownTexts(e2e)));
+        QVERIFY(capture(e2e, firstBand, QPoint(200, 300), kFirstLatex));
         QVERIFY(showGallery(e2e, 1));
         // Its gallery copy is downloaded and kept on disk beside the original.
         QString firstPicture;
@@ -235,9 +233,9 @@ private slots:
 
         // Its own capture shows alone, in the view and in the gallery; the
         // first account's search finds nothing of it.
-        rows = capture(e2e, band(QSize(450, 120), kSecondColour), QPoint(300, 500));
-        QVERIFY2(rowsHold(rows, kSecondLatex), qPrintable(shownTexts(e2e)));
-        QVERIFY(!rowsHold(rows, kFirstLatex));
+        QVERIFY(capture(e2e, band(QSize(450, 120), kSecondColour), QPoint(300, 500), kSecondLatex));
+        shown = shownTexts(e2e);
+        QVERIFY2(!shown.contains(kFirstLatex), qPrintable(shown));
         QVERIFY(showGallery(e2e, 1));
         QVERIFY(e2e.waitFor([&] { return pixelsOf(e2e.grabScreen(), galleryArea(e2e), kSecondColour) > 500; }, 30000,
                             QStringLiteral("the second account's tile")));
