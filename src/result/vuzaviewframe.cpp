@@ -2281,7 +2281,10 @@ void VuzaViewFrame::solveVuza(const VelquorVuzaPtr& vuza)
         solutionView->setPlainText(QStringLiteral("No solution available."), QStringLiteral("center"));
         return;
     }
+    // Nothing to copy until the answer is there: a copy now would empty the
+    // clipboard and still say "COPIED".
     solution.clear();
+    ui.but_copySolution->hide();
     solutionView->setPlainText(QStringLiteral("Solving..."), QStringLiteral("center"));
     QPointer<VuzaViewFrame> self(this);
     // A reply counts only while the shown vuza still has the LaTeX it was asked for.

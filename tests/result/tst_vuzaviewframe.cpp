@@ -755,8 +755,14 @@ private slots:
         service.clearRequests();
         const auto vuza = addVuza("x^2=4", "$x^2=4$");
         QVERIFY(show(vuza));
+        // While the answer is awaited there is nothing to copy.
+        standin::Fault slow;
+        slow.delayMs = 300;
+        service.setFault("POST", "/v1/solve", slow);
         selectTab("Solver");
+        QVERIFY(ui->but_copySolution->isHidden());
         QTRY_VERIFY(view->solutionText().contains("$x^2=4$"));
+        service.clearFaults();
         QCOMPARE(service.requests("POST", "/v1/solve").size(), 1);
         QCOMPARE(service.requests("POST", "/v1/solve").first().json(), (QJsonObject{{"latex", "x^2=4"}}));
         QVERIFY(!ui->but_copySolution->isHidden());
