@@ -223,33 +223,6 @@ private slots:
         QCOMPARE(ui->tab_scanResult->currentWidget(), ui->tab_result);
     }
 
-    // A result format given while the view is hidden shows, and is what
-    // the rows copy, once the view shows again on the same vuza.
-    void formatGivenWhileHiddenShowsWithTheView()
-    {
-        utils::ResultFormat format;
-        format.nonNumbered = true;
-        format.numbered = false;
-        format.custom = false;
-        format.blockDelim = 0;
-        view->setResultFormat(format);
-        const auto vuza = addVuza("x^2", "$x^2$");
-        QVERIFY(show(vuza));
-        QCOMPARE(kindsOf(view->resultRows()), (QList<int>{0, 1, 2}));
-        const QString before = view->resultRows().at(2).text;
-
-        host->hide();
-        format.blockDelim = 1;
-        view->setResultFormat(format);
-        view->showVuza(vuza); // the same vuza: nothing new to show
-        host->show();
-        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
-        QTRY_COMPARE(view->resultRows().value(2).text, QStringLiteral("\\[\r\nx^2\r\n\\]"));
-        QVERIFY(view->resultRows().at(2).text != before);
-        QTest::mouseClick(view->resultRows().at(2).copyButton, Qt::LeftButton);
-        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("\\[\r\nx^2\r\n\\]"));
-    }
-
     void onlyTheLastAskedVuzaShows()
     {
         const auto a = addVuza("a_1", "$a_1$");
@@ -804,6 +777,35 @@ private slots:
         QVERIFY(show(addVuza("sz", "$sz$")));
         QTRY_VERIFY(!host->sizes.isEmpty());
         QCOMPARE(host->sizes.last(), QSize(120 + 42, 100));
+    }
+
+    // Last: hiding the host leaves the focus of its widgets unsettled for
+    // the tests that would follow.
+    // A result format given while the view is hidden shows, and is what
+    // the rows copy, once the view shows again on the same vuza.
+    void formatGivenWhileHiddenShowsWithTheView()
+    {
+        utils::ResultFormat format;
+        format.nonNumbered = true;
+        format.numbered = false;
+        format.custom = false;
+        format.blockDelim = 0;
+        view->setResultFormat(format);
+        const auto vuza = addVuza("x^2", "$x^2$");
+        QVERIFY(show(vuza));
+        QCOMPARE(kindsOf(view->resultRows()), (QList<int>{0, 1, 2}));
+        const QString before = view->resultRows().at(2).text;
+
+        host->hide();
+        format.blockDelim = 1;
+        view->setResultFormat(format);
+        view->showVuza(vuza); // the same vuza: nothing new to show
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        QTRY_COMPARE(view->resultRows().value(2).text, QStringLiteral("\\[\r\nx^2\r\n\\]"));
+        QVERIFY(view->resultRows().at(2).text != before);
+        QTest::mouseClick(view->resultRows().at(2).copyButton, Qt::LeftButton);
+        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("\\[\r\nx^2\r\n\\]"));
     }
 };
 
