@@ -139,7 +139,10 @@ bool EndToEnd::startDisplay()
                   QStringLiteral("%1x%2x24").arg(m_options.screen.width()).arg(m_options.screen.height()),
                   // At 96 dots per inch the program's scale factor is 1, so
                   // the places its widgets report are the screen's pixels.
-                  QStringLiteral("-dpi"), QStringLiteral("96"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                  QStringLiteral("-dpi"), QStringLiteral("96"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                  // No key repeats: a key that a busy server holds down long
+                  // would type its letter again.
+                  QStringLiteral("-r")});
     QByteArray number;
     if (!waitFor(
             [&] {
@@ -317,6 +320,25 @@ QJsonObject EndToEnd::addStandinVuza(const QJsonObject& vuza, const QString& tok
     return QJsonDocument::fromJson(reply).object();
 }
 
+int EndToEnd::sendAgain(const standin::RecordedRequest& recorded, QByteArray* reply)
+{
+    QNetworkAccessManager network;
+    QUrl url(m_standinUrl.toString() + recorded.path);
+    if (!recorded.rawQuery.isEmpty())
+        url.setQuery(recorded.rawQuery, QUrl::StrictMode);
+    QNetworkRequest request(url);
+    for (const QByteArray& name : {QByteArray("authorization"), QByteArray("accept"), QByteArray("content-type")})
+        if (recorded.hasHeader(name))
+            request.setRawHeader(name, recorded.header(name));
+    QScopedPointer<QNetworkReply> answer(network.sendCustomRequest(request, recorded.method.toUtf8(), recorded.body));
+    QSignalSpy finished(answer.data(), &QNetworkReply::finished);
+    if (!answer->isFinished() && !finished.wait(15000))
+        return 0;
+    if (reply)
+        *reply = answer->readAll();
+    return answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
 QList<standin::RecordedRequest> EndToEnd::requests(const QString& method, const QString& path)
 {
     QByteArray body;
@@ -477,6 +499,50 @@ void EndToEnd::signIn(const QString& email, const QString& token)
 void EndToEnd::setProgramEnvironment(const QString& name, const QString& value)
 {
     m_programEnv.insert(name, value);
+}
+
+QString EndToEnd::openedAddressesFile() const
+{
+    return m_home.path() + QStringLiteral("/opened-addresses.txt");
+}
+
+bool EndToEnd::fakeDesktopOpener()
+{
+    // Qt splits the opener's command line at blanks, so its folder has
+    // none (the home's name may).
+    if (!m_fakePrograms.isValid() || m_fakePrograms.path().contains(QLatin1Char(' ')))
+        return false;
+    const QString folder = m_fakePrograms.path();
+    QFile script(folder + QStringLiteral("/xdg-open"));
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedAddressesFile().toUtf8() + "'\n");
+    script.close();
+    if (!script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return false;
+    const QString path = m_programEnv.value(QStringLiteral("PATH"));
+    m_programEnv.insert(QStringLiteral("PATH"), path.isEmpty() ? folder : folder + QLatin1Char(':') + path);
+    return true;
+}
+
+QStringList EndToEnd::openedAddresses() const
+{
+    QFile file(openedAddressesFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList addresses;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            addresses << QString::fromUtf8(line);
+    return addresses;
+}
+
+QStringList EndToEnd::waitForOpenedAddresses(int count, int timeoutMs)
+{
+    QStringList addresses;
+    waitFor([&] { return (addresses = openedAddresses()).size() >= count; }, timeoutMs,
+            QStringLiteral("%1 address(es) handed to the desktop's opener").arg(count));
+    return addresses;
 }
 
 bool EndToEnd::start(const QStringList& arguments)
@@ -1025,8 +1091,10 @@ QList<EndToEnd::Widget> EndToEnd::widgets()
             }
         }
     }
-    for (int i = 0; i < found.size(); ++i)
+    for (int i = 0; i < found.size(); ++i) {
         found[i].rect.translate(shift.value(windowOf.at(i)));
+        found[i].window = windowOf.at(i);
+    }
     return found;
 }
 
@@ -1187,6 +1255,47 @@ bool EndToEnd::chooseTrayMenuEntry(const QStringList& keys)
         if (!key(name))
             return false;
     return key(QStringLiteral("Return"));
+}
+
+EndToEnd::Widget EndToEnd::waitForSettledWidget(const QString& role, const QString& namePattern, int timeoutMs)
+{
+    const QRegularExpression pattern(namePattern);
+    Widget previous;
+    Widget now;
+    waitFor(
+        [&] {
+            previous = now;
+            now = Widget();
+            for (const Widget& widget : widgets()) {
+                if (matches(widget, role, pattern)) {
+                    now = widget;
+                    break;
+                }
+            }
+            return !now.isNull() && now.rect == previous.rect;
+        },
+        timeoutMs, QStringLiteral("a %1 %2 to settle").arg(role, namePattern));
+    if (now.isNull() || now.rect != previous.rect)
+        return Widget();
+    return now;
+}
+
+bool EndToEnd::clickSettledWidget(const QString& role, const QString& namePattern, int timeoutMs)
+{
+    const Widget widget = waitForSettledWidget(role, namePattern, timeoutMs);
+    return !widget.isNull() && click(widget.center());
+}
+
+bool EndToEnd::clickWidgetUntil(const QString& role, const QString& namePattern, const std::function<bool()>& effect,
+                                 const QString& what, int attempts, int effectMs)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (!clickSettledWidget(role, namePattern, 60000))
+            return false;
+        if (waitFor(effect, effectMs, what))
+            return true;
+    }
+    return false;
 }
 
 bool EndToEnd::clickWidget(const QString& role, const QString& namePattern, int timeoutMs)
@@ -1354,6 +1463,7 @@ void EndToEnd::printDiagnostics()
     };
     print("program output", programOutput());
     print("program log", log());
+    print("addresses handed to the desktop's opener", openedAddresses().join(QLatin1Char('\n')).toUtf8());
     print("stand-in output", m_standin.isOpen() ? m_standin.readAllStandardError() : QByteArray());
     QByteArray record;
     if (m_standin.state() == QProcess::Running) {

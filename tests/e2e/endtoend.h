@@ -98,6 +98,12 @@ public:
     // ...); the vuza as stored, empty when refused.
     QJsonObject addStandinVuza(const QJsonObject& vuza, const QString& token = kDemoToken);
 
+    // Sends a recorded request to the stand-in once more, as the program
+    // sent it (method, path, query, body and its authorization, accept and
+    // content-type headers): the status, and what the stand-in serves for
+    // it (the whole body; an event stream as it came) into `reply`.
+    int sendAgain(const standin::RecordedRequest& request, QByteArray* reply = nullptr);
+
     // Signs in through the login dialog on show, as a person does: the
     // e-mail and the password typed into their fields, "Log in", and for an
     // account with an e-mailed code the code from the stand-in's outbox typed
@@ -115,6 +121,16 @@ public:
     // The environment the program runs with (scripts/run's, on this display).
     QProcessEnvironment programEnvironment() const { return m_programEnv; }
     void setProgramEnvironment(const QString& name, const QString& value);
+
+    // The desktop's opener (what QDesktopServices hands files, folders and
+    // web addresses to): a fake `xdg-open` first in the program's PATH that
+    // opens nothing and writes each address it is given as a line into a
+    // file. Call before start().
+    bool fakeDesktopOpener();
+    // The addresses handed to the fake opener so far, oldest first.
+    QStringList openedAddresses() const;
+    // Waits until at least `count` addresses were handed over; returns them.
+    QStringList waitForOpenedAddresses(int count = 1, int timeoutMs = 30000);
 
     // Starts the program and waits until its start-up is over (it listens
     // as the one instance, its tray icon, hotkeys and hidden window are up).
@@ -198,6 +214,7 @@ public:
         bool showing = false;
         bool enabled = false;
         bool focused = false;
+        int window = -1; // widgets() index of its top-level window (its own for a window)
         QPoint center() const { return rect.center(); }
         bool isNull() const { return rect.isNull(); }
     };
@@ -214,6 +231,17 @@ public:
     // shows, at most three times: a window that still takes its size may
     // move the widget away from under the first click.
     bool clickWidgetUntilWindow(const QString& role, const QString& namePattern, const QString& titlePattern);
+    // Waits until such a widget shows at the same place in two reads in a
+    // row (a page that is still laying itself out moves its widgets), and
+    // returns it; a null widget on time-out.
+    Widget waitForSettledWidget(const QString& role, const QString& namePattern, int timeoutMs = 30000);
+    // Clicks the centre of such a widget once it has settled.
+    bool clickSettledWidget(const QString& role, const QString& namePattern, int timeoutMs = 30000);
+    // Clicks such a widget (once settled) until what the click leads to
+    // holds: a click that a busy program lost is made again, at most
+    // `attempts` times, each awaited for `effectMs`.
+    bool clickWidgetUntil(const QString& role, const QString& namePattern, const std::function<bool()>& effect,
+                          const QString& what, int attempts = 3, int effectMs = 20000);
     // A copyable row of the vuza view: its one-line field (what it shows)
     // and the copy button beside it.
     struct CopyRow
@@ -277,6 +305,7 @@ private:
     QString testName() const;
     QString outputFile() const;
     QList<qulonglong> hiddenWindows() const;
+    QString openedAddressesFile() const;
 
     Options m_options;
     QString m_display;
@@ -291,6 +320,7 @@ private:
     QByteArray m_standinOutput;
     QUrl m_standinUrl;
     QTemporaryDir m_home;
+    QTemporaryDir m_fakePrograms{QStringLiteral("/tmp/velquor-e2e-programs-XXXXXX")};
     QProcessEnvironment m_programEnv;
     QProcess m_program;
     qint64 m_adoptedPid = 0; // an instance the program started itself
