@@ -144,14 +144,7 @@ bool EndToEnd::startDisplay()
                   // would type its letter again.
                   QStringLiteral("-r")});
     QByteArray number;
-    if (!waitFor(
-            [&] {
-                number += m_xvfb.readAllStandardOutput();
-                return number.contains('\n') || m_xvfb.state() == QProcess::NotRunning;
-            },
-            60000, QStringLiteral("Xvfb")))
-        return false;
-    if (m_xvfb.state() != QProcess::Running)
+    if (!readFirstLine(m_xvfb, QStringLiteral("Xvfb"), &number))
         return false;
     m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
     m_displayEnv = QProcessEnvironment::systemEnvironment();
@@ -209,14 +202,7 @@ bool EndToEnd::startAccessibility()
     m_dbus.start(QStringLiteral("dbus-daemon"),
                  {"--session", "--nofork", "--nopidfile", "--print-address=1"});
     QByteArray address;
-    if (!waitFor(
-            [&] {
-                address += m_dbus.readAllStandardOutput();
-                return address.contains('\n') || m_dbus.state() == QProcess::NotRunning;
-            },
-            60000, QStringLiteral("dbus-daemon")))
-        return false;
-    if (m_dbus.state() != QProcess::Running)
+    if (!readFirstLine(m_dbus, QStringLiteral("dbus-daemon"), &address))
         return false;
     const QString sessionAddress = QString::fromUtf8(address.trimmed());
     m_displayEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionAddress);
@@ -253,14 +239,21 @@ bool EndToEnd::startStandin()
     m_standin.setProcessChannelMode(QProcess::SeparateChannels);
     m_standin.start(QStringLiteral(VELQUOR_STANDIN_EXECUTABLE), QStringList());
     QByteArray line;
-    waitFor(
-        [&] {
-            line += m_standin.readAllStandardOutput();
-            return line.contains('\n') || m_standin.state() == QProcess::NotRunning;
-        },
-        60000, QStringLiteral("velquor-standin"));
+    if (!readFirstLine(m_standin, QStringLiteral("velquor-standin"), &line))
+        return false;
     m_standinUrl = QUrl(QString::fromUtf8(line).trimmed());
-    return m_standinUrl.isValid() && m_standin.state() == QProcess::Running;
+    return m_standinUrl.isValid();
+}
+
+bool EndToEnd::readFirstLine(QProcess& process, const QString& what, QByteArray* line)
+{
+    const bool read = waitFor(
+        [&] {
+            *line += process.readAllStandardOutput();
+            return line->contains('\n') || process.state() == QProcess::NotRunning;
+        },
+        60000, what);
+    return read && process.state() == QProcess::Running;
 }
 
 // ---- waiting ------------------------------------------------------------
@@ -1306,13 +1299,9 @@ bool EndToEnd::clickWidget(const QString& role, const QString& namePattern, int 
 
 bool EndToEnd::clickWidgetUntilWindow(const QString& role, const QString& namePattern, const QString& titlePattern)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!clickWidget(role, namePattern))
-            return false;
-        if (waitForWindow(titlePattern, 15000))
-            return true;
-    }
-    return false;
+    return clickWidgetUntil(
+        role, namePattern, [&] { return !windows(titlePattern).isEmpty(); },
+        QStringLiteral("window %1").arg(titlePattern), 3, 15000);
 }
 
 // ---- the clipboard ------------------------------------------------------------

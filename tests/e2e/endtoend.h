@@ -298,6 +298,9 @@ public:
 
 private:
     bool startDisplay();
+    // Waits for the first line a started helper prints; false when it ended
+    // before or printed none in time.
+    bool readFirstLine(QProcess& process, const QString& what, QByteArray* line);
     bool startAccessibility();
     bool startStandin();
     void stopProcess(QProcess& process, int timeoutMs = 3000);
