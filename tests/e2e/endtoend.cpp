@@ -634,13 +634,26 @@ QList<qulonglong> EndToEnd::hiddenWindows() const
 
 int EndToEnd::instanceCount() const
 {
-    QSet<qint64> pids;
-    for (qulonglong window : hiddenWindows()) {
-        QByteArray pid;
-        if (run(QStringLiteral("xdotool"), {"getwindowpid", QString::number(window)}, &pid) == 0)
-            pids.insert(pid.toLongLong());
+    // xdotool's search walks every window and gives up when one goes away
+    // under it (the program's web views come and go), so one reading may
+    // miss windows: the count is the one two readings in a row agree on.
+    const auto read = [this] {
+        QSet<qint64> pids;
+        for (qulonglong window : hiddenWindows()) {
+            QByteArray pid;
+            if (run(QStringLiteral("xdotool"), {"getwindowpid", QString::number(window)}, &pid) == 0)
+                pids.insert(pid.toLongLong());
+        }
+        return pids.size();
+    };
+    int count = read();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int again = read();
+        if (again == count)
+            break;
+        count = again;
     }
-    return pids.size();
+    return count;
 }
 
 bool EndToEnd::followRestart(int timeoutMs)
