@@ -9,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QDir>
 #include <QDirIterator>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 const QString EndToEnd::kDemoEmail = QStringLiteral("demo@velquor.example");
@@ -681,6 +683,16 @@ bool EndToEnd::followRestart(int timeoutMs)
     return up;
 }
 
+standin::RecordedRequest EndToEnd::captureByHotkey(const QRect& region, const QString& keys)
+{
+    const QString path = QStringLiteral("/v1/vuzas-multipart");
+    const int before = requests(QStringLiteral("POST"), path).size();
+    if (!key(keys) || !waitForSelectionOverlay() || !drag(region.topLeft(), region.bottomRight()))
+        return {};
+    const QList<standin::RecordedRequest> sent = waitForRequests(QStringLiteral("POST"), path, before + 1);
+    return sent.size() > before ? sent.at(before) : standin::RecordedRequest();
+}
+
 bool EndToEnd::quit(int timeoutMs)
 {
     if (!isRunning())
@@ -960,108 +972,188 @@ namespace {
 
 const QString kAtspiAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 
-QDBusMessage atspiCall(const QDBusConnection& bus, const QString& service, const QString& path,
-                       const QString& interface, const QString& method, const QVariantList& arguments = {})
-{
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-    message.setArguments(arguments);
-    return bus.call(message, QDBus::Block, 5000);
-}
-
-QVariant atspiProperty(const QDBusConnection& bus, const QString& service, const QString& path,
-                       const QString& name)
-{
-    const QDBusMessage reply = atspiCall(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                         QStringLiteral("Get"), {kAtspiAccessible, name});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    return reply.arguments().first().value<QDBusVariant>().variant();
-}
-
 // AT-SPI state bits.
 constexpr int kStateEnabled = 8;
 constexpr int kStateFocused = 12;
 constexpr int kStateShowing = 25;
 
-void collect(const QDBusConnection& bus, const QString& service, const QString& path, int depth,
-             QList<EndToEnd::Widget>* out, QList<int>* windowOf, int window = -1)
+// One accessible object met on the walk.
+struct Node
 {
-    if (depth > 60)
-        return;
+    QString service;
+    QString path;
+    int depth = 0;
+    std::optional<QRect> clip; // what its window and ancestors leave on show (none above the windows)
     EndToEnd::Widget widget;
-    const QDBusMessage state = atspiCall(bus, service, path, kAtspiAccessible, QStringLiteral("GetState"));
-    if (state.type() != QDBusMessage::ReplyMessage || state.arguments().isEmpty())
-        return;
-    QList<uint> bits;
-    state.arguments().first().value<QDBusArgument>() >> bits;
-    auto has = [&](int bit) { return bits.size() > bit / 32 && (bits.at(bit / 32) & (1u << (bit % 32))); };
-    widget.showing = has(kStateShowing);
-    widget.enabled = has(kStateEnabled);
-    widget.focused = has(kStateFocused);
-    const bool root = depth == 0;
-    if (!widget.showing && !root)
-        return; // a hidden page: nothing of it is on the screen
-    if (!root) {
-        const QDBusMessage role = atspiCall(bus, service, path, kAtspiAccessible, QStringLiteral("GetRoleName"));
-        widget.role = role.arguments().value(0).toString();
-        widget.name = atspiProperty(bus, service, path, QStringLiteral("Name")).toString();
-        widget.description = atspiProperty(bus, service, path, QStringLiteral("Description")).toString();
-        const QDBusMessage interfaces =
-            atspiCall(bus, service, path, kAtspiAccessible, QStringLiteral("GetInterfaces"));
-        const QStringList names = interfaces.arguments().value(0).toStringList();
-        if (names.contains(QStringLiteral("org.a11y.atspi.Text"))) {
-            const QDBusMessage text = atspiCall(bus, service, path, QStringLiteral("org.a11y.atspi.Text"),
-                                                QStringLiteral("GetText"), {0, -1});
-            widget.text = text.arguments().value(0).toString();
+    bool kept = false;
+    QList<int> children;
+};
+
+QDBusMessage atspiMessage(const QString& service, const QString& path, const QString& interface,
+                          const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return message;
+}
+
+QDBusMessage propertyMessage(const Node& node, const QString& name,
+                             const QString& interface = kAtspiAccessible)
+{
+    return atspiMessage(node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                        QStringLiteral("Get"), {interface, name});
+}
+
+// Sends every message at once and waits for all the replies: the program
+// answers a batch in one go, where one call after another would wait for
+// its busy main thread each time.
+QList<QDBusMessage> callAll(const QDBusConnection& bus, const QList<QDBusMessage>& messages)
+{
+    QList<QDBusPendingCall> calls;
+    for (const QDBusMessage& message : messages)
+        calls << bus.asyncCall(message, 5000);
+    QList<QDBusMessage> replies;
+    for (QDBusPendingCall& call : calls) {
+        call.waitForFinished();
+        replies << call.reply();
+    }
+    return replies;
+}
+
+QVariant propertyValue(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+// The program's accessible tree below `root`, a level at a time, in tree
+// order: each showing object (hidden pages are left out with all they
+// hold), and for each the index of its top-level window.
+void collect(const QDBusConnection& bus, const QString& service, const QString& root, QList<EndToEnd::Widget>* out,
+             QList<int>* windowOf)
+{
+    QList<Node> nodes;
+    Node top;
+    top.service = service;
+    top.path = root;
+    nodes.append(top);
+    QList<int> level{0};
+    while (!level.isEmpty()) {
+        QList<QDBusMessage> messages;
+        for (int index : level)
+            messages << atspiMessage(nodes[index].service, nodes[index].path, kAtspiAccessible,
+                                     QStringLiteral("GetState"));
+        const QList<QDBusMessage> states = callAll(bus, messages);
+        QList<int> showing;
+        for (int i = 0; i < level.size(); ++i) {
+            Node& node = nodes[level[i]];
+            if (states[i].type() != QDBusMessage::ReplyMessage || states[i].arguments().isEmpty())
+                continue;
+            QList<uint> bits;
+            states[i].arguments().first().value<QDBusArgument>() >> bits;
+            auto has = [&](int bit) { return bits.size() > bit / 32 && (bits.at(bit / 32) & (1u << (bit % 32))); };
+            node.widget.showing = has(kStateShowing);
+            node.widget.enabled = has(kStateEnabled);
+            node.widget.focused = has(kStateFocused);
+            if (!node.widget.showing && node.depth > 0)
+                continue; // a hidden page: nothing of it is on the screen
+            node.kept = true;
+            showing << level[i];
         }
-        if (names.contains(QStringLiteral("org.a11y.atspi.Value"))) {
-            auto number = [&](const QString& name) {
-                const QDBusMessage reply = atspiCall(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("Get"), {QStringLiteral("org.a11y.atspi.Value"), name});
-                if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-                    return 0.0;
-                return reply.arguments().first().value<QDBusVariant>().variant().toDouble();
-            };
-            widget.value = number(QStringLiteral("CurrentValue"));
-            widget.maximum = number(QStringLiteral("MaximumValue"));
+
+        // Role, name, description, text, extents, children and a scroll
+        // bar's or slider's value, all at once.
+        const int perNode = 8;
+        messages.clear();
+        for (int index : showing) {
+            const Node& node = nodes[index];
+            messages << atspiMessage(node.service, node.path, kAtspiAccessible, QStringLiteral("GetRoleName"))
+                     << propertyMessage(node, QStringLiteral("Name"))
+                     << propertyMessage(node, QStringLiteral("Description"))
+                     << atspiMessage(node.service, node.path, QStringLiteral("org.a11y.atspi.Text"),
+                                     QStringLiteral("GetText"), {0, -1})
+                     << atspiMessage(node.service, node.path, QStringLiteral("org.a11y.atspi.Component"),
+                                     QStringLiteral("GetExtents"), {0u})
+                     << atspiMessage(node.service, node.path, kAtspiAccessible, QStringLiteral("GetChildren"))
+                     << propertyMessage(node, QStringLiteral("CurrentValue"), QStringLiteral("org.a11y.atspi.Value"))
+                     << propertyMessage(node, QStringLiteral("MaximumValue"), QStringLiteral("org.a11y.atspi.Value"));
         }
-        if (names.contains(QStringLiteral("org.a11y.atspi.Component"))) {
-            const QDBusMessage extents = atspiCall(bus, service, path, QStringLiteral("org.a11y.atspi.Component"),
-                                                   QStringLiteral("GetExtents"), {0u});
-            if (extents.type() == QDBusMessage::ReplyMessage && !extents.arguments().isEmpty()) {
-                const QDBusArgument rect = extents.arguments().first().value<QDBusArgument>();
-                int x = 0, y = 0, w = 0, h = 0;
-                rect.beginStructure();
-                rect >> x >> y >> w >> h;
-                rect.endStructure();
-                widget.rect = QRect(x, y, w, h);
+        const QList<QDBusMessage> replies = callAll(bus, messages);
+        QList<int> next;
+        for (int i = 0; i < showing.size(); ++i) {
+            const int index = showing[i];
+            const QList<QDBusMessage> reply = replies.mid(i * perNode, perNode);
+            EndToEnd::Widget& widget = nodes[index].widget;
+            if (nodes[index].depth > 0) {
+                widget.role = reply[0].arguments().value(0).toString();
+                widget.name = propertyValue(reply[1]).toString();
+                widget.description = propertyValue(reply[2]).toString();
+                if (reply[3].type() == QDBusMessage::ReplyMessage)
+                    widget.text = reply[3].arguments().value(0).toString();
+                if (reply[4].type() == QDBusMessage::ReplyMessage && !reply[4].arguments().isEmpty()) {
+                    const QDBusArgument rect = reply[4].arguments().first().value<QDBusArgument>();
+                    int x = 0, y = 0, w = 0, h = 0;
+                    rect.beginStructure();
+                    rect >> x >> y >> w >> h;
+                    rect.endStructure();
+                    widget.rect = QRect(x, y, w, h);
+                }
+                // A widget scrolled out of its scroll area is still "showing".
+                const std::optional<QRect>& clip = nodes[index].clip;
+                widget.visibleRect = clip ? widget.rect.intersected(*clip) : widget.rect;
+                // A scroll bar's or slider's value and its largest.
+                if (reply[6].type() == QDBusMessage::ReplyMessage)
+                    widget.value = propertyValue(reply[6]).toDouble();
+                if (reply[7].type() == QDBusMessage::ReplyMessage)
+                    widget.maximum = propertyValue(reply[7]).toDouble();
             }
+            // Web pages have their own tree, walked only where a test needs it.
+            if (widget.role == QLatin1String("document web") || nodes[index].depth >= 60)
+                continue;
+            if (reply[5].type() != QDBusMessage::ReplyMessage || reply[5].arguments().isEmpty())
+                continue;
+            const std::optional<QRect> childClip = nodes[index].depth == 0 || widget.rect.isEmpty()
+                                                       ? nodes[index].clip
+                                                       : std::optional<QRect>(widget.visibleRect);
+            const QDBusArgument list = reply[5].arguments().first().value<QDBusArgument>();
+            list.beginArray();
+            while (!list.atEnd()) {
+                QString childService;
+                QDBusObjectPath childPath;
+                list.beginStructure();
+                list >> childService >> childPath;
+                list.endStructure();
+                Node child;
+                child.service = childService.isEmpty() ? nodes[index].service : childService;
+                child.path = childPath.path();
+                child.depth = nodes[index].depth + 1;
+                child.clip = childClip;
+                nodes[index].children << nodes.size();
+                next << nodes.size();
+                nodes.append(child);
+            }
+            list.endArray();
         }
-        if (depth == 1)
-            window = out->size(); // a top-level window: its widgets follow it
-        out->append(widget);
-        windowOf->append(window);
+        level = next;
     }
-    // Web pages have their own tree, walked only where a test needs it.
-    if (widget.role == QLatin1String("document web"))
-        return;
-    const QDBusMessage children = atspiCall(bus, service, path, kAtspiAccessible, QStringLiteral("GetChildren"));
-    if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
-        return;
-    const QDBusArgument list = children.arguments().first().value<QDBusArgument>();
-    QList<QPair<QString, QString>> refs;
-    list.beginArray();
-    while (!list.atEnd()) {
-        QString childService;
-        QDBusObjectPath childPath;
-        list.beginStructure();
-        list >> childService >> childPath;
-        list.endStructure();
-        refs << qMakePair(childService, childPath.path());
-    }
-    list.endArray();
-    for (const auto& ref : refs)
-        collect(bus, ref.first.isEmpty() ? service : ref.first, ref.second, depth + 1, out, windowOf, window);
+
+    // Tree order: each object before its children, the windows' widgets
+    // after their window.
+    std::function<void(int, int)> visit = [&](int index, int window) {
+        const Node& node = nodes[index];
+        if (!node.kept)
+            return;
+        if (node.depth > 0) {
+            if (node.depth == 1)
+                window = out->size(); // a top-level window: its widgets follow it
+            out->append(node.widget);
+            windowOf->append(window);
+        }
+        for (int child : node.children)
+            visit(child, window);
+    };
+    visit(0, -1);
 }
 
 } // namespace
@@ -1078,7 +1170,7 @@ QList<EndToEnd::Widget> EndToEnd::widgets()
     for (const QString& name : names) {
         if (!name.startsWith(QLatin1Char(':')) || bus.interface()->servicePid(name).value() != pid)
             continue;
-        collect(bus, name, QStringLiteral("/org/a11y/atspi/accessible/root"), 0, &found, &windowOf);
+        collect(bus, name, QStringLiteral("/org/a11y/atspi/accessible/root"), &found, &windowOf);
     }
     // The program may not know where the window manager really put its
     // windows: each window's widgets move by the distance between where the
@@ -1100,6 +1192,7 @@ QList<EndToEnd::Widget> EndToEnd::widgets()
     for (int i = 0; i < found.size(); ++i) {
         found[i].rect.translate(shift.value(windowOf.at(i)));
         found[i].window = windowOf.at(i);
+        found[i].visibleRect.translate(shift.value(windowOf.at(i)));
     }
     return found;
 }
@@ -1108,13 +1201,20 @@ QString EndToEnd::describeWidgets()
 {
     QString text;
     for (const Widget& widget : widgets()) {
-        text += QStringLiteral("%1 \"%2\" (%3) [%4] at %5,%6 %7x%8%9\n")
+        text += QStringLiteral("%1 \"%2\" (%3) [%4] at %5,%6 %7x%8%9%10\n")
                     .arg(widget.role, widget.name, widget.description, widget.text.left(80))
                     .arg(widget.rect.x())
                     .arg(widget.rect.y())
                     .arg(widget.rect.width())
                     .arg(widget.rect.height())
-                    .arg(widget.enabled ? QString() : QStringLiteral(" disabled"));
+                    .arg(widget.enabled ? QString() : QStringLiteral(" disabled"))
+                    .arg(widget.visibleRect == widget.rect ? QString()
+                         : !widget.onScreen()              ? QStringLiteral(" (scrolled away)")
+                                                           : QStringLiteral(" (on show %1,%2 %3x%4)")
+                                                     .arg(widget.visibleRect.x())
+                                                     .arg(widget.visibleRect.y())
+                                                     .arg(widget.visibleRect.width())
+                                                     .arg(widget.visibleRect.height()));
     }
     return text;
 }
@@ -1125,7 +1225,7 @@ namespace {
 // matches the pattern.
 bool matches(const EndToEnd::Widget& widget, const QString& role, const QRegularExpression& pattern)
 {
-    return widget.role == role && !widget.rect.isEmpty()
+    return widget.role == role && widget.onScreen()
            && (pattern.match(widget.name).hasMatch()
                || (!widget.description.isEmpty() && pattern.match(widget.description).hasMatch())
                || (!widget.text.isEmpty() && pattern.match(widget.text).hasMatch()));
@@ -1153,7 +1253,7 @@ EndToEnd::Widget EndToEnd::waitForWidget(const QString& role, const QString& nam
     return found;
 }
 
-QList<EndToEnd::CopyRow> EndToEnd::waitForSettledRows(int minimum, int timeoutMs)
+QList<EndToEnd::CopyRow> EndToEnd::waitForSettledRows(int minimum, int timeoutMs, const QString& shown)
 {
     QList<CopyRow> previous;
     QList<CopyRow> now;
@@ -1170,7 +1270,10 @@ QList<EndToEnd::CopyRow> EndToEnd::waitForSettledRows(int minimum, int timeoutMs
         [&] {
             previous = now;
             now = copyRows();
-            return now.size() >= minimum && same(previous, now);
+            const bool showing = shown.isNull() || std::any_of(now.begin(), now.end(), [&](const CopyRow& row) {
+                                     return row.field.text == shown;
+                                 });
+            return now.size() >= minimum && showing && same(previous, now);
         },
         timeoutMs, QStringLiteral("the rows to settle"));
     return now;
@@ -1366,6 +1469,15 @@ QByteArray EndToEnd::waitForClipboardChange(const QByteArray& before, const QStr
         },
         timeoutMs, QStringLiteral("the clipboard to change (%1)").arg(target));
     return now;
+}
+
+QByteArray EndToEnd::copyWith(const QPoint& button, const QString& target, int timeoutMs)
+{
+    static int marks = 0;
+    const QByteArray mark = "end-to-end clipboard mark " + QByteArray::number(++marks);
+    if (!setClipboard(mark) || !click(button))
+        return {};
+    return waitForClipboardChange(mark, target, timeoutMs);
 }
 
 // ---- screenshots and pictures ---------------------------------------------------

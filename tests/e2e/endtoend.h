@@ -152,6 +152,11 @@ public:
     // How many instances of the program run on this display (each has
     // one hidden window).
     int instanceCount() const;
+    // Captures a region of the screen as a person does: the hotkey, the
+    // selection overlay, a drag from the region's top left corner to its
+    // bottom right one. The picture upload the stand-in got next (a request
+    // without a method when none came).
+    standin::RecordedRequest captureByHotkey(const QRect& region, const QString& keys = QStringLiteral("ctrl+alt+m"));
 
     // Everything in the program's log files so far (every file of every run).
     QByteArray log() const;
@@ -211,11 +216,15 @@ public:
         double value = 0;   // a scroll bar's or slider's value
         double maximum = 0; // and its largest
         QRect rect;
+        QRect visibleRect; // the part its window and scroll areas leave on show
         bool showing = false;
         bool enabled = false;
         bool focused = false;
         int window = -1; // widgets() index of its top-level window (its own for a window)
-        QPoint center() const { return rect.center(); }
+        // The middle of what is on show of it (of all of it when nothing is).
+        QPoint center() const { return visibleRect.isEmpty() ? rect.center() : visibleRect.center(); }
+        // Some of it is on show, not scrolled away.
+        bool onScreen() const { return !visibleRect.isEmpty(); }
         bool isNull() const { return rect.isNull(); }
     };
     // Every showing widget of the program's windows, in tree order.
@@ -251,11 +260,13 @@ public:
     };
     // The rows on show, top to bottom: each one-line field with a push
     // button right of it on the same line (the first of them is the copy
-    // button).
+    // button). Rows scrolled out of their area are there too, not onScreen().
     QList<CopyRow> copyRows();
     // Waits until the rows have stopped moving (a result's page fills in
-    // after it shows: two reads in a row alike) and returns them.
-    QList<CopyRow> waitForSettledRows(int minimum = 1, int timeoutMs = 30000);
+    // after it shows: two reads in a row alike), and one of them shows
+    // `shown` when given (the rows of the result just come, not of the one
+    // before), and returns them.
+    QList<CopyRow> waitForSettledRows(int minimum = 1, int timeoutMs = 30000, const QString& shown = QString());
     // Opens the tray icon's menu (a right click on the tray host's one
     // icon) and waits until it shows.
     bool openTrayMenu();
@@ -283,6 +294,12 @@ public:
     // Waits until the clipboard's content for the target differs from `before`.
     QByteArray waitForClipboardChange(const QByteArray& before,
                                       const QString& target = QStringLiteral("UTF8_STRING"), int timeoutMs = 15000);
+    // Clicks a copy button at `button` and returns what the program then
+    // put on the clipboard for the target (empty when nothing came). A text
+    // of the test's own goes on the clipboard first, so a copy that does
+    // nothing is never taken for one that worked.
+    QByteArray copyWith(const QPoint& button, const QString& target = QStringLiteral("UTF8_STRING"),
+                        int timeoutMs = 15000);
 
     // ---- what a person sees ---------------------------------------------------
     // Saves the whole screen as <build>/tests/e2e/screenshots/<test>-<name>.png.
