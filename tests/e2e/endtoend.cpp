@@ -48,6 +48,9 @@ const char kHiddenWindowTitle[] = "Velquor-Quarvint-Tool-5BE6B8B4F000780ABDCFEB2
 
 int s_a11yConnections = 0;
 
+// How long rows must stay as they are to count as settled.
+constexpr qint64 kSettledMs = 2000;
+
 } // namespace
 
 
@@ -1266,14 +1269,22 @@ QList<EndToEnd::CopyRow> EndToEnd::waitForSettledRows(int minimum, int timeoutMs
                 return false;
         return true;
     };
+    // Unchanged for a while, not just between two reads: a read can be
+    // quick, and the rows still move when the page's rendered result
+    // arrives and the window takes its size.
+    QElapsedTimer unchanged;
+    unchanged.start();
     waitFor(
         [&] {
             previous = now;
             now = copyRows();
+            if (!same(previous, now))
+                unchanged.restart();
             const bool showing = shown.isNull() || std::any_of(now.begin(), now.end(), [&](const CopyRow& row) {
                                      return row.field.text == shown;
                                  });
-            return now.size() >= minimum && showing && same(previous, now);
+            return now.size() >= minimum && showing && !previous.isEmpty() && same(previous, now)
+                   && unchanged.elapsed() >= kSettledMs;
         },
         timeoutMs, QStringLiteral("the rows to settle"));
     return now;

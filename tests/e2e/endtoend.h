@@ -297,9 +297,10 @@ public:
     // Clicks a copy button at `button` and returns what the program then
     // put on the clipboard for the target (empty when nothing came). A text
     // of the test's own goes on the clipboard first, so a copy that does
-    // nothing is never taken for one that worked.
+    // nothing is never taken for one that worked. The bound is generous: on
+    // a busy machine the program may answer its accessibility calls first.
     QByteArray copyWith(const QPoint& button, const QString& target = QStringLiteral("UTF8_STRING"),
-                        int timeoutMs = 15000);
+                        int timeoutMs = 60000);
 
     // ---- what a person sees ---------------------------------------------------
     // Saves the whole screen as <build>/tests/e2e/screenshots/<test>-<name>.png.
