@@ -294,7 +294,6 @@ void Application::init()
     m_updater = new UpdateController(m_applicationVersion, VelquorAPI::Provider::instance()->networkAccessManager(),
                                      this, this);
     connect(m_updater, &UpdateController::CheckUpdateFinished, this, &Application::onCheckUpdateFinished);
-    m_hiddenWindow = new HiddenWindow();
 
     if (!settings::kTutorialWasShown.contains())
         settings::kTutorialWasShown.setValue(true);
@@ -315,6 +314,10 @@ void Application::init()
     UpdateShortcutsGetLatexAndLogOut();
     UpdateShortcutLatexEdit();
     UpdateShortcutMarkdownEdit();
+    // Other programs (an installer, a session ending) close the running
+    // program through this window; it comes once the hotkeys are held, so a
+    // program that can be seen from outside also answers them.
+    m_hiddenWindow = new HiddenWindow();
 
     if (VelquorAPI::Provider::instance()->hasToken())
         APIHandler::fetchUserSettings();
