@@ -613,14 +613,14 @@ void LatexResultDialog::resizeEvent(QResizeEvent* event)
     if (recognitionOverlay)
         recognitionOverlay->setGeometry(0, 0, width(), height());
     QDialog::resizeEvent(event);
-    watchFrameDrag();
+    watchFrameDrag(event->spontaneous());
 }
 
 void LatexResultDialog::moveEvent(QMoveEvent* event)
 {
     wasMoved = true;
     QDialog::moveEvent(event);
-    watchFrameDrag();
+    watchFrameDrag(event->spontaneous());
 }
 
 bool LatexResultDialog::eventFilter(QObject* watched, QEvent* event)
@@ -660,7 +660,7 @@ void LatexResultDialog::frameReleased()
     }
 }
 
-void LatexResultDialog::watchFrameDrag()
+void LatexResultDialog::watchFrameDrag(bool byWindowSystem)
 {
     if (!frameDragWatch) {
         frameDragWatch = new QTimer(this);
@@ -672,7 +672,12 @@ void LatexResultDialog::watchFrameDrag()
             frameReleased();
         });
     }
-    if (!frameDragWatch->isActive() && isVisible() && pointerbuttons::leftButtonDown())
+    // A change the window system made when the button is already up is the
+    // end of a drag too: the window manager may apply the drag's last step
+    // after the release, or the program may see it only then when it was
+    // busy. The watch's first round ends it, once the move and the resize of
+    // one change have both arrived.
+    if (!frameDragWatch->isActive() && isVisible() && (byWindowSystem || pointerbuttons::leftButtonDown()))
         frameDragWatch->start();
 }
 

@@ -156,8 +156,9 @@ private:
     void frameReleased();
     // A window manager of X11 moves and resizes the window in a drag of its
     // frame without handing the program the release: a move or resize while
-    // the left button is held is watched until the button comes up.
-    void watchFrameDrag();
+    // the left button is held is watched until the button comes up; one the
+    // window system made with the button up ends such a drag at once.
+    void watchFrameDrag(bool byWindowSystem);
 
     QNetworkAccessManager* networkManager;
     QStackedWidget* stackedWidget = nullptr;

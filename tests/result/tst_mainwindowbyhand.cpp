@@ -154,6 +154,19 @@ private slots:
         QTRY_VERIFY(settings::kLastWinSize.contains());
         QCOMPARE(settings::kLastWinSize.value(), dialog.geometry());
         QCOMPARE(settings::kLastWinSize.value().size(), QSize(900, 700));
+
+        // The window manager may apply a drag's last step after the release,
+        // or a busy program see it only then: a resize or move the window
+        // system makes with the button up is remembered too (here another
+        // client's, applied by the X server itself).
+        const QString window = QString::number(dialog.winId());
+        settings::kLastWinSize.remove();
+        QVERIFY(xdotool({"windowsize", window, "820", "600"}));
+        QTRY_COMPARE(dialog.size(), QSize(820, 600));
+        QTRY_COMPARE(settings::kLastWinSize.value(), dialog.geometry());
+        QVERIFY(xdotool({"windowmove", window, "150", "120"}));
+        QTRY_COMPARE(dialog.pos(), QPoint(150, 120));
+        QTRY_COMPARE(settings::kLastWinSize.value(), QRect(150, 120, 820, 600));
     }
 };
 
