@@ -11,6 +11,7 @@
 #include "lastrequestinfo.h"
 #include "limitdialogs.h"
 #include "logindialog.h"
+#include "logwriter.h"
 #include "messageboxes.h"
 #include "milestoneevent.h"
 #include "navigateeventfilter.h"
@@ -338,6 +339,7 @@ void Application::init()
         showStartBalloon(tr("The application was started.") + "\n");
 
     APIHandler::sendSimpleEvent(QStringLiteral("app_start"));
+    qDebug() << "[Application] Start-up done, clock:" << LogWriter::clockMs();
 }
 
 QWidget* Application::mainWindowWidget() const
@@ -889,6 +891,7 @@ void Application::postEvent(const QJsonObject& event)
 
 void Application::MakeScreenshot()
 {
+    qDebug() << "[Application] Capture asked, clock:" << LogWriter::clockMs();
     resetUpdaterActivity();
     if (m_mainWindow)
         m_mainWindow->clearSearch();

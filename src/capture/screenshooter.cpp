@@ -1,9 +1,11 @@
 #include "screenshooter.h"
 
 #include "capturegeometry.h"
+#include "logwriter.h"
 #include "screengrabber.h"
 #include "screenshooterdialog.h"
 
+#include <QDebug>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -31,6 +33,7 @@ QList<ScreenShooterDialog*> ScreenShooter::dialogs() const
 
 void ScreenShooter::makeScreenshot()
 {
+    qDebug() << "[ScreenShooter] Grab begins, clock:" << LogWriter::clockMs();
     closeDialogs();
     m_grabber->grab();
 }

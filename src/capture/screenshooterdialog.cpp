@@ -2,6 +2,7 @@
 
 #include "appicons.h"
 #include "capturegeometry.h"
+#include "logwriter.h"
 #include "platforminfo.h"
 
 #include <QCloseEvent>
@@ -59,6 +60,7 @@ void ScreenShooterDialog::mouseMoveEvent(QMouseEvent* event)
 void ScreenShooterDialog::mouseReleaseEvent(QMouseEvent* event)
 {
     qInfo() << "[ScreenShooterDialog] Mouse released";
+    qDebug() << "[ScreenShooterDialog] Released, clock:" << LogWriter::clockMs();
     if (!m_pressed)
         return;
     emit mouseReleased(event->globalPos());
@@ -129,6 +131,11 @@ void ScreenShooterDialog::paintEvent(QPaintEvent* event)
         grabKeyboardNow();
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_grey);
+    if (!m_shown) {
+        // The overlay is on the screen now.
+        m_shown = true;
+        qDebug() << "[ScreenShooterDialog] Shown, clock:" << LogWriter::clockMs();
+    }
     if (!m_selecting)
         return;
     const QRect selection = captureGeometry::cropRect(m_start, m_end, 1.0);

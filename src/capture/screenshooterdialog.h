@@ -60,4 +60,5 @@ private:
     QTimer* m_keyboardRetry = nullptr;
     int m_keyboardAttempts = 0;
     bool m_keyboardGrabbed = false;
+    bool m_shown = false; // painted once
 };

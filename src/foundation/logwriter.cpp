@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMutexLocker>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +86,13 @@ void LogWriter::setMaxFileSize(qint64 bytes)
 bool LogWriter::isInstalled() const
 {
     return installed;
+}
+
+qint64 LogWriter::clockMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void LogWriter::messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)

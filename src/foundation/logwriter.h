@@ -28,6 +28,11 @@ public:
 
     static void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
+    // Milliseconds on the system's monotonic clock, which every process
+    // reads alike: the debug lines that let a step be timed from outside
+    // carry it as "clock: N".
+    static qint64 clockMs();
+
     // Writes one message (what the installed handler does).
     void write(QtMsgType type, const QMessageLogContext& context, const QString& message);
 

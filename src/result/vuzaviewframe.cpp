@@ -12,6 +12,7 @@
 #include "imagecreator.h"
 #include "imageutils.h"
 #include "lastrequestinfo.h"
+#include "logwriter.h"
 #include "palette.h"
 #include "provider.h"
 #include "reportdialog.h"
@@ -1006,6 +1007,8 @@ void VuzaViewFrame::onResultApplied(ContentInfo info)
         if (tab == QLatin1String("Solver"))
             *flag = false;
         emit UpdateSize(oldSize, lastResultSize, flag);
+        if (tab == QLatin1String("OCR"))
+            qDebug().noquote() << kTag << "Result shown, clock:" << LogWriter::clockMs();
     }
     if (pendingVuza) {
         VelquorVuzaPtr next = pendingVuza;

@@ -1,0 +1,410 @@
+// The main road as a user travels it, on the built program driven from
+// outside as the end-to-end tests drive it (its own X display, window
+// manager, tray host and the stand-in service program; see endtoend.h):
+// - start: from starting the executable until its start-up is done (its
+//   log line) and until its hidden window is seen from outside;
+// - hotkey: from the program receiving the capture hotkey until the
+//   selection overlay is painted, split into the wait before the grab (333 ms
+//   by design) and what follows it (the grab, the overlay shown);
+// - release: from the mouse release on the overlay until the request leaves
+//   (the crop, the JPEG encoding, the request made), for a 1000 x 300 region;
+// - answer: from the service's answer until the result is shown (the rows
+//   built, the page's render applied, the view sized), with the editor page
+//   loaded: the second capture after each start (the first, which may still
+//   wait for the page, is given apart);
+// - memory: resident memory after start and after 50 captures.
+// Each time is the median of 10 runs, each run a fresh start; memory is
+// measured over 50 captures of one more run. The machine's load average is
+// given before and after.
+//
+// Where an outside clock can't see the moment, the times come from the
+// program's log: its debug lines with the monotonic clock ("clock:", the
+// same clock this benchmark reads) and its upload lines with the wall clock
+// ("time: ss.zzz"), taken onto the monotonic clock here.
+//
+// Targets: start under 1.5 s; hotkey to overlay under 150 ms beyond the
+// wait; release to request under 50 ms; answer to rows under 150 ms;
+// memory growth over 50 captures under 30 MB.
+//
+// Run: QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb xvfb-run -a
+//      build/bench/bench_mainroad
+#include "endtoend.h"
+#include "logwriter.h"
+#include "testmain.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr int kRuns = 10;
+constexpr int kMemoryCaptures = 50;
+constexpr int kCaptureWaitMs = 333;
+// The region dragged: 1000 x 300 pixels (both corners inside).
+const QPoint kFrom(150, 150);
+const QPoint kTo(1149, 449);
+
+// The clock of the program's "clock:" lines.
+qint64 monotonicMs()
+{
+    return LogWriter::clockMs();
+}
+
+// Wall-clock milliseconds minus monotonic ones, for taking a wall-clock
+// time of the log onto the monotonic clock.
+qint64 wallOffsetMs()
+{
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 5; ++i) {
+        const qint64 before = monotonicMs();
+        const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+        best = std::min(best, wall - before);
+    }
+    return best;
+}
+
+double median(QVector<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const int middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// Resident memory of a process, in MB.
+double residentMb(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// The process and all its descendants (the web engine's processes).
+QList<qint64> processTree(qint64 pid)
+{
+    QMap<qint64, QList<qint64>> children;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 id = entry.fileName().toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(entry.filePath() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children[fields.at(1).toLongLong()] << id;
+    }
+    QList<qint64> tree;
+    QList<qint64> pending{pid};
+    while (!pending.isEmpty()) {
+        const qint64 id = pending.takeFirst();
+        tree << id;
+        pending << children.value(id);
+    }
+    return tree;
+}
+
+// Resident memory of the process and its descendants, in MB.
+double treeResidentMb(qint64 pid)
+{
+    double total = 0;
+    for (qint64 id : processTree(pid))
+        total += residentMb(id);
+    return total;
+}
+
+// CPU time (user and system) the process and its descendants have used, in
+// ms: on a busy machine a step's wall time also counts the time it waited
+// for a core, its CPU time does not.
+double treeCpuMs(qint64 pid)
+{
+    static const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (qint64 id : processTree(pid)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // After "pid (name) ": state is field 3, utime 14 and stime 15.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            total += (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick;
+    }
+    return total;
+}
+
+// The log's lines from a position on.
+class LogLines
+{
+public:
+    LogLines(const QByteArray& log, int from, qint64 wallOffset) : m_wallOffset(wallOffset)
+    {
+        for (const QByteArray& line : log.mid(from).split('\n'))
+            m_lines << QString::fromUtf8(line.trimmed());
+    }
+
+    // The monotonic time of the first line holding the text and "clock: N".
+    std::optional<qint64> clock(const QString& text) const
+    {
+        static const QRegularExpression number(QStringLiteral("clock: (\\d+)"));
+        for (const QString& line : m_lines) {
+            if (!line.contains(text))
+                continue;
+            const QRegularExpressionMatch match = number.match(line);
+            if (match.hasMatch())
+                return match.captured(1).toLongLong();
+        }
+        return std::nullopt;
+    }
+
+    // The monotonic time of the first line holding the text and a
+    // wall-clock "time: ss.zzz" (the date, hour and minute of its head).
+    std::optional<qint64> wallTime(const QString& text) const
+    {
+        static const QRegularExpression pattern(
+            QStringLiteral("^\\[([0-9T:-]+)\\].*time: (\\d\\d)\\.(\\d\\d\\d)"));
+        for (const QString& line : m_lines) {
+            if (!line.contains(text))
+                continue;
+            const QRegularExpressionMatch match = pattern.match(line);
+            if (!match.hasMatch())
+                continue;
+            const QDateTime head = QDateTime::fromString(match.captured(1), Qt::ISODate);
+            QDateTime at = head;
+            at.setTime(QTime(head.time().hour(), head.time().minute(), match.captured(2).toInt(),
+                             match.captured(3).toInt()));
+            // Read before the head was written: a later second is the
+            // minute before.
+            if (at.toMSecsSinceEpoch() > head.toMSecsSinceEpoch() + 1000)
+                at = at.addSecs(-60);
+            return at.toMSecsSinceEpoch() - m_wallOffset;
+        }
+        return std::nullopt;
+    }
+
+private:
+    QStringList m_lines;
+    qint64 m_wallOffset;
+};
+
+// One capture's moments on the monotonic clock.
+struct Capture
+{
+    qint64 asked = 0;    // the hotkey reached the program
+    qint64 grab = 0;     // the wait is over, the grab begins
+    qint64 shown = 0;    // the overlay is painted
+    qint64 released = 0; // the mouse went up on the overlay
+    qint64 sent = 0;     // the request leaves
+    qint64 answered = 0; // the service's answer is in
+    qint64 result = 0;   // the result is shown, the view sized
+    // CPU time of the program (with its web engine's processes) from the
+    // hotkey until the overlay was seen in the log, from then until the
+    // request was, and from then until the result was.
+    double hotkeyCpu = 0;
+    double releaseCpu = 0;
+    double answerCpu = 0;
+};
+
+} // namespace
+
+class BenchMainRoad : public QObject
+{
+    Q_OBJECT
+
+private:
+    qint64 wallOffset = 0;
+
+    // Starts the program signed in; the time to its start-up done (log) and
+    // to its hidden window seen from outside, in ms.
+    bool start(EndToEnd& e2e, double* toDone, double* toSeen)
+    {
+        const int from = e2e.log().size();
+        const qint64 begin = monotonicMs();
+        if (!e2e.start())
+            return false;
+        *toSeen = monotonicMs() - begin;
+        if (!e2e.waitForLog("[Application] Start-up done", 60000, from))
+            return false;
+        const std::optional<qint64> done = LogLines(e2e.log(), from, wallOffset).clock("Start-up done");
+        if (!done)
+            return false;
+        *toDone = *done - begin;
+        return true;
+    }
+
+    // One capture by the hotkey over the 1000 x 300 region, until its result
+    // is shown.
+    std::optional<Capture> capture(EndToEnd& e2e)
+    {
+        const int from = e2e.log().size();
+        const qint64 pid = e2e.programPid();
+        const double cpuBefore = treeCpuMs(pid);
+        if (!e2e.key(QStringLiteral("ctrl+alt+m"))
+            || !e2e.waitForLog("[ScreenShooterDialog] Shown", 60000, from))
+            return std::nullopt;
+        const double cpuShown = treeCpuMs(pid);
+        if (!e2e.drag(kFrom, kTo) || !e2e.waitForLog("Begin uploading image, attempt: 0", 60000, from))
+            return std::nullopt;
+        const double cpuSent = treeCpuMs(pid);
+        if (!e2e.waitForLog("[VuzaViewFrame] Result shown", 120000, from))
+            return std::nullopt;
+        const double cpuResult = treeCpuMs(pid);
+        const LogLines lines(e2e.log(), from, wallOffset);
+        const auto asked = lines.clock(QStringLiteral("[Application] Capture asked"));
+        const auto grab = lines.clock(QStringLiteral("[ScreenShooter] Grab begins"));
+        const auto shown = lines.clock(QStringLiteral("[ScreenShooterDialog] Shown"));
+        const auto released = lines.clock(QStringLiteral("[ScreenShooterDialog] Released"));
+        const auto sent = lines.wallTime(QStringLiteral("Begin uploading image, attempt: 0"));
+        const auto answered = lines.wallTime(QStringLiteral("End uploading image, attempt: 0"));
+        const auto result = lines.clock(QStringLiteral("[VuzaViewFrame] Result shown"));
+        if (!asked || !grab || !shown || !released || !sent || !answered || !result) {
+            qWarning("a moment of the capture is missing from the log");
+            return std::nullopt;
+        }
+        return Capture{*asked,   *grab,  *shown, *released, *sent, *answered, *result, cpuShown - cpuBefore,
+                       cpuSent - cpuShown, cpuResult - cpuSent};
+    }
+
+    static bool desktop(EndToEnd& e2e)
+    {
+        // Something to capture: text on white, larger than the region.
+        QImage picture(1100, 400, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        QFont font = painter.font();
+        font.setPixelSize(60);
+        painter.setFont(font);
+        painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("\u222B x\u00B2 dx = x\u00B3/3 + C"));
+        painter.end();
+        return e2e.showOnDesktop(picture, QPoint(100, 100));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        wallOffset = wallOffsetMs();
+        qInfo("load average before: %s", qPrintable(loadAverage()));
+    }
+
+    void cleanupTestCase()
+    {
+        qInfo("load average after: %s", qPrintable(loadAverage()));
+    }
+
+    void mainRoad()
+    {
+        EndToEnd e2e({/*tray*/ true});
+        QVERIFY(e2e.isUp());
+        e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
+        QVERIFY(desktop(e2e));
+
+        QVector<double> toDone, toSeen, memory, memoryTree, hotkey, wait, afterWait, release, answerFirst, answer;
+        QVector<double> startCpu, hotkeyCpu, releaseCpu, answerCpu;
+        for (int run = 0; run < kRuns; ++run) {
+            double done = 0, seen = 0;
+            QVERIFY(start(e2e, &done, &seen));
+            toDone << done;
+            toSeen << seen;
+            startCpu << treeCpuMs(e2e.programPid());
+            // Settled: the list of vuzas asked for after the start.
+            QVERIFY(e2e.waitForRequests(QStringLiteral("GET"), QStringLiteral("/v1/vuzas"), run + 1).size() > run);
+            memory << residentMb(e2e.programPid());
+            memoryTree << treeResidentMb(e2e.programPid());
+
+            for (int shot = 0; shot < 2; ++shot) {
+                const std::optional<Capture> c = capture(e2e);
+                QVERIFY(c);
+                if (shot == 0) {
+                    answerFirst << double(c->result - c->answered);
+                    continue;
+                }
+                hotkey << double(c->shown - c->asked);
+                wait << double(c->grab - c->asked);
+                afterWait << double(c->shown - c->grab);
+                release << double(c->sent - c->released);
+                answer << double(c->result - c->answered);
+                hotkeyCpu << c->hotkeyCpu;
+                releaseCpu << c->releaseCpu;
+                answerCpu << c->answerCpu;
+            }
+            QVERIFY(e2e.quit());
+            qInfo("run %d: start %.0f ms (window seen %.0f ms), hotkey to overlay %.0f ms (wait %.0f ms), "
+                  "release to request %.0f ms, answer to result %.0f ms (first capture %.0f ms); load %s",
+                  run + 1, toDone.last(), toSeen.last(), hotkey.last(), wait.last(), release.last(), answer.last(),
+                  answerFirst.last(), qPrintable(loadAverage()));
+        }
+
+        qInfo("---- medians of %d runs", kRuns);
+        qInfo("start to start-up done: %.0f ms (target 1500); to the hidden window seen from outside: %.0f ms",
+              median(toDone), median(toSeen));
+        qInfo("resident memory after start: %.1f MB, with the web engine's processes %.1f MB", median(memory),
+              median(memoryTree));
+        qInfo("hotkey to overlay shown: %.0f ms; the wait before the grab: %.0f ms (%d by design); "
+              "after the wait: %.0f ms (target 150)",
+              median(hotkey), median(wait), kCaptureWaitMs, median(afterWait));
+        qInfo("mouse release to request sent, 1000 x 300: %.0f ms (target 50)", median(release));
+        qInfo("answer to result shown, page loaded: %.0f ms (target 150); first capture after start: %.0f ms",
+              median(answer), median(answerFirst));
+        qInfo("CPU time of the program with its web engine's processes: start %.0f ms; hotkey to overlay %.0f ms; "
+              "overlay to request (drag, crop, JPEG) %.0f ms; request to result (answer, rows, render) %.0f ms",
+              median(startCpu), median(hotkeyCpu), median(releaseCpu), median(answerCpu));
+    }
+
+    void memoryOverCaptures()
+    {
+        // A stand-in of its own: its demo account allows 50 recognitions.
+        EndToEnd e2e({/*tray*/ true});
+        QVERIFY(e2e.isUp());
+        e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
+        QVERIFY(desktop(e2e));
+        double done = 0, seen = 0;
+        QVERIFY(start(e2e, &done, &seen));
+        QVERIFY(!e2e.waitForRequests(QStringLiteral("GET"), QStringLiteral("/v1/vuzas")).isEmpty());
+        const double atStart = residentMb(e2e.programPid());
+        const double treeAtStart = treeResidentMb(e2e.programPid());
+        double afterFirst = 0;
+        for (int shot = 0; shot < kMemoryCaptures; ++shot) {
+            QVERIFY2(capture(e2e), qPrintable(QStringLiteral("capture %1").arg(shot + 1)));
+            if (shot == 0)
+                afterFirst = residentMb(e2e.programPid());
+            if ((shot + 1) % 10 == 0)
+                qInfo("after %d captures: %.1f MB (with the web engine's processes %.1f MB)", shot + 1,
+                      residentMb(e2e.programPid()), treeResidentMb(e2e.programPid()));
+        }
+        const double atEnd = residentMb(e2e.programPid());
+        const double treeAtEnd = treeResidentMb(e2e.programPid());
+        qInfo("resident memory: %.1f MB after start, %.1f MB after the first capture, %.1f MB after %d captures: "
+              "%.1f MB more than after start (target 30), %.1f MB more than after the first",
+              atStart, afterFirst, atEnd, kMemoryCaptures, atEnd - atStart, atEnd - afterFirst);
+        qInfo("with the web engine's processes: %.1f MB after start, %.1f MB after %d captures (%.1f MB more)",
+              treeAtStart, treeAtEnd, kMemoryCaptures, treeAtEnd - treeAtStart);
+        QVERIFY(e2e.quit());
+    }
+};
+
+VELQUOR_TEST_MAIN(BenchMainRoad)
+#include "bench_mainroad.moc"
