@@ -282,7 +282,9 @@ private:
         const auto answered = lines.wallTime(QStringLiteral("End uploading image, attempt: 0"));
         const auto result = lines.clock(QStringLiteral("[VuzaViewFrame] Result shown"));
         if (!asked || !grab || !shown || !released || !sent || !answered || !result) {
-            qWarning("a moment of the capture is missing from the log");
+            qWarning("a moment of the capture is missing from the log:%s%s%s%s%s%s%s", asked ? "" : " asked",
+                     grab ? "" : " grab", shown ? "" : " shown", released ? "" : " released", sent ? "" : " sent",
+                     answered ? "" : " answered", result ? "" : " result");
             return std::nullopt;
         }
         return Capture{*asked,   *grab,  *shown, *released, *sent, *answered, *result, cpuShown - cpuBefore,
@@ -301,6 +303,13 @@ private:
         painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("\u222B x\u00B2 dx = x\u00B3/3 + C"));
         painter.end();
         return e2e.showOnDesktop(picture, QPoint(100, 100));
+    }
+
+public:
+    BenchMainRoad()
+    {
+        // Ten starts with their captures take longer than a test function may.
+        qputenv("QTEST_FUNCTION_TIMEOUT", "3600000");
     }
 
 private slots:
