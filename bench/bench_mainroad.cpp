@@ -270,17 +270,24 @@ private:
         if (!e2e.drag(kFrom, kTo) || !e2e.waitForLog("Begin uploading image, attempt: 0", 60000, from))
             return std::nullopt;
         const double cpuSent = treeCpuMs(pid);
-        if (!e2e.waitForLog("[VuzaViewFrame] Result shown", 120000, from))
+        // The result shown after the answer: the view may show the previous
+        // one again meanwhile (its window comes back).
+        const QByteArray answer = "End uploading image, attempt: 0";
+        if (!e2e.waitForLog(answer, 120000, from))
+            return std::nullopt;
+        const int answerAt = e2e.log().indexOf(answer, from);
+        if (!e2e.waitForLog("[VuzaViewFrame] Result shown", 120000, answerAt))
             return std::nullopt;
         const double cpuResult = treeCpuMs(pid);
         const LogLines lines(e2e.log(), from, wallOffset);
+        const LogLines afterAnswer(e2e.log(), answerAt, wallOffset);
         const auto asked = lines.clock(QStringLiteral("[Application] Capture asked"));
         const auto grab = lines.clock(QStringLiteral("[ScreenShooter] Grab begins"));
         const auto shown = lines.clock(QStringLiteral("[ScreenShooterDialog] Shown"));
         const auto released = lines.clock(QStringLiteral("[ScreenShooterDialog] Released"));
         const auto sent = lines.wallTime(QStringLiteral("Begin uploading image, attempt: 0"));
         const auto answered = lines.wallTime(QStringLiteral("End uploading image, attempt: 0"));
-        const auto result = lines.clock(QStringLiteral("[VuzaViewFrame] Result shown"));
+        const auto result = afterAnswer.clock(QStringLiteral("[VuzaViewFrame] Result shown"));
         if (!asked || !grab || !shown || !released || !sent || !answered || !result) {
             qWarning("a moment of the capture is missing from the log:%s%s%s%s%s%s%s", asked ? "" : " asked",
                      grab ? "" : " grab", shown ? "" : " shown", released ? "" : " released", sent ? "" : " sent",
