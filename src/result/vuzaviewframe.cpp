@@ -226,6 +226,11 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     // The pictures follow their labels' size, never the other way round.
     for (QLabel* label : {ui.lb_origin_image, ui.lb_originOCR, ui.lb_origindata})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    // The room the window has beyond the rows goes to the rendered result;
+    // the button row under it keeps its own height (its badges would
+    // otherwise take the room and leave the result cut off).
+    ui.copywebbtn_frame->setSizePolicy(ui.copywebbtn_frame->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    ui.verticalLayout_6->setStretchFactor(ui.frame_web, 1);
     for (QObject* watched : std::initializer_list<QObject*>{this, ui.lb_origin_image, ui.lb_originOCR,
                                                             ui.lb_origindata, ui.web, ui.markdown_view,
                                                             ui.result_view})

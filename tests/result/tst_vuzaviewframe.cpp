@@ -779,6 +779,19 @@ private slots:
         QCOMPARE(host->sizes.last(), QSize(120 + 42, 100));
     }
 
+    // The room the window has beyond the rows and buttons goes to the
+    // rendered result, not to the button row under it, which keeps its
+    // own height.
+    void renderedResultTakesTheRoom()
+    {
+        QVERIFY(show(addVuza("\\int_0^1 x\\,dx=\\frac{1}{2}", "$$\\int_0^1 x\\,dx=\\frac{1}{2}$$")));
+        QTRY_COMPARE(ui->copywebbtn_frame->height(), ui->copywebbtn_frame->sizeHint().height());
+        const int room = ui->tab_result->height() - ui->frame_latex_result->height()
+                         - ui->copywebbtn_frame->height() - ui->ocrShowOriginalFrame->height();
+        QVERIFY2(ui->frame_web->height() > room - 40,
+                 qPrintable(QStringLiteral("%1 of %2").arg(ui->frame_web->height()).arg(room)));
+    }
+
     // Last: hiding the host leaves the focus of its widgets unsettled for
     // the tests that would follow.
     // A result format given while the view is hidden shows, and is what
