@@ -21,13 +21,12 @@ QString namelessWindow()
 }
 
 // A capture by the hotkey of a strip of the (white) desktop: the stand-in
-// answers it with inline LaTeX. Waits until the `count`-th recognition
-// request has reached the stand-in.
+// answers it with inline LaTeX. Whether it is the `count`-th recognition
+// the stand-in got.
 bool capture(EndToEnd& e2e, int count)
 {
-    return e2e.key(QStringLiteral("ctrl+alt+m")) && e2e.waitForSelectionOverlay()
-           && e2e.drag(QPoint(200, 300), QPoint(499, 339))
-           && e2e.waitForRequests(QStringLiteral("POST"), kRecognition, count).size() == count;
+    return !e2e.captureByHotkey(QRect(200, 300, 300, 40)).method.isEmpty()
+           && e2e.requests(QStringLiteral("POST"), kRecognition).size() == count;
 }
 
 // The vuzas the program keeps for a user, as its file holds them (the

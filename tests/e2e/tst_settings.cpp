@@ -34,13 +34,12 @@ bool holdsNewHotkeyOnly(EndToEnd& e2e)
 }
 
 // A capture by the hotkey of a strip of the desktop: the old hotkey,
-// pressed first, does nothing, the new one starts it. Waits until the
-// `count`-th recognition has reached the stand-in.
+// pressed first, does nothing, the new one starts it. Whether it is the
+// `count`-th recognition the stand-in got.
 bool captureByNewHotkey(EndToEnd& e2e, int count)
 {
-    return e2e.key(kOldHotkey) && e2e.key(kNewHotkey) && e2e.waitForSelectionOverlay()
-           && e2e.drag(QPoint(200, 300), QPoint(499, 339))
-           && e2e.waitForRequests(QStringLiteral("POST"), kRecognition, count).size() == count;
+    return e2e.key(kOldHotkey) && !e2e.captureByHotkey(QRect(200, 300, 300, 40), kNewHotkey).method.isEmpty()
+           && e2e.requests(QStringLiteral("POST"), kRecognition).size() == count;
 }
 
 // Copies the display row, the one whose value opens with `opening` on a line
@@ -62,10 +61,7 @@ QByteArray copyDisplayRow(EndToEnd& e2e, const QString& opening)
         30000, QStringLiteral("the display row ") + opening);
     if (row.field.isNull())
         return {};
-    const QByteArray before = "before the copy";
-    if (!e2e.setClipboard(before) || !e2e.click(row.copyButton.center()))
-        return {};
-    const QByteArray copied = e2e.waitForClipboardChange(before);
+    const QByteArray copied = e2e.copyWith(row.copyButton.center());
     if (copied != row.field.text.toUtf8())
         qWarning().noquote() << "the row shows" << row.field.text;
     return copied;
@@ -148,10 +144,7 @@ private slots:
         QVERIFY(e2e.start());
 
         // A wide band of the desktop: the stand-in answers display mathematics.
-        QVERIFY(e2e.key(kOldHotkey));
-        QVERIFY(e2e.waitForSelectionOverlay());
-        QVERIFY(e2e.drag(QPoint(200, 300), QPoint(599, 399)));
-        QVERIFY(!e2e.waitForRequests(QStringLiteral("POST"), kRecognition).isEmpty());
+        QVERIFY(!e2e.captureByHotkey(QRect(200, 300, 400, 100), kOldHotkey).method.isEmpty());
         QVERIFY(e2e.waitForActiveWindow(QStringLiteral("^") + EndToEnd::kMainWindowTitle, 30000));
         const QByteArray dollars = copyDisplayRow(e2e, QStringLiteral("$$"));
         QVERIFY2(dollars.startsWith("$$\r\n") && dollars.endsWith("\r\n$$"), dollars.constData());
