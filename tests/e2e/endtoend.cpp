@@ -701,13 +701,26 @@ bool EndToEnd::quit(int timeoutMs)
     if (!isRunning())
         return true;
     const QString pid = QString::number(programPid());
-    for (qulonglong window : hiddenWindows()) {
-        QByteArray owner;
-        run(QStringLiteral("xdotool"), {"getwindowpid", QString::number(window)}, &owner);
-        if (QString::fromLatin1(owner) == pid)
-            xdotool({"windowclose", QString::number(window)});
-    }
-    if (waitForExit(timeoutMs) >= 0)
+    // xdotool's search may miss the hidden window (see instanceCount), so
+    // the close is asked for again while the program runs on.
+    QElapsedTimer sinceClose;
+    const bool ended = waitFor(
+        [&] {
+            if (!isRunning())
+                return true;
+            if (!sinceClose.isValid() || sinceClose.elapsed() > 3000) {
+                for (qulonglong window : hiddenWindows()) {
+                    QByteArray owner;
+                    run(QStringLiteral("xdotool"), {"getwindowpid", QString::number(window)}, &owner);
+                    if (QString::fromLatin1(owner) == pid)
+                        xdotool({"windowclose", QString::number(window)});
+                }
+                sinceClose.start();
+            }
+            return false;
+        },
+        timeoutMs, QStringLiteral("the program to end"));
+    if (ended && waitForExit(timeoutMs) >= 0)
         return true;
     if (m_adoptedPid > 0)
         ::kill(pid_t(m_adoptedPid), SIGKILL);
