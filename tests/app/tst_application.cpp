@@ -22,11 +22,11 @@
 #include "shortcutseventfilterx11.h"
 #include "singleinstance.h"
 #include "standinservice.h"
+#include "urlrecorder.h"
 #include "usersetting.h"
 #include "vuzacontrollerswitch.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,14 +55,6 @@ struct Service : ApplicationTestService
 Service* g_service = nullptr;
 
 // Pages opened in the browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 UrlRecorder* g_urls = nullptr;
 
 
@@ -86,8 +78,7 @@ void setUpProcess()
     Application::setIntervals(intervals);
     recordMessageBoxes();
     g_urls = new UrlRecorder;
-    QDesktopServices::setUrlHandler("https", g_urls, "open");
-    QDesktopServices::setUrlHandler("http", g_urls, "open");
+    g_urls->install({QStringLiteral("https"), QStringLiteral("http")});
 }
 
 QList<standin::RecordedRequest> recognitions()

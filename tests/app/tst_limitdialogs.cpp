@@ -17,9 +17,9 @@
 #include "servicestate.h"
 #include "shortcut.h"
 #include "standinservice.h"
+#include "urlrecorder.h"
 #include "vuzahandwriteframe.h"
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -42,14 +42,6 @@ struct Service : ApplicationTestService
 Service* g_service = nullptr;
 
 // Pages opened in the browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 UrlRecorder* g_urls = nullptr;
 
 
@@ -73,8 +65,7 @@ void setUpProcess()
     Application::setIntervals(intervals);
     recordMessageBoxes();
     g_urls = new UrlRecorder;
-    QDesktopServices::setUrlHandler("https", g_urls, "open");
-    QDesktopServices::setUrlHandler("http", g_urls, "open");
+    g_urls->install({QStringLiteral("https"), QStringLiteral("http")});
 }
 
 void signIn(const QString& email = kDemoEmail, const QString& token = kDemoToken)

@@ -12,8 +12,8 @@
 #include "pdfconversionstatus.h"
 #include "provider.h"
 #include "settingsaccessors.h"
+#include "urlrecorder.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -176,29 +176,6 @@ public:
         boxAnswer = nullptr;
         menuAnswer = nullptr;
     }
-};
-
-// Takes the addresses the desktop services are asked to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-    void install()
-    {
-        for (const char* scheme : {"http", "https", "file"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    void uninstall()
-    {
-        for (const char* scheme : {"http", "https", "file"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
 };
 
 // What a test of the PDF windows holds for all its cases: the stand-in,
