@@ -160,43 +160,43 @@ bool EndToEnd::startDisplay()
 
     m_windowManager.setProcessEnvironment(m_displayEnv);
     m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
-    m_windowManager.start(QStringLiteral("openbox"), QStringList());
     // A window manager that runs names itself on the root window.
-    if (!waitFor(
-            [this] {
-                QByteArray out;
-                run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
-                return out.contains("window id");
-            },
-            60000, QStringLiteral("openbox")))
+    if (!startUntilReady(m_windowManager, QStringLiteral("openbox"), QStringList(), [this] {
+            QByteArray out;
+            run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
+            return out.contains("window id");
+        }))
         return false;
 
     if (m_options.tray) {
         m_tray.setProcessEnvironment(m_displayEnv);
         m_tray.setProcessChannelMode(QProcess::MergedChannels);
         // The tray host owns the system-tray selection once its panel shows.
-        // One that ends or shows nothing is said so, and started again.
-        for (int attempt = 1;; ++attempt) {
-            m_tray.start(QStringLiteral("trayer"),
-                         {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height",
-                          "32", "--SetDockType", "true", "--transparent", "false"});
-            const bool shown = waitFor(
-                [this] {
-                    return !windows(QStringLiteral("^panel$"), true).isEmpty()
-                           || m_tray.state() == QProcess::NotRunning;
-                },
-                60000, QStringLiteral("trayer"));
-            if (shown && m_tray.state() == QProcess::Running)
-                break;
-            qWarning("end to end: trayer %s (exit code %d): %s",
-                     m_tray.state() == QProcess::Running ? "showed no panel" : "ended", m_tray.exitCode(),
-                     m_tray.readAll().constData());
-            stopProcess(m_tray);
-            if (attempt == 3)
-                return false;
-        }
+        if (!startUntilReady(m_tray, QStringLiteral("trayer"),
+                             {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                              "--height", "32", "--SetDockType", "true", "--transparent", "false"},
+                             [this] { return !windows(QStringLiteral("^panel$"), true).isEmpty(); }))
+            return false;
     }
     return true;
+}
+
+bool EndToEnd::startUntilReady(QProcess& process, const QString& program, const QStringList& arguments,
+                               const std::function<bool()>& ready)
+{
+    for (int attempt = 1;; ++attempt) {
+        process.start(program, arguments);
+        const bool done =
+            waitFor([&] { return ready() || process.state() == QProcess::NotRunning; }, 60000, program);
+        if (done && process.state() == QProcess::Running)
+            return true;
+        qWarning("end to end: %s %s (exit code %d): %s", qPrintable(program),
+                 process.state() == QProcess::Running ? "was not ready" : "ended", process.exitCode(),
+                 process.readAll().constData());
+        stopProcess(process);
+        if (attempt == 3)
+            return false;
+    }
 }
 
 bool EndToEnd::startAccessibility()

@@ -319,6 +319,11 @@ private:
     // Waits for the first line a started helper prints; false when it ended
     // before or printed none in time.
     bool readFirstLine(QProcess& process, const QString& what, QByteArray* line);
+    // Starts a helper of the desktop until it is `ready`: one that ends or
+    // is not ready within a minute is said so and started again, three
+    // times at most.
+    bool startUntilReady(QProcess& process, const QString& program, const QStringList& arguments,
+                         const std::function<bool()>& ready);
     bool startAccessibility();
     bool startStandin();
     void stopProcess(QProcess& process, int timeoutMs = 3000);
