@@ -386,6 +386,13 @@ inline void captureAndCopyEverything(EndToEnd& e2e, const Picture& picture)
     default:
         QFAIL("no such picture");
     }
+    // The rows show before the result is drawn; an equation's window takes
+    // the drawing's size once its other formats (Copy MS Word) have come,
+    // and the rows move with it.
+    if (picture.kind == standin::RecognitionKind::InlineLatex
+        || picture.kind == standin::RecognitionKind::DisplayLatex)
+        QVERIFY(!e2e.waitForSettledWidget(QStringLiteral("push button"), QStringLiteral("Copy MS Word"), 60000)
+                     .isNull());
     e2e.screenshot(picture.name + QStringLiteral("-ocr"));
     // The rows fill in after the window shows, at first still
     // those of the result before.
