@@ -147,11 +147,19 @@ class TestSwitchAccount : public QObject
         return e2e.windowGeometry(windows.last()).adjusted(0, 120, 0, -80);
     }
 
+    // Types the text into the search field once it has the focus (a click
+    // a busy program lost is made again), and searches once it shows there.
     static bool searchGallery(EndToEnd& e2e, const QString& text)
     {
-        const EndToEnd::Widget box = e2e.waitForWidget(QStringLiteral("text"), QStringLiteral("^Search your Vuzas"));
-        return !box.isNull() && e2e.click(box.center()) && e2e.key(QStringLiteral("ctrl+a"))
-               && e2e.type(text) && e2e.key(QStringLiteral("Return"));
+        const QString role = QStringLiteral("text");
+        const QString field = QStringLiteral("^Search your Vuzas");
+        return e2e.clickWidgetUntil(
+                   role, field, [&] { return e2e.waitForWidget(role, field, 5000).focused; },
+                   QStringLiteral("the search field's focus"), 3, 5000)
+               && e2e.key(QStringLiteral("ctrl+a")) && e2e.type(text)
+               && e2e.waitFor([&] { return e2e.waitForWidget(role, field, 5000).text == text; }, 15000,
+                              QStringLiteral("the search text in its field"))
+               && e2e.key(QStringLiteral("Return"));
     }
 
     // Signs out through the tray menu ("Logout of ..." is the second entry
