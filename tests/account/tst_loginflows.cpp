@@ -15,6 +15,7 @@
 #include "mfatotpverificationwidget.h"
 #include "settingskeys.h"
 #include "testmain.h"
+#include "windowfocus.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -58,8 +59,7 @@ private:
         logins = std::make_unique<QSignalSpy>(dialog.data(), &LoginDialog::loggedIn);
         page<LoginWithBrowserWidget>()->setPollInterval(50);
         dialog->show();
-        dialog->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QVERIFY(activateWindowForKeys(dialog));
         QTRY_VERIFY(field("emailLineEdit")->hasFocus());
     }
 

@@ -16,6 +16,7 @@
 #include "mfaemailverificationwidget.h"
 #include "mfatotpverificationwidget.h"
 #include "testmain.h"
+#include "windowfocus.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -145,8 +146,7 @@ private:
     void showActive(QWidget* page)
     {
         page->show();
-        page->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(page));
+        QVERIFY(activateWindowForKeys(page));
     }
 
     // Types the data row's steps into a code page's boxes and checks the
@@ -450,7 +450,7 @@ private slots:
 
     void passwordPageMessagesClearThemselves()
     {
-        standin.service.setFault("POST", "/v1/user/login", standin::Fault{401, {"incorrect_password"}});
+        standin.service.setFault("POST", "/v1/user/login", standin::Fault{401, {"incorrect_password"}, {}});
         QNetworkAccessManager network;
         QWidget host;
         auto& page = *new LoginWidget(&network, &host);
@@ -814,7 +814,7 @@ private slots:
         if (mistake == "drop")
             standin.dropConnection("POST", route);
         if (mistake == "404")
-            standin.service.setFault("POST", route, standin::Fault{404, {"not_found"}});
+            standin.service.setFault("POST", route, standin::Fault{404, {"not_found"}, {}});
         QTest::mouseClick(resend, Qt::LeftButton);
         QVERIFY(!resend->isVisible());
         QVERIFY(!login->isEnabled());

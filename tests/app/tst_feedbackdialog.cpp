@@ -7,6 +7,7 @@
 #include "provider.h"
 #include "qdropzone.h"
 #include "testmain.h"
+#include "windowfocus.h"
 
 #include "appdirs.h"
 
@@ -413,8 +414,7 @@ private slots:
     void logFolderShortcut()
     {
         Form form = open();
-        form.dialog->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.dialog));
+        QVERIFY(activateWindowForKeys(form.dialog));
         MessageBoxAnswerer boxes;
         const QString logs = utils::logsDir();
         QDir(logs).removeRecursively();
@@ -426,8 +426,7 @@ private slots:
 
         QVERIFY(QDir().mkpath(logs));
         form.type->setCurrentIndex(3);
-        form.dialog->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.dialog));
+        QVERIFY(activateWindowForKeys(form.dialog));
         QTest::keyClick(form.dialog, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(logs)});
     }

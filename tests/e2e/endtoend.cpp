@@ -494,6 +494,20 @@ void EndToEnd::signIn(const QString& email, const QString& token)
     setSetting(QStringLiteral("AuthInfo"), QStringList{email, token});
 }
 
+QString EndToEnd::waitForSignIn(const QString& email, int timeoutMs)
+{
+    QString token;
+    waitFor(
+        [&] {
+            const QStringList auth = setting(QStringLiteral("AuthInfo")).toStringList();
+            if (auth.value(0) == email)
+                token = auth.value(1);
+            return !token.isEmpty();
+        },
+        timeoutMs, QStringLiteral("AuthInfo of ") + email);
+    return token;
+}
+
 void EndToEnd::setProgramEnvironment(const QString& name, const QString& value)
 {
     m_programEnv.insert(name, value);

@@ -118,6 +118,9 @@ public:
     QVariant setting(const QString& key) const;
     // Starts the program signed in as this user ("AuthInfo": e-mail, token).
     void signIn(const QString& email, const QString& token);
+    // Waits until the program has saved a sign-in of this user; its token,
+    // or an empty string when none came in time.
+    QString waitForSignIn(const QString& email, int timeoutMs = 20000);
     // The environment the program runs with (scripts/run's, on this display).
     QProcessEnvironment programEnvironment() const { return m_programEnv; }
     void setProgramEnvironment(const QString& name, const QString& value);

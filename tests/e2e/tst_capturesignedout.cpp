@@ -24,19 +24,13 @@ private slots:
         QVERIFY(e2e.waitForWindow(QStringLiteral("^%1$").arg(EndToEnd::kWindowTitle)));
         e2e.screenshot(QStringLiteral("login-dialog"));
         QVERIFY(e2e.signInThroughDialog(EndToEnd::kDemoEmail, EndToEnd::kDemoPassword));
-        QStringList authInfo;
-        QVERIFY(e2e.waitFor(
-            [&] {
-                authInfo = e2e.setting(QStringLiteral("AuthInfo")).toStringList();
-                return authInfo.size() == 2 && !authInfo.at(1).isEmpty();
-            },
-            15000, QStringLiteral("AuthInfo")));
-        QCOMPARE(authInfo.first(), EndToEnd::kDemoEmail);
-        QVERIFY(authInfo.at(1) != EndToEnd::kDemoToken); // a sign-in of its own
+        const QString token = e2e.waitForSignIn(EndToEnd::kDemoEmail);
+        QVERIFY(!token.isEmpty());
+        QVERIFY(token != EndToEnd::kDemoToken); // a sign-in of its own
 
         const standin::RecordedRequest upload = e2e.captureByHotkey(inlineEquation.place);
         QCOMPARE(upload.method, QStringLiteral("POST"));
-        QCOMPARE(upload.header("Authorization"), "Bearer " + authInfo.at(1).toUtf8());
+        QCOMPARE(upload.header("Authorization"), "Bearer " + token.toUtf8());
         const standin::RecordedPart* file = upload.part(QStringLiteral("file"));
         QVERIFY(file);
         QCOMPARE(file->fileName, QStringLiteral("image.jpg"));

@@ -28,15 +28,8 @@ private slots:
             e2e.waitForRequests(QStringLiteral("POST"), QStringLiteral("/v1/user/verify_mfa_code"));
         QCOMPARE(verified.size(), 1);
         QCOMPARE(verified.first().json().value(QStringLiteral("pass_code")).toString(), code);
-        QStringList authInfo;
-        QVERIFY(e2e.waitFor(
-            [&] {
-                authInfo = e2e.setting(QStringLiteral("AuthInfo")).toStringList();
-                return authInfo.size() == 2 && !authInfo.at(1).isEmpty();
-            },
-            15000, QStringLiteral("AuthInfo")));
-        QCOMPARE(authInfo.first(), EndToEnd::kMfaEmailAccount);
-        const QString token = authInfo.at(1);
+        const QString token = e2e.waitForSignIn(EndToEnd::kMfaEmailAccount);
+        QVERIFY(!token.isEmpty());
 
         e2e.screenshot(QStringLiteral("signed-in"));
 

@@ -172,16 +172,6 @@ class TestSwitchAccount : public QObject
                               15000, QStringLiteral("AuthInfo cleared"));
     }
 
-    static bool signedInAs(EndToEnd& e2e, const QString& email)
-    {
-        return e2e.waitFor(
-            [&] {
-                const QStringList auth = e2e.setting(QStringLiteral("AuthInfo")).toStringList();
-                return auth.value(0) == email && !auth.value(1).isEmpty();
-            },
-            20000, QStringLiteral("AuthInfo of ") + email);
-    }
-
 private slots:
     void signOutAndInAsAnother()
     {
@@ -220,8 +210,8 @@ private slots:
 
         // ---- the second account signs in through the dialog
         QVERIFY(e2e.signInThroughDialog(EndToEnd::kMfaEmailAccount, EndToEnd::kDemoPassword));
-        QVERIFY(signedInAs(e2e, EndToEnd::kMfaEmailAccount));
-        const QString secondToken = e2e.setting(QStringLiteral("AuthInfo")).toStringList().value(1);
+        const QString secondToken = e2e.waitForSignIn(EndToEnd::kMfaEmailAccount);
+        QVERIFY(!secondToken.isEmpty());
         QVERIFY(openMainWindow(e2e));
         // Its own, empty, list has been asked for with its token...
         QVERIFY(e2e.waitFor(
@@ -259,7 +249,7 @@ private slots:
         QVERIFY(signOut(e2e));
         const int before = e2e.requests().size();
         QVERIFY(e2e.signInThroughDialog(EndToEnd::kDemoEmail, EndToEnd::kDemoPassword));
-        QVERIFY(signedInAs(e2e, EndToEnd::kDemoEmail));
+        QVERIFY(!e2e.waitForSignIn(EndToEnd::kDemoEmail).isEmpty());
         QVERIFY(openMainWindow(e2e));
         QVERIFY(showGallery(e2e, 1));
         QVERIFY(e2e.waitFor([&] { return pixelsOf(e2e.grabScreen(), galleryArea(e2e), kFirstColour) > 500; }, 30000,

@@ -34,7 +34,7 @@ int hasHandlerStackOn(QObject* object)
     auto answer = std::make_shared<std::atomic<int>>(-1);
     QMetaObject::invokeMethod(
         object, [answer] { *answer = FatalSignals::hasAlternateStack() ? 1 : 0; }, Qt::QueuedConnection);
-    QTest::qWaitFor([&answer] { return *answer != -1; }, 30000);
+    (void)QTest::qWaitFor([&answer] { return *answer != -1; }, 30000);
     return *answer;
 }
 
