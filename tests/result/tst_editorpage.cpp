@@ -75,11 +75,15 @@ struct Page
         QSignalSpy applied(bridge.get(), &WebViewWrapper::resultApplied);
         QSignalSpy formatSpy(bridge.get(), &WebViewWrapper::getNonLatexFormats);
         call();
-        if (!applied.wait(30000))
+        if (applied.isEmpty() && !applied.wait(30000)) {
+            qWarning() << "no result applied; bridge busy:" << bridge->isBusy();
             return false;
+        }
         *info = applied.at(0).at(0).value<ContentInfo>();
-        if (formatSpy.isEmpty() && !formatSpy.wait(10000))
+        if (formatSpy.isEmpty() && !formatSpy.wait(10000)) {
+            qWarning() << "result applied, but no formats came";
             return false;
+        }
         *formats = formatSpy.at(0).at(0).value<QJsonObject>();
         return true;
     }

@@ -286,7 +286,8 @@ private slots:
                                       << true;
         QTest::newRow("never completed")
             << "never completed" << 1000000 << false
-            << "[VuzaViewFrame::onPollConversionFinished] Conversion not completed after 0 s" << true;
+            // After however many whole seconds the polling took on this machine.
+            << "[VuzaViewFrame::onPollConversionFinished] Conversion not completed after " << true;
     }
 
     void scripts()

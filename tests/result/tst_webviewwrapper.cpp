@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -223,10 +224,20 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         f.bridge->setText(QStringLiteral("x"), false, false, false);
-        QTRY_COMPARE(calls(f.view.get(), QStringLiteral("setText")).size(), 1);
-        QVERIFY(f.bridge->isBusy());
+        // Busy from the call until the result is applied, through the page's
+        // answer and the wait after it, however long either takes.
+        bool idleBeforeTheResult = !f.bridge->isBusy();
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (applied.isEmpty() && !f.bridge->isBusy())
+                idleBeforeTheResult = true;
+        });
+        probe.start(5);
         QVERIFY(applied.wait(10000));
+        probe.stop();
+        QVERIFY(!idleBeforeTheResult);
         QVERIFY2(clock.elapsed() >= 200, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(calls(f.view.get(), QStringLiteral("setText")).size(), 1);
         QVERIFY(!f.bridge->isBusy());
     }
 
