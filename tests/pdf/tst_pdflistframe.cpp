@@ -142,10 +142,12 @@ private slots:
         QCOMPARE(listText(), QString("Request timed out. Please try again."));
         QVERIFY(page->items().isEmpty());
 
-        // Retry loads; a guard that fires after the answer does nothing.
+        // Retry loads; a guard that fires after the answer does nothing. It
+        // is given time enough for the answer to come first on a busy machine.
+        page->setGuardTimeout(3000);
         QTest::mouseClick(widget("retryButton"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(page->items().size(), 2, 5000);
-        pass(400);
+        QTRY_COMPARE_WITH_TIMEOUT(page->items().size(), 2, 3000);
+        pass(3200);
         QVERIFY(!listTextShown());
         QCOMPARE(page->items().size(), 2);
     }

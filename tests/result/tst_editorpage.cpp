@@ -421,6 +421,10 @@ private slots:
     void copyButtonOnCode()
     {
         Page page(WebViewWrapper::CopyButton);
+        // Shown, like the shared page: the engine puts a hidden page's
+        // renderer at a low priority, which a busy machine starves.
+        page.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.view.get()));
         QVERIFY(page.load());
         ContentInfo info;
         QJsonObject object;

@@ -42,6 +42,9 @@ struct Fixture
     {
         view->resize(400, 300);
         bridge.reset(new WebViewWrapper(view.get(), page, flags));
+        // Shown: the engine puts a hidden page's renderer at a low priority,
+        // which a busy machine starves.
+        view->show();
     }
 
     bool waitLoaded()
