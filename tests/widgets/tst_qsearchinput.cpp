@@ -5,7 +5,9 @@
 #include "testmain.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -14,6 +16,20 @@ const int kDelay = 60;
 QImage iconImage(const QIcon& icon)
 {
     return icon.pixmap(16, 16).toImage();
+}
+
+// Runs the event loop until every typing pause started so far has run out:
+// timers fire in the order they fall due, so once a timer started now for
+// longer than a pause has fired, so has every pause, however late the
+// machine let them run.
+bool pausesRunOut(int delay)
+{
+    QTimer marker;
+    marker.setSingleShot(true);
+    marker.setTimerType(Qt::PreciseTimer);
+    QSignalSpy fired(&marker, &QTimer::timeout);
+    marker.start(delay * 2);
+    return fired.wait(delay * 2 + 10000);
 }
 
 } // namespace
@@ -25,8 +41,8 @@ class TestQSearchInput : public QObject
 private slots:
     // Steps: "type:<text>" clicks the keys, "back" is Backspace, "clear"
     // selects all and deletes, "return" the main Return key, "enter" the
-    // keypad's, "wait:<n>" waits for the typing pause and expects n
-    // searches so far (and no more after a further pause).
+    // keypad's, "wait:<n>" lets the typing pause run out and expects n
+    // searches so far.
     void searchesAfterTyping_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -79,10 +95,8 @@ private slots:
             } else if (step == "shift") {
                 QTest::keyClick(&input, Qt::Key_Shift);
             } else if (step.startsWith("wait:")) {
-                const int expected = step.mid(5).toInt();
-                QTRY_COMPARE_WITH_TIMEOUT(spy.count(), expected, 5000);
-                QTest::qWait(kDelay * 3); // nothing further may follow
-                QCOMPARE(spy.count(), expected);
+                QVERIFY(pausesRunOut(kDelay));
+                QCOMPARE(spy.count(), step.mid(5).toInt());
             }
         }
         QStringList texts;
@@ -98,11 +112,18 @@ private slots:
         QSearchInput input;
         input.setTypingDelay(kDelay);
         QSignalSpy spy(&input, &QSearchInput::DoSearch);
+        QElapsedTimer sinceLastKey;
         QTest::keyClicks(&input, "x");
-        QTest::qWait(kDelay / 3);
+        // A third of the pause goes by before the next key; no event runs
+        // meanwhile, so the first pause cannot end before that key however
+        // long the machine stalls.
+        QTest::qSleep(kDelay / 3);
+        sinceLastKey.start();
         QTest::keyClicks(&input, "y");
-        QTRY_COMPARE(spy.count(), 1);
-        QTest::qWait(kDelay * 3);
+        QVERIFY(spy.wait(10000));
+        // The pause counts from the last key: the first key's has no say.
+        QVERIFY2(sinceLastKey.elapsed() >= kDelay, qPrintable(QString::number(sinceLastKey.elapsed())));
+        QVERIFY(pausesRunOut(kDelay));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.first().at(0).toString(), QStringLiteral("xy"));
         QCOMPARE(input.lastSearchedText(), QStringLiteral("xy"));
@@ -116,7 +137,7 @@ private slots:
         connect(input, &QSearchInput::DoSearch, this, [&searches] { ++searches; });
         QTest::keyClicks(input, "abc");
         delete input;
-        QTest::qWait(kDelay * 3);
+        QVERIFY(pausesRunOut(kDelay));
         QCOMPARE(searches, 0);
     }
 
