@@ -45,13 +45,12 @@ public:
             return false;
         const qreal ratio = devicePixelRatioF();
         const QPoint probe(qRound(37 * ratio), qRound(53 * ratio));
-        for (int i = 0; i < 200; ++i) {
-            const QImage pixel = ScreenGrabberX11::grabRootRect(QRect(probe, QSize(1, 1)));
-            if (!pixel.isNull() && (pixel.pixel(0, 0) | 0xff000000u) == colorAt(probe.x(), probe.y()))
-                return true;
-            QTest::qWait(10);
-        }
-        return false;
+        return QTest::qWaitFor(
+            [probe] {
+                const QImage pixel = ScreenGrabberX11::grabRootRect(QRect(probe, QSize(1, 1)));
+                return !pixel.isNull() && (pixel.pixel(0, 0) | 0xff000000u) == colorAt(probe.x(), probe.y());
+            },
+            10000);
     }
 
     // The image is the pattern from the given origin on, pixel by pixel.

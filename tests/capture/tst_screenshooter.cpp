@@ -13,19 +13,6 @@
 
 namespace {
 
-// Polls until the condition holds, for child cases where QTRY can't return
-// a status.
-template <typename Condition> bool eventually(Condition condition, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 bool xdotool(const QStringList& arguments)
 {
     return QProcess::execute("xdotool", arguments) == 0;
@@ -82,28 +69,20 @@ public:
     }
     ~ForeignWindow() { xcb_disconnect(m_connection); }
 
+    // Waits until the server shows the window, then gives it the focus.
     bool takeFocus()
     {
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-                m_connection, xcb_get_window_attributes(m_connection, m_window), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            free(attributes);
-            if (viewable) {
-                xcb_generic_error_t* error = xcb_request_check(
-                    m_connection, xcb_set_input_focus_checked(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT,
-                                                              m_window, XCB_CURRENT_TIME));
-                free(error);
-                xcb_get_input_focus_reply_t* focus =
-                    xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
-                const bool focused = focus && focus->focus == m_window;
-                free(focus);
-                return !error && focused;
-            }
-            QTest::qWait(10);
-        }
-        return false;
+        if (!QTest::qWaitFor([this] { return viewable(); }, 10000))
+            return false;
+        xcb_generic_error_t* error = xcb_request_check(
+            m_connection,
+            xcb_set_input_focus_checked(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME));
+        free(error);
+        xcb_get_input_focus_reply_t* focus =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const bool focused = focus && focus->focus == m_window;
+        free(focus);
+        return !error && focused;
     }
 
     int grabStatus()
@@ -122,6 +101,15 @@ public:
     }
 
 private:
+    bool viewable()
+    {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, m_window), nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        return shown;
+    }
+
     xcb_connection_t* m_connection;
     xcb_window_t m_window = 0;
 };
@@ -138,13 +126,13 @@ VELQUOR_CHILD_CASE(dragAtRatioTwo)
     ScreenShooter shooter;
     QSignalSpy ready(&shooter, &ScreenShooter::screenshotReady);
     shooter.makeScreenshot();
-    CHILD_VERIFY(eventually([&] { return shooter.dialogs().size() == 1; }));
+    CHILD_VERIFY(QTest::qWaitFor([&] { return shooter.dialogs().size() == 1; }, 10000));
     CHILD_VERIFY(overlaysReady(shooter.dialogs()));
     CHILD_COMPARE(shooter.dialogs().first()->ratio(), 2.0);
     // xdotool speaks physical pixels: (200, 100) is logical (100, 50).
     CHILD_VERIFY(xdotool({"mousemove", "200", "100", "mousedown", "1", "mousemove", "400", "300", "mousemove",
                           "602", "402", "mouseup", "1"}));
-    CHILD_VERIFY(eventually([&] { return ready.size() == 1; }));
+    CHILD_VERIFY(QTest::qWaitFor([&] { return ready.size() == 1; }, 10000));
     const QPixmap picture = ready.first().first().value<QPixmap>();
     CHILD_COMPARE(picture.devicePixelRatio(), 2.0);
     CHILD_COMPARE(picture.size(), QSize(403, 303));
