@@ -291,9 +291,10 @@ private slots:
     void unsupportedMethodSendsNothing()
     {
         const auto outcome = send("/v1/echo", "PUT");
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
-        QCOMPARE(service.requestCount(), 0);
+        // A request sent after it is answered alone: the PUT never went out.
+        QVERIFY(settle(send("/v1/echo", "POST")));
+        QCOMPARE(service.requestCount(), 1);
+        QCOMPARE(service.requests().first().method, QStringLiteral("POST"));
         QCOMPARE(outcome->successes + outcome->failures, 0);
     }
 
