@@ -132,8 +132,12 @@ private slots:
             QTest::mouseClick(dialog.form()->but_cancel, Qt::LeftButton);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().toInt(), int(QDialog::Rejected));
-        QTest::qWait(100);
-        QCOMPARE(feedback().size(), 0);
+        // A report sent afterwards arrives alone: the closed dialog sent nothing.
+        ReportDialog later(nullptr, "v-2-later");
+        later.show();
+        QTest::mouseClick(later.form()->but_send, Qt::LeftButton);
+        QTRY_COMPARE(feedback().size(), 1);
+        QCOMPARE(feedback().first().value("vuza_id").toString(), QStringLiteral("v-2-later"));
     }
 
     void dontShowSwitch()
@@ -186,16 +190,16 @@ private slots:
         QTRY_COMPARE(edit->toPlainText().size(), 1000);
         // The excess goes from what was pasted, just before the cursor.
         QCOMPARE(edit->toPlainText(), QString(100, QChar('b')) + QString(900, QChar('a')));
+        // Each undo or redo that brings the text over the limit is cut back
+        // (once its edit is complete) before the next key.
         for (int i = 0; i < 5; ++i) {
             QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
-            QTest::qWait(20);
-            QVERIFY(edit->toPlainText().size() <= 1000 || QTest::qWaitFor([&] { return edit->toPlainText().size() <= 1000; }, 2000));
+            QTRY_VERIFY(edit->toPlainText().size() <= 1000);
         }
         for (int i = 0; i < 3; ++i) {
             QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-            QTest::qWait(20);
+            QTRY_VERIFY(edit->toPlainText().size() <= 1000);
         }
-        QTRY_VERIFY(edit->toPlainText().size() <= 1000);
     }
 
     void fixedAndCentred()

@@ -560,7 +560,6 @@ private slots:
         QVERIFY(chatInputEnabled());
         QVERIFY(running.isNull()); // the stream was ended with its request
         // Time for the rest of the old stream: nothing of it arrives.
-        QTest::qWait(0);
         QVERIFY(!QTest::qWaitFor([&] { return chatTexts().size() != 1; }, 1500));
 
         // The new vuza's chat works as ever.

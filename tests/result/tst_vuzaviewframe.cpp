@@ -557,8 +557,10 @@ private slots:
             return QString();
         });
         selectTab("Data");
+        // The double click is handled as it is delivered (a box or the file
+        // question would come up within it); whatever it posted runs here.
         QTest::mouseDClick(view->dataRowList().at(1).lineEdit, Qt::LeftButton);
-        QTest::qWait(100);
+        QCoreApplication::processEvents();
         QCOMPARE(box.boxes, 0);
         QVERIFY(!asked);
         selectTab("OCR");
@@ -719,6 +721,8 @@ private slots:
     {
         QApplication::clipboard()->setText("untouched");
         QVERIFY(show(addVuza("u", "$u$")));
+        // With autocopy on, a row is copied at the next 100 ms tick once the
+        // formats are in (they are): no copy may come in three ticks' time.
         QTest::qWait(300);
         QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("untouched"));
     }
@@ -743,8 +747,10 @@ private slots:
         QVERIFY(ui->conf_stack->isHidden());
         selectTab("OCR");
         selectTab("Solver");
-        QTest::qWait(100);
-        QCOMPARE(service.requests("POST", "/v1/solve").size(), 1); // once per vuza
+        // Once per vuza: no new question (it would hide the copy button at
+        // once); the retry below shows that none went out meanwhile.
+        QVERIFY(!ui->but_copySolution->isHidden());
+        QCOMPARE(service.requests("POST", "/v1/solve").size(), 1);
         QTest::mouseClick(ui->but_copySolution, Qt::LeftButton);
         QCOMPARE(QString::fromUtf8(readClipboard()), view->solutionText());
         QVERIFY(!ui->lb_solvercopied->isHidden());
@@ -752,7 +758,6 @@ private slots:
         // No LaTeX: nothing to ask.
         QVERIFY(show(addVuza("", "only words")));
         selectTab("Solver");
-        QTest::qWait(100);
         QCOMPARE(service.requests("POST", "/v1/solve").size(), 1);
         QVERIFY(ui->but_copySolution->isHidden());
 
@@ -766,6 +771,8 @@ private slots:
         setNetworkAvailabilityCheck([] { return true; });
         QTest::mouseClick(ui->but_retry, Qt::LeftButton);
         QTRY_COMPARE(service.requests("POST", "/v1/solve").size(), 2);
+        // The retry's question is the only one since the first.
+        QCOMPARE(service.requests("POST", "/v1/solve").last().json(), (QJsonObject{{"latex", "y=1"}}));
         QTRY_VERIFY(view->solutionText().contains("$y=1$"));
         selectTab("OCR");
         settings::kLastTabName.setValue(QStringLiteral("OCR"));

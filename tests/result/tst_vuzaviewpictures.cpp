@@ -179,10 +179,13 @@ private slots:
     {
         QVERIFY(show(addVuza("c^2", "$c^2$", false)));
         BoxAnswerer box;
+        QSignalSpy rendered(view->renderer(), &ImageCreator::imageReady);
         QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
         QTest::mouseClick(view->resultRows().at(1).copyButton, Qt::LeftButton);
         QVERIFY(pictureDone());
-        QTest::qWait(100);
+        // The render has ended, without a picture: none can come after.
+        QCOMPARE(rendered.count(), 1);
+        QVERIFY(rendered.first().first().value<QImage>().isNull());
         QCOMPARE(box.boxes, 0);
         QCOMPARE(clipboardTargets().contains("PNG"), false);
         QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("$c^2$"));
