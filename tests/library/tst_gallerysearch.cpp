@@ -25,6 +25,10 @@ private:
 
     int searches() const { return g.count("POST", "/v1/search/vuzas"); }
 
+    // Search replies the page has been handed (wanted or not).
+    int answered = 0;
+    QMetaObject::Connection answers;
+
     // Waits for the hits of a search to be shown.
     bool shown(int tiles)
     {
@@ -88,9 +92,18 @@ private slots:
         QTRY_COMPARE(g.page->tiles().size(), g.history->vuzasCount());
         QTRY_VERIFY(!g.page->isAnimating());
         g.service.clearRequests();
+        answered = 0;
+        answers = QObject::connect(&g.network, &QNetworkAccessManager::finished, [this](QNetworkReply* reply) {
+            if (reply->url().path() == QLatin1String("/v1/search/vuzas"))
+                ++answered;
+        });
     }
 
-    void cleanup() { g.close(); }
+    void cleanup()
+    {
+        QObject::disconnect(answers);
+        g.close();
+    }
     void cleanupTestCase() { g.close(); }
 
     void emptyQuerySendsNothing()
@@ -98,10 +111,13 @@ private slots:
         g.page->search(QString(), false);
         g.page->setSearchText(QString());
         QTest::keyClick(g.ui()->searchBox, Qt::Key_Return); // Return on the empty box
-        QTest::qWait(100);
-        QCOMPARE(searches(), 0);
+        // A search shows its status page at once.
         QVERIFY(!g.controllers->isSearchMode());
         QCOMPARE(g.ui()->stackedView->currentIndex(), 0);
+        // Text typed afterwards is the first search the service sees.
+        type("y");
+        QCOMPARE(body(0).value("query").toString(), QStringLiteral("y"));
+        QVERIFY(shown(2));
     }
 
     void pagingThroughResults()
@@ -127,13 +143,13 @@ private slots:
         // Backwards from the first page: nothing.
         QTest::mouseClick(g.ui()->prevButton, Qt::LeftButton);
         QTest::mouseClick(g.ui()->firstButton, Qt::LeftButton);
-        QTest::qWait(100);
-        QCOMPARE(searches(), 1);
+        QCOMPARE(g.ui()->stackedView->currentIndex(), 0); // a search would show its status page at once
 
         QTest::mouseClick(g.ui()->lastButton, Qt::LeftButton);
         QCOMPARE(body(1).value("from").toInt(), 100);
         QCOMPARE(pageLabel(), QStringLiteral("1 / 3")); // until the reply
         QVERIFY(shown(20));
+        QCOMPARE(searches(), 2); // the last page's was the only one since
         QCOMPARE(pageLabel(), QStringLiteral("3 / 3"));
         QCOMPARE(resultText(), QStringLiteral("Showed 101-120 of 120 vuzas"));
         QVERIFY(g.page->tiles().contains("x019") && g.page->tiles().contains("x000"));
@@ -141,12 +157,12 @@ private slots:
         // Forwards from the last page: nothing.
         QTest::mouseClick(g.ui()->nextButton, Qt::LeftButton);
         QTest::mouseClick(g.ui()->lastButton, Qt::LeftButton);
-        QTest::qWait(100);
-        QCOMPARE(searches(), 2);
+        QCOMPARE(g.ui()->stackedView->currentIndex(), 0);
 
         QTest::mouseClick(g.ui()->prevButton, Qt::LeftButton);
         QCOMPARE(body(2).value("from").toInt(), 50);
         QVERIFY(shown(50));
+        QCOMPARE(searches(), 3);
         QCOMPARE(pageLabel(), QStringLiteral("2 / 3"));
         QTest::mouseClick(g.ui()->firstButton, Qt::LeftButton);
         QCOMPARE(body(3).value("from").toInt(), 0);
@@ -176,7 +192,7 @@ private slots:
         QCOMPARE(body(1).value("from").toInt() + body(2).value("from").toInt(), 150);
         QTRY_COMPARE(pageLabel(), QStringLiteral("3 / 3"));
         QVERIFY(shown(20));
-        QTest::qWait(400); // the slow first reply has come and gone
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 3, 10000); // the slow first reply has come and gone
         QCOMPARE(pageLabel(), QStringLiteral("3 / 3"));
         QCOMPARE(g.page->tiles().size(), 20);
         QCOMPARE(g.searchStore->vuzasCount(), 20);
@@ -191,7 +207,8 @@ private slots:
         g.page->setSearchText("x");
         g.page->setSearchText("y");
         QVERIFY(shown(2)); // the pending "y" hit is not shown
-        QTest::qWait(400);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 2, 10000); // the slow "x" reply too
+        QCOMPARE(g.searchStore->vuzasCount(), 2);
         QCOMPARE(g.page->tiles().size(), 2);
         QVERIFY(g.page->tiles().contains("y0") && g.page->tiles().contains("y1"));
         QCOMPARE(g.page->searchTotalResults(), 3); // counted all the same
@@ -248,7 +265,7 @@ private slots:
         type("x");
         g.page->setSearchText(QString());
         QVERIFY(!g.controllers->isSearchMode());
-        QTest::qWait(500);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 1, 10000); // the slow reply has come
         QVERIFY(!g.controllers->isSearchMode());
         QCOMPARE(g.page->tiles().size(), g.history->vuzasCount());
     }

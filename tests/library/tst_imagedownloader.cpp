@@ -162,8 +162,9 @@ private slots:
         QTRY_COMPARE(downloader.queuedCount(), 0);
         QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
         downloader.download("v9", url(name), true);
+        // Neither queued nor started: nothing can go out for it later.
         QCOMPARE(downloader.queuedCount(), 0);
-        QTest::qWait(0);
+        QCOMPARE(downloader.inFlight(), 0);
         QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
     }
 

@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QGraphicsScene>
 #include <QMenu>
+#include <QTimer>
 
 using gallerytestkit::Gallery;
 
@@ -39,6 +40,16 @@ private:
     {
         for (int i = 0; i < count; ++i)
             g.seed(QStringLiteral("v%1").arg(i, 3, 10, QChar('0')), first + i * 10);
+    }
+
+    // Returns once a timer of `ms`, started now, has fired: so has every
+    // timer of that length started before it.
+    static bool timerOfLengthFired(int ms)
+    {
+        QObject context;
+        bool fired = false;
+        QTimer::singleShot(ms, &context, [&fired] { fired = true; });
+        return QTest::qWaitFor([&fired] { return fired; }, ms + 10000);
     }
 
     QStringList inScene() const
@@ -386,7 +397,8 @@ private slots:
         QCOMPARE(g.page->tiles().size(), 5);
         QVERIFY(g.ui()->vuzasView->sceneRect().height() < tall.height());
         QTRY_COMPARE(g.page->rebuildCount(), rebuilds + 2);
-        QTest::qWait(50);
+        // A further rebuild, scheduled 1 ms ahead, would have run by now.
+        QVERIFY(timerOfLengthFired(1));
         QCOMPARE(g.page->rebuildCount(), rebuilds + 2);
     }
 
@@ -446,7 +458,7 @@ private slots:
         const int asked = g.count("GET", "/v1/vuzas");
         bar->setValue(0);
         bar->setValue(bar->maximum());
-        QTest::qWait(100);
+        QTest::qWait(100); // no request for older vuzas goes out meanwhile
         QCOMPARE(g.count("GET", "/v1/vuzas"), asked);
     }
 
@@ -461,7 +473,8 @@ private slots:
         // After the newest 3: older pages of 3 and 2, then an empty one
         // that ends the chain.
         QTRY_COMPARE(g.olderPages(), 3);
-        QTest::qWait(200);
+        QTRY_VERIFY(!g.history->downloader()->isFetchingOlder()); // the empty page has been read
+        QTest::qWait(200); // and no fourth request follows it
         QCOMPARE(g.olderPages(), 3);
     }
 
@@ -531,7 +544,7 @@ private slots:
             QTRY_COMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 1);
             QVERIFY(!g.history->findVuza("v000"));
         }
-        QTest::qWait(100);
+        QTest::qWait(100); // the deletion is not sent a second time
         QCOMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 1);
     }
 
@@ -619,7 +632,7 @@ private slots:
         VuzaGraphicsItem* tile = g.tile("v007");
         QTRY_VERIFY_WITH_TIMEOUT(!tile->listImage().path.isEmpty() && !tile->renderedImage().path.isEmpty(), 10000);
         QTRY_VERIFY(!ImageCache::instance().get(tile->listImage().path, "v007").isNull());
-        QTest::qWait(100);
+        QCoreApplication::processEvents(); // the pending repaints and layouts
         g.page->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath("gallery-tiles.png"));
     }
 };
