@@ -75,6 +75,9 @@ void ForgotPassWidget::onReply(QNetworkReply* reply, const QString& email)
 {
     utils::restoreNetworkAccess(reply);
     reply->deleteLater();
+    // Answered: no longer in flight, even while the reply waits for its deletion.
+    if (currentReply == reply)
+        currentReply = nullptr;
     QTimer::singleShot(1, this, [this] { updateSendButton(); });
     if (reply->error() == QNetworkReply::NoError) {
         emit linkWasSent(email);

@@ -198,6 +198,9 @@ void LoginWidget::finishReply(QNetworkReply* reply)
 {
     utils::restoreNetworkAccess(reply);
     reply->deleteLater();
+    // Answered: no longer in flight, even while the reply waits for its deletion.
+    if (currentReply == reply)
+        currentReply = nullptr;
     QTimer::singleShot(1, this, [this] { updateLoginButton(); });
 }
 
