@@ -303,7 +303,7 @@ private slots:
         QStackedWidget* stack = stackOf(dialog);
         for (int i = 0; i < stack->count(); ++i) {
             stack->setCurrentIndex(i);
-            QTest::qWait(50);
+            QCoreApplication::processEvents(); // the page's layout
             const QString file = QString("%1/screenshots/login-page-%2-%3.png")
                                      .arg(QDir::currentPath())
                                      .arg(i)

@@ -10,6 +10,7 @@
 #include "loginwidget.h"
 #include "loginwithbrowserwidget.h"
 #include "pagemessage.h"
+#include "provider.h"
 #include "settingsaccessors.h"
 #include "mfabackupcodeswidget.h"
 #include "mfabackupcodewidget.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -35,6 +37,26 @@
 #include <sys/resource.h>
 
 namespace {
+
+// Returns once a timer of `ms`, started now, has fired: so has every
+// timer of that length started before it.
+bool timerOfLengthFired(int ms)
+{
+    QObject context;
+    bool fired = false;
+    QTimer::singleShot(ms, &context, [&fired] { fired = true; });
+    return QTest::qWaitFor([&fired] { return fired; }, ms + 10000);
+}
+
+// Whether a poll of a login process is still on its way.
+bool statusPollRunning()
+{
+    for (QNetworkReply* reply : VelquorAPI::Provider::instance()->networkAccessManager()->findChildren<QNetworkReply*>()) {
+        if (reply->isRunning() && reply->url().path().startsWith(QLatin1String("/v1/user/logins/")))
+            return true;
+    }
+    return false;
+}
 
 QLineEdit* box(QWidget* page, int n)
 {
@@ -264,7 +286,7 @@ private slots:
         QTRY_COMPARE(focusedBox(&page), 1);
         runSteps(&page, {"k12345"});
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTest::qWait(100);
+        QVERIFY(page.isEnabled()); // a page waiting for an answer is disabled at once
         QCOMPARE(standin.service.requestCount(), 0);
         QVERIFY(!page.findChild<QLabel*>("messageLabel")->isVisible());
     }
@@ -277,7 +299,7 @@ private slots:
         QLabel* left = page.findChild<QLabel*>("codeExpirationLabel");
         QCOMPARE(left->text(), QString("120 sec"));
         QTRY_COMPARE(left->text(), QString("0 sec"));
-        QTest::qWait(20);
+        QTest::qWait(20); // twenty ticks' time: it goes no further
         QCOMPARE(left->text(), QString("0 sec"));
         page.setAuthData("a@b.example", "token");
         QCOMPARE(left->text(), QString("120 sec"));
@@ -291,12 +313,21 @@ private slots:
         message.setTimeout(300);
         page.show();
         message.show("first");
-        QTest::qWait(200);
+        // Runs just after the first message's time is over, and before the
+        // second's: what the line shows then.
+        bool over = false;
+        bool visibleThen = false;
+        QString textThen;
+        QTimer::singleShot(300, &page, [&] {
+            over = true;
+            visibleThen = label->isVisible();
+            textThen = label->text();
+        });
         message.show("second", false);
         QCOMPARE(label->styleSheet(), QString("color: #676D8E;"));
-        QTest::qWait(150); // the first message's time is over
-        QVERIFY(label->isVisible());
-        QCOMPARE(label->text(), QString("second"));
+        QTRY_VERIFY(over);
+        QVERIFY(visibleThen);
+        QCOMPARE(textThen, QString("second"));
         QTRY_VERIFY(!label->isVisible());
         message.show("third");
         QCOMPARE(label->styleSheet(), QString("color: rgb(255, 54, 46);"));
@@ -338,7 +369,9 @@ private slots:
             QTRY_COMPARE(page->findChild<QLabel*>("titleLabel")->text(), title);
             QCOMPARE(page->findChild<QLabel*>("label")->text(), QString("[Try again](#create_login_process)"));
         }
-        QTest::qWait(50);
+        // A next poll, scheduled its pause ahead, would have gone out by now.
+        QVERIFY(timerOfLengthFired(10));
+        QTRY_VERIFY(!statusPollRunning());
         QCOMPARE(standin.service.requests("GET", "/v1/user/logins/{uuid}").size(), 1);
         QCOMPARE(done.count(), succeeded);
     }
@@ -354,9 +387,9 @@ private slots:
         QCOMPARE(page->findChild<QLabel*>("titleLabel")->text(), QString("Finish login in the browser"));
         page->findChild<QPushButton*>("backButton")->click();
         QCOMPARE(back.count(), 1);
-        QTest::qWait(100);
+        QTRY_VERIFY(!statusPollRunning()); // the one on its way has its answer
         const int polls = standin.service.requests("GET", "/v1/user/logins/{uuid}").size();
-        QTest::qWait(100);
+        QTest::qWait(100); // ten pauses' time: no poll goes out
         QCOMPARE(standin.service.requests("GET", "/v1/user/logins/{uuid}").size(), polls);
         QVERIFY(page->loginUrl().endsWith("/login?login_id="));
     }
@@ -461,7 +494,9 @@ private slots:
         password->setText(QString(31, 'x'));
         QCOMPARE(under->text(), QString("Max password length is 30 characters."));
         QVERIFY(!page.findChild<QPushButton*>("loginButton")->isEnabled());
-        QTest::qWait(100); // no timer for this one
+        // No timer for this one: one of the error time (50 ms, give or take
+        // 5%) would have fired within twice that.
+        QVERIFY(timerOfLengthFired(100));
         QCOMPARE(under->styleSheet(), QString("color: rgb(255, 54, 46);"));
         password->setText("pw");
         QCOMPARE(under->styleSheet(), QString("color: white;"));
@@ -755,7 +790,9 @@ private slots:
         auto* titleLabel = page->findChild<QLabel*>("titleLabel");
         QTRY_COMPARE(titleLabel->text(), title);
         QCOMPARE(page->findChild<QLabel*>("label")->text(), QString("[Try again](#create_login_process)"));
-        QTest::qWait(60);
+        // A next poll, scheduled its pause ahead, would have gone out by now.
+        QVERIFY(timerOfLengthFired(10));
+        QTRY_VERIFY(!statusPollRunning());
         QCOMPARE(standin.service.requests("GET", "/v1/user/logins/{uuid}").size(), route == "create" ? 0 : 1);
         QCOMPARE(opened.size(), route == "create" ? 0 : 1);
         QCOMPARE(done.count(), 0);
