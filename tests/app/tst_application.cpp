@@ -33,8 +33,10 @@
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QX11Info>
 
 #include <X11/XKBlib.h>
@@ -128,6 +130,16 @@ void signIn()
 {
     QMetaObject::invokeMethod(testApplication(), "OnLoggedIn", Qt::DirectConnection, Q_ARG(QString, kDemoEmail),
                               Q_ARG(QString, kDemoToken));
+}
+
+// Returns once a timer of `ms`, started now, has fired: so has every
+// timer of that length the application started before it.
+bool timerOfLengthFired(int ms)
+{
+    QObject context;
+    bool fired = false;
+    QTimer::singleShot(ms, &context, [&fired] { fired = true; });
+    return QTest::qWaitFor([&fired] { return fired; }, ms + 10000);
 }
 
 QPixmap picture(int width, int height, QColor colour = Qt::darkBlue)
@@ -406,13 +418,13 @@ private slots:
         QCOMPARE(events("initial_login").first().value("metadata").toObject(),
                  QJsonObject({{"user_email", kDemoEmail}}));
         QCOMPARE(events("initial_login").first().value("platform").toString(), QString("windows"));
-        QTest::qWait(200);
+        QTest::qWait(200); // neither is sent a second time meanwhile
         QCOMPARE(events("install").size(), 1);
         QCOMPARE(events("initial_login").size(), 1);
 
         // A second sign-in sends no second "initial_login".
         signIn();
-        QTest::qWait(200);
+        QTest::qWait(200); // nothing of it reaches the service meanwhile
         QCOMPARE(events("initial_login").size(), 1);
         QVERIFY(settings::kEventLogin.value());
     }
@@ -486,6 +498,8 @@ private slots:
         QTRY_VERIFY(!app->screenShooter()->dialogs().isEmpty());
         QTest::keyClick(app->screenShooter()->dialogs().first(), Qt::Key_Escape);
         QTRY_VERIFY(window->isVisible());
+        // Gone, so that the next capture's overlay is not mistaken for it.
+        QTRY_VERIFY(app->screenShooter()->dialogs().isEmpty());
 
         settings::kHideWindowOnCaptureStarted.setValue(false);
         invoke("MakeScreenshot");
@@ -499,19 +513,27 @@ private slots:
     }
 
     // The cover over the main window shows only for a send still open
-    // after its delay.
+    // after its delay. The two delays lie far apart, so that a busy machine
+    // does not change which one ends first.
     void recognitionCover_data()
     {
+        QTest::addColumn<int>("overlayDelayMs");
         QTest::addColumn<int>("replyDelayMs");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("slow") << 1200 << true;
-        QTest::newRow("fast") << 0 << false;
+        QTest::newRow("slow") << 50 << 2000 << true;
+        QTest::newRow("fast") << 1900 << 0 << false;
     }
 
     void recognitionCover()
     {
+        QFETCH(int, overlayDelayMs);
         QFETCH(int, replyDelayMs);
         QFETCH(bool, shown);
+        const Application::Intervals saved = Application::intervals();
+        const auto restore = qScopeGuard([saved] { Application::setIntervals(saved); });
+        Application::Intervals intervals = saved;
+        intervals.overlayDelayMs = overlayDelayMs;
+        Application::setIntervals(intervals);
         Application* app = testApplication();
         app->mainWindow()->show();
         standin::Fault slow;
@@ -526,10 +548,11 @@ private slots:
         EventCounter counter(cover, QEvent::ShowToParent, &showings);
 
         QVERIFY(recognize(picture(320, 40), false));
-        QTRY_COMPARE(app->runningRecognitions(), 0);
-        QTest::qWait(Application::intervals().overlayDelayMs + 100);
+        // The cover's delay is over once this later timer has fired.
+        QVERIFY(timerOfLengthFired(overlayDelayMs));
+        QTRY_COMPARE_WITH_TIMEOUT(app->runningRecognitions(), 0, 10000);
         QCOMPARE(showings > 0, shown);
-        QVERIFY(cover->isHidden());
+        QTRY_VERIFY(cover->isHidden());
         app->mainWindow()->hide();
     }
 
@@ -633,7 +656,9 @@ private slots:
         QVERIFY(recognize(picture(320, 40)));
         QTRY_COMPARE_WITH_TIMEOUT(recognitions().size(), sends, 10000);
         QTRY_COMPARE(app->runningRecognitions(), 0);
-        QTest::qWait(150); // no further repeat
+        // A repeat, scheduled its delay ahead, would have started by now.
+        QVERIFY(timerOfLengthFired(Application::intervals().retryDelayMs));
+        QCOMPARE(app->runningRecognitions(), 0);
         QCOMPARE(recognitions().size(), sends);
 
         const QList<standin::RecordedRequest> sent = recognitions();
@@ -691,7 +716,7 @@ private slots:
     {
         g_service->service.clearRequests();
         QVERIFY(!recognize(QPixmap()));
-        QTest::qWait(100);
+        QCOMPARE(testApplication()->runningRecognitions(), 0); // a send counts at once
         QCOMPARE(recognitions().size(), 0);
     }
 
@@ -909,7 +934,8 @@ private slots:
         // Capture while signed out sends nothing.
         g_service->service.clearRequests();
         invoke("MakeScreenshot");
-        QTest::qWait(100);
+        QTest::qWait(100); // no capture starts meanwhile
+        QVERIFY(app->screenShooter()->dialogs().isEmpty());
         QCOMPARE(recognitions().size(), 0);
     }
 

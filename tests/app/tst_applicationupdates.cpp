@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(g_quits, 1);
         // "Check for Updates..." is gone for good: CheckUpdates does nothing.
         QVERIFY(checkUpdates());
-        QTest::qWait(50);
+        QTest::qWait(50); // no version check goes out meanwhile
         QCOMPARE(g_service->service.requests("GET", kVersionPath).size(), 1);
     }
 };

@@ -303,7 +303,7 @@ private slots:
         drop(form.dropZone, {small, notes, limit, small});
         QCOMPARE(boxes.texts().count(), 1);
         QCOMPARE(tileCount(form), 2);
-        QTest::qWait(50);
+        QCoreApplication::processEvents(); // the new tile's layout
         form.dialog->grab().save("feedbackdialog-attachments.png");
 
         // Removing one leaves the strip; removing the last hides it.
@@ -402,12 +402,13 @@ private slots:
         type(form, "x");
 
         MessageBoxAnswerer boxes;
+        QSignalSpy answered(VelquorAPI::Provider::instance()->networkAccessManager(), &QNetworkAccessManager::finished);
         QTest::mouseClick(form.send, Qt::LeftButton);
         QTest::mouseClick(form.cancel, Qt::LeftButton);
         QTRY_VERIFY(form.dialog.isNull());
         QTRY_COMPARE(standin.service.requests().count(), 1);
         // The answer comes and goes unheard.
-        QTest::qWait(600);
+        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, 10000);
         QVERIFY(boxes.texts().isEmpty());
     }
 

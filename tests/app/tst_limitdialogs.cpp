@@ -356,7 +356,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(testApplication(), "UpgradeClicked", Qt::DirectConnection));
         Application::setIntervals(saved);
         QTRY_COMPARE_WITH_TIMEOUT(g_service->service.requests("GET", "/v1/user").size(), 10, 10000);
-        QTest::qWait(300);
+        QTest::qWait(300); // no eleventh read comes meanwhile
         QCOMPARE(g_service->service.requests("GET", "/v1/user").size(), 10);
     }
 

@@ -111,7 +111,7 @@ private slots:
             QVERIFY2(child(dialog, hidden)->isHidden(), hidden);
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
-            QTest::qWait(50);
+            QCoreApplication::processEvents(); // the tab's layout
             dialog->grab().save(QString("settingsdialog-tab%1.png").arg(i));
         }
     }

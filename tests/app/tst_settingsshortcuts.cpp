@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace settingstestkit;
 using utils::shortcuts::Shortcut;
@@ -43,6 +44,29 @@ public:
     }
 };
 
+// The X server's keyboard, its reads counted.
+class CountedXKeyboard : public KeyboardStateSource
+{
+public:
+    int reads = 0;
+
+    bool read(KeyboardState& state, int& error) override
+    {
+        ++reads;
+        return KeyboardStateSource::platformSource()->read(state, error);
+    }
+};
+
+// Returns once a timer of `ms`, started now, has fired: a timer that runs
+// every `ms` or less and is still going has fired meanwhile too.
+bool timerOfLengthFired(int ms)
+{
+    QObject context;
+    bool fired = false;
+    QTimer::singleShot(ms, &context, [&fired] { fired = true; });
+    return QTest::qWaitFor([&fired] { return fired; }, ms + 10000);
+}
+
 bool xdotool(const QStringList& arguments)
 {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
@@ -58,6 +82,7 @@ class TestSettingsShortcuts : public QObject
 
 private:
     FakeKeyboard keyboard;
+    CountedXKeyboard xKeyboard;
 
     SettingsDialog* open()
     {
@@ -173,7 +198,9 @@ private slots:
         QCOMPARE(child<QLineEdit>(dialog, "le_latex_shortcut")->text(), QString("CTRL + SHIFT + P"));
         QVERIFY(child(dialog, "but_ok")->isEnabled());
         const int reads = keyboard.reads;
-        QTest::qWait(250);
+        // Two periods of the recorder (100 ms, give or take 5%): a poll
+        // still running would have read the keyboard.
+        QVERIFY(timerOfLengthFired(200));
         QCOMPARE(keyboard.reads, reads); // the poll has stopped
     }
 
@@ -264,11 +291,14 @@ private slots:
     void endToEndThroughTheXServer()
     {
         QPointer<SettingsDialog> dialog = openSettings(0);
+        dialog->setKeyboardStateSource(&xKeyboard);
         click(dialog, "but_record_latex");
         QVERIFY(xdotool({"keydown", "ctrl+shift+k"}));
         QTRY_COMPARE(child<QLineEdit>(dialog, "le_latex_shortcut")->text(), QString("CTRL + SHIFT + K"));
         QVERIFY(xdotool({"keyup", "ctrl+shift+k"}));
-        QTest::qWait(250);
+        // The recorder has read the released keys (twice): the line keeps them.
+        const int reads = xKeyboard.reads;
+        QVERIFY(QTest::qWaitFor([&] { return xKeyboard.reads >= reads + 2; }, 5000));
         QCOMPARE(child<QLineEdit>(dialog, "le_latex_shortcut")->text(), QString("CTRL + SHIFT + K"));
         click(dialog, "but_save_latex");
         click(dialog, "but_ok");

@@ -55,6 +55,7 @@ struct Rig
     std::unique_ptr<SiteHostRewriter> site;
     FakeApp app;
     quint32 ticks = 5000000;
+    int tickReads = 0; // how often the controller looked at the clock
     QList<Launch> launches;
     bool launchSucceeds = true;
     int quits = 0;
@@ -73,7 +74,10 @@ struct Rig
         UpdateController::Options options;
         options.timings.firstCheckMs = -1;
         options.timings.installRetryMs = 20;
-        options.tickSource = [this] { return ticks; };
+        options.tickSource = [this] {
+            ++tickReads;
+            return ticks;
+        };
         if (!realLauncher) {
             options.launcher = [this](const QString& program, const QStringList& arguments) {
                 QFile file(program);
@@ -108,6 +112,13 @@ struct Rig
         auto guard = kit.state.lock();
         kit.state.area<standin::UpdateArea>().installer = bytes;
         kit.state.area<standin::UpdateArea>().installerRedirect = redirect;
+    }
+    // Returns once the controller has looked at the clock again: a waiting
+    // install has decided at the current `ticks`.
+    bool looksAgain()
+    {
+        const int reads = tickReads;
+        return QTest::qWaitFor([&] { return tickReads > reads; }, 10000);
     }
     int versionGets() const { return kit.service.requests("GET", kVersionPath).size(); }
     int installerGets() const { return kit.service.requests("GET", kInstallerPath).size(); }
@@ -429,10 +440,10 @@ private slots:
         QVERIFY(!controller.isCheckTimerRunning());
         // Four minutes of quiet counted at start: not yet.
         QVERIFY(controller.isSilentInstallPending());
-        QTest::qWait(60);
+        QVERIFY(rig.looksAgain());
         QVERIFY(rig.launches.isEmpty());
         rig.ticks += 60000; // exactly five minutes
-        QTest::qWait(60);
+        QVERIFY(rig.looksAgain());
         QVERIFY(rig.launches.isEmpty());
         rig.ticks += 1;
         QTRY_COMPARE(rig.launches.size(), 1);
@@ -460,7 +471,7 @@ private slots:
         rig.ticks += 50000;
         controller.ResetActivity();
         rig.ticks += 300000;
-        QTest::qWait(60);
+        QVERIFY(rig.looksAgain());
         QVERIFY(rig.launches.isEmpty());
         rig.ticks += 1;
         QTRY_COMPARE(rig.launches.size(), 1);
@@ -477,7 +488,7 @@ private slots:
         check(controller);
         QTRY_VERIFY(controller.isInstallerReady());
         rig.ticks += 3599999;
-        QTest::qWait(60);
+        QVERIFY(rig.looksAgain());
         QVERIFY(finished.isEmpty());
         rig.ticks += 1;
         QTRY_COMPARE(finished.count(), 1);
@@ -701,7 +712,7 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().value<CheckUpdateResult>(), UpdateReady);
         QVERIFY(!controller.isSilentInstallPending());
-        QTest::qWait(100);
+        QTest::qWait(100); // nothing is fetched over the ready installer meanwhile
         QCOMPARE(rig.versionGets(), 1);
         QCOMPARE(rig.installerGets(), 1);
 
