@@ -129,6 +129,7 @@ void VuzasController::setUser(const QString& user, const QString& token)
 
     m_container.clear();
     m_pendingRemovals.clear();
+    m_confirmedRemovals.clear();
     // Unsent edits, and the edits shown, belong to the user who made them;
     // answers still to come belong to the previous user's requests.
     if (token.isEmpty() || user != m_user) {
@@ -414,7 +415,7 @@ void VuzasController::mergeLoadedVuzas(bool succeeded, bool forbidden, bool olde
             qCritical() << kTag << "Empty id";
             continue;
         }
-        if (m_pendingRemovals.count(vuza->id))
+        if (m_pendingRemovals.count(vuza->id) || m_confirmedRemovals.count(vuza->id))
             continue;
         const VelquorVuzaPtr held = m_container.find(vuza->id);
         if (!held) {
@@ -700,8 +701,11 @@ void VuzasController::onRemovalFinished(QNetworkReply* reply, const QString& id)
             return;
         // Not found, or refused for good: asking again cannot help.
         qWarning() << kTag << "Dize removal is dropped, the service answered" << status << ". Dize ID:" << id;
+        if (status == 404)
+            m_confirmedRemovals.insert(id);
     } else {
         qInfo() << "vuza removed: " << id;
+        m_confirmedRemovals.insert(id);
     }
     m_pendingRemovals.erase(id);
     storePendingRemovals();

@@ -162,6 +162,9 @@ private:
     VuzasImageController m_images;
     VuzasContainer m_container;
     std::set<QString> m_pendingRemovals;
+    // Removals the service has confirmed since the user was set: a list read
+    // before the removal went through may still carry the vuza.
+    std::set<QString> m_confirmedRemovals;
     QList<LocalChange> m_pendingPatches;
     QMap<QString, LocalChange> m_localChanges;
     QString m_lastFailedPatchId;

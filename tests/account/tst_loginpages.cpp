@@ -17,6 +17,7 @@
 #include "mfaemailverificationwidget.h"
 #include "mfatotpverificationwidget.h"
 #include "testmain.h"
+#include "timerwait.h"
 #include "windowfocus.h"
 
 #include <QClipboard>
@@ -37,16 +38,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-// Returns once a timer of `ms`, started now, has fired: so has every
-// timer of that length started before it.
-bool timerOfLengthFired(int ms)
-{
-    QObject context;
-    bool fired = false;
-    QTimer::singleShot(ms, &context, [&fired] { fired = true; });
-    return QTest::qWaitFor([&fired] { return fired; }, ms + 10000);
-}
 
 // Whether a poll of a login process is still on its way.
 bool statusPollRunning()

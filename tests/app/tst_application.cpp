@@ -3,6 +3,7 @@
 // decisions, the upload queue, the single-instance knock.
 #include "applicationtest.h"
 #include "otherxclient.h"
+#include "timerwait.h"
 
 #include "apihandler.h"
 #include "feedbackdialog.h"
@@ -130,16 +131,6 @@ void signIn()
 {
     QMetaObject::invokeMethod(testApplication(), "OnLoggedIn", Qt::DirectConnection, Q_ARG(QString, kDemoEmail),
                               Q_ARG(QString, kDemoToken));
-}
-
-// Returns once a timer of `ms`, started now, has fired: so has every
-// timer of that length the application started before it.
-bool timerOfLengthFired(int ms)
-{
-    QObject context;
-    bool fired = false;
-    QTimer::singleShot(ms, &context, [&fired] { fired = true; });
-    return QTest::qWaitFor([&fired] { return fired; }, ms + 10000);
 }
 
 QPixmap picture(int width, int height, QColor colour = Qt::darkBlue)

@@ -11,6 +11,7 @@
 #include "shortcutseventfilterx11.h"
 #include "metatypes.h"
 #include "testmain.h"
+#include "timerwait.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -56,16 +57,6 @@ public:
         return KeyboardStateSource::platformSource()->read(state, error);
     }
 };
-
-// Returns once a timer of `ms`, started now, has fired: a timer that runs
-// every `ms` or less and is still going has fired meanwhile too.
-bool timerOfLengthFired(int ms)
-{
-    QObject context;
-    bool fired = false;
-    QTimer::singleShot(ms, &context, [&fired] { fired = true; });
-    return QTest::qWaitFor([&fired] { return fired; }, ms + 10000);
-}
 
 bool xdotool(const QStringList& arguments)
 {

@@ -9,6 +9,7 @@
 #include "settingskeys.h"
 #include "usersetting.h"
 #include "testmain.h"
+#include "timerwait.h"
 
 #include <QDesktopServices>
 #include <QGraphicsScene>
@@ -40,16 +41,6 @@ private:
     {
         for (int i = 0; i < count; ++i)
             g.seed(QStringLiteral("v%1").arg(i, 3, 10, QChar('0')), first + i * 10);
-    }
-
-    // Returns once a timer of `ms`, started now, has fired: so has every
-    // timer of that length started before it.
-    static bool timerOfLengthFired(int ms)
-    {
-        QObject context;
-        bool fired = false;
-        QTimer::singleShot(ms, &context, [&fired] { fired = true; });
-        return QTest::qWaitFor([&fired] { return fired; }, ms + 10000);
     }
 
     QStringList inScene() const

@@ -304,6 +304,38 @@ private slots:
         QVERIFY(!QSettings().contains(QStringLiteral("REMV2-") + VuzasController::userHex(email)));
     }
 
+    // The first list of a start, which the service read while "a" was still
+    // there, arriving after the removal left from the last run went through,
+    // does not bring it back.
+    void removalOutrunByAnEarlierList()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        standin::Fault dropped;
+        dropped.dropConnection = true;
+        service.setFault("DELETE", "/v1/vuzas/{id}", dropped);
+        {
+            auto store = signedIn(2);
+            store->removeVuza("a");
+            QTRY_VERIFY(count("DELETE", "/v1/vuzas/{id}") >= 1);
+        }
+        service.clearFaults();
+        standin::Fault late;
+        late.holdMs = 1000;
+        late.times = 1;
+        service.setFault("GET", "/v1/vuzas", late);
+
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        store->setSyncInterval(30);
+        QSignalSpy merged(store.get(), &VuzasController::remainingVuzasUpdated);
+        store->setUser(email, token);
+        QTRY_VERIFY(!serverHas("a"));
+        QTRY_VERIFY(store->pendingRemovals().isEmpty());
+        QVERIFY(merged.isEmpty()); // the list is still on its way
+        QVERIFY(merged.wait(10000));
+        QCOMPARE(vuzaIds(store->vuzas()), QStringList({"b"}));
+    }
+
     // Edits not yet sent stay with the user who made them: kept when the
     // same user is set again, dropped on sign-out and for another user
     // (whose token could only have them refused).

@@ -214,6 +214,13 @@ void StandinService::Private::serve(const QString& method, const httplib::Reques
         reply = Reply::errors(404, {QStringLiteral("not_found")});
     }
 
+    if (faulty && fault.holdMs > 0 && reply.chunks.isEmpty() && reply.body.size() >= 2) {
+        const int half = reply.body.size() / 2;
+        reply.chunks = {reply.body.left(half), reply.body.mid(half)};
+        reply.chunkIntervalMs = fault.holdMs;
+        reply.body.clear();
+    }
+
     res.status = reply.status;
     for (const auto& header : reply.headers)
         res.set_header(header.first.toStdString(), header.second.toStdString());

@@ -76,6 +76,8 @@ struct Fault
     int times = -1;          // how many requests it applies to; -1: every one
     bool exactBody = false;  // answer `body` exactly as it stands, even an empty one (a 2xx
                              // with an empty or non-JSON body); needs a status
+    int holdMs = 0;          // work the answer out at once, but send its second half this
+                             // much later (what it says is read before later requests change it)
 };
 
 class StandinService
