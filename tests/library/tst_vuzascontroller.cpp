@@ -133,6 +133,21 @@ private:
         QVERIFY(merged.wait());
     }
 
+    // A store of two seeded vuzas, "a" and "b", whose removal of "a" the
+    // service has not confirmed: the connection dropped.
+    std::unique_ptr<VuzasController> withUnconfirmedRemoval()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        standin::Fault dropped;
+        dropped.dropConnection = true;
+        service.setFault("DELETE", "/v1/vuzas/{id}", dropped);
+        auto store = signedIn(2);
+        store->removeVuza("a");
+        [&] { QTRY_VERIFY(count("DELETE", "/v1/vuzas/{id}") >= 1); }();
+        return store;
+    }
+
     standin::Fault statusFault(int status)
     {
         standin::Fault fault;
@@ -267,16 +282,10 @@ private slots:
     // and a restart, and the vuza never comes back meanwhile.
     void unconfirmedRemovalNeverComesBack()
     {
-        seed("a", 10);
-        seed("b", 20);
-        standin::Fault dropped;
-        dropped.dropConnection = true;
-        service.setFault("DELETE", "/v1/vuzas/{id}", dropped);
         {
-            auto store = signedIn(2);
+            auto store = withUnconfirmedRemoval();
+            QVERIFY(!QTest::currentTestFailed());
             store->setSyncInterval(30);
-            store->removeVuza("a");
-            QTRY_VERIFY(count("DELETE", "/v1/vuzas/{id}") >= 1);
 
             store->setUser(email, token); // the same user again: a full sync
             syncOnce(*store);
@@ -309,16 +318,8 @@ private slots:
     // does not bring it back.
     void removalOutrunByAnEarlierList()
     {
-        seed("a", 10);
-        seed("b", 20);
-        standin::Fault dropped;
-        dropped.dropConnection = true;
-        service.setFault("DELETE", "/v1/vuzas/{id}", dropped);
-        {
-            auto store = signedIn(2);
-            store->removeVuza("a");
-            QTRY_VERIFY(count("DELETE", "/v1/vuzas/{id}") >= 1);
-        }
+        QVERIFY(withUnconfirmedRemoval());
+        QVERIFY(!QTest::currentTestFailed());
         service.clearFaults();
         standin::Fault late;
         late.holdMs = 1000;
