@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTimer>
 
 using namespace settingstestkit;
 using utils::shortcuts::Shortcut;

@@ -181,14 +181,6 @@ inline void capture(EndToEnd& e2e, const Picture& picture, const QJsonObject& co
     QVERIFY(e2e.waitForActiveWindow(QStringLiteral("^") + EndToEnd::kMainWindowTitle, 30000));
 }
 
-// The rows show before the result is drawn; an equation's window takes
-// the drawing's size once its other formats (Copy MS Word) have come, and
-// the rows move with it. Whether it has, within a minute.
-inline bool equationWindowSettled(EndToEnd& e2e)
-{
-    return !e2e.waitForSettledWidget(QStringLiteral("push button"), QStringLiteral("Copy MS Word"), 60000).isNull();
-}
-
 // Clicks each row's copy button in turn; every copy must be one of the
 // expected texts, and every expected text must come once.
 inline void copyEveryRow(EndToEnd& e2e, int rowCount, QList<Expected>& expected, const QString& where,
@@ -396,7 +388,7 @@ inline void captureAndCopyEverything(EndToEnd& e2e, const Picture& picture)
     }
     if (picture.kind == standin::RecognitionKind::InlineLatex
         || picture.kind == standin::RecognitionKind::DisplayLatex)
-        QVERIFY(equationWindowSettled(e2e));
+        QVERIFY(e2e.waitForEquationWindowSettled());
     e2e.screenshot(picture.name + QStringLiteral("-ocr"));
     // The rows fill in after the window shows, at first still
     // those of the result before.

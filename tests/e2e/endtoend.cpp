@@ -1404,6 +1404,11 @@ bool EndToEnd::chooseTrayMenuEntry(const QStringList& keys)
     return key(QStringLiteral("Return"));
 }
 
+bool EndToEnd::waitForEquationWindowSettled(int timeoutMs)
+{
+    return !waitForSettledWidget(QStringLiteral("push button"), QStringLiteral("Copy MS Word"), timeoutMs).isNull();
+}
+
 EndToEnd::Widget EndToEnd::waitForSettledWidget(const QString& role, const QString& namePattern, int timeoutMs)
 {
     const QRegularExpression pattern(namePattern);

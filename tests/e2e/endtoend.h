@@ -270,6 +270,10 @@ public:
     // `shown` when given (the rows of the result just come, not of the one
     // before), and returns them.
     QList<CopyRow> waitForSettledRows(int minimum = 1, int timeoutMs = 30000, const QString& shown = QString());
+    // The rows show before an equation's result is drawn; its window takes
+    // the drawing's size once the result's other formats (Copy MS Word) have
+    // come, and the rows move with it. Waits until it has.
+    bool waitForEquationWindowSettled(int timeoutMs = 60000);
     // Opens the tray icon's menu (a right click on the tray host's one
     // icon) and waits until it shows.
     bool openTrayMenu();

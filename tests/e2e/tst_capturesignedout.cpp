@@ -40,7 +40,7 @@ private slots:
 
         // The inline LaTeX row shows the answer's LaTeX as it is.
         const standin::RecognitionAnswer answer = standin::recognitionAnswer(inlineEquation.kind);
-        QVERIFY(capturekit::equationWindowSettled(e2e));
+        QVERIFY(e2e.waitForEquationWindowSettled());
         const QList<EndToEnd::CopyRow> rows = e2e.waitForSettledRows(1, 60000, answer.latex);
         const auto row = std::find_if(rows.begin(), rows.end(),
                                       [&](const EndToEnd::CopyRow& r) { return r.field.text == answer.latex; });

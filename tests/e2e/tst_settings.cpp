@@ -43,12 +43,11 @@ bool captureByNewHotkey(EndToEnd& e2e, int count)
 }
 
 // Copies the display row, the one whose value opens with `opening` on a line
-// of its own, once it shows; what the clipboard then holds. The rows show
-// before the result is drawn; the window takes the drawing's size after
-// that, once the result's other formats (Copy MS Word) have come.
+// of its own, once it shows and its window has settled; what the clipboard
+// then holds.
 QByteArray copyDisplayRow(EndToEnd& e2e, const QString& opening)
 {
-    if (e2e.waitForSettledWidget(QStringLiteral("push button"), QStringLiteral("Copy MS Word"), 60000).isNull())
+    if (!e2e.waitForEquationWindowSettled())
         return {};
     EndToEnd::CopyRow row;
     e2e.waitFor(

@@ -14,7 +14,6 @@
 #include <QDesktopServices>
 #include <QGraphicsScene>
 #include <QMenu>
-#include <QTimer>
 
 using gallerytestkit::Gallery;
 

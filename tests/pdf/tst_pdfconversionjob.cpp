@@ -8,12 +8,12 @@
 #include "resultformat.h"
 #include "settingskeys.h"
 #include "testmain.h"
+#include "timerwait.h"
 
 #include <QJsonArray>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrlQuery>
 
 using namespace pdftestkit;
@@ -319,11 +319,7 @@ private slots:
         QCOMPARE(watched.existing, 1);
         QTRY_COMPARE_WITH_TIMEOUT(standin.service.requests("POST", "/v1/pdfs").size(), 1, 10000);
         standin.service.clearRequests();
-        QTimer marker;
-        marker.setSingleShot(true);
-        QSignalSpy passed(&marker, &QTimer::timeout);
-        marker.start(1200);
-        QVERIFY(passed.wait(5000));
+        QVERIFY(timerOfLengthFired(1200)); // long past the old job's answers and re-polls
         QCOMPARE(watched.job.status(), Idle);
         QCOMPARE(watched.job.pdf()->inputFile, QString("second.pdf"));
         QVERIFY(standin.trace().isEmpty());
@@ -353,11 +349,7 @@ private slots:
         QCOMPARE(watched.job.status(), Idle);
         standin.service.clearRequests();
 
-        QTimer marker;
-        marker.setSingleShot(true);
-        QSignalSpy passed(&marker, &QTimer::timeout);
-        marker.start(1200);
-        QVERIFY(passed.wait(5000));
+        QVERIFY(timerOfLengthFired(1200)); // long past the old job's answers and re-polls
         QVERIFY(standin.trace().isEmpty());
         QCOMPARE(watched.job.status(), Idle);
         QCOMPARE(watched.job.errorText(), QString());

@@ -7,6 +7,7 @@
 #include "pdftestkit.h"
 #include "settingskeys.h"
 #include "testmain.h"
+#include "timerwait.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -15,7 +16,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 
 using namespace pdftestkit;
 
@@ -50,14 +50,7 @@ private:
     }
 
     // Lets the event loop run for a while (nothing is expected to happen).
-    static void pass(int milliseconds)
-    {
-        QTimer marker;
-        marker.setSingleShot(true);
-        QSignalSpy passed(&marker, &QTimer::timeout);
-        marker.start(milliseconds);
-        passed.wait(milliseconds + 5000);
-    }
+    static void pass(int milliseconds) { QVERIFY(timerOfLengthFired(milliseconds)); }
 
 private slots:
     void initTestCase() { QVERIFY(startKit()); }

@@ -3,11 +3,11 @@
 // follows the focus.
 #include "qsearchinput.h"
 #include "testmain.h"
+#include "timerwait.h"
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTimer>
 
 namespace {
 
@@ -18,18 +18,10 @@ QImage iconImage(const QIcon& icon)
     return icon.pixmap(16, 16).toImage();
 }
 
-// Runs the event loop until every typing pause started so far has run out:
-// timers fire in the order they fall due, so once a timer started now for
-// longer than a pause has fired, so has every pause, however late the
-// machine let them run.
+// Runs the event loop until every typing pause started so far has run out.
 bool pausesRunOut(int delay)
 {
-    QTimer marker;
-    marker.setSingleShot(true);
-    marker.setTimerType(Qt::PreciseTimer);
-    QSignalSpy fired(&marker, &QTimer::timeout);
-    marker.start(delay * 2);
-    return fired.wait(delay * 2 + 10000);
+    return timerOfLengthFired(delay * 2);
 }
 
 } // namespace
