@@ -2,6 +2,7 @@
 #include "ui_logindialog.h"
 
 #include "appicons.h"
+#include "desktopcompositing.h"
 #include "forgotpassinfowidget.h"
 #include "forgotpasswidget.h"
 #include "loginwidget.h"
@@ -11,12 +12,14 @@
 #include "mfaemailverificationwidget.h"
 #include "mfatotpverificationwidget.h"
 #include "mousedragging.h"
+#include "returnkeyfilter.h"
 #include "settingskeys.h"
 #include "signupwidget.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QGraphicsDropShadowEffect>
+#include <QLayout>
 #include <QNetworkAccessManager>
 #include <QPushButton>
 
@@ -38,18 +41,13 @@ LoginDialog::LoginDialog(bool hasAccount, QWidget* parent)
     dragging = new MouseDragging(this);
     networkManager = new QNetworkAccessManager(this);
 
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(utils::appIcon());
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     setWindowTitle(QApplication::applicationName());
 
     ui->setupUi(this);
-    auto* shadow = new QGraphicsDropShadowEffect(ui->mainFrame);
-    shadow->setBlurRadius(20);
-    shadow->setColor(QColor(0, 0, 0, 40));
-    shadow->setOffset(0, 0);
-    ui->mainFrame->setGraphicsEffect(shadow);
+    decorateFrame();
 
     loginWidget = new LoginWidget(networkManager, ui->mainFrame);
     ui->mainFrame->addWidget(loginWidget);
@@ -126,9 +124,28 @@ LoginDialog::LoginDialog(bool hasAccount, QWidget* parent)
                                          loginWithBrowserWidget, mfaEmailWidget, mfaBackupCodeWidget,
                                          mfaBackupCodesWidget})
         addCloseButton(page);
+    ReturnKeyFilter::install(this);
 }
 
 LoginDialog::~LoginDialog() = default;
+
+void LoginDialog::decorateFrame()
+{
+    if (desktop::hasCompositingManager()) {
+        // The card floats in a translucent margin that holds its shadow.
+        setAttribute(Qt::WA_TranslucentBackground);
+        auto* shadow = new QGraphicsDropShadowEffect(ui->mainFrame);
+        shadow->setBlurRadius(20);
+        shadow->setColor(QColor(0, 0, 0, 40));
+        shadow->setOffset(0, 0);
+        ui->mainFrame->setGraphicsEffect(shadow);
+        return;
+    }
+    // With nothing to blend it the margin would show black: the card alone,
+    // with its own border as the frame.
+    layout()->setContentsMargins(0, 0, 0, 0);
+    setFixedSize(ui->mainFrame->size());
+}
 
 void LoginDialog::showPage(Page page)
 {

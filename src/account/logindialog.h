@@ -58,6 +58,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void decorateFrame();
     void showPage(Page page);
     void backToLogin(const QString& email);
     void signIn(const QString& email, const QString& token);

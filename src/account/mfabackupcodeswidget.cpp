@@ -5,6 +5,8 @@
 #include "styles.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -32,7 +34,15 @@ MfaBackupCodesWidget::MfaBackupCodesWidget(QWidget* parent)
     , ui(std::make_unique<Ui::MfaBackupCodesWidget>())
 {
     ui->setupUi(this);
-    ui->backupCodesLabel->setStyleSheet(ui->backupCodesLabel->styleSheet().arg(styles::PANEL_BACKGROUND.name()));
+    // The form's font size becomes a second placeholder, so the codes can be
+    // set smaller where the page has no room for all of them.
+    codesSheet = ui->backupCodesLabel->styleSheet()
+                     .arg(styles::PANEL_BACKGROUND.name())
+                     .replace(QStringLiteral("font-size: %1px").arg(kCodesFontPx), QStringLiteral("font-size: %1px"));
+    ui->backupCodesLabel->setStyleSheet(codesSheet.arg(kCodesFontPx));
+    // The label takes the room the page has left, whatever it is; the codes
+    // are fitted into it rather than pushed under the buttons.
+    ui->backupCodesLabel->setMinimumHeight(0);
     ui->continueButton->setStyleSheet(styles::filledButtonStyle(16, 30, 5, 8));
     ui->downloadButton->setStyleSheet(styles::pillButtonStyle());
     connect(ui->continueButton, &QPushButton::clicked, this, [this] { emit verified(email, token); });
@@ -56,6 +66,33 @@ void MfaBackupCodesWidget::setAuthData(const QString& newEmail, const QString& n
 void MfaBackupCodesWidget::setBackupCodes(const QStringList& codes)
 {
     ui->backupCodesLabel->setText(codes.join(QLatin1Char('\n')));
+    fitCodes();
+}
+
+void MfaBackupCodesWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitCodes();
+}
+
+// They are shown only once: every code must be seen, so the font gives way
+// where the lines would not fit the label.
+void MfaBackupCodesWidget::fitCodes()
+{
+    QLabel* label = ui->backupCodesLabel;
+    const int lines = label->text().count(QLatin1Char('\n')) + 1;
+    const int room = label->contentsRect().height();
+    QFont font = label->font();
+    int pixels = kCodesFontPx;
+    for (; pixels > kSmallestCodesFontPx; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).lineSpacing() * lines <= room)
+            break;
+    }
+    if (pixels != codesFontPx) {
+        codesFontPx = pixels;
+        label->setStyleSheet(codesSheet.arg(pixels));
+    }
 }
 
 void MfaBackupCodesWidget::saveBackupCodes()
@@ -76,6 +113,9 @@ void MfaBackupCodesWidget::saveBackupCodes()
     // would fail only while committing, and be committed all the same.
     QSaveFile file(fileName);
     bool saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    // A way into the account: the user's alone, whatever the umask.
+    if (saved)
+        saved = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (saved) {
         const QByteArray bytes = codes.toUtf8();
         saved = file.write(bytes) == bytes.size() && file.commit();

@@ -36,8 +36,18 @@ signals:
     void backButtonClicked();
     void verified(const QString& email, const QString& token);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    static constexpr int kCodesFontPx = 16;
+    static constexpr int kSmallestCodesFontPx = 10;
+
+    void fitCodes();
+
     std::unique_ptr<Ui::MfaBackupCodesWidget> ui;
+    QString codesSheet;
+    int codesFontPx = kCodesFontPx;
     QString email;
     QString token;
 };

@@ -3,6 +3,7 @@
 
 #include "codeentry.h"
 #include "mfareplies.h"
+#include "palette.h"
 #include "provider.h"
 #include "resendmfacoderequest.h"
 #include "resendmfacoderesult.h"
@@ -22,6 +23,12 @@ MfaEmailVerificationWidget::MfaEmailVerificationWidget(QWidget* parent)
     message = PageMessage(ui->messageLabel, this);
     ui->messageLabel->hide();
     ui->continueButton->setStyleSheet(styles::filledButtonStyle(16, 30, 5, 8));
+    // A link that can be clicked all through the countdown: in the brand's
+    // colour, grey only while the page is busy.
+    ui->resendCodeButton->setStyleSheet(
+        QStringLiteral("QPushButton { font-size: 14px; background: none; border: none; color: %1; font-weight: bold; }"
+                       "QPushButton:disabled { color: #676d8e; }")
+            .arg(styles::BRAND_REGULAR.name()));
     const QList<LineEdit*> codeBoxes{ui->codeNumber1LineEdit, ui->codeNumber2LineEdit, ui->codeNumber3LineEdit,
                                      ui->codeNumber4LineEdit, ui->codeNumber5LineEdit, ui->codeNumber6LineEdit};
     countdownTimer = new QTimer(this);

@@ -10,12 +10,17 @@
 #include "mfabackupcodewidget.h"
 #include "mfaemailverificationwidget.h"
 #include "mfatotpverificationwidget.h"
+#include "desktopcompositing.h"
 #include "settingskeys.h"
 #include "signupwidget.h"
 #include "testmain.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -90,9 +95,73 @@ private slots:
         QCOMPARE(stackOf(known)->count(), 9);
         QVERIFY(known->testAttribute(Qt::WA_DeleteOnClose));
         QVERIFY(known->windowFlags() & Qt::FramelessWindowHint);
-        QCOMPARE(known->size(), QSize(480, 480));
         delete fresh;
         delete known;
+    }
+
+    // A shadow needs a desktop that blends it; elsewhere its translucent
+    // margin shows as a thick black frame, so the card comes alone.
+    void frameFollowsTheDesktopsCompositing_data()
+    {
+        QTest::addColumn<bool>("compositing");
+        QTest::newRow("compositing manager") << true;
+        QTest::newRow("none") << false;
+    }
+    void frameFollowsTheDesktopsCompositing()
+    {
+        QFETCH(bool, compositing);
+        desktop::setCompositingManagerCheck([compositing] { return compositing; });
+        auto restore = qScopeGuard([] { desktop::setCompositingManagerCheck({}); });
+        QPointer<LoginDialog> dialog = new LoginDialog(true);
+        dialog->move(100, 100);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->testAttribute(Qt::WA_TranslucentBackground), compositing);
+        QCOMPARE(stackOf(dialog)->graphicsEffect() != nullptr, compositing);
+        QCOMPARE(dialog->size(), compositing ? QSize(480, 480) : QSize(440, 440));
+        QCOMPARE(stackOf(dialog)->geometry(), compositing ? QRect(20, 20, 440, 440) : QRect(0, 0, 440, 440));
+        if (!compositing) {
+            // What the X server shows (this display has no compositing
+            // manager): the card's own light edge, nothing black.
+            const QPoint origin = dialog->mapToGlobal(QPoint(0, 0));
+            QImage shown;
+            QTRY_VERIFY((shown = QGuiApplication::primaryScreen()
+                                     ->grabWindow(0, origin.x(), origin.y(), dialog->width(), dialog->height())
+                                     .toImage())
+                            .pixelColor(dialog->width() / 2, 1)
+                            .lightness() > 128);
+            for (const QPoint& at : {QPoint(dialog->width() / 2, 3), QPoint(3, dialog->height() / 2),
+                                     QPoint(dialog->width() - 4, dialog->height() / 2)})
+                QVERIFY2(shown.pixelColor(at).lightness() > 128, qPrintable(shown.pixelColor(at).name()));
+        }
+        delete dialog;
+    }
+
+    // The new codes are shown only once: all eight are to be read on the
+    // page, above its buttons.
+    void everyNewCodeIsVisible()
+    {
+        QPointer<LoginDialog> dialog = new LoginDialog(true);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        const QStringList codes{"ABCD-1234", "EFGH-5678", "IJKL-9012", "MNOP-3456",
+                                "QRST-7890", "UVWX-1357", "YZAB-2468", "CDEF-1470"};
+        emit dialog->findChild<MfaBackupCodeWidget*>()->backupCodesRegenerated(codes);
+        QCOMPARE(pageOf(dialog), int(LoginDialog::MfaBackupCodesPage));
+        auto* page = dialog->findChild<MfaBackupCodesWidget*>();
+        QCoreApplication::processEvents(); // the page's layout
+        auto* label = page->findChild<QLabel*>("backupCodesLabel");
+        QCOMPARE(label->text(), codes.join('\n'));
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text());
+        QVERIFY2(needed.height() <= room.height(),
+                 qPrintable(QString("%1 px of text in %2 px").arg(needed.height()).arg(room.height())));
+        QVERIFY(label->font().pixelSize() >= 12);
+        const QRect shownAt(label->mapTo(page, QPoint(0, 0)), label->size());
+        auto* confirm = page->findChild<QPushButton*>("continueButton");
+        QVERIFY(shownAt.bottom() < confirm->mapTo(page, QPoint(0, 0)).y());
+        QVERIFY(shownAt.top() > page->findChild<QLabel*>("label_2")->geometry().bottom());
+        delete dialog;
     }
 
     void navigationSignalsShowTheirPage()

@@ -288,6 +288,9 @@ private slots:
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), fresh.join('\n').toUtf8());
+        // A way into the account: readable by its owner alone, whatever the umask.
+        QCOMPARE(saved.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QTest::mouseClick(button<MfaBackupCodesWidget>("continueButton"), Qt::LeftButton);
         verifySignedIn("app@example.org");
     }
@@ -339,6 +342,70 @@ private slots:
         QCOMPARE(standin.lastMail("verification").to, QString("unverified@example.org"));
         QTRY_VERIFY(button<LoginWidget>("loginButton")->isEnabled());
         QCOMPARE(error->styleSheet(), QString("color: white;"));
+    }
+
+    // Return in a field does that page's action once and nothing else: the
+    // dialog's buttons (first among them "Forgot your password?") are never
+    // clicked by it, so the answer's message is seen on the page typed on.
+    void returnInAFieldRunsThePagesActionOnce_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("errorLabel");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("down");
+        QTest::newRow("mistyped password") << "person@example.org" << "wrong" << "passwordErrorLabel"
+                                           << "Incorrect password" << false;
+        QTest::newRow("unverified address") << "unverified@example.org" << kPassword << "loginErrorLabel"
+                                            << "Email is not verified" << false;
+        QTest::newRow("service down") << "person@example.org" << kPassword << "loginErrorLabel" << "Network error"
+                                      << true;
+    }
+    void returnInAFieldRunsThePagesActionOnce()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, errorLabel);
+        QFETCH(QString, message);
+        QFETCH(bool, down);
+        openDialog();
+        page<LoginWidget>()->setErrorTimeout(60000);
+        typeIntoFocus(email);
+        keyIntoFocus(Qt::Key_Tab);
+        typeIntoFocus(password);
+        QLabel* error = label<LoginWidget>(errorLabel.toLatin1().constData());
+        const auto pressReturn = [&] {
+            keyIntoFocus(Qt::Key_Return);
+            QTRY_COMPARE(error->text(), message);
+        };
+        if (down)
+            QVERIFY(standin.whileDown(pressReturn));
+        else
+            pressReturn();
+        QCOMPARE(currentPage(), int(LoginDialog::LoginPage));
+        QCOMPARE(field("emailLineEdit")->text(), email);
+        QVERIFY(field("passwordLineEdit")->hasFocus());
+        QCOMPARE(standin.service.requests("POST", "/v1/user/login").size(), down ? 0 : 1);
+        QVERIFY(standin.lastMail("password_reset").to.isEmpty());
+        QVERIFY(logins->isEmpty());
+    }
+
+    // The service's refusal of a password sign-in for an organisation's
+    // member is shown whole, however long.
+    void organisationRefusalShownWhole()
+    {
+        openDialog();
+        typePasswordLogin("member@organisation.example", kPassword);
+        QLabel* error = label<LoginWidget>("loginErrorLabel");
+        QTRY_COMPARE(error->styleSheet(), QString("color: rgb(255, 54, 46);"));
+        QVERIFY(error->text().endsWith("Please use \"Log in with browser\"."));
+        QCoreApplication::processEvents(); // the page's layout
+        const QRect room = error->contentsRect();
+        const QRect needed = error->fontMetrics().boundingRect(room, Qt::TextWordWrap, error->text());
+        QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                 qPrintable(QString("%1 x %2 in %3 x %4").arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height())));
+        auto* loginPage = page<LoginWidget>();
+        QVERIFY(loginPage->rect().contains(QRect(error->mapTo(loginPage, QPoint(0, 0)), error->size())));
     }
 
     void networkDownOnPasswordLogin()

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -294,6 +295,69 @@ private slots:
         QCOMPARE(left->text(), QString("0 sec"));
         page.setAuthData("a@b.example", "token");
         QCOMPARE(left->text(), QString("120 sec"));
+    }
+
+    // "Resend code" can be clicked all through the countdown, so it must not
+    // look like the button of a busy page.
+    void resendCodeLooksClickableDuringTheCountdown()
+    {
+        QWidget host;
+        auto& page = *new MfaEmailVerificationWidget(&host);
+        page.setAuthData("a@b.example", "token");
+        showActive(&host);
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto* resend = page.findChild<QPushButton*>("resendCodeButton");
+        QCOMPARE(page.findChild<QLabel*>("codeExpirationLabel")->text(), QString("120 sec"));
+        QVERIFY(resend->isEnabled());
+        const QImage clickable = resend->grab().toImage();
+        page.setEnabled(false); // as while a resend is on its way
+        const QImage busy = resend->grab().toImage();
+        QVERIFY(clickable != busy);
+    }
+
+    // A page forgets its request as soon as the answer is there, so that its
+    // button comes back even when the reply object is deleted only after the
+    // button's update has run (as on a busy machine).
+    void buttonComesBackWhateverTheReplysDeletion_data()
+    {
+        QTest::addColumn<bool>("forgotPage");
+        QTest::newRow("password page") << false;
+        QTest::newRow("password reset page") << true;
+    }
+    void buttonComesBackWhateverTheReplysDeletion()
+    {
+        QFETCH(bool, forgotPage);
+        QNetworkAccessManager network;
+        QWidget host;
+        QPushButton* send = nullptr;
+        if (forgotPage) {
+            auto* page = new ForgotPassWidget(&network, &host);
+            page->findChild<QLineEdit*>("emailLineEdit")->setText("nobody@example.org");
+            send = page->findChild<QPushButton*>("sendRestLinkButton");
+        } else {
+            auto* page = new LoginWidget(&network, &host);
+            page->findChild<QLineEdit*>("emailLineEdit")->setText("person@example.org");
+            page->findChild<QLineEdit*>("passwordLineEdit")->setText("wrong");
+            send = page->findChild<QPushButton*>("loginButton");
+        }
+        host.show();
+        send->click();
+        QVERIFY(!send->isEnabled());
+        QList<QNetworkReply*> replies = network.findChildren<QNetworkReply*>();
+        QCOMPARE(replies.size(), 1);
+        QPointer<QNetworkReply> reply = replies.first();
+        // After the page's own handling, which scheduled the deletion: the
+        // deletion is held back until the button has been updated.
+        bool held = false;
+        connect(reply.data(), &QNetworkReply::finished, this, [&] {
+            QCoreApplication::removePostedEvents(reply.data(), QEvent::DeferredDelete);
+            held = true;
+        });
+        QTRY_VERIFY(held);
+        QVERIFY(reply);
+        QTRY_VERIFY(send->isEnabled());
+        delete reply.data();
+        QVERIFY(send->isEnabled());
     }
 
     void newerMessageKeepsItsFullTime()
