@@ -12,8 +12,12 @@
 //   and shared: nothing writes to a node's defaults.
 // - the node factories' constructors: MathJax binds the node class anew for
 //   every node made.
+// - the lite DOM's writer (an SVG's text): it joins the text of each
+//   element's children into a new string at every level, so a nested
+//   drawing costs its size times its depth. Here each part is appended once.
 import attributesModule from 'mathjax-full/js/core/MmlTree/Attributes.js';
 import { AbstractFactory } from 'mathjax-full/js/core/Tree/Factory.js';
+import { LiteParser } from 'mathjax-full/js/adaptors/lite/Parser.js';
 
 const { INHERIT } = attributesModule;
 
@@ -138,4 +142,18 @@ AbstractFactory.prototype.setNodeClass = function setNodeClass(kind, nodeClass) 
 
 AbstractFactory.prototype.create = function create(kind, ...args) {
     return (this.node[kind] || this.node[this.defaultKind])(...args);
+};
+
+LiteParser.prototype.serializeInner = function serializeInner(adaptor, node, xml = false) {
+    let out = '';
+    if (hasOwn.call(this.constructor.PCDATA, node.kind)) {
+        for (const child of adaptor.childNodes(node)) out += adaptor.value(child);
+        return out;
+    }
+    for (const child of adaptor.childNodes(node)) {
+        const kind = adaptor.kind(child);
+        out += kind === '#text' ? this.protectHTML(adaptor.value(child))
+            : kind === '#comment' ? child.value : this.serialize(adaptor, child, xml);
+    }
+    return out;
 };
