@@ -13,6 +13,7 @@
 #include <QWidget>
 
 const QString WebViewWrapper::kReadyTitle = QStringLiteral("velquor-editor-ready");
+const QString WebViewWrapper::kChemistryReadyTitle = QStringLiteral("velquor-editor-chemistry-ready");
 
 namespace {
 
@@ -109,6 +110,8 @@ void WebViewWrapper::onTitleChanged(const QString& title)
 {
     if (pageLoaded && !loaded && title == kReadyTitle)
         finishLoading();
+    else if (title == kChemistryReadyTitle && formatsAwaitChemistry && !busy)
+        requestFormats();
 }
 
 void WebViewWrapper::finishLoading()
@@ -280,6 +283,7 @@ void WebViewWrapper::runQueuedScript()
 
 void WebViewWrapper::requestFormats()
 {
+    formatsAwaitChemistry = false;
     QPointer<WebViewWrapper> self(this);
     send(QStringLiteral("window.getFormats()"), [self](const QVariant& reply) {
         if (!self || !reply.isValid() || reply.isNull())
@@ -287,6 +291,14 @@ void WebViewWrapper::requestFormats()
         const QJsonDocument document = QJsonDocument::fromJson(reply.toString().toUtf8());
         if (document.isNull() || document.isEmpty() || !document.isObject())
             return;
+        // Structures waiting for the chemistry module: their formats come
+        // once it is ready.
+        if (document.object().value(QStringLiteral("chemistryPending")).toBool()) {
+            self->formatsAwaitChemistry = true;
+            if (self->view && self->view->title() == kChemistryReadyTitle)
+                self->requestFormats();
+            return;
+        }
         emit self->getNonLatexFormats(document.object());
     });
 }

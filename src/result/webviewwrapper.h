@@ -34,9 +34,11 @@ public:
         CopyButton = 16,    // the page shows its copy button
     };
 
-    // The page's document title once it can render everything it offers
-    // (its chemistry module compiles after the load).
+    // The page's document title once it can render; it becomes the second
+    // once the chemistry module, read only when a structure is first shown,
+    // is ready (or known to be unusable).
     static const QString kReadyTitle;
+    static const QString kChemistryReadyTitle;
 
     WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags);
     ~WebViewWrapper() override;
@@ -96,6 +98,7 @@ private:
     bool pageLoaded = false; // the document is there (styles and fonts can be applied)
     bool loaded = false;     // the page is ready for renders
     bool busy = false;
+    bool formatsAwaitChemistry = false; // asked again once the chemistry module is ready
     int fontSize = defaultFontSize();
     QString queuedScript;
     bool queuedMeasureWidth = false;
