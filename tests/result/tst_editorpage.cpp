@@ -453,6 +453,41 @@ private slots:
                  false);
     }
 
+    // Nesting as deep as an expression within the bound reaches: every
+    // format still comes, each MathML on one line (its time is the
+    // benchmark's).
+    void deepNestingHasEveryFormat_data()
+    {
+        QTest::addColumn<QString>("latex");
+        const auto nest = [](const QString& open, const QString& inner, const QString& close, int depth) {
+            return open.repeated(depth) + inner + close.repeated(depth);
+        };
+        QTest::newRow("fractions") << nest(QStringLiteral("\\frac{1}{"), QStringLiteral("x"), QStringLiteral("}"), 300);
+        QTest::newRow("left-right") << nest(QStringLiteral("\\left( "), QStringLiteral("x"), QStringLiteral(" \\right)"), 300);
+        QTest::newRow("superscripts") << nest(QStringLiteral("{x^"), QStringLiteral("y"), QStringLiteral("}"), 150);
+        QTest::newRow("roots") << nest(QStringLiteral("\\sqrt{"), QStringLiteral("x"), QStringLiteral("}"), 150);
+        QTest::newRow("matrices") << nest(QStringLiteral("\\begin{pmatrix}"), QStringLiteral("x"), QStringLiteral("\\end{pmatrix}"), 80);
+    }
+
+    void deepNestingHasEveryFormat()
+    {
+        QFETCH(QString, latex);
+        Page& page = *shared;
+        ContentInfo info;
+        QJsonObject object;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(page.render([&]() { page.bridge->setLatex(latex, false); }, &info, &object));
+        qInfo() << latex.size() << "characters rendered with their formats in" << timer.elapsed() << "ms";
+        QVERIFY(!info.failed);
+        const auto formats = formatsOf(object);
+        for (const char* type : {"mathml", "mathmlword", "asciimath", "svg"})
+            QVERIFY2(formats.values(QLatin1String(type)).size() == 1, type);
+        const QString mathml = formats.value(QStringLiteral("mathml"));
+        QVERIFY(!mathml.contains(QLatin1Char('\n')));
+        QVERIFY2(mathml.size() < 40 * latex.size(), qPrintable(QString::number(mathml.size())));
+    }
+
     void unclosedEnvironmentIsInvalid()
     {
         Page& page = *shared;
