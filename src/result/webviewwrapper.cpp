@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kDeferMs = 200;
 constexpr int kDefaultReadyTimeoutMs = 10000;
+// How long a render's answer waits for the chemistry module at most.
+constexpr int kChemistryTimeoutMs = 20000;
 
 const char* boolText(bool value)
 {
@@ -42,6 +44,10 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
     readyTimer->setSingleShot(true);
     readyTimer->setInterval(kDefaultReadyTimeoutMs);
     connect(readyTimer, &QTimer::timeout, this, &WebViewWrapper::finishLoading);
+    chemistryTimer = new QTimer(this);
+    chemistryTimer->setSingleShot(true);
+    chemistryTimer->setInterval(kChemistryTimeoutMs);
+    connect(chemistryTimer, &QTimer::timeout, this, &WebViewWrapper::releaseHeldReply);
 
     const bool selectable = (flags & Selectable) != 0;
     connect(view, &QWebEngineView::loadFinished, this,
@@ -110,8 +116,8 @@ void WebViewWrapper::onTitleChanged(const QString& title)
 {
     if (pageLoaded && !loaded && title == kReadyTitle)
         finishLoading();
-    else if (title == kChemistryReadyTitle && formatsAwaitChemistry && !busy)
-        requestFormats();
+    else if (title == kChemistryReadyTitle)
+        releaseHeldReply();
 }
 
 void WebViewWrapper::finishLoading()
@@ -239,6 +245,30 @@ void WebViewWrapper::onRenderReply(const QVariant& reply)
         handleInvalidReply();
         return;
     }
+    // The render met a structure before the chemistry module was ready: its
+    // answer (size, picture, formats) counts once the structure is drawn.
+    const bool drawingPending
+        = reply.toList().value(1).toMap().value(QStringLiteral("chemistryPending")).toBool();
+    if (drawingPending && view && view->title() != kChemistryReadyTitle) {
+        heldReply = reply;
+        chemistryTimer->start();
+        return;
+    }
+    deliverReply(reply);
+}
+
+void WebViewWrapper::releaseHeldReply()
+{
+    chemistryTimer->stop();
+    if (!heldReply.isValid())
+        return;
+    const QVariant reply = heldReply;
+    heldReply.clear();
+    deliverReply(reply);
+}
+
+void WebViewWrapper::deliverReply(const QVariant& reply)
+{
     if (flags & DeferResult) {
         QTimer::singleShot(kDeferMs, this, [this, reply]() { handleValidReply(reply); });
         return;
@@ -283,7 +313,6 @@ void WebViewWrapper::runQueuedScript()
 
 void WebViewWrapper::requestFormats()
 {
-    formatsAwaitChemistry = false;
     QPointer<WebViewWrapper> self(this);
     send(QStringLiteral("window.getFormats()"), [self](const QVariant& reply) {
         if (!self || !reply.isValid() || reply.isNull())
@@ -291,14 +320,6 @@ void WebViewWrapper::requestFormats()
         const QJsonDocument document = QJsonDocument::fromJson(reply.toString().toUtf8());
         if (document.isNull() || document.isEmpty() || !document.isObject())
             return;
-        // Structures waiting for the chemistry module: their formats come
-        // once it is ready.
-        if (document.object().value(QStringLiteral("chemistryPending")).toBool()) {
-            self->formatsAwaitChemistry = true;
-            if (self->view && self->view->title() == kChemistryReadyTitle)
-                self->requestFormats();
-            return;
-        }
         emit self->getNonLatexFormats(document.object());
     });
 }

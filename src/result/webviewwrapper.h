@@ -36,7 +36,7 @@ public:
 
     // The page's document title once it can render; it becomes the second
     // once the chemistry module, read only when a structure is first shown,
-    // is ready (or known to be unusable).
+    // is ready (or known to be unusable) and that structure is drawn.
     static const QString kReadyTitle;
     static const QString kChemistryReadyTitle;
 
@@ -80,6 +80,8 @@ private:
     void runScript(const QString& script, bool measureWidth);
     void sendRenderScript(const QString& script);
     void onRenderReply(const QVariant& reply);
+    void deliverReply(const QVariant& reply);
+    void releaseHeldReply();
     void handleValidReply(const QVariant& reply);
     void handleInvalidReply();
     void runQueuedScript();
@@ -98,7 +100,6 @@ private:
     bool pageLoaded = false; // the document is there (styles and fonts can be applied)
     bool loaded = false;     // the page is ready for renders
     bool busy = false;
-    bool formatsAwaitChemistry = false; // asked again once the chemistry module is ready
     int fontSize = defaultFontSize();
     QString queuedScript;
     bool queuedMeasureWidth = false;
@@ -107,4 +108,6 @@ private:
     QColor pendingText;
     QColor pendingBackground;
     QTimer* readyTimer = nullptr;
+    QVariant heldReply;               // a render's answer waiting for the chemistry module
+    QTimer* chemistryTimer = nullptr; // the longest it waits
 };

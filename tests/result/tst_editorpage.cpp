@@ -107,13 +107,14 @@ struct Page
         QSignalSpy applied(bridge.get(), &WebViewWrapper::resultApplied);
         QSignalSpy formatSpy(bridge.get(), &WebViewWrapper::getNonLatexFormats);
         call();
+        // The answer to a render that meets the first structure waits for
+        // the chemistry module.
         if (applied.isEmpty() && !applied.wait(30000)) {
             qWarning() << "no result applied; bridge busy:" << bridge->isBusy();
             return false;
         }
         *info = applied.at(0).at(0).value<ContentInfo>();
-        // Formats of a structure wait for the chemistry module.
-        if (formatSpy.isEmpty() && !formatSpy.wait(30000)) {
+        if (formatSpy.isEmpty() && !formatSpy.wait(10000)) {
             qWarning() << "result applied, but no formats came";
             return false;
         }
@@ -262,9 +263,19 @@ private slots:
         QCOMPARE(requests.count(kChemistryModule), 0);
         QCOMPARE(page.view->title(), WebViewWrapper::kReadyTitle);
 
+        // The render's answer comes once the structure is drawn: a picture
+        // taken on it shows the drawing.
         QSignalSpy applied(page.bridge.get(), &WebViewWrapper::resultApplied);
+        int drawnWhenApplied = -1;
+        const QMetaObject::Connection atApplied
+            = connect(page.bridge.get(), &WebViewWrapper::resultApplied, page.view.get(), [&]() {
+                  page.view->page()->runJavaScript(QStringLiteral("document.querySelectorAll('.chemistry svg').length"),
+                                                   [&](const QVariant& drawn) { drawnWhenApplied = drawn.toInt(); });
+              });
         QVERIFY(page.render([&]() { page.bridge->setText(QStringLiteral("Ethanol:\n\n```smiles\nCCO\n```\n"), false, false, true); },
                             &info, &object));
+        QTRY_COMPARE(drawnWhenApplied, 1);
+        disconnect(atApplied);
         QCOMPARE(applied.size(), 1);
         const auto formats = formatsOf(object);
         QCOMPARE(formats.values(QStringLiteral("smiles")), QStringList{QStringLiteral("CCO")});

@@ -7,9 +7,9 @@ import { loadChemistry, drawStructure, chemistryFormats, isReady, hasFailed } fr
 
 // The document title once the page can render. The chemistry module is not
 // part of that: it is read and compiled only when a render first meets a
-// structure, and the title then changes once more when it is ready (or
-// known to be unusable), so that the application asks again for the
-// formats it was told are waiting for it.
+// structure; that render's answer says so, and the title changes once more
+// when the module is ready (or known to be unusable) and the structures are
+// drawn, on which the application takes the answer it held.
 export const READY_TITLE = 'velquor-editor-ready';
 export const CHEMISTRY_READY_TITLE = 'velquor-editor-chemistry-ready';
 const WASM_URL = 'RDKit_minimal.wasm';
@@ -68,8 +68,8 @@ function pendingStyle() {
 
 const renderer = createRenderer({ drawChemistry, pendingStyle });
 
-// Formats of a render whose structures wait for the chemistry module would
-// lack their MOL and InChI rows: they are reported as waiting instead.
+// A render whose structures wait for the chemistry module: the application
+// holds its answer until they are drawn.
 function chemistryPending(page) {
     return page.chemistry.length > 0 && !isReady() && !chemistryUnusable();
 }
@@ -96,7 +96,9 @@ function render(text, alignment, formatOptions, copyOptions) {
     lastRender = page;
     lastOptions = normalizeOptions(formatOptions);
     lastFormats = null;
-    return [page.invalid, measure()];
+    const size = measure();
+    if (chemistryPending(page)) size.chemistryPending = true;
+    return [page.invalid, size];
 }
 
 window.setText = function setText(text, alignment, formatOptions, copyOptions) {
@@ -126,9 +128,6 @@ window.turnOffMaxHeight = function turnOffMaxHeight() {
 };
 
 window.getFormats = function getFormats() {
-    if (lastRender && lastOptions.include_smiles && chemistryPending(lastRender)) {
-        return JSON.stringify({ formats: [], chemistryPending: true });
-    }
     if (lastFormats === null) {
         try {
             const formats = lastRender ? renderer.formats(lastRender, lastOptions, chemistryFormats) : { formats: [] };
