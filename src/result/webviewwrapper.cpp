@@ -13,11 +13,14 @@
 #include <QWidget>
 
 const QString WebViewWrapper::kReadyTitle = QStringLiteral("velquor-editor-ready");
+const QString WebViewWrapper::kChemistryReadyTitle = QStringLiteral("velquor-editor-chemistry-ready");
 
 namespace {
 
 constexpr int kDeferMs = 200;
 constexpr int kDefaultReadyTimeoutMs = 10000;
+// How long a render's answer waits for the chemistry module at most.
+constexpr int kChemistryTimeoutMs = 20000;
 
 const char* boolText(bool value)
 {
@@ -41,6 +44,10 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
     readyTimer->setSingleShot(true);
     readyTimer->setInterval(kDefaultReadyTimeoutMs);
     connect(readyTimer, &QTimer::timeout, this, &WebViewWrapper::finishLoading);
+    chemistryTimer = new QTimer(this);
+    chemistryTimer->setSingleShot(true);
+    chemistryTimer->setInterval(kChemistryTimeoutMs);
+    connect(chemistryTimer, &QTimer::timeout, this, &WebViewWrapper::releaseHeldReply);
 
     const bool selectable = (flags & Selectable) != 0;
     connect(view, &QWebEngineView::loadFinished, this,
@@ -109,6 +116,8 @@ void WebViewWrapper::onTitleChanged(const QString& title)
 {
     if (pageLoaded && !loaded && title == kReadyTitle)
         finishLoading();
+    else if (title == kChemistryReadyTitle)
+        releaseHeldReply();
 }
 
 void WebViewWrapper::finishLoading()
@@ -236,6 +245,30 @@ void WebViewWrapper::onRenderReply(const QVariant& reply)
         handleInvalidReply();
         return;
     }
+    // The render met a structure before the chemistry module was ready: its
+    // answer (size, picture, formats) counts once the structure is drawn.
+    const bool drawingPending
+        = reply.toList().value(1).toMap().value(QStringLiteral("chemistryPending")).toBool();
+    if (drawingPending && view && view->title() != kChemistryReadyTitle) {
+        heldReply = reply;
+        chemistryTimer->start();
+        return;
+    }
+    deliverReply(reply);
+}
+
+void WebViewWrapper::releaseHeldReply()
+{
+    chemistryTimer->stop();
+    if (!heldReply.isValid())
+        return;
+    const QVariant reply = heldReply;
+    heldReply.clear();
+    deliverReply(reply);
+}
+
+void WebViewWrapper::deliverReply(const QVariant& reply)
+{
     if (flags & DeferResult) {
         QTimer::singleShot(kDeferMs, this, [this, reply]() { handleValidReply(reply); });
         return;

@@ -34,9 +34,11 @@ public:
         CopyButton = 16,    // the page shows its copy button
     };
 
-    // The page's document title once it can render everything it offers
-    // (its chemistry module compiles after the load).
+    // The page's document title once it can render; it becomes the second
+    // once the chemistry module, read only when a structure is first shown,
+    // is ready (or known to be unusable) and that structure is drawn.
     static const QString kReadyTitle;
+    static const QString kChemistryReadyTitle;
 
     WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags);
     ~WebViewWrapper() override;
@@ -78,6 +80,8 @@ private:
     void runScript(const QString& script, bool measureWidth);
     void sendRenderScript(const QString& script);
     void onRenderReply(const QVariant& reply);
+    void deliverReply(const QVariant& reply);
+    void releaseHeldReply();
     void handleValidReply(const QVariant& reply);
     void handleInvalidReply();
     void runQueuedScript();
@@ -104,4 +108,6 @@ private:
     QColor pendingText;
     QColor pendingBackground;
     QTimer* readyTimer = nullptr;
+    QVariant heldReply;               // a render's answer waiting for the chemistry module
+    QTimer* chemistryTimer = nullptr; // the longest it waits
 };

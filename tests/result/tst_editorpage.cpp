@@ -11,8 +11,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMultiMap>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <memory>
@@ -37,6 +40,35 @@ const char kMixedResult[] =
     "\n"
     "```smiles\nCCO\n```\n";
 
+
+const QString kChemistryModule = QStringLiteral("RDKit_minimal.wasm");
+
+// Every address the pages of the default profile ask for, while it lives.
+class RequestLog : public QWebEngineUrlRequestInterceptor
+{
+public:
+    RequestLog() { QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(this); }
+    ~RequestLog() override { QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr); }
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        QMutexLocker lock(&mutex);
+        urls << info.requestUrl().toString();
+    }
+
+    int count(const QString& ending)
+    {
+        QMutexLocker lock(&mutex);
+        int n = 0;
+        for (const QString& url : qAsConst(urls))
+            n += url.endsWith(ending);
+        return n;
+    }
+
+private:
+    QMutex mutex;
+    QStringList urls;
+};
 
 // type -> values, in page order
 QMultiMap<QString, QString> formatsOf(const QJsonObject& object)
@@ -75,6 +107,8 @@ struct Page
         QSignalSpy applied(bridge.get(), &WebViewWrapper::resultApplied);
         QSignalSpy formatSpy(bridge.get(), &WebViewWrapper::getNonLatexFormats);
         call();
+        // The answer to a render that meets the first structure waits for
+        // the chemistry module.
         if (applied.isEmpty() && !applied.wait(30000)) {
             qWarning() << "no result applied; bridge busy:" << bridge->isBusy();
             return false;
@@ -95,7 +129,7 @@ class TestEditorPage : public QObject
 {
     Q_OBJECT
 
-    // One page for all cases: loading it compiles the chemistry module.
+    // One page for most cases.
     std::unique_ptr<Page> shared;
 
 private slots:
@@ -125,10 +159,11 @@ private slots:
         settings::kShowCSV.setValue(true);
     }
 
-    void pageReportsReadyWithChemistry()
+    void pageReportsReadyWithoutChemistry()
     {
         Page& page = *shared;
-        QCOMPARE(page.view->title(), WebViewWrapper::kReadyTitle);
+        QVERIFY(page.view->title() == WebViewWrapper::kReadyTitle
+                || page.view->title() == WebViewWrapper::kChemistryReadyTitle);
         for (const char* function : {"setText", "setFontSize", "turnOnMaxHeight", "turnOffMaxHeight", "getFormats"})
             QCOMPARE(evaluate(page.view.get(), QStringLiteral("typeof window.%1").arg(QLatin1String(function))).toString(),
                      QStringLiteral("function"));
@@ -205,6 +240,57 @@ private slots:
         // The drawing is a structure, not the SMILES text.
         QVERIFY(evaluate(page.view.get(), QStringLiteral("!!document.querySelector('.chemistry svg')")).toBool());
         QVERIFY(evaluate(page.view.get(), QStringLiteral("!!document.querySelector('#tabular td')")).toBool());
+    }
+
+    // A page that never shows a structure never reads the chemistry module;
+    // the first structure has it read once, and its drawing and its MOL and
+    // InChI rows come when it is ready.
+    void chemistryModuleIsReadOnlyForAStructure()
+    {
+        RequestLog requests;
+        Page page(WebViewWrapper::ScrollBars);
+        page.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.view.get()));
+        QVERIFY(page.load());
+        QCOMPARE(page.view->title(), WebViewWrapper::kReadyTitle);
+        ContentInfo info;
+        QJsonObject object;
+        QVERIFY(page.render([&]() { page.bridge->setText(QString::fromUtf8(kMixedResult).section(QStringLiteral("```"), 0, 0),
+                                                         false, false, false); }, &info, &object));
+        QVERIFY(!formatsOf(object).values(QStringLiteral("mathml")).isEmpty());
+        QVERIFY(page.render([&]() { page.bridge->setLatex(QStringLiteral("\\ce{H2O}"), false); }, &info, &object));
+        QVERIFY2(requests.count(QStringLiteral("editor.js")) == 1, "the interceptor sees the page's own resources");
+        QCOMPARE(requests.count(kChemistryModule), 0);
+        QCOMPARE(page.view->title(), WebViewWrapper::kReadyTitle);
+
+        // The render's answer comes once the structure is drawn: a picture
+        // taken on it shows the drawing.
+        QSignalSpy applied(page.bridge.get(), &WebViewWrapper::resultApplied);
+        int drawnWhenApplied = -1;
+        const QMetaObject::Connection atApplied
+            = connect(page.bridge.get(), &WebViewWrapper::resultApplied, page.view.get(), [&]() {
+                  page.view->page()->runJavaScript(QStringLiteral("document.querySelectorAll('.chemistry svg').length"),
+                                                   [&](const QVariant& drawn) { drawnWhenApplied = drawn.toInt(); });
+              });
+        QVERIFY(page.render([&]() { page.bridge->setText(QStringLiteral("Ethanol:\n\n```smiles\nCCO\n```\n"), false, false, true); },
+                            &info, &object));
+        QTRY_COMPARE(drawnWhenApplied, 1);
+        disconnect(atApplied);
+        QCOMPARE(applied.size(), 1);
+        const auto formats = formatsOf(object);
+        QCOMPARE(formats.values(QStringLiteral("smiles")), QStringList{QStringLiteral("CCO")});
+        QCOMPARE(formats.values(QStringLiteral("inchi")), QStringList{QStringLiteral("InChI=1S/C2H6O/c1-2-3/h3H,2H2,1H3")});
+        QVERIFY(formats.value(QStringLiteral("mol")).contains(QStringLiteral("V2000")));
+        QCOMPARE(page.view->title(), WebViewWrapper::kChemistryReadyTitle);
+        QVERIFY(evaluate(page.view.get(), QStringLiteral("!!document.querySelector('.chemistry svg')")).toBool());
+        // The place kept for the drawing while the module loaded is the drawing's.
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("(() => { const c = document.getElementById('content');"
+                                                  " return Math.ceil(Math.max(c.getBoundingClientRect().height, c.scrollHeight)); })()")).toInt(),
+                 info.size.height());
+        QVERIFY(page.render([&]() { page.bridge->setText(QStringLiteral("<smiles>c1ccccc1</smiles>"), false, false, true); },
+                            &info, &object));
+        QCOMPARE(formatsOf(object).values(QStringLiteral("inchi")).size(), 1);
+        QCOMPARE(requests.count(kChemistryModule), 1);
     }
 
     void everyDelimiterIsMathematics_data()
@@ -359,7 +445,8 @@ private slots:
         ContentInfo info;
         QJsonObject object;
         const QString text = QStringLiteral(
-            "$\\href{javascript:alert(1)}{a}+\\href{https://ok.example/}{b}$\n\n"
+            "$\\href{javascript:alert(1)}{a}+\\href{https://ok.example/}{b}"
+            "+\\style{background:url(javascript:alert(3))}{e}+\\colorbox{url(https://track.example/p)}{f}$\n\n"
             "| x |\n|---|\n| [c](javascript:alert(2)) $\\href{data:text/html,x}{d}$ |\n");
         QVERIFY(page.render([&]() { page.bridge->setText(text, false, false, false); }, &info, &object));
         const auto formats = formatsOf(object);
@@ -367,11 +454,49 @@ private slots:
         for (const QString& type : {QStringLiteral("mathml"), QStringLiteral("svg"), QStringLiteral("html")}) {
             QVERIFY2(!formats.values(type).isEmpty(), qPrintable(type));
             for (const QString& value : formats.values(type))
-                QVERIFY2(!value.contains(QStringLiteral("href=\"javascript:")) && !value.contains(QStringLiteral("href=\"data:")),
+                QVERIFY2(!value.contains(QStringLiteral("href=\"javascript:")) && !value.contains(QStringLiteral("href=\"data:"))
+                             && !value.contains(QStringLiteral("url(")),
                          qPrintable(value));
         }
         QVERIFY(all.contains(QStringLiteral("href=\"https://ok.example/\"")));
         QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelectorAll('[href^=\"javascript\"]').length")).toInt(), 0);
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.getElementById('preview-content').innerHTML.includes('url(')")).toBool(),
+                 false);
+    }
+
+    // Nesting as deep as an expression within the bound reaches: every
+    // format still comes, each MathML on one line (its time is the
+    // benchmark's).
+    void deepNestingHasEveryFormat_data()
+    {
+        QTest::addColumn<QString>("latex");
+        const auto nest = [](const QString& open, const QString& inner, const QString& close, int depth) {
+            return open.repeated(depth) + inner + close.repeated(depth);
+        };
+        QTest::newRow("fractions") << nest(QStringLiteral("\\frac{1}{"), QStringLiteral("x"), QStringLiteral("}"), 300);
+        QTest::newRow("left-right") << nest(QStringLiteral("\\left( "), QStringLiteral("x"), QStringLiteral(" \\right)"), 300);
+        QTest::newRow("superscripts") << nest(QStringLiteral("{x^"), QStringLiteral("y"), QStringLiteral("}"), 150);
+        QTest::newRow("roots") << nest(QStringLiteral("\\sqrt{"), QStringLiteral("x"), QStringLiteral("}"), 150);
+        QTest::newRow("matrices") << nest(QStringLiteral("\\begin{pmatrix}"), QStringLiteral("x"), QStringLiteral("\\end{pmatrix}"), 80);
+    }
+
+    void deepNestingHasEveryFormat()
+    {
+        QFETCH(QString, latex);
+        Page& page = *shared;
+        ContentInfo info;
+        QJsonObject object;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(page.render([&]() { page.bridge->setLatex(latex, false); }, &info, &object));
+        qInfo() << latex.size() << "characters rendered with their formats in" << timer.elapsed() << "ms";
+        QVERIFY(!info.failed);
+        const auto formats = formatsOf(object);
+        for (const char* type : {"mathml", "mathmlword", "asciimath", "svg"})
+            QVERIFY2(formats.values(QLatin1String(type)).size() == 1, type);
+        const QString mathml = formats.value(QStringLiteral("mathml"));
+        QVERIFY(!mathml.contains(QLatin1Char('\n')));
+        QVERIFY2(mathml.size() < 40 * latex.size(), qPrintable(QString::number(mathml.size())));
     }
 
     void unclosedEnvironmentIsInvalid()

@@ -4,7 +4,10 @@
 // that makes sense, so that growth faster than linear shows. Targets: a
 // typical formula and a 5 x 5 table of formulas under 20 ms including the
 // formats; every other case under 1 s. Exits non-zero when one is missed.
+// The load average is printed before and after: other work on the machine
+// only ever adds time.
 import { performance } from 'node:perf_hooks';
+import { loadavg } from 'node:os';
 import { createRenderer } from '../src/page.js';
 import { normalizeOptions } from '../src/formats.js';
 import { scanMath } from '../src/delimiters.js';
@@ -67,6 +70,22 @@ function unclosedEnvironments(size) {
     return 'text \\begin{align} a &= b '.repeat(Math.ceil(size / 30)).slice(0, size);
 }
 
+// Nesting by depth: each case's last depth is the deepest that an
+// expression within the bound (8,000 characters) reaches and that MathJax
+// converts (deeper, it runs out of stack and the render shows the source).
+const nestings = {
+    fractions: (d) => '\\frac{1}{'.repeat(d) + 'x' + '}'.repeat(d),
+    'left-right': (d) => '\\left( '.repeat(d) + 'x' + ' \\right)'.repeat(d),
+    superscripts: (d) => '{x^'.repeat(d) + 'y' + '}'.repeat(d),
+    roots: (d) => '\\sqrt{'.repeat(d) + 'x' + '}'.repeat(d),
+    braces: (d) => '{'.repeat(d) + 'x' + '}'.repeat(d),
+    matrices: (d) => '\\begin{pmatrix}'.repeat(d) + 'x' + '\\end{pmatrix}'.repeat(d),
+};
+
+function nested(kind) {
+    return (depth) => `$$${nestings[kind](depth)}$$`;
+}
+
 function inline(count) {
     const parts = [];
     for (let i = 0; i < count; ++i) parts.push(`where $x_{${i}} = ${i}$`);
@@ -79,12 +98,20 @@ const cases = [
     { name: 'display formula (bytes)', make: formula, sizes: [1200, 2400, 4800, 7900, 10000, 20000], target: 1000, runs: 5 },
     { name: 'unclosed \\( (bytes)', make: unclosed, sizes: [250000, 500000, 1000000], target: 1000, runs: 3 },
     { name: 'inline formulas', make: inline, sizes: [2500, 5000, 10000], target: 1000, runs: 3 },
+    { name: 'nested \\frac (depth)', make: nested('fractions'), sizes: [95, 190, 380], target: 1000, runs: 3 },
+    { name: 'nested \\left( \\right) (depth)', make: nested('left-right'), sizes: [100, 200, 400], target: 1000, runs: 3 },
+    { name: 'nested superscripts (depth)', make: nested('superscripts'), sizes: [50, 100, 200], target: 1000, runs: 3 },
+    { name: 'nested \\sqrt (depth)', make: nested('roots'), sizes: [100, 200, 400], target: 1000, runs: 3 },
+    { name: 'nested braces (depth)', make: nested('braces'), sizes: [100, 200, 400], target: 1000, runs: 3 },
+    { name: 'nested pmatrix (depth)', make: nested('matrices'), sizes: [25, 50, 100], target: 1000, runs: 3 },
 ];
 
 // Warm up the engines first: the first conversion loads fonts and tables.
 for (let i = 0; i < 200; ++i) once(`$$x_${i} + \\frac{a}{b}$$ and | a | b |\n|---|---|\n| $y$ | 1 |`);
 
 let missed = false;
+const load = () => loadavg().map((n) => n.toFixed(2)).join(' ');
+console.log(`load average ${load()}`);
 console.log('case'.padEnd(38), 'size'.padStart(8), 'render'.padStart(9), 'formats'.padStart(9), 'total'.padStart(9), '  result');
 for (const c of cases) {
     let previous = null;
@@ -133,4 +160,5 @@ for (const c of scans) {
         previous = { time: best, size };
     }
 }
+console.log(`load average ${load()}`);
 process.exit(missed ? 1 : 0);

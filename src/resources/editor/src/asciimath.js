@@ -36,6 +36,12 @@ const NAME_OF = new Map(Object.entries({
     '‴': "'''", ':=': ':=', '\\': '\\\\', '∣': '∣',
 }));
 
+// Operators that some inputs spell with several characters, and the
+// AsciiMath names of the one symbol each stands for.
+const SPELLED = new Map(Object.entries({
+    '<=': '<=', '>=': '>=', '!=': '!=', '->': '->', '<-': 'larr', '=>': '=>', '<=>': '<=>',
+}));
+
 // Names that AsciiMath reads as a function or operator name.
 const FUNCTIONS = new Set(['sin', 'cos', 'tan', 'cot', 'sec', 'csc', 'sinh', 'cosh', 'tanh',
     'coth', 'sech', 'csch', 'arcsin', 'arccos', 'arctan', 'exp', 'log', 'ln', 'det', 'dim', 'mod',
@@ -348,9 +354,14 @@ function writeOperator(node, fence) {
     }
     if (FUNCTIONS.has(text)) return piece(text, 'token', { fn: TAKES_ARGUMENT.has(text) });
     if (NAME_OF.has(text)) return piece(NAME_OF.get(text), 'token');
+    if (SPELLED.has(text)) return piece(SPELLED.get(text), 'token');
     if (/^[′']+$/.test(text)) return piece("'".repeat(chars.length), 'token');
     if (text === '...') return piece('...', 'token');
-    return piece(quote(text), 'token');
+    // An operator name is a name; an operator of several symbols (two
+    // relations in one, or "<=" as some inputs spell it) is those symbols,
+    // each as AsciiMath names it.
+    if (/\p{L}/u.test(text)) return piece(quote(text), 'token');
+    return piece(joinTexts(chars.map((ch) => writeOperator({ text: ch }, null).text)), 'row');
 }
 
 function writeText(node) {
@@ -656,21 +667,23 @@ function isOperatorBase(row) {
 }
 
 function writeScripts(baseRow, sub, sup) {
-    // Primes are written after the base, as AsciiMath writes them.
-    if (sup && sup.length && sup.every((n) => n.tok === 'mo' && /^[′″‴']+$/.test(n.text))) {
-        const count = { '′': 1, "'": 1, '″': 2, '‴': 3 };
-        const primes = sup.map((n) => Array.from(n.text).map((c) => "'".repeat(count[c])).join('')).join('');
-        const inner = sub ? writeScripts(baseRow, sub, null) : writeRowNodes(baseRow);
-        const base = inner.kind === 'empty' ? '' : inner.kind === 'script' || inner.kind === 'token'
-            || inner.kind === 'group' || inner.kind === 'unary' ? inner.text : scriptBase(inner);
-        // AsciiMath reads the primes as tokens of their own after the base.
-        return piece(joinTexts([base, primes]), 'row');
-    }
     const base = writeRowNodes(baseRow);
     const parts = [scriptBase(base)];
     if (sub) parts.push('_', scriptArgument(writeRowNodes(sub)));
-    if (sup) parts.push('^', scriptArgument(writeRowNodes(sup)));
+    if (sup) parts.push('^', isPrimes(sup) ? writePrimes(sup) : scriptArgument(writeRowNodes(sup)));
     return piece(joinTexts(parts), 'script', { fnScript: !!base.fn });
+}
+
+function isPrimes(row) {
+    return row.length > 0 && row.every((n) => n.tok === 'mo' && /^[′″‴']+$/.test(n.text));
+}
+
+// Primes are the superscript they are: "f^'", "y^('')" (AsciiMath reads
+// primes written after a base as tokens beside it).
+function writePrimes(row) {
+    const count = { '′': 1, "'": 1, '″': 2, '‴': 3 };
+    const primes = row.map((n) => Array.from(n.text).map((c) => "'".repeat(count[c])).join('')).join('');
+    return primes.length === 1 ? primes : `(${primes})`;
 }
 
 function writeUnderOver(node) {

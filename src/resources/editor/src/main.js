@@ -3,11 +3,15 @@
 import { mathStyleSheet } from './math.js';
 import { createRenderer, escapeHtml } from './page.js';
 import { normalizeOptions } from './formats.js';
-import { loadChemistry, drawStructure, chemistryFormats, isReady } from './chemistry.js';
+import { loadChemistry, drawStructure, chemistryFormats, isReady, hasFailed } from './chemistry.js';
 
-// The document title once the page can render everything, chemistry
-// included (or knows that it cannot).
+// The document title once the page can render. The chemistry module is not
+// part of that: it is read and compiled only when a render first meets a
+// structure; that render's answer says so, and the title changes once more
+// when the module is ready (or known to be unusable) and the structures are
+// drawn, on which the application takes the answer it held.
 export const READY_TITLE = 'velquor-editor-ready';
+export const CHEMISTRY_READY_TITLE = 'velquor-editor-chemistry-ready';
 const WASM_URL = 'RDKit_minimal.wasm';
 const BASE_FONT_SIZE = 16;
 
@@ -21,15 +25,54 @@ function structureSize() {
     return { width: 320 * scale, height: 220 * scale };
 }
 
-// A drawing of the structure; null while the chemistry module is loading,
-// the SMILES text when it cannot be drawn.
-function drawChemistry(text) {
-    if (!isReady()) return null;
-    const size = structureSize();
-    return drawStructure(text, size.width, size.height) || `<code class="smiles-text">${escapeHtml(text)}</code>`;
+let chemistryLoading = null;
+
+// Structures drawn before the module was ready are drawn now.
+function onChemistryLoaded() {
+    for (const box of document.querySelectorAll('.chemistry[data-pending]')) {
+        box.innerHTML = drawChemistry(box.getAttribute('data-smiles') || '') || '';
+        box.removeAttribute('data-pending');
+        box.removeAttribute('style');
+    }
+    document.title = CHEMISTRY_READY_TITLE;
 }
 
-const renderer = createRenderer({ drawChemistry });
+function chemistryUnusable() {
+    return hasFailed();
+}
+
+function startChemistry() {
+    if (!chemistryLoading) chemistryLoading = loadChemistry(WASM_URL).then(onChemistryLoaded);
+}
+
+// A drawing of the structure; null while the chemistry module is loading
+// (its loading starts with the first structure met), the SMILES text when
+// it cannot be drawn.
+function drawChemistry(text) {
+    const fallback = `<code class="smiles-text">${escapeHtml(text)}</code>`;
+    if (chemistryUnusable()) return fallback;
+    if (!isReady()) {
+        startChemistry();
+        return null;
+    }
+    const size = structureSize();
+    return drawStructure(text, size.width, size.height) || fallback;
+}
+
+// The place a structure waiting for the module takes: that of its drawing,
+// so that the size measured now is the size it will have.
+function pendingStyle() {
+    const size = structureSize();
+    return `min-width:${Math.round(size.width)}px;min-height:${Math.round(size.height)}px`;
+}
+
+const renderer = createRenderer({ drawChemistry, pendingStyle });
+
+// A render whose structures wait for the chemistry module: the application
+// holds its answer until they are drawn.
+function chemistryPending(page) {
+    return page.chemistry.length > 0 && !isReady() && !chemistryUnusable();
+}
 
 function element(id) {
     return document.getElementById(id);
@@ -53,7 +96,9 @@ function render(text, alignment, formatOptions, copyOptions) {
     lastRender = page;
     lastOptions = normalizeOptions(formatOptions);
     lastFormats = null;
-    return [page.invalid, measure()];
+    const size = measure();
+    if (chemistryPending(page)) size.chemistryPending = true;
+    return [page.invalid, size];
 }
 
 window.setText = function setText(text, alignment, formatOptions, copyOptions) {
@@ -121,23 +166,12 @@ function onClick(event) {
     if (code) copyText(code.textContent);
 }
 
-// Structures drawn before the module was ready are drawn now.
-function drawPendingStructures() {
-    for (const box of document.querySelectorAll('.chemistry[data-pending]')) {
-        box.innerHTML = drawChemistry(box.getAttribute('data-smiles') || '') || '';
-        box.removeAttribute('data-pending');
-    }
-}
-
 function start() {
     const style = document.createElement('style');
     style.textContent = mathStyleSheet();
     document.head.insertBefore(style, document.head.firstChild);
     document.addEventListener('click', onClick);
-    loadChemistry(WASM_URL).then(() => {
-        drawPendingStructures();
-        document.title = READY_TITLE;
-    });
+    document.title = READY_TITLE;
 }
 
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);

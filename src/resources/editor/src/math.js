@@ -12,7 +12,7 @@ import { AllPackages } from 'mathjax-full/js/input/tex/AllPackages.js';
 import { SerializedMmlVisitor } from 'mathjax-full/js/core/MmlTree/SerializedMmlVisitor.js';
 import { MmlMo } from 'mathjax-full/js/core/MmlTree/MmlNodes/mo.js';
 import { STATE } from 'mathjax-full/js/core/MathItem.js';
-import { isSafeAddress } from './addresses.js';
+import { isSafeAddress, loadsNothing, safeStyle } from './addresses.js';
 
 // Packages that load code at run time or hide errors stay out: every macro
 // must be known up front, and an unknown one must count as an error.
@@ -55,13 +55,38 @@ export function conversionCount() {
     return conversions;
 }
 
+// MathJax's MathML writer indents each level and tests every element's
+// written children with a regular expression, which flattens the text of
+// the whole subtree again at each level: nested input costs the cube of its
+// depth. This writer gives the same elements, attributes and text on one
+// line, each part written once.
+class CompactMmlVisitor extends SerializedMmlVisitor {
+    visitInferredMrowNode(node) {
+        let mml = '';
+        for (const child of node.childNodes) mml += this.visitNode(child, '');
+        return mml;
+    }
+
+    visitTeXAtomNode(node) {
+        return '<mrow' + this.getAttributes(node) + '>' + this.childNodeMml(node, '', '') + '</mrow>';
+    }
+
+    visitDefault(node) {
+        const kind = node.kind;
+        const children = this.childNodeMml(node, '', '');
+        // A token of white space only is written empty, as MathJax does.
+        const keep = node.isToken ? /\S/.test(children) : children !== '';
+        return '<' + kind + this.getAttributes(node) + '>' + (keep ? children : '') + '</' + kind + '>';
+    }
+}
+
 function createEngine() {
     const adaptor = liteAdaptor();
     RegisterHTMLHandler(adaptor);
     const tex = new TeX({ packages: TEX_PACKAGES, tags: 'ams' });
     const svg = new SVG({ fontCache: 'local' });
     const document = mathjax.document('', { InputJax: tex, OutputJax: svg });
-    return { adaptor, tex, svg, document, visitor: new SerializedMmlVisitor() };
+    return { adaptor, tex, svg, document, visitor: new CompactMmlVisitor() };
 }
 
 function mathEngine() {
@@ -69,12 +94,24 @@ function mathEngine() {
     return engine;
 }
 
-// Links of \href go unless they lead to the web or to mail.
-function dropUnsafeLinks(root) {
+// Links of \href go unless they lead to the web or to mail; styles keep
+// only the declarations that load nothing, and any other attribute that
+// could load something (a colour, a font) goes; data attributes (MathJax's
+// own, such as the error text) are inert. MathML and the SVG are both
+// written from this tree.
+function dropUnsafeAttributes(root) {
     root.walkTree((node) => {
         const own = node.attributes && node.attributes.attributes;
-        if (own && Object.prototype.hasOwnProperty.call(own, 'href') && !isSafeAddress(own.href)) {
-            delete own.href;
+        if (!own) return;
+        for (const key of Object.keys(own)) {
+            const value = own[key];
+            if (key === 'href') {
+                if (!isSafeAddress(value)) delete own.href;
+            } else if (typeof value === 'string' && !key.startsWith('data-') && !loadsNothing(value)) {
+                const kept = key === 'style' ? safeStyle(value) : '';
+                if (kept) own[key] = kept;
+                else delete own[key];
+            }
         }
     });
 }
@@ -88,7 +125,7 @@ function compile(tex, display) {
     item.start.node = e.adaptor.body(e.document.document);
     item.setMetrics(16, 8, 80 * 8, 1000000, 1);
     item.convert(e.document, STATE.COMPILED);
-    dropUnsafeLinks(item.root);
+    dropUnsafeAttributes(item.root);
     return item;
 }
 

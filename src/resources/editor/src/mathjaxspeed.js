@@ -12,8 +12,18 @@
 //   and shared: nothing writes to a node's defaults.
 // - the node factories' constructors: MathJax binds the node class anew for
 //   every node made.
+// - whether a row is an embellished operator: MathJax asks each child
+//   whether it is embellished before asking whether it is only space, and
+//   for a row in a row (nested brackets) that question goes down the whole
+//   nesting at every level. Once an embellished child is found, only a
+//   child of space alone may follow, and that is asked first.
+// - the lite DOM's writer (an SVG's text): it joins the text of each
+//   element's children into a new string at every level, so a nested
+//   drawing costs its size times its depth. Here each part is appended once.
 import attributesModule from 'mathjax-full/js/core/MmlTree/Attributes.js';
 import { AbstractFactory } from 'mathjax-full/js/core/Tree/Factory.js';
+import { LiteParser } from 'mathjax-full/js/adaptors/lite/Parser.js';
+import { MmlMrow } from 'mathjax-full/js/core/MmlTree/MmlNodes/mrow.js';
 
 const { INHERIT } = attributesModule;
 
@@ -139,3 +149,44 @@ AbstractFactory.prototype.setNodeClass = function setNodeClass(kind, nodeClass) 
 AbstractFactory.prototype.create = function create(kind, ...args) {
     return (this.node[kind] || this.node[this.defaultKind])(...args);
 };
+
+LiteParser.prototype.serializeInner = function serializeInner(adaptor, node, xml = false) {
+    let out = '';
+    if (hasOwn.call(this.constructor.PCDATA, node.kind)) {
+        for (const child of adaptor.childNodes(node)) out += adaptor.value(child);
+        return out;
+    }
+    for (const child of adaptor.childNodes(node)) {
+        const kind = adaptor.kind(child);
+        out += kind === '#text' ? this.protectHTML(adaptor.value(child))
+            : kind === '#comment' ? child.value : this.serialize(adaptor, child, xml);
+    }
+    return out;
+};
+
+// MathJax's own, kept for comparing answers.
+export const MathJaxRowEmbellished = Object.getOwnPropertyDescriptor(MmlMrow.prototype, 'isEmbellished');
+
+export const RowEmbellished = {
+    configurable: true,
+    enumerable: false,
+    get() {
+        let embellished = false;
+        const children = this.childNodes;
+        for (let i = 0; i < children.length; ++i) {
+            const child = children[i];
+            if (!child) continue;
+            if (embellished) {
+                if (!child.isSpacelike || child.isEmbellished) return false;
+            } else if (child.isEmbellished) {
+                embellished = true;
+                this._core = i;
+            } else if (!child.isSpacelike) {
+                return false;
+            }
+        }
+        return embellished;
+    },
+};
+
+Object.defineProperty(MmlMrow.prototype, 'isEmbellished', RowEmbellished);

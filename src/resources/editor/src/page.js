@@ -58,8 +58,9 @@ function newPage(copyButton) {
 // rendered after each key, converts only what changed.
 const REMEMBERED_CONVERSIONS = 500;
 
-// `drawChemistry(text)` gives the HTML of a structure drawing.
-export function createRenderer({ drawChemistry = null, limits = LIMITS } = {}) {
+// `drawChemistry(text)` gives the HTML of a structure drawing, or null while
+// it cannot be drawn yet; `pendingStyle()` the style of the place kept for it.
+export function createRenderer({ drawChemistry = null, pendingStyle = null, limits = LIMITS } = {}) {
     const conversions = new Map();
 
     function remembered(key) {
@@ -120,7 +121,8 @@ export function createRenderer({ drawChemistry = null, limits = LIMITS } = {}) {
     function renderChemistry(kind, text, env) {
         if (env.page && !env.inTable && env.mathMode !== 'mathml') env.page.chemistry.push({ kind, text });
         const drawing = drawChemistry ? drawChemistry(text) : null;
-        const pending = drawing === null ? ' data-pending="true"' : '';
+        const style = drawing === null && pendingStyle ? ` style="${escapeHtml(pendingStyle())}"` : '';
+        const pending = drawing === null ? ` data-pending="true"${style}` : '';
         const body = drawing || `<code class="smiles-text">${escapeHtml(text)}</code>`;
         return `<div class="chemistry"${pending} data-smiles="${escapeHtml(text)}">${body}</div>`;
     }

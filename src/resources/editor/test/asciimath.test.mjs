@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { texToMathml } from '../src/math.js';
 import { mathmlToAsciiMath, internals } from '../src/asciimath.js';
-import { asciiMathToMathml, canonicalMath, describe } from './mathcompare.mjs';
+import { asciiMathToMathml, canonicalMath, describe, withLoneBrackets } from './mathcompare.mjs';
 
 // LaTeX as results hold it: the shapes that went wrong before (operators
 // that fuse, slashes, bracketed scripts, empty bases, numbered equations,
@@ -215,6 +215,38 @@ const LATEX = [
     String.raw`> \frac{\to}{/}`,
     String.raw`x^{\text{(}} + y_{[}`,
     String.raw`\frac{a}{b} \cdot \frac{c}{d}`,
+    // Operators and relations of several symbols in one, primes, quads in
+    // matrix rows.
+    String.raw`a \sim\simeq b`,
+    String.raw`x \le\le y \to\to z`,
+    String.raw`a \lessgtr b \gtrless c \lesssim d \gtrsim e`,
+    String.raw`a \prec b \succ c \preceq d \succeq e`,
+    String.raw`A \perp B \parallel C \vdash D \models E`,
+    String.raw`a \propto b \asymp c \doteq d \bowtie e`,
+    String.raw`f''(x) + g'''(t) + h_1'(s)`,
+    String.raw`y^{\prime\prime} + {y'}^2`,
+    String.raw`\frac{d}{dx} f'(x) = f''(x)`,
+    String.raw`u'_n \to u'`,
+    String.raw`\begin{pmatrix} a \quad b & c \\ d & e \qquad \end{pmatrix}`,
+    String.raw`\begin{bmatrix} \quad & 1 \\ 2 & \quad \end{bmatrix}`,
+    String.raw`\begin{cases} 1, & \quad x>0 \\ 0, & \quad \text{else} \end{cases}`,
+    String.raw`\begin{aligned} x &= 1 \quad (a) \\ y &= 2 \quad (b) \end{aligned}`,
+    String.raw`\left( (a,b),\quad(c,d) \right)`,
+    String.raw`\begin{pmatrix} (a,b) & \quad (c,d) \end{pmatrix}`,
+    String.raw`\tilde{x} \simeq \hat{y} \approx \bar{z}`,
+    String.raw`\vec{a} \perp \vec{b} \iff \vec{a}\cdot\vec{b} = 0`,
+];
+
+// MathML as other inputs write it: several symbols in one operator.
+const MATHML = [
+    '<math><mi>a</mi><mo>&lt;=</mo><mi>b</mi></math>',
+    '<math><mi>a</mi><mo>&gt;=</mo><mi>b</mi><mo>!=</mo><mi>c</mi></math>',
+    '<math><mi>f</mi><mo>:</mo><mi>A</mi><mo>-&gt;</mo><mi>B</mi></math>',
+    '<math><mi>a</mi><mo>&#x223C;&#x2243;</mo><mi>b</mi></math>',
+    '<math><mi>a</mi><mo>&lt;&lt;</mo><mi>b</mi><mo>==</mo><mi>c</mi></math>',
+    '<math><msup><mi>x</mi><mo>&lt;=</mo></msup></math>',
+    '<math><mi>x</mi><mo>:=</mo><mn>1</mn></math>',
+    '<math><msup><mi>f</mi><mo>&#x2032;&#x2032;</mo></msup><mo>(</mo><mi>x</mi><mo>)</mo></math>',
 ];
 
 // AsciiMath in its own notation: its MathML must survive our writer.
@@ -283,20 +315,30 @@ const ASCIIMATH = [
     String.raw`dim V`,
 ];
 
+// Written, read back by MathJax's AsciiMath input, and compared: `same`
+// when it is the same mathematics, `closest` when it differs only by lone
+// brackets written as text.
 function roundTrip(mathml) {
     const written = mathmlToAsciiMath(mathml);
-    const before = describe(canonicalMath(mathml));
-    const after = describe(canonicalMath(asciiMathToMathml(written)));
-    return { written, before, after, same: before === after };
+    const meant = canonicalMath(mathml);
+    const read = canonicalMath(asciiMathToMathml(written));
+    const before = describe(meant);
+    const after = describe(read);
+    const same = before === after;
+    const closest = !same && describe(withLoneBrackets(meant)) === describe(withLoneBrackets(read));
+    return { written, before, after, same, closest };
 }
 
 function checkAll(t, inputs, toMathml) {
     const failures = [];
+    let same = 0;
     for (const input of inputs) {
         const r = roundTrip(toMathml(input));
-        if (!r.same) failures.push(`${input}\n  wrote ${r.written}\n  meant ${r.before}\n  reads ${r.after}`);
+        if (r.same) same++;
+        else if (!r.closest) failures.push(`${input}\n  wrote ${r.written}\n  meant ${r.before}\n  reads ${r.after}`);
     }
-    t.diagnostic(`${inputs.length - failures.length} of ${inputs.length} read back as the same mathematics`);
+    t.diagnostic(`${same} of ${inputs.length} (${(100 * same / inputs.length).toFixed(1)}%) read back as the same mathematics; `
+        + `${inputs.length - same - failures.length} as the closest AsciiMath can say (a lone bracket as text)`);
     assert.deepEqual(failures, []);
 }
 
@@ -307,6 +349,10 @@ test('AsciiMath of LaTeX reads back as the same mathematics', (t) => {
 test('AsciiMath of inline LaTeX reads back as the same mathematics', (t) => {
     // Inline, limits become scripts; a third of the table shows it.
     checkAll(t, LATEX.filter((_tex, i) => i % 3 === 0), (tex) => texToMathml(tex, false));
+});
+
+test('AsciiMath of MathML as other inputs write it reads back as the same mathematics', (t) => {
+    checkAll(t, MATHML, (mathml) => mathml);
 });
 
 test('AsciiMath survives MathML -> AsciiMath -> MathML', (t) => {
@@ -332,6 +378,10 @@ test('AsciiMath says the faulty shapes as the reader expects them', () => {
         ['(a+b)^2', '(a+b)^2'],
         ['|x|^2', '|x|^2'],
         ['\\ce{SO4^2-}', '"SO"_4^(2-)'],
+        ["f'(x)", "f^'(x)"],
+        ["x''", "x^('')"],
+        ["u'_n", "u_n^'"],
+        ['a \\sim\\simeq b', 'a~≃b'],
     ];
     for (const [tex, expected] of cases) assert.equal(mathmlToAsciiMath(texToMathml(tex, true)), expected, tex);
 });
@@ -376,6 +426,7 @@ function randomExpressions(count, seed) {
 
 test('random expressions are read back, and the reader never fails on what we write', (t) => {
     let same = 0;
+    let closest = 0;
     let total = 0;
     for (const tex of randomExpressions(300, 20261212)) {
         const mathml = texToMathml(tex, true);
@@ -383,9 +434,11 @@ test('random expressions are read back, and the reader never fails on what we wr
         total++;
         const r = roundTrip(mathml);
         if (r.same) same++;
+        else if (r.closest) closest++;
     }
-    t.diagnostic(`${same} of ${total} random expressions read back as the same mathematics`);
-    assert.ok(same >= total * 0.95, `${same} of ${total}`);
+    t.diagnostic(`${same} of ${total} random expressions read back as the same mathematics, ${closest} more as the closest `
+        + 'AsciiMath can say (their atoms include lone brackets)');
+    assert.ok(same + closest >= total * 0.97, `${same} + ${closest} of ${total}`);
 });
 
 test('the writer takes any MathML without failing', () => {

@@ -56,19 +56,27 @@ function variantOf(v) {
     return v;
 }
 
+// Operators that inputs spell with several characters, and the one
+// character each stands for.
+const SPELLED = { '<=': '≤', '>=': '≥', '!=': '≠', '->': '→', '<-': '←', '=>': '⇒', '<=>': '⇔', ':=': ':=', '...': '...', '..': '¨' };
+
 function token(kind, text, variant) {
     let t = normalText(text);
     if (!t || /^[\u2061-\u2064\u200b]+$/.test(t)) return [];
     let v = kind === 'mo' ? '' : variantOf(variant);
     if (v === 'double-struck' && DOUBLE_STRUCK[t]) { t = DOUBLE_STRUCK[t]; v = ''; }
-    let k;
-    if (kind === 'mn') k = 'mn';
-    else if (/^[A-Za-z]$/.test(t)) k = kind === 'mtext' ? 'text' : 'mi';
-    else if (Array.from(t).length > 1 && /[A-Za-z]/.test(t)) k = 'text';
-    else k = 'sym';
-    // Runs of primes are single tokens on one side and several on the other.
-    if (/^′+$/.test(t)) return Array.from(t).map(() => ({ k: 'sym', t: '′', v: '' }));
-    return [{ k, t, v }];
+    // Text is text, whatever its characters: an operator read back as text
+    // is other mathematics.
+    if (kind === 'mtext') return [{ k: /^[A-Za-z]$/.test(t) ? 'text' : 'quoted', t, v }];
+    if (kind === 'mn') return [{ k: 'mn', t, v }];
+    if (/^[A-Za-z]$/.test(t)) return [{ k: 'mi', t, v }];
+    // A name of several letters is a name, as an operator, an identifier or
+    // text alike (AsciiMath knows only some names).
+    if (Array.from(t).length > 1 && /[A-Za-z]/.test(t)) return [{ k: 'text', t, v }];
+    // An operator of several symbols is those symbols one after another.
+    if (kind === 'mo' && SPELLED[t]) t = SPELLED[t];
+    if (kind === 'mo' && Array.from(t).length > 1 && !SPELLED[t]) return Array.from(t).map((c) => ({ k: 'sym', t: c, v: '' }));
+    return [{ k: 'sym', t, v }];
 }
 
 function items(node, variant) {
@@ -128,11 +136,6 @@ function scripts(name, args) {
         return [{ e: 'accent-' + accents[script[0].t], a: [args[0]] }];
     }
     const n = SCRIPT_NAMES[name] || name;
-    const sup = n === 'msup' ? args[1] : n === 'msubsup' ? args[2] : null;
-    if (sup && sup.length && sup.every((i) => i.k === 'sym' && i.t === '′')) {
-        const rest = n === 'msubsup' ? [{ e: 'msub', a: [args[0], args[1]] }] : args[0];
-        return [...rest, ...sup];
-    }
     return [{ e: n, a: args }];
 }
 
@@ -211,6 +214,19 @@ export function canonicalMath(mathml) {
     return items(parseXml(mathml), '');
 }
 
+// AsciiMath pairs every bracket it reads, so a bracket left open or closed
+// alone (and a backtick, which delimits AsciiMath in pages) is written as
+// text: the closest that AsciiMath can say. This form counts them as the
+// symbols they stand for.
+export function withLoneBrackets(list) {
+    return list.map((i) => {
+        if (i.k === 'quoted' && /^[()[\]{}`]$/.test(i.t)) return { k: 'sym', t: i.t, v: '' };
+        if (i.k) return i;
+        if (i.rows) return { ...i, rows: i.rows.map((r) => r.map(withLoneBrackets)) };
+        return { ...i, a: i.a.map(withLoneBrackets) };
+    });
+}
+
 export function sameMath(a, b) {
     return JSON.stringify(canonicalMath(a)) === JSON.stringify(canonicalMath(b));
 }
@@ -218,7 +234,7 @@ export function sameMath(a, b) {
 // A short readable form of the comparable form, for failure messages.
 export function describe(list) {
     return list.map((i) => {
-        if (i.k) return i.k === 'mn' || i.k === 'mi' ? i.t : i.k === 'text' ? `"${i.t}"` : i.t;
+        if (i.k) return i.k === 'mn' || i.k === 'mi' ? i.t : i.k === 'text' || i.k === 'quoted' ? `"${i.t}"` : i.t;
         if (i.rows) return '[' + i.rows.map((r) => r.map((c) => describe(c)).join(' & ')).join(' ; ') + ']';
         return `${i.e}(${i.a.map((a) => describe(a)).join(' | ')})`;
     }).join(' ');

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import attributesModule from 'mathjax-full/js/core/MmlTree/Attributes.js';
 import { TeX } from 'mathjax-full/js/input/tex.js';
 import { convertTex, serializeMathml, TEX_PACKAGES } from '../src/math.js';
-import { Attributes, MathJaxAttributes } from '../src/mathjaxspeed.js';
+import { MmlMrow } from 'mathjax-full/js/core/MmlTree/MmlNodes/mrow.js';
+import { Attributes, MathJaxAttributes, RowEmbellished, MathJaxRowEmbellished } from '../src/mathjaxspeed.js';
 
 const { INHERIT } = attributesModule;
 
@@ -66,6 +67,8 @@ function expressions() {
         ...environments.map((name) => `\\begin{${name}}{cc}a&b^2\\\\\\sqrt{c}&d\\tag{1}\\end{${name}}`),
         '\\ce{2H2 + O2 -> 2H2O}', '\\mathbf{v}\\cdot\\boldsymbol{\\nabla} f', '\\color{red}{x}\\mathrm{d}x',
         '\\href{https://a.example/}{a} + \\href{javascript:x}{b}', '\\left(\\begin{matrix}1&2\\end{matrix}\\right)',
+        '\\left( \\left[ \\left\\{ x \\right\\} \\right] \\right)^2', '\\left. \\middle| \\, \\right.',
+        '\\mathop{\\left( \\right)}\\limits_a^b', '{\\,\\sum\\,}_i^n', '\\mathrel{\\,=\\;}_x', '\\mathbin{\\quad+}^2 \\to',
     ];
 }
 
@@ -85,11 +88,13 @@ test('conversions with the faster internals are MathJax\'s own', () => {
         const display = index % 2 === 0;
         const ours = convert(tex, display);
         attributesModule.Attributes = MathJaxAttributes;
+        Object.defineProperty(MmlMrow.prototype, 'isEmbellished', MathJaxRowEmbellished);
         let theirs;
         try {
             theirs = convert(tex, display);
         } finally {
             attributesModule.Attributes = Attributes;
+            Object.defineProperty(MmlMrow.prototype, 'isEmbellished', RowEmbellished);
         }
         assert.deepEqual(ours, theirs, tex);
     }

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRenderer, LIMITS } from '../src/page.js';
 import { normalizeOptions } from '../src/formats.js';
-import { conversionCount, texToMathml } from '../src/math.js';
+import { conversionCount, texToMathml, convertTex, serializeMathml } from '../src/math.js';
 import { cleanMathml } from '../src/mathml.js';
 
 const ALL = normalizeOptions({
@@ -130,6 +130,81 @@ test('the bound on the mathematics of a result holds the counts the README gives
         const text = (n) => Array(n).fill(`$${tex}$`).join(' and ');
         assert.equal(renderer.render(text(count)).tooLarge, false, `${count} of ${tex}`);
         assert.equal(renderer.render(text(count + 1)).tooLarge, true, `${count + 1} of ${tex}`);
+    }
+});
+
+// Styles, colours and fonts that would load something, in every way TeX
+// can give them: none of it reaches the page or a format.
+const LOADING_STYLES = [
+    '\\style{background:url(javascript:alert(1))}{x}',
+    '\\style{color:red;background-image:url(https://track.example/p.png)}{x}',
+    '\\style{background:URL( "javascript:alert(1)" )}{x}',
+    '\\style{background:u\\72l(javascript:x)}{x}',
+    '\\style{background:url/**/(x)}{x}',
+    '\\style{--a:url(x)}{y}',
+    '\\style{background:image-set("x.png" 1x)}{y}',
+    '\\style{width:expression(alert(1))}{y}',
+    '\\bbox[background:url(https://e.example/x.png)]{x}',
+    '\\bbox[red,5px,border:1px solid url(q)]{x}',
+    '\\color{url(javascript:x)}{x}',
+    '\\colorbox{url(x)}{y}',
+    '\\fcolorbox{url(a)}{red}{y}',
+    '\\mmlToken{mi}[style="background-image:url(x)" background="url(z)" color="url(c)"]{x}',
+    '\\unicode[Arial; src:url(x)]{x41}',
+    '\\class{a}{\\cssId{b}{\\style{@import url(x)}{y}}}',
+];
+
+test('styles that load anything leave the page and every format', () => {
+    for (const tex of LOADING_STYLES) {
+        for (const text of [`$${tex}$`, `| a |\n|---|\n| $${tex}$ |\n`]) {
+            const page = renderer.render(text);
+            const formats = formatsOf(page);
+            const written = [...(formats.mathml || []), ...(formats.mathmlword || []), ...(formats.svg || []),
+                ...(formats.html || [])];
+            assert.ok(written.length >= 1, text);
+            for (const value of [page.html.replace(/<span class="math-error">[^<]*<\/span>/g, ''), ...written]) {
+                assert.ok(!/url\s*\(|javascript:|expression\(|image-set|@import|\\72/i.test(value), `${text}\n${value}`);
+            }
+        }
+    }
+    // What loads nothing stays.
+    const kept = formatsOf(renderer.render('$\\style{color:red}{x} + \\color{blue}{y} + \\colorbox{yellow}{z}$'));
+    assert.ok(kept.mathml[0].includes('style="color:red"') && kept.mathml[0].includes('mathcolor="blue"')
+        && kept.mathml[0].includes('mathbackground="yellow"'), kept.mathml[0]);
+});
+
+// Nesting as deep as an expression within the bound allows (or as MathJax
+// can go): the MathML written for it grows with its length, not with the
+// square of its depth.
+const NESTINGS = {
+    fractions: (d) => '\\frac{1}{'.repeat(d) + 'x' + '}'.repeat(d),
+    'left-right': (d) => '\\left( '.repeat(d) + 'x' + ' \\right)'.repeat(d),
+    superscripts: (d) => '{x^'.repeat(d) + 'y' + '}'.repeat(d),
+    subscripts: (d) => 'x_'.repeat(d).replace(/_/g, '_{') + 'y' + '}'.repeat(d),
+    roots: (d) => '\\sqrt{'.repeat(d) + 'x' + '}'.repeat(d),
+    braces: (d) => '{'.repeat(d) + 'x' + '}'.repeat(d),
+    matrices: (d) => '\\begin{pmatrix}'.repeat(d) + 'x' + '\\end{pmatrix}'.repeat(d),
+};
+
+test('nested expressions are written in time and space linear in their length', () => {
+    for (const [name, make] of Object.entries(NESTINGS)) {
+        for (const depth of [10, 50, 100, 200, 400, 800]) {
+            const tex = make(depth);
+            if (tex.length > LIMITS.expressionLength) break;
+            let result;
+            try {
+                result = convertTex(tex, true);
+            } catch (error) {
+                break; // deeper than MathJax goes: the render shows it as an error
+            }
+            const mathml = serializeMathml(result.root);
+            assert.ok(mathml.length < 40 * tex.length + 200, `${name} ${depth}: ${mathml.length} for ${tex.length}`);
+            const page = renderer.render(`$$${tex}$$`);
+            const formats = formatsOf(page);
+            for (const type of ['mathml', 'mathmlword', 'asciimath', 'svg']) {
+                assert.equal(formats[type]?.length, 1, `${name} ${depth} ${type}`);
+            }
+        }
     }
 });
 
