@@ -96,16 +96,11 @@ Application::Application(int& argc, char** argv)
     , m_searchStore(this, VelquorAPI::Provider::instance()->networkAccessManager())
     , m_applicationVersion(kBuiltInVersion)
 {
-    const QString styleName = QStringLiteral("windowsvista");
-    if (QStyle* style = QStyleFactory::create(styleName)) {
+    // The platform's own look differs from desktop to desktop; Fusion is
+    // built into Qt and looks the same everywhere.
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
         setStyle(style);
         setPalette(style->standardPalette());
-    } else {
-        qWarning() << "Unable to find style:" << styleName;
-        // The platform's own look differs from desktop to desktop; Fusion is
-        // the same everywhere.
-        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            setStyle(fusion);
     }
     setStyleSheet(styles::codeHolderStyleSheet());
     utils::loadApplicationFonts();
