@@ -466,11 +466,20 @@ void Application::onCheckUpdateFinished(CheckUpdateResult result)
                     m_updater->RunUpdate();
             });
         }
+        const bool offeredBefore = m_updateOffered;
         m_updateOffered = true;
-        if (canShowBalloon())
+        if (canShowBalloon()) {
             showBalloon(tr("New version is available.\nTo Update this version, just click this notification or "
                            "select \"Update now\" from the menu."),
                         QSystemTrayIcon::Information);
+        } else if (!offeredBefore || m_updateCheckRunning) {
+            // Nobody would see a balloon: once per offer, and whenever the
+            // user asked, a box says what the menu now holds.
+            QWidget* window = mainWindowWidget();
+            messageboxes::information(window && window->isVisible() ? window : nullptr, applicationName(),
+                                      tr("New version is available.\nTo update this version, select \"Update "
+                                         "now\" from the menu."));
+        }
     } else if (m_updateCheckRunning) {
         if (m_checkUpdatesAction) {
             m_checkUpdatesAction->setText(tr("Check for Updates..."));
