@@ -331,14 +331,21 @@ VELQUOR_CHILD_CASE(secondInstance)
 VELQUOR_CHILD_CASE(outOfReachGateway)
 {
     setUpProcess();
+    // Long enough a wait to look at the window while it lasts.
+    Application::Intervals intervals = Application::intervals();
+    intervals.retryDelayMs = 2000;
+    Application::setIntervals(intervals);
     testApplication()->init();
     signIn();
     CHILD_VERIFY(!testApplication()->mainWindow()->isVisible());
     CHILD_VERIFY(recognize(picture(300, 40)));
     CHILD_VERIFY(QTest::qWaitFor([] { return testApplication()->waitingRepeats() == 1; }, 30000));
-    QWidget* cover = testApplication()->mainWindow()->findChild<QWidget*>("recognitionOverlay");
-    CHILD_VERIFY(QTest::qWaitFor([cover] { return cover && cover->isVisible(); }, 5000));
+    // Once the answer's own updates have run, the wait still shows.
+    CHILD_VERIFY(timerOfLengthFired(100));
+    CHILD_COMPARE(testApplication()->waitingRepeats(), 1);
     CHILD_VERIFY(testApplication()->mainWindow()->isVisible());
+    QWidget* cover = testApplication()->mainWindow()->findChild<QWidget*>("recognitionOverlay");
+    CHILD_VERIFY(cover && cover->isVisible());
     CHILD_VERIFY(QTest::qWaitFor([] { return !recordingTray()->balloons.isEmpty() && recordingTray()->balloons.last().icon == QSystemTrayIcon::Warning; }, 30000));
     const QString expected = "Could not access server. Please check your network connection and try again.\n"
                              "Recognition failed, net error: "
