@@ -96,16 +96,11 @@ Application::Application(int& argc, char** argv)
     , m_searchStore(this, VelquorAPI::Provider::instance()->networkAccessManager())
     , m_applicationVersion(kBuiltInVersion)
 {
-    const QString styleName = QStringLiteral("windowsvista");
-    if (QStyle* style = QStyleFactory::create(styleName)) {
+    // The platform's own look differs from desktop to desktop; Fusion is
+    // built into Qt and looks the same everywhere.
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
         setStyle(style);
         setPalette(style->standardPalette());
-    } else {
-        qWarning() << "Unable to find style:" << styleName;
-        // The platform's own look differs from desktop to desktop; Fusion is
-        // the same everywhere.
-        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            setStyle(fusion);
     }
     setStyleSheet(styles::codeHolderStyleSheet());
     utils::loadApplicationFonts();
@@ -471,11 +466,20 @@ void Application::onCheckUpdateFinished(CheckUpdateResult result)
                     m_updater->RunUpdate();
             });
         }
+        const bool offeredBefore = m_updateOffered;
         m_updateOffered = true;
-        if (canShowBalloon())
+        if (canShowBalloon()) {
             showBalloon(tr("New version is available.\nTo Update this version, just click this notification or "
                            "select \"Update now\" from the menu."),
                         QSystemTrayIcon::Information);
+        } else if (!offeredBefore || m_updateCheckRunning) {
+            // Nobody would see a balloon: once per offer, and whenever the
+            // user asked, a box says what the menu now holds.
+            QWidget* window = mainWindowWidget();
+            messageboxes::information(window && window->isVisible() ? window : nullptr, applicationName(),
+                                      tr("New version is available.\nTo update this version, select \"Update "
+                                         "now\" from the menu."));
+        }
     } else if (m_updateCheckRunning) {
         if (m_checkUpdatesAction) {
             m_checkUpdatesAction->setText(tr("Check for Updates..."));
@@ -558,6 +562,7 @@ void Application::showLoginDialog()
 
 void Application::OnLoggedIn(QString email, QString token)
 {
+    endSignInSession();
     VelquorAPI::Provider* provider = VelquorAPI::Provider::instance();
     provider->setToken(token);
     m_userEmail = email;
@@ -582,6 +587,7 @@ void Application::OnLoggedIn(QString email, QString token)
 void Application::LogOut()
 {
     APIHandler::sendSimpleEvent(QStringLiteral("logout"));
+    endSignInSession();
     VelquorAPI::Provider* provider = VelquorAPI::Provider::instance();
     m_userEmail.clear();
     provider->setToken(QString());
@@ -599,6 +605,18 @@ void Application::LogOut()
     }
     UpdateShortcutsGetLatexAndLogOut();
     showLoginDialog();
+}
+
+void Application::endSignInSession()
+{
+    ++m_signInSession;
+    if (!m_uploadQueue.isEmpty())
+        qInfo().noquote() << QStringLiteral("Upload queue of the signed-out account dropped, files: %1")
+                                 .arg(m_uploadQueue.size());
+    m_uploadQueue.clear();
+    m_runningRecognitions = 0;
+    m_waitingRepeats = 0;
+    updateRecognitionOverlay();
 }
 
 // ---------------------------------------------------------------- hotkeys and windows
@@ -975,9 +993,17 @@ void Application::SendImageToRecongnition(QByteArray optionsJson, QByteArray fil
                              .arg(file.size())
                              .arg(timeText());
     VelquorAPI::CreateVuzaRequest* request = VelquorAPI::Provider::instance()->createCreateVuzaRequest();
+    const quint64 session = m_signInSession;
     connect(request, &VelquorAPI::Request::finished, this,
-            [this, request, optionsJson, file, attempt, pm, autoOpenVuza,
+            [this, request, session, optionsJson, file, attempt, pm, autoOpenVuza,
              recognizeNextImage](VelquorAPI::ResultPtr result) {
+                if (session != m_signInSession) {
+                    // Its account has signed out: the answer is its alone.
+                    qInfo().noquote() << QStringLiteral("Answer for a signed-out account dropped, attempt: %1")
+                                             .arg(attempt);
+                    request->deleteLater();
+                    return;
+                }
                 OnRecognitionFinished(optionsJson, file, attempt, pm, result, autoOpenVuza);
                 request->deleteLater();
                 if (recognizeNextImage)
@@ -991,7 +1017,7 @@ void Application::SendImageToRecongnition(QByteArray optionsJson, QByteArray fil
 void Application::updateRecognitionOverlay()
 {
     if (m_mainWindow)
-        m_mainWindow->setRecognitionOverlayVisible(m_runningRecognitions > 0);
+        m_mainWindow->setRecognitionOverlayVisible(m_runningRecognitions + m_waitingRepeats > 0);
 }
 
 void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file, int attempt, QPixmap pm,
@@ -1019,11 +1045,24 @@ void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file,
     case recognition::Outcome::Delinquent:
         messageboxes::warning(nullptr, applicationName(), outcome.message);
         return;
-    case recognition::Outcome::Retry:
-        QTimer::singleShot(intervals().retryDelayMs, this, [this, optionsJson, file, attempt, pm] {
+    case recognition::Outcome::Retry: {
+        // The picture is still being worked on: the window it will open in
+        // shows so, also while it waits to be sent again.
+        ++m_waitingRepeats;
+        if (!m_mainWindow || !m_mainWindow->isVisible())
+            OpenAppWindow();
+        const quint64 session = m_signInSession;
+        QTimer::singleShot(intervals().retryDelayMs, this, [this, session, optionsJson, file, attempt, pm] {
+            if (session != m_signInSession) {
+                qInfo().noquote() << QStringLiteral("Repeat for a signed-out account dropped, attempt: %1")
+                                         .arg(attempt + 1);
+                return;
+            }
+            --m_waitingRepeats;
             SendImageToRecongnition(optionsJson, file, attempt + 1, pm, true, false);
         });
         return;
+    }
     case recognition::Outcome::GiveUp:
         onScanError(outcome.message);
         return;

@@ -95,6 +95,7 @@ public:
     QString userEmail() const { return m_userEmail; }
     QStringList uploadQueue() const { return m_uploadQueue; }
     int runningRecognitions() const { return m_runningRecognitions; }
+    int waitingRepeats() const { return m_waitingRepeats; }
     bool updateOffered() const { return m_updateOffered; }
     UpdateController* updater() const { return m_updater; }
     bool isSignedIn() const;
@@ -174,6 +175,9 @@ private:
     void createMainWindow();
     void connectStores();
     void updateRecognitionOverlay();
+    // A sign-out or another sign-in: what was under way for the account
+    // before is dropped, never finished for the next one.
+    void endSignInSession();
     void resetUpdaterActivity();
     void openFeedbackDialog();
 
@@ -208,6 +212,11 @@ private:
     bool m_updateCheckRunning = false;
     bool m_windowHiddenForCapture = false;
     int m_runningRecognitions = 0;
+    // Pictures whose failed send waits to be repeated.
+    int m_waitingRepeats = 0;
+    // Counts sign-ins and sign-outs; a recognition belongs to the one it
+    // started in.
+    quint64 m_signInSession = 0;
     // The single-instance check runs once; main asks before run() does.
     int m_instanceCheck = -1; // -1 not yet, 0 another instance, 1 first
 };

@@ -23,7 +23,8 @@
 
 namespace {
 
-const QString kImageNameFilter = QStringLiteral("Image files (*.png;*.jfif;*.pjpeg;*.jpeg;*.pjp;*.jpg)");
+// Qt's file dialogs take the patterns of a filter apart at spaces.
+const QString kImageNameFilter = QStringLiteral("Image files (*.png *.jfif *.pjpeg *.jpeg *.pjp *.jpg)");
 const QStringList kImageExtensions{QStringLiteral(".png"),   QStringLiteral(".jfif"), QStringLiteral(".pjpeg"),
                                    QStringLiteral(".jpeg"),  QStringLiteral(".pjp"),  QStringLiteral(".jpg")};
 

@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "commandlineoption.h"
+#include "crashreportclient.h"
 #include "crashreporting.h"
 #include "logwriter.h"
 #include "messageboxes.h"
@@ -16,6 +17,8 @@
 #include <QDesktopWidget>
 #include <QStringList>
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 
 namespace startup {
@@ -58,30 +61,12 @@ void setDesktopCheck(std::function<bool()> check)
     desktopCheck() = std::move(check);
 }
 
-int runProcess(int& argc, char** argv)
+namespace {
+
+// Everything from the provider on, and its teardown in reverse order: the
+// dump writer, the log writer, the application.
+int runApplication(int& argc, char** argv)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("Velquor Quarvint Tool"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));
-    QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));
-    // Before the first setting is read: reading one parses the whole file,
-    // and a stored value of a type not yet registered (the result format,
-    // the hotkeys, the image preset) would read as nothing and be written
-    // back so by the next change of any setting.
-    metatypes::registerValueTypes();
-    // The names fix where the settings, data and logs live: from here on
-    // they are the user's alone, whatever an earlier run left.
-    utils::tightenApplicationFiles();
-
-    resources::initialize();
-    recoverGpu(argumentList(argc, argv));
-
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
-
-    diagnostics::initCrashReporting();
-    CrashReportingGuard crashReportingGuard;
-
     VelquorAPI::Provider::instance();
 
     Application app(argc, argv);
@@ -107,6 +92,54 @@ int runProcess(int& argc, char** argv)
     const int exitCode = app.run();
     dumpWriter.reset();
     return exitCode;
+}
+
+// An exception that ended the program: its text goes to the standard error
+// and, while crash reporting still runs, into a fatal event of its own.
+void reportUnhandledException(const QString& what)
+{
+    const QString message = QStringLiteral("Unhandled exception: ") + what;
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    CrashReportClient::captureMessage(CrashReportClient::Level::Fatal, QStringLiteral("main"), message);
+}
+
+} // namespace
+
+int runProcess(int& argc, char** argv)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Velquor Quarvint Tool"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));
+    // Before the first setting is read: reading one parses the whole file,
+    // and a stored value of a type not yet registered (the result format,
+    // the hotkeys, the image preset) would read as nothing and be written
+    // back so by the next change of any setting.
+    metatypes::registerValueTypes();
+    // The names fix where the settings, data and logs live: from here on
+    // they are the user's alone, whatever an earlier run left.
+    utils::tightenApplicationFiles();
+
+    resources::initialize();
+    recoverGpu(argumentList(argc, argv));
+
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+
+    diagnostics::initCrashReporting();
+    CrashReportingGuard crashReportingGuard;
+
+    // Catching is what makes the objects of runApplication go in order: an
+    // exception nobody catches ends the process where it stands.
+    try {
+        return runApplication(argc, argv);
+    } catch (const std::exception& error) {
+        reportUnhandledException(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        reportUnhandledException(QStringLiteral("of an unknown type"));
+    }
+    return kUnhandledExceptionExitCode;
 }
 
 } // namespace startup

@@ -11,6 +11,10 @@ namespace startup {
 // The organisation's web domain, part of the application's identity.
 extern const char* const kOrganisationDomain;
 
+// The exit code of a process that an exception ended: the objects that
+// stood were destroyed in reverse order and crash reporting was shut down.
+constexpr int kUnhandledExceptionExitCode = 3;
+
 // Returns the process exit code.
 int runProcess(int& argc, char** argv);
 

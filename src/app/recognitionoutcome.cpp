@@ -12,11 +12,25 @@ QString failureLogText(const VelquorAPI::NetError& error)
     return QStringLiteral("Recognition failed, net error: %1 %2").arg(error.code).arg(error.text);
 }
 
-QString giveUpText(int networkErrorCode)
+bool isOutOfReach(int networkErrorCode)
 {
-    if (networkErrorCode == 3 || networkErrorCode == 99)
+    // QNetworkReply's errors of a connection that never came about: refused
+    // (1), host not found (3), time-out (4), network down (7), no network
+    // session (8), unknown network error (99), and every proxy error.
+    switch (networkErrorCode) {
+    case 1: case 3: case 4: case 7: case 8: case 99:
+        return true;
+    default:
+        return networkErrorCode >= 101 && networkErrorCode <= 199;
+    }
+}
+
+QString giveUpText(const VelquorAPI::NetError& error)
+{
+    if (isOutOfReach(error.code))
         return QCoreApplication::translate(
-            "Application", "Could not access server. Please check your network connection and try again.");
+                   "Application", "Could not access server. Please check your network connection and try again.")
+               + QLatin1Char('\n') + failureLogText(error);
     return QCoreApplication::translate("Application", APIHandler::kGenericErrorText.toUtf8().constData());
 }
 
@@ -52,14 +66,14 @@ Outcome decide(const VelquorAPI::ResultPtr& result, int attempt)
             return outcome;
         }
         outcome.action = Outcome::GiveUp;
-        outcome.message = giveUpText(vuzaResult->netError.code);
+        outcome.message = giveUpText(vuzaResult->netError);
         return outcome;
     }
 
     if (vuzaResult->isError()) {
         outcome.action = Outcome::ShowError;
         if (vuzaResult->apiErrors.isEmpty()) {
-            outcome.message = giveUpText(0);
+            outcome.message = giveUpText(VelquorAPI::NetError());
             return outcome;
         }
         for (const VelquorAPI::ApiError& error : vuzaResult->apiErrors)

@@ -37,8 +37,12 @@ Outcome decide(const VelquorAPI::ResultPtr& result, int attempt);
 // The remote log line of a failed send.
 QString failureLogText(const VelquorAPI::NetError& error);
 
-// "Could not access server. ..." for host-not-found and unknown network
-// errors, the generic text otherwise.
-QString giveUpText(int networkErrorCode);
+// Whether a network error means that the service could not be reached
+// (nothing was answered), as opposed to an answer that was an error.
+bool isOutOfReach(int networkErrorCode);
+
+// For a service out of reach "Could not access server. ..." followed by the
+// network summary on a line of its own; the generic text otherwise.
+QString giveUpText(const VelquorAPI::NetError& error);
 
 } // namespace recognition

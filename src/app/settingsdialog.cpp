@@ -14,7 +14,9 @@
 #include "singlekeysequenceedit.h"
 #include "styles.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QDebug>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -511,6 +513,9 @@ void SettingsDialog::beginRecording(int rowIndex)
     recordingTimer = new QTimer(this);
     connect(recordingTimer, &QTimer::timeout, this, &SettingsDialog::recordShortcut);
     recordingTimer->start(100);
+    // The poll misses a combination pressed and let go between two
+    // readings; the key events of the dialog's window do not.
+    qApp->installEventFilter(this);
 }
 
 void SettingsDialog::recordShortcut()
@@ -526,6 +531,11 @@ void SettingsDialog::recordShortcut()
         return;
     }
 
+    recordKeyboardState(state);
+}
+
+void SettingsDialog::recordKeyboardState(const KeyboardState& state)
+{
     int modifiers = 0;
     for (const auto& modifier : modifierKeys()) {
         if (state.isDown(modifier.first))
@@ -582,6 +592,7 @@ void SettingsDialog::stopRecording()
     otherShortcuts = {};
     restoreShortcut = nullptr;
     ui->but_ok->setEnabled(true);
+    qApp->removeEventFilter(this);
     if (recordingTimer) {
         recordingTimer->stop();
         recordingTimer->deleteLater();
@@ -918,6 +929,29 @@ void SettingsDialog::connectImageExportTab()
 
 bool SettingsDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (RecordingRow.target
+        && (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride)) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this) {
+            // While a row records, keys make the combination: none of them
+            // moves the focus, presses a button or closes the dialog.
+            if (type == QEvent::ShortcutOverride) {
+                event->accept();
+            } else {
+                const KeyboardState state = keyboardStateAfter(*static_cast<QKeyEvent*>(event));
+                if (type == QEvent::KeyPress)
+                    recordKeyboardState(state);
+                else if (!state.isDown(0x10) && !state.isDown(0x11) && !state.isDown(0x12))
+                    // A release adds nothing; once the last modifier is up,
+                    // the next press begins a new combination. (A poll may
+                    // have read the keyboard after releases still queued
+                    // here: those must not begin one.)
+                    freshCombination = true;
+            }
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == ui->edit_customfontcolor) {
             ui->but_black->setChecked(false);

@@ -12,6 +12,7 @@
 #include <memory>
 
 class KeyboardStateSource;
+struct KeyboardState;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -107,6 +108,8 @@ private:
     void applyRowEnabled(const ShortcutRow& row, bool on);
     void beginRecording(int rowIndex);
     void recordShortcut();
+    // One reading of the keyboard while a row records: a poll or a key event.
+    void recordKeyboardState(const KeyboardState& state);
     void showShortcut(const utils::shortcuts::Shortcut& shortcut, QLineEdit* line, SingleKeySequenceEdit* keys,
                       QPushButton* save, const std::array<utils::shortcuts::Shortcut*, 3>* others);
     void stopRecording();

@@ -3,6 +3,8 @@
 
 #include "appicons.h"
 #include "serveraddresses.h"
+#include "settingsaccessors.h"
+#include "shortcut.h"
 #include "styles.h"
 
 #include <QDesktopServices>
@@ -17,6 +19,12 @@ TutorialDialog::TutorialDialog(QWidget* parent) : QDialog(parent), ui(new Ui::Tu
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(utils::appIcon());
+    // The capture hotkey the user has, not the one every start begins with.
+    if (utils::isShortcutEnabled(QStringLiteral("latex")))
+        ui->label_2->setText(tr("Click the screenshot button or enter %1 to take a screenshot")
+                                 .arg(utils::shortcuts::latexShortcut().toString(false)));
+    else
+        ui->label_2->setText(tr("Click the screenshot button to take a screenshot"));
 
     connect(ui->but_try_examples, &QPushButton::clicked, this, &TutorialDialog::OnTryExamples);
     connect(ui->but_next, &QPushButton::clicked, this, &TutorialDialog::OnMoveNext);

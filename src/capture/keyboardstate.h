@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+class QKeyEvent;
+
 // The state of the whole keyboard as the shortcut recorder reads it: one
 // byte per virtual-key code, the high bit (0x80) set while the key is down.
 // Codes in use: '0'-'9' and 'A'-'Z' for the keys a hotkey can use, 0x10
@@ -21,6 +23,13 @@ struct KeyboardState
             keys[virtualKey] |= kDown;
     }
 };
+
+// The keyboard as a key press or release leaves it, so far as the event
+// tells: its Shift, Control and Alt, and on a press the letter or digit
+// whose key it is (the key the hotkey grab would use; events without a
+// native key code go by their Qt key). A tap too quick for any reading of
+// the whole keyboard is still seen this way.
+KeyboardState keyboardStateAfter(const QKeyEvent& event);
 
 // Where the keyboard state comes from: the platform's (the X server's key
 // map here) or a test's.

@@ -7,6 +7,7 @@
 #include "keyboardstate.h"
 #include "x11keys.h"
 
+#include <QKeyEvent>
 #include <QX11Info>
 
 #include <X11/keysym.h>
@@ -69,7 +70,42 @@ public:
     }
 };
 
+// The letter or digit ('0'-'9', 'A'-'Z') of a key event; 0 for other keys.
+int hotkeyKeyOf(const QKeyEvent& event)
+{
+    const quint32 keycode = event.nativeScanCode();
+    if (keycode && QX11Info::isPlatformX11()) {
+        const x11keys::KeyboardMapping keyboard = x11keys::currentKeyboardMapping();
+        for (unsigned key = '0'; key <= 'Z'; ++key) {
+            const uint32_t keysym = x11keys::keysymForHotkey(key);
+            if (keysym && keyboard.keycodeFor(keysym) == keycode)
+                return int(key);
+        }
+        return 0;
+    }
+    const int key = event.key();
+    return (key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z) ? key : 0;
+}
+
 } // namespace
+
+KeyboardState keyboardStateAfter(const QKeyEvent& event)
+{
+    KeyboardState state;
+    // For a modifier's own press or release Qt gives the state after it.
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if (modifiers & Qt::ShiftModifier)
+        state.setDown(0x10);
+    if (modifiers & Qt::ControlModifier)
+        state.setDown(0x11);
+    if (modifiers & Qt::AltModifier)
+        state.setDown(0x12);
+    if (event.type() == QEvent::KeyPress) {
+        if (const int key = hotkeyKeyOf(event))
+            state.setDown(key);
+    }
+    return state;
+}
 
 KeyboardStateSource* KeyboardStateSource::platformSource()
 {

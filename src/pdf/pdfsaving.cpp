@@ -1,4 +1,5 @@
 #include "pdfsaving.h"
+#include "startfolder.h"
 
 #include "outputformats.h"
 #include "pdfasker.h"
@@ -128,7 +129,8 @@ bool writeFile(const QString& path, const QByteArray& data)
 QString chooseTarget(QWidget* parent, const QString& proposedPath, const QString& filter)
 {
     if (settings::kAskPdfDownloadsFolder.value())
-        return PdfAsker::current()->saveFile(parent, QStringLiteral("Convert PDF"), proposedPath, filter);
+        return PdfAsker::current()->saveFile(parent, QStringLiteral("Convert PDF"),
+                                             utils::proposedSavePath(proposedPath), filter);
     if (QFileInfo::exists(proposedPath)) {
         PdfAsker::current()->ask(parent, PdfAsker::warning(QStringLiteral("File already exists %1").arg(proposedPath)));
         return QString();

@@ -1,4 +1,5 @@
 #include "vuzaviewframe.h"
+#include "startfolder.h"
 
 #include "apihandler.h"
 #include "clearchathistoryrequest.h"
@@ -1285,7 +1286,7 @@ void VuzaViewFrame::exportCsv()
         return;
     }
     const QString path = saveFileQuestion(this, QStringLiteral("Export CSV"),
-                                          QStringLiteral("%1/Doc.csv").arg(downloadLocation()),
+                                          utils::proposedSavePath(QStringLiteral("%1/Doc.csv").arg(downloadLocation())),
                                           QStringLiteral("CSV files (*.csv)"));
     if (path.isEmpty())
         return;

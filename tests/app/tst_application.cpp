@@ -34,6 +34,8 @@
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -49,6 +51,8 @@ namespace {
 const QString kDemoEmail = QStringLiteral("demo@velquor.example");
 const QString kDemoToken = QStringLiteral("velquor-demo-token");
 const QString kRecognition = QStringLiteral("/v1/vuzas-multipart");
+const QString kOtherEmail = QStringLiteral("other@velquor.example");
+const QString kOtherToken = QStringLiteral("velquor-other-token");
 
 struct Service : ApplicationTestService
 {
@@ -69,6 +73,8 @@ void setUpProcess()
     const standin::Account demo = g_service->state.addAccount(kDemoEmail, "velquor-demo", "Demo User");
     g_service->accountId = demo.id;
     g_service->state.addToken(kDemoToken, demo.id);
+    const standin::Account other = g_service->state.addAccount(kOtherEmail, "velquor-other", "Other User");
+    g_service->state.addToken(kOtherToken, other.id);
     g_service->start(ApplicationTestService::Addresses::KeepGiven);
     useOwnShortcuts(Qt::Key_7, Qt::Key_8, Qt::Key_9, Qt::Key_6);
     APIHandler::instance()->setFlushInterval(30);
@@ -318,17 +324,36 @@ VELQUOR_CHILD_CASE(secondInstance)
     return 0;
 }
 
-// A recognition through a gateway whose host cannot be resolved.
-VELQUOR_CHILD_CASE(unresolvableGateway)
+// A recognition through a gateway that cannot be reached: while the
+// attempts run the main window shows that the picture is being recognised;
+// at the end the message says that the service could not be reached, with
+// the network error.
+VELQUOR_CHILD_CASE(outOfReachGateway)
 {
     setUpProcess();
+    // Long enough a wait to look at the window while it lasts.
+    Application::Intervals intervals = Application::intervals();
+    intervals.retryDelayMs = 2000;
+    Application::setIntervals(intervals);
     testApplication()->init();
     signIn();
+    CHILD_VERIFY(!testApplication()->mainWindow()->isVisible());
     CHILD_VERIFY(recognize(picture(300, 40)));
+    CHILD_VERIFY(QTest::qWaitFor([] { return testApplication()->waitingRepeats() == 1; }, 30000));
+    // Once the answer's own updates have run, the wait still shows.
+    CHILD_VERIFY(timerOfLengthFired(100));
+    CHILD_COMPARE(testApplication()->waitingRepeats(), 1);
+    CHILD_VERIFY(testApplication()->mainWindow()->isVisible());
+    QWidget* cover = testApplication()->mainWindow()->findChild<QWidget*>("recognitionOverlay");
+    CHILD_VERIFY(cover && cover->isVisible());
     CHILD_VERIFY(QTest::qWaitFor([] { return !recordingTray()->balloons.isEmpty() && recordingTray()->balloons.last().icon == QSystemTrayIcon::Warning; }, 30000));
-    CHILD_COMPARE(recordingTray()->balloons.last().text,
-                  QString("Could not access server. Please check your network connection and try again."));
+    const QString expected = "Could not access server. Please check your network connection and try again.\n"
+                             "Recognition failed, net error: "
+                             + qEnvironmentVariable("TEST_NET_ERROR");
+    CHILD_VERIFY(recordingTray()->balloons.last().text.startsWith(expected));
     CHILD_COMPARE(testApplication()->runningRecognitions(), 0);
+    CHILD_COMPARE(testApplication()->waitingRepeats(), 0);
+    CHILD_VERIFY(QTest::qWaitFor([cover] { return cover->isHidden(); }, 5000));
     return 0;
 }
 
@@ -864,13 +889,97 @@ private slots:
         QVERIFY2(result.exitCode == 0, result.output.right(900).constData());
     }
 
-    void unresolvableGateway()
+    void outOfReachGateway_data()
     {
+        QTest::addColumn<QString>("gateway");
+        QTest::addColumn<QString>("netError");
+        QTest::newRow("host not found") << "http://velquor-gateway.invalid"
+                                        << "3 Host velquor-gateway.invalid not found";
+        // Port 9 (discard) listens nowhere here.
+        QTest::newRow("connection refused") << "http://127.0.0.1:9" << "1 Connection refused";
+    }
+
+    void outOfReachGateway()
+    {
+        QFETCH(QString, gateway);
+        QFETCH(QString, netError);
         QTemporaryDir home;
         QProcessEnvironment env = childHome(home);
-        env.insert("VELQUOR_GATEWAY_URL", "http://velquor-gateway.invalid");
-        const ChildResult result = ChildProcess::run("unresolvableGateway", env);
+        env.insert("VELQUOR_GATEWAY_URL", gateway);
+        env.insert("TEST_NET_ERROR", netError);
+        const ChildResult result = ChildProcess::run("outOfReachGateway", env);
         QVERIFY2(result.exitCode == 0, result.output.right(900).constData());
+    }
+
+    // A sign-out, or a sign-in of another account, while a picture is with
+    // the service or waits to be sent again: its answer lands nowhere and
+    // it is never sent with the next account's token.
+    void signOutDuringRecognition_data()
+    {
+        QTest::addColumn<bool>("waitingToRepeat");
+        QTest::addColumn<bool>("otherSignsIn");
+        QTest::newRow("with the service, sign-out") << false << false;
+        QTest::newRow("with the service, another account") << false << true;
+        QTest::newRow("waiting to repeat, sign-out") << true << false;
+        QTest::newRow("waiting to repeat, another account") << true << true;
+    }
+
+    void signOutDuringRecognition()
+    {
+        QFETCH(bool, waitingToRepeat);
+        QFETCH(bool, otherSignsIn);
+        Application* app = testApplication();
+        QVERIFY(app->isSignedIn());
+        app->mainWindow()->hide();
+        const Application::Intervals saved = Application::intervals();
+        const auto restore = qScopeGuard([saved] {
+            Application::setIntervals(saved);
+            g_service->service.clearFaults();
+            testApplication()->mainWindow()->hide();
+            signIn();
+        });
+        Application::Intervals intervals = saved;
+        intervals.retryDelayMs = 1500;
+        Application::setIntervals(intervals);
+        standin::Fault fault;
+        fault.times = 1;
+        fault.dropConnection = waitingToRepeat;
+        fault.delayMs = waitingToRepeat ? 0 : 1500;
+        g_service->service.setFault("POST", kRecognition, fault);
+        g_service->service.clearRequests();
+        const int balloonsBefore = recordingTray()->balloons.size();
+        // Answers of the recognition route that reached the application.
+        int answers = 0;
+        QObject context;
+        connect(VelquorAPI::Provider::instance()->networkAccessManager(), &QNetworkAccessManager::finished, &context,
+                [&answers](QNetworkReply* reply) { answers += reply->url().path() == kRecognition ? 1 : 0; });
+
+        QVERIFY(recognize(picture(320, 40)));
+        QTRY_COMPARE(recognitions().size(), 1);
+        if (waitingToRepeat)
+            QTRY_COMPARE(app->waitingRepeats(), 1);
+        invoke("LogOut");
+        if (otherSignsIn)
+            QVERIFY(QMetaObject::invokeMethod(app, "OnLoggedIn", Qt::DirectConnection, Q_ARG(QString, kOtherEmail),
+                                              Q_ARG(QString, kOtherToken)));
+        QCOMPARE(app->runningRecognitions(), 0);
+        QCOMPARE(app->waitingRepeats(), 0);
+
+        if (waitingToRepeat) {
+            // The repeat's time has come: a repeat would be on its way now.
+            QVERIFY(timerOfLengthFired(Application::intervals().retryDelayMs));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 10000);
+        }
+        QCOMPARE(app->runningRecognitions(), 0);
+        QCOMPARE(app->waitingRepeats(), 0);
+        QCOMPARE(recognitions().size(), 1);
+        QCOMPARE(recognitions().first().header("Authorization"), "Bearer " + kDemoToken.toUtf8());
+        QCOMPARE(app->historyStore()->user(), otherSignsIn ? kOtherEmail : QString());
+        QCOMPARE(app->historyStore()->vuzasCount(), 0);
+        QVERIFY(!app->mainWindow()->isVisible());
+        QCOMPARE(recordingTray()->balloons.size(), balloonsBefore);
+        QVERIFY(recordedBoxes().isEmpty());
     }
 
     // Signing out: the "logout" event goes with the old token, the tray

@@ -230,6 +230,31 @@ private slots:
         QTest::qWait(50); // no version check goes out meanwhile
         QCOMPARE(g_service->service.requests("GET", kVersionPath).size(), 1);
     }
+
+    // Without a system tray nobody sees a balloon: a box tells of the
+    // offer, once, and of where "Update now" is.
+    void updateOfferedWithoutTray()
+    {
+        Application* app = testApplication();
+        RecordingTrayIcon::trayAvailable() = false;
+        app->onNewLocalConnection(); // takes an earlier offer back
+        QVERIFY(!app->updateOffered());
+        recordedBoxes().clear();
+
+        emit app->updater()->CheckUpdateFinished(UpdateReady);
+        QVERIFY(app->updateOffered());
+        QVERIFY(recordingTray()->balloons.isEmpty());
+        QCOMPARE(recordedBoxes().size(), 1);
+        QCOMPARE(recordedBoxes().first().kind, messageboxes::Kind::Information);
+        QCOMPARE(recordedBoxes().first().title, QCoreApplication::applicationName());
+        QCOMPARE(recordedBoxes().first().text,
+                 QString("New version is available.\nTo update this version, select \"Update now\" from the menu."));
+        QCOMPARE(contextMenuTexts().last(), QString("&Update now"));
+
+        // The hourly check finding it again does not ask again.
+        emit app->updater()->CheckUpdateFinished(UpdateReady);
+        QCOMPARE(recordedBoxes().size(), 1);
+    }
 };
 
 VELQUOR_APPLICATION_TEST_MAIN(TestApplicationUpdates)

@@ -10,14 +10,20 @@
 #include "windowfocus.h"
 
 #include "appdirs.h"
+#include "dialogfunctions.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTemporaryDir>
 
@@ -314,6 +320,46 @@ private slots:
         QTRY_COMPARE(tileCount(form), 0);
         QVERIFY(!form.strip->isVisible());
         QVERIFY(form.dropZone->isVisible());
+    }
+
+    // "browse" on the drop zone: the file dialog, given the dialog's
+    // filter, lists the pictures of a folder and nothing else.
+    void browseListsThePictures()
+    {
+        QTemporaryDir folder;
+        const QStringList pictures{"a.png", "b.jfif", "c.pjpeg", "d.jpeg", "e.pjp", "f.jpg"};
+        for (const QString& name : pictures + QStringList{"notes.txt", "drawing.gif", "png"}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QStringList listed;
+        int browsed = 0;
+        dialogs::setOpenFileNamesFunction(
+            [&](QWidget* parent, const QString& caption, const QString&, const QString& filter) {
+                ++browsed;
+                QFileDialog dialog(parent, caption, folder.path(), filter);
+                dialog.setOption(QFileDialog::DontUseNativeDialog);
+                auto* model = dialog.findChild<QFileSystemModel*>();
+                auto* view = dialog.findChild<QListView*>("listView");
+                if (!model || !view)
+                    return QStringList();
+                QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+                dialog.show();
+                if (!loaded.wait(10000))
+                    qWarning() << "the folder was not loaded";
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                    listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+                return QStringList();
+            });
+        const auto restore = qScopeGuard([] { dialogs::setOpenFileNamesFunction({}); });
+
+        Form form = open();
+        form.type->setCurrentIndex(3); // "General" shows the attachments
+        QTRY_VERIFY(form.dropZone->isVisible());
+        QTest::mouseClick(form.dropZone, Qt::LeftButton);
+        QCOMPARE(browsed, 1);
+        listed.sort();
+        QCOMPARE(listed, pictures);
     }
 
     void sendsToTheService()

@@ -1,7 +1,9 @@
 // The built program's start-up for real: starts that die before the
 // application object stands, later starts of a running instance, and the
 // desktop check.
+#include "appdirs.h"
 #include "childprocess.h"
+#include "crashreportclient.h"
 #include "messageboxes.h"
 #include "metatypes.h"
 #include "processstartup.h"
@@ -21,6 +23,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -118,6 +121,30 @@ VELQUOR_CHILD_CASE(noDesktop)
         fflush(stdout);
     });
     return startup::runProcess(g_argc, g_argv);
+}
+
+// An exception thrown inside the running program's event loop: the objects
+// go in order, crash reporting is shut down, and the start says so.
+VELQUOR_CHILD_CASE(exceptionInTheEventLoop)
+{
+    startup::setDesktopCheck([] {
+        QTimer::singleShot(0, [] { throw std::runtime_error("the test's own failure"); });
+        return true;
+    });
+    const int code = startup::runProcess(g_argc, g_argv);
+    CHILD_COMPARE(code, startup::kUnhandledExceptionExitCode);
+    CHILD_VERIFY(!QCoreApplication::instance());
+    CHILD_VERIFY(!CrashReportClient::isInitialized());
+    // Crash reporting kept the exception, and nothing else (no crash).
+    const QDir envelopes(utils::logsDir() + "/sentry/envelopes");
+    const QStringList files = envelopes.entryList({"*.envelope"}, QDir::Files);
+    CHILD_COMPARE(files.size(), 1);
+    QFile envelope(envelopes.filePath(files.first()));
+    CHILD_VERIFY(envelope.open(QIODevice::ReadOnly));
+    const QByteArray text = envelope.readAll();
+    CHILD_VERIFY(text.contains("Unhandled exception: the test's own failure"));
+    CHILD_VERIFY(text.contains("\"level\":\"fatal\""));
+    return code;
 }
 
 class TestProcessStart : public QObject
@@ -251,6 +278,19 @@ private slots:
         QCOMPARE(home.setting("ShortcutLatex").value<utils::shortcuts::Shortcut>(), hotkey);
     }
 
+    // An exception that leaves the event loop: the teardown runs, crash
+    // reporting keeps one fatal event with the exception's text (and no
+    // crash of a signal), and the process ends with its own code.
+    void exceptionTeardown()
+    {
+        ProgramHome home(service.url());
+        const ChildResult result = ChildProcess::run("exceptionInTheEventLoop", home.environment());
+        QVERIFY2(!result.crashed, result.output.right(1500).constData());
+        QVERIFY2(result.exitCode == startup::kUnhandledExceptionExitCode, result.output.right(1500).constData());
+        QVERIFY2(result.output.contains("Unhandled exception: the test's own failure"),
+                 result.output.right(1500).constData());
+    }
+
     void noDesktop()
     {
         QTemporaryDir dir;
@@ -262,6 +302,8 @@ private slots:
         QCOMPARE(result.exitCode, 1);
         QVERIFY2(result.output.contains("BOX 2 0 velquor-quarvint-tool: Couldn't detect desktop on this system."),
                  result.output.constData());
+        // The application object chose a style that exists here, quietly.
+        QVERIFY2(!result.output.contains("Unable to find style"), result.output.constData());
     }
 };
 

@@ -142,16 +142,23 @@ private slots:
         QTest::addColumn<bool>("logFailure");
 
         const QString generic = APIHandler::kGenericErrorText;
-        const QString access = "Could not access server. Please check your network connection and try again.";
+        const QString access = "Could not access server. Please check your network connection and try again.\n"
+                                "Recognition failed, net error: %1 failed";
         QTest::newRow("success") << 0 << QStringList() << true << 0 << Outcome::Success << QString() << false;
         QTest::newRow("drop, first send") << 2 << QStringList() << false << 0 << Outcome::Retry << QString() << true;
         QTest::newRow("drop, third repeat") << 2 << QStringList() << false << 2 << Outcome::Retry << QString()
                                             << true;
         QTest::newRow("drop, last") << 2 << QStringList() << false << 3 << Outcome::GiveUp << generic << true;
-        QTest::newRow("host not found, last") << 3 << QStringList() << false << 3 << Outcome::GiveUp << access
-                                              << true;
+        QTest::newRow("host not found, last") << 3 << QStringList() << false << 3 << Outcome::GiveUp
+                                              << access.arg(3) << true;
         QTest::newRow("unknown network error, last") << 99 << QStringList() << false << 3 << Outcome::GiveUp
-                                                     << access << true;
+                                                     << access.arg(99) << true;
+        QTest::newRow("connection refused, last") << 1 << QStringList() << false << 3 << Outcome::GiveUp
+                                                  << access.arg(1) << true;
+        QTest::newRow("proxy refused, last") << 101 << QStringList() << false << 3 << Outcome::GiveUp
+                                             << access.arg(101) << true;
+        QTest::newRow("server error, last") << 401 << QStringList() << false << 3 << Outcome::GiveUp << generic
+                                            << true;
         QTest::newRow("quota") << 201 << QStringList{"vuza_max_limit"} << false << 0 << Outcome::MaxLimit
                                << QString() << false;
         QTest::newRow("PDF quota") << 201 << QStringList{"pdf_page_org_max_limit"} << false << 3

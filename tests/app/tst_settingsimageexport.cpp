@@ -275,13 +275,6 @@ private slots:
         QVERIFY(settings::kSavedPreset.value().value<Preset>().textColor().isValid());
         QCOMPARE(settings::kSavedPreset.value().value<Preset>().textColor(), QColor("#000000"));
     }
-
-    void screenshot()
-    {
-        dialog = openSettings(2);
-        run("dpi:300");
-        dialog->grab().save("settingsdialog-imageexport-custom.png");
-    }
 };
 
 VELQUOR_TEST_MAIN(TestSettingsImageExport)

@@ -62,6 +62,9 @@ bool xdotool(const QStringList& arguments)
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
+// Keys in the order they go: a key and whether it is pressed (else released).
+using KeyEvents = QList<QPair<int, bool>>;
+
 const int kCtrl = 0x11, kShift = 0x10, kAlt = 0x12, kLeftCtrl = 0xA2, kLeftShift = 0xA0, kRightCtrl = 0xA3;
 
 } // namespace
@@ -171,6 +174,67 @@ private slots:
         QVERIFY(!QSettings().contains("ShortcutReload"));
     }
 
+    // Keys pressed and let go between two readings of the keyboard (here:
+    // with no time between them at all) are recorded from their events;
+    // while a row records, no key works the dialog.
+    void quickKeys_data()
+    {
+        QTest::addColumn<KeyEvents>("keys");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("save");
+        QTest::newRow("ctrl alt M tapped")
+            << KeyEvents{{Qt::Key_Control, true}, {Qt::Key_Alt, true}, {Qt::Key_M, true},
+                    {Qt::Key_M, false},     {Qt::Key_Alt, false}, {Qt::Key_Control, false}}
+            << "CTRL + ALT + M" << true;
+        QTest::newRow("shift ctrl 5, modifiers let go first")
+            << KeyEvents{{Qt::Key_Shift, true},    {Qt::Key_Control, true}, {Qt::Key_5, true},
+                    {Qt::Key_Control, false}, {Qt::Key_Shift, false},  {Qt::Key_5, false}}
+            << "CTRL + SHIFT + 5" << true;
+        QTest::newRow("tapped again, only the second counts")
+            << KeyEvents{{Qt::Key_Control, true}, {Qt::Key_K, true},     {Qt::Key_K, false}, {Qt::Key_Control, false},
+                    {Qt::Key_Alt, true},     {Qt::Key_J, true},     {Qt::Key_J, false}, {Qt::Key_Alt, false}}
+            << "ALT + J" << true;
+        QTest::newRow("Escape and Return are keys, not buttons")
+            << KeyEvents{{Qt::Key_Control, true},  {Qt::Key_Escape, true}, {Qt::Key_Escape, false},
+                    {Qt::Key_Return, true},   {Qt::Key_Return, false}, {Qt::Key_Control, false}}
+            << "CTRL" << false;
+    }
+
+    void quickKeys()
+    {
+        QFETCH(KeyEvents, keys);
+        QFETCH(QString, line);
+        QFETCH(bool, save);
+        QPointer<SettingsDialog> dialog = open();
+        click(dialog, "but_record_latex");
+        dialog->activateWindow();
+        QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog.data();
+        // One event each, as the window system reports them: with the
+        // modifiers held before the event.
+        Qt::KeyboardModifiers held;
+        const QHash<int, Qt::KeyboardModifier> modifierOf{
+            {Qt::Key_Control, Qt::ControlModifier}, {Qt::Key_Alt, Qt::AltModifier}, {Qt::Key_Shift, Qt::ShiftModifier}};
+        for (const auto& key : keys) {
+            QTest::simulateEvent(target, key.second, key.first, held, QString(), false);
+            if (modifierOf.contains(key.first))
+                held ^= modifierOf.value(key.first);
+        }
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(child<QLineEdit>(dialog, "le_latex_shortcut")->text(), line);
+        QCOMPARE(child(dialog, "but_save_latex")->isEnabled(), save);
+        QVERIFY(!child(dialog, "but_save_latex")->isHidden());
+        // A poll of the keyboard, on which nothing is down now, keeps it.
+        QVERIFY(hold({}));
+        QCOMPARE(child<QLineEdit>(dialog, "le_latex_shortcut")->text(), line);
+        if (!save)
+            return;
+        click(dialog, "but_save_latex");
+        click(dialog, "but_ok");
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(utils::shortcuts::latexShortcut().toString(true), line);
+    }
+
     void failedReadRestoresTheStoredValue()
     {
         requesttestkit::LogCapture::install();
@@ -276,16 +340,31 @@ private slots:
         QVERIFY(utils::isShortcutEnabled("markdownedit"));
     }
 
-    // Through the X server: the key map while xdotool holds the keys, then
-    // the stored shortcut grabbed and fired by the hotkey filter.
+    // Through the X server: the keys held down (the key map) or tapped at
+    // once (the key events), then the stored shortcut grabbed and fired by
+    // the hotkey filter.
+    void endToEndThroughTheXServer_data()
+    {
+        QTest::addColumn<bool>("tapped");
+        QTest::newRow("held") << false;
+        QTest::newRow("tapped") << true;
+    }
+
     void endToEndThroughTheXServer()
     {
+        QFETCH(bool, tapped);
         QPointer<SettingsDialog> dialog = openSettings(0);
         dialog->setKeyboardStateSource(&xKeyboard);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
         click(dialog, "but_record_latex");
-        QVERIFY(xdotool({"keydown", "ctrl+shift+k"}));
-        QTRY_COMPARE(child<QLineEdit>(dialog, "le_latex_shortcut")->text(), QString("CTRL + SHIFT + K"));
-        QVERIFY(xdotool({"keyup", "ctrl+shift+k"}));
+        if (tapped) {
+            QVERIFY(xdotool({"key", "ctrl+shift+k"}));
+        } else {
+            QVERIFY(xdotool({"keydown", "ctrl+shift+k"}));
+            QTRY_COMPARE(child<QLineEdit>(dialog, "le_latex_shortcut")->text(), QString("CTRL + SHIFT + K"));
+            QVERIFY(xdotool({"keyup", "ctrl+shift+k"}));
+        }
         // The recorder has read the released keys (twice): the line keeps them.
         const int reads = xKeyboard.reads;
         QVERIFY(QTest::qWaitFor([&] { return xKeyboard.reads >= reads + 2; }, 5000));

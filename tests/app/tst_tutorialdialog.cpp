@@ -1,13 +1,17 @@
 // The welcome tutorial: moving between its four steps, and the pages it
 // opens in the browser.
+#include "metatypes.h"
 #include "serveraddresses.h"
+#include "settingsaccessors.h"
 #include "settingskeys.h"
+#include "shortcut.h"
 #include "testmain.h"
 #include "tutorialdialog.h"
 
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 
 class TutorialUrlCatcher : public QObject
@@ -49,6 +53,7 @@ private:
 private slots:
     void initTestCase()
     {
+        metatypes::registerValueTypes();
         QDesktopServices::setUrlHandler("https", &catcher, "open");
         QDesktopServices::setUrlHandler("http", &catcher, "open");
     }
@@ -74,8 +79,6 @@ private slots:
         QCOMPARE(button(dialog, "but_next")->text(), QString("Next"));
         QVERIFY(!button(dialog, "but_step_0")->styleSheet().contains('@'));
         QVERIFY(!button(dialog, "but_next")->styleSheet().contains('@'));
-        QCOMPARE(dialog->findChild<QLabel*>("label_2")->text(),
-                 QString("Click the screenshot button or enter CTRL+ALT+M to take a screenshot"));
         for (const char* name : {"label_7", "label_4", "label_5"})
             QVERIFY2(!dialog->findChild<QLabel*>(name)->pixmap(Qt::ReturnByValue).isNull(), name);
 
@@ -84,6 +87,36 @@ private slots:
             dialog->grab().save(QString("tutorialdialog-step%1.png").arg(step + 1));
         }
         delete dialog;
+    }
+
+    // The second step names the capture hotkey the user has.
+    void captureHotkeyText_data()
+    {
+        QTest::addColumn<QVariant>("stored"); // a shortcut, or nothing for the default
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("default") << QVariant() << true
+                                 << "Click the screenshot button or enter CTRL+ALT+M to take a screenshot";
+        QTest::newRow("own")
+            << QVariant::fromValue(utils::shortcuts::Shortcut(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_K))
+            << true << "Click the screenshot button or enter CTRL+SHIFT+K to take a screenshot";
+        QTest::newRow("turned off") << QVariant() << false << "Click the screenshot button to take a screenshot";
+    }
+
+    void captureHotkeyText()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, enabled);
+        QFETCH(QString, text);
+        const auto restore = qScopeGuard([] {
+            settings::kShortcutLatex.remove();
+            utils::setShortcutEnabled("latex", true);
+        });
+        if (stored.isValid())
+            utils::shortcuts::setLatexShortcut(stored.value<utils::shortcuts::Shortcut>());
+        utils::setShortcutEnabled("latex", enabled);
+        TutorialDialog dialog(nullptr);
+        QCOMPARE(dialog.findChild<QLabel*>("label_2")->text(), text);
     }
 
     // Each row: clicks from a fresh dialog, then the step shown (-1: the

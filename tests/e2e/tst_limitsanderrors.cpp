@@ -98,8 +98,10 @@ private slots:
     }
 
     // The service's host cannot be found: the capture is sent four times in
-    // all, then the program says so in its own words. Nothing of it is kept;
-    // with the service back, the next capture is stored whole.
+    // all, the main window showing meanwhile that it is being recognised,
+    // then the program says so in its own words with the network error.
+    // Nothing of it is kept; with the service back, the next capture is
+    // stored whole.
     void serviceOutOfReach()
     {
         EndToEnd e2e;
@@ -111,11 +113,17 @@ private slots:
         QVERIFY(e2e.key(QStringLiteral("ctrl+alt+m")));
         QVERIFY(e2e.waitForSelectionOverlay());
         QVERIFY(e2e.drag(QPoint(200, 300), QPoint(499, 339)));
+        QVERIFY(e2e.waitForLog("Begin uploading image, attempt: 1", 60000));
+        QVERIFY(!e2e.waitForWidget(QStringLiteral("label"),
+                                   QStringLiteral("^Dize recognition is in progress\\.\\.\\.$"))
+                     .isNull());
+        e2e.screenshot(QStringLiteral("out-of-reach-recognising"));
         QVERIFY(e2e.waitForLog("Begin uploading image, attempt: 3", 60000));
         QVERIFY(e2e.waitForActiveWindow(namelessWindow(), 60000));
         QVERIFY(!e2e.waitForWidget(QStringLiteral("label"),
                                    QStringLiteral("^Could not access server\\. Please check your network connection "
-                                                  "and try again\\.$"))
+                                                  "and try again\\.\\nRecognition failed, net error: 3 Host "
+                                                  "velquor-gateway\\.invalid not found$"))
                      .isNull());
         e2e.screenshot(QStringLiteral("out-of-reach"));
         QVERIFY(e2e.key(QStringLiteral("Return")));

@@ -72,8 +72,8 @@ class TestSettings : public QObject
 {
     Q_OBJECT
 private slots:
-    // "Record Shortcut" on the "Get LaTeX" row, the new combination held
-    // down, the row's "Save", "OK": the new hotkey captures, also after a
+    // "Record Shortcut" on the "Get LaTeX" row, the new combination tapped,
+    // the row's "Save", "OK": the new hotkey captures, also after a
     // restart, and the old one is given up.
     void newCaptureHotkey()
     {
@@ -96,15 +96,14 @@ private slots:
                      .isNull());
         QVERIFY(!e2e.waitForWidget(QStringLiteral("push button"), QStringLiteral("^OK$")).enabled);
 
-        // The combination held down shows in the row and stays there after
-        // the keys are let go.
-        QVERIFY(e2e.xdotool({"keydown", kNewHotkey}));
-        const EndToEnd::Widget held = e2e.waitForWidgetBeside(QStringLiteral("label"), kGetLatexRow,
-                                                              QStringLiteral("text"),
-                                                              QStringLiteral("^CTRL \\+ SHIFT \\+ K$"));
+        // The combination, pressed and let go at once as a quick hand does,
+        // shows in the row and stays there.
+        QVERIFY(e2e.xdotool({"key", kNewHotkey}));
+        const EndToEnd::Widget shown = e2e.waitForWidgetBeside(QStringLiteral("label"), kGetLatexRow,
+                                                               QStringLiteral("text"),
+                                                               QStringLiteral("^CTRL \\+ SHIFT \\+ K$"));
         e2e.screenshot(QStringLiteral("recording"));
-        QVERIFY(e2e.xdotool({"keyup", kNewHotkey}));
-        QVERIFY(!held.isNull());
+        QVERIFY(!shown.isNull());
         EndToEnd::Widget save;
         QVERIFY(e2e.waitFor(
             [&] {

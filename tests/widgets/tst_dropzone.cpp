@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kImageFilter = QStringLiteral("Image files (*.png;*.jfif;*.pjpeg;*.jpeg;*.pjp;*.jpg)");
+const QString kImageFilter = QStringLiteral("Image files (*.png *.jfif *.pjpeg *.jpeg *.pjp *.jpg)");
 const QStringList kImageExtensions{".png", ".jfif", ".pjpeg", ".jpeg", ".pjp", ".jpg"};
 
 } // namespace
