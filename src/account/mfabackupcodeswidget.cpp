@@ -2,6 +2,7 @@
 #include "ui_mfabackupcodeswidget.h"
 
 #include "palette.h"
+#include "startfolder.h"
 #include "styles.h"
 
 #include <QFileDialog>
@@ -100,8 +101,8 @@ void MfaBackupCodesWidget::saveBackupCodes()
     const QString codes = ui->backupCodesLabel->text();
     if (codes.isEmpty())
         return;
-    const QString proposed =
-        QStringLiteral("%1/backup-codes.txt").arg(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    const QString proposed = utils::proposedSavePath(
+        QStringLiteral("%1/backup-codes.txt").arg(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
     const QString fileName =
         askForFile(this, QStringLiteral("Download backup codes"), proposed, QStringLiteral("Text files (*.txt)"));
     if (fileName.isEmpty())
