@@ -225,10 +225,8 @@ void VuzaGraphicsItem::paintPart(QPainter* painter, const QRect& area, const Til
 
 void VuzaGraphicsItem::paintPictures(QPainter* painter, const QRect& bounds)
 {
+    // Each part shows its picture or, until that is decoded, the placeholder.
     loadPictures();
-    const bool anyLoaded = (mode != 1 && !list.image.isNull()) || (mode != 0 && !rendered.image.isNull());
-    if (!anyLoaded || !(hasFile(list) || hasFile(rendered)))
-        return;
     if (mode != 1)
         paintPart(painter, tilegeometry::listRect(bounds, mode), list, true);
     if (mode != 0) {
