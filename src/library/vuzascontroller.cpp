@@ -119,10 +119,6 @@ void VuzasController::detachDownloader()
 
 void VuzasController::setUser(const QString& user, const QString& token)
 {
-    // What the service has not yet confirmed stays under the outgoing
-    // user's keys until that user is set again.
-    storePendingRemovals();
-    storePendingPatches();
     if (!m_cachePath.isEmpty() && QFile::exists(m_cachePath))
         QFile::remove(m_cachePath);
     m_cachePath.clear();

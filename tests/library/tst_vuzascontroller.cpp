@@ -800,6 +800,29 @@ private slots:
         QTRY_COMPARE(store->findVuza("a")->text, QStringLiteral("second"));
     }
 
+    // An edit the service took after a long wait stays shown until the
+    // service's own copy arrives: the held copy predates it.
+    void takenEditShowsUntilTheServiceCopyArrives()
+    {
+        seed("a", 10);
+        auto store = signedIn(1);
+        store->setEditFreshness(0);
+        setNetworkAvailabilityCheck([] { return false; });
+        store->updateVuzaText("a", "late edit");
+        store->sync(); // long ago, as far as freshness goes
+        QCOMPARE(store->localChangeCount(), 0);
+        store->setEditFreshness(VuzasController::kDefaultEditFreshnessSeconds);
+        standin::Fault slow;
+        slow.delayMs = 3000;
+        service.setFault("GET", "/v1/vuzas", slow);
+        setNetworkAvailabilityCheck([] { return true; });
+        store->setSyncInterval(30);
+        QTRY_VERIFY(store->pendingPatches().isEmpty());
+        QCOMPARE(store->findVuza("a")->text, QStringLiteral("$x_a$"));
+        QCOMPARE(store->vuzaText(store->findVuza("a")), QStringLiteral("late edit"));
+        QTRY_COMPARE_WITH_TIMEOUT(store->findVuza("a")->text, QStringLiteral("late edit"), 10000);
+    }
+
     void localEditFreshness()
     {
         seed("a", 10);
