@@ -147,7 +147,8 @@ private slots:
     }
 
     // A list row in its list: the name is elided to the room its label has
-    // now, also when the list grows after the row was laid out.
+    // once the list shows, also for a row made while the list was hidden,
+    // and again when the room changes.
     void listRowNameFollowsItsRoom()
     {
         const QString name = QString("a-very-long-name-").repeated(4) + "end.pdf";
@@ -155,17 +156,17 @@ private slots:
         auto* layout = new QVBoxLayout(&list);
         auto* row = new PdfListItemFrame(&list);
         layout->addWidget(row);
-        list.resize(300, 60);
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
         row->setPdf(storedPdf(name));
         auto* label = row->findChild<QLabel*>("uploadedFileNameLabel");
-        QTRY_VERIFY(label->text().contains(QChar(0x2026)));
         list.resize(1200, 60);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
         QTRY_COMPARE(label->text(), name);
         list.resize(300, 60);
         QTRY_VERIFY(label->text().contains(QChar(0x2026)));
         QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        list.resize(1200, 60);
+        QTRY_COMPARE(label->text(), name);
     }
 
     void existingPdfBox_data()
