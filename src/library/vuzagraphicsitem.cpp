@@ -212,10 +212,13 @@ void VuzaGraphicsItem::paintPart(QPainter* painter, const QRect& area, const Til
         painter->drawRoundedRect(inner, 6, 6);
         inner = inner.adjusted(1, 1, -1, -1);
     }
-    painter->setClipRegion(roundedClip(inner.size()).translated(inner.topLeft()));
     if (hasFile(picture) && !picture.image.isNull()) {
+        painter->setClipRegion(roundedClip(inner.size()).translated(inner.topLeft()));
         painter->drawImage(tilegeometry::fittedRect(QRect(QPoint(), picture.image.size()), inner), picture.image);
     } else {
+        // The centred placeholder keeps clear of the rounded corners: a
+        // plain clip is enough, and cheap for the many tiles still waiting.
+        painter->setClipRect(inner);
         painter->drawImage(QPoint(inner.x() + (inner.width() - kPlaceholderSide) / 2,
                                   inner.y() + (inner.height() - kPlaceholderSide) / 2),
                            placeholder());

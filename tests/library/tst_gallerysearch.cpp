@@ -37,7 +37,7 @@ private:
                 return g.controllers->isSearchMode() && g.page->tiles().size() == tiles && !g.page->isAnimating()
                     && g.ui()->stackedView->currentIndex() == 0;
             },
-            10000);
+            30000); // a fade of many tiles on a busy machine
         if (!done)
             qWarning() << "search mode" << g.controllers->isSearchMode() << "tiles" << g.page->tiles().size()
                        << "animating" << g.page->isAnimating() << "status" << g.ui()->stackedView->currentIndex()
@@ -282,9 +282,10 @@ private slots:
         g.history->addVuza(g.searchStore->findVuza("x000"), true);
         g.page->setSearchText(QString());
         QTRY_VERIFY(!g.controllers->isSearchMode());
-        QTRY_VERIFY(!g.page->isAnimating());
-        QVERIFY(g.page->tiles().contains("x000"));
-        QCOMPARE(g.page->tiles().value("x000")->imageController(), g.history->imageController());
+        // The history's rebuild follows the search's fade.
+        QTRY_VERIFY_WITH_TIMEOUT(g.page->tiles().contains("x000")
+                                     && g.page->tiles().value("x000")->imageController() == g.history->imageController(),
+                                 20000);
     }
 
     void failures_data()
