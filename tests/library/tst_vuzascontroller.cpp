@@ -213,6 +213,13 @@ private slots:
         state.area<standin::VuzaListArea>().pageSize = 50;
     }
 
+    // What a test changed is put back, also when it failed.
+    void cleanup()
+    {
+        setNetworkAvailabilityCheck([] { return true; });
+        utils::setResultFormat(utils::ResultFormat());
+    }
+
     void fileAndKeyNames()
     {
         QCOMPARE(VuzasController::userHex("ab"), QStringLiteral("6162"));
@@ -880,7 +887,6 @@ private slots:
         store->updateVuzaLatex("a", "a+b");
         QCOMPARE(store->findLocalChange("a").text, text);
         QCOMPARE(store->vuzaLatex(store->findVuza("a")), QStringLiteral("a+b"));
-        utils::setResultFormat(utils::ResultFormat());
     }
 
     void patchAnswers_data()
