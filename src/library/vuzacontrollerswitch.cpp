@@ -11,7 +11,7 @@ VuzaControllerSwitch::VuzaControllerSwitch(VuzasController* main, VuzasControlle
 {
     if (!m_main || !m_search)
         throw std::runtime_error("VuzaControllerSwitch: Dize controller is null");
-    m_search->setSearchStore(true);
+    m_search->setSearchStore(m_main);
 }
 
 VuzasController* VuzaControllerSwitch::current() const

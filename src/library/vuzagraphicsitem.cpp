@@ -212,10 +212,13 @@ void VuzaGraphicsItem::paintPart(QPainter* painter, const QRect& area, const Til
         painter->drawRoundedRect(inner, 6, 6);
         inner = inner.adjusted(1, 1, -1, -1);
     }
-    painter->setClipRegion(roundedClip(inner.size()).translated(inner.topLeft()));
     if (hasFile(picture) && !picture.image.isNull()) {
+        painter->setClipRegion(roundedClip(inner.size()).translated(inner.topLeft()));
         painter->drawImage(tilegeometry::fittedRect(QRect(QPoint(), picture.image.size()), inner), picture.image);
     } else {
+        // The centred placeholder keeps clear of the rounded corners: a
+        // plain clip is enough, and cheap for the many tiles still waiting.
+        painter->setClipRect(inner);
         painter->drawImage(QPoint(inner.x() + (inner.width() - kPlaceholderSide) / 2,
                                   inner.y() + (inner.height() - kPlaceholderSide) / 2),
                            placeholder());
@@ -225,10 +228,8 @@ void VuzaGraphicsItem::paintPart(QPainter* painter, const QRect& area, const Til
 
 void VuzaGraphicsItem::paintPictures(QPainter* painter, const QRect& bounds)
 {
+    // Each part shows its picture or, until that is decoded, the placeholder.
     loadPictures();
-    const bool anyLoaded = (mode != 1 && !list.image.isNull()) || (mode != 0 && !rendered.image.isNull());
-    if (!anyLoaded || !(hasFile(list) || hasFile(rendered)))
-        return;
     if (mode != 1)
         paintPart(painter, tilegeometry::listRect(bounds, mode), list, true);
     if (mode != 0) {

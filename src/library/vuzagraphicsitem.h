@@ -49,6 +49,10 @@ public:
 
     const TileImage& renderedImage() const { return rendered; }
     void setRenderedImage(const TileImage& image);
+    // The image index the tile asks for its missing pictures: that of the
+    // store the gallery currently shows.
+    void setImageController(VuzasImageController* controller) { images = controller; }
+    VuzasImageController* imageController() const { return images; }
     const TileImage& listImage() const { return list; }
     void setListImage(const TileImage& image);
 

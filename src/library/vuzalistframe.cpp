@@ -145,6 +145,8 @@ VuzaListFrame::VuzaListFrame(QWidget* parent, VuzaControllerSwitch* controllers)
 
     ui->searchBox->setStyleSheet(QStringLiteral("border-radius: 4px;border: 1px solid %1;").arg(kGrey));
     ui->label->setStyleSheet(QStringLiteral("color: %1;font-size: 16px;").arg(kGrey));
+    // A long service error wraps within the page instead of widening it.
+    ui->label->setWordWrap(true);
 
     scene = new QGraphicsScene(this);
     scene->setItemIndexMethod(QGraphicsScene::NoIndex);
@@ -295,8 +297,7 @@ void VuzaListFrame::deleteAllTiles()
 
 void VuzaListFrame::updateSceneRect()
 {
-    if (items.isEmpty())
-        return;
+    // With no tiles the scene is the view: no scroll bar over blank space.
     QRectF rect(QPointF(0, 0), QSizeF(ui->vuzasView->viewport()->size()));
     for (VuzaGraphicsItem* item : qAsConst(items))
         rect |= item->boundingRect().translated(item->targetPos());
@@ -384,6 +385,7 @@ void VuzaListFrame::onVuzasChanged()
     }
     if (vuzas.isEmpty()) {
         deleteAllTiles();
+        updateSceneRect();
         return;
     }
 
@@ -404,6 +406,8 @@ void VuzaListFrame::onVuzasChanged()
             item->setViewMode(viewMode);
             items.insert(vuza->id, item);
         } else {
+            // A tile made while the other store was shown asks this one.
+            item->setImageController(images);
             if (item->createdAt() != vuza->createdAt)
                 item->setCreatedAt(vuza->createdAt);
             if (!fuzzyEqual(item->confidence(), tileConfidence(*vuza)))
@@ -529,6 +533,10 @@ void VuzaListFrame::timerEvent(QTimerEvent* event)
         delete animation;
     if (changesPending)
         scheduleRebuild();
+    // The fade may have left too few tiles to scroll: the view then asks for
+    // older vuzas as it does after a rebuild.
+    if (!controllers->isSearchMode())
+        QTimer::singleShot(0, this, &VuzaListFrame::loadOlderWhileViewIsNotFilled);
 }
 
 void VuzaListFrame::resizeEvent(QResizeEvent* event)

@@ -125,6 +125,7 @@ void VuzasController::setUser(const QString& user, const QString& token)
     // The previous user's unconfirmed removals stay under that user's key
     // (they are written there at every change) until the service confirms them.
     m_pendingRemovalsSetting = SettingsEntry<QVariantList>(QString(), QVariantList());
+    m_pendingEditsSetting = PendingEdits();
     detachDownloader();
 
     m_container.clear();
@@ -162,6 +163,10 @@ void VuzasController::setUser(const QString& user, const QString& token)
     const QString hex = userHex(user);
     m_cachePath = cacheFilePath(user);
     m_pendingRemovalsSetting = SettingsEntry<QVariantList>(QStringLiteral("REMV2-") + hex, QVariantList());
+    if (!isSearchStore()) {
+        m_pendingEditsSetting = PendingEdits(hex);
+        m_pendingPatches = m_pendingEditsSetting.load();
+    }
 
     QDateTime oldest;
     QDateTime newest;
@@ -188,6 +193,12 @@ void VuzasController::setUser(const QString& user, const QString& token)
     if (m_pendingRemovalsSetting.contains()) {
         for (const QVariant& id : m_pendingRemovalsSetting.value())
             m_pendingRemovals.insert(id.toString());
+    }
+    // The file may have been written before a deletion that the service
+    // has not yet confirmed: such a vuza is gone for the user.
+    for (const QString& id : m_pendingRemovals) {
+        if (const VelquorVuzaPtr held = m_container.find(id))
+            m_container.remove(id, held->createdAt, true);
     }
 
     m_downloader = new VuzasListDownloader(token, oldest, newest);
@@ -224,7 +235,7 @@ void VuzasController::storePendingRemovals()
 {
     // Only the history store keeps them; the search store reads the same key
     // and must not overwrite it with its own view.
-    if (m_searchStore || m_pendingRemovalsSetting.key().isEmpty())
+    if (isSearchStore() || m_pendingRemovalsSetting.key().isEmpty())
         return;
     if (m_pendingRemovals.empty()) {
         m_pendingRemovalsSetting.remove();
@@ -294,7 +305,7 @@ LocalChange VuzasController::findLocalChange(const QString& id) const
         if (patch->id == id)
             return *patch;
     }
-    return LocalChange();
+    return m_history ? m_history->findLocalChange(id) : LocalChange();
 }
 
 QString VuzasController::vuzaLatex(const VelquorVuzaPtr& vuza) const
@@ -419,7 +430,7 @@ void VuzasController::mergeLoadedVuzas(bool succeeded, bool forbidden, bool olde
             continue;
         const VelquorVuzaPtr held = m_container.find(vuza->id);
         if (!held) {
-            if (m_searchStore)
+            if (isSearchStore())
                 continue;
             m_container.insert(vuza, true);
             countChanged = true;
@@ -515,13 +526,37 @@ void VuzasController::updateVuzaText(const QString& id, const QString& text)
 void VuzasController::setLocalChange(const QString& id, const QString& latex, const QString& text)
 {
     const LocalChange change{id, latex, text, QDateTime::currentDateTime()};
-    m_pendingPatches.append(change);
     m_localChanges.insert(id, change);
-    if (!m_changeTimer) {
-        m_changeTimer = new QTimer(this);
-        connect(m_changeTimer, &QTimer::timeout, this, &VuzasController::sync);
-        m_changeTimer->start(m_changeIntervalMs);
+    startChangeTimer();
+    if (m_history) {
+        m_history->keepEdit(change);
+        return;
     }
+    m_pendingPatches.append(change);
+    storePendingPatches();
+}
+
+void VuzasController::keepEdit(const LocalChange& change)
+{
+    m_pendingPatches.append(change);
+    storePendingPatches();
+    if (m_container.find(change.id))
+        emit vuzaUpdated(change.id);
+    QTimer::singleShot(1, this, &VuzasController::sendPendingPatch);
+}
+
+void VuzasController::storePendingPatches()
+{
+    m_pendingEditsSetting.store(m_pendingPatches);
+}
+
+void VuzasController::startChangeTimer()
+{
+    if (m_changeTimer)
+        return;
+    m_changeTimer = new QTimer(this);
+    connect(m_changeTimer, &QTimer::timeout, this, &VuzasController::sync);
+    m_changeTimer->start(m_changeIntervalMs);
 }
 
 void VuzasController::eraseLocalChange(const QString& id)
@@ -560,6 +595,7 @@ void VuzasController::sendPendingPatch()
     if (segment.isEmpty()) {
         qWarning() << kTag << "An edit of a vuza without a usable id is dropped:" << change.id;
         m_pendingPatches.removeFirst();
+        storePendingPatches();
         if (!m_pendingPatches.isEmpty())
             QTimer::singleShot(1, this, &VuzasController::sendPendingPatch);
         return;
@@ -583,12 +619,20 @@ void VuzasController::onPatchFinished(QNetworkReply* reply)
         qWarning() << kTag << "No updates but got patch request response";
         return;
     }
-    const QString id = m_pendingPatches.first().id;
+    const LocalChange sent = m_pendingPatches.first();
+    const QString id = sent.id;
     if (reply->error() == QNetworkReply::NoError) {
         m_lastFailedPatchId.clear();
         APIHandler::sendLog(QStringLiteral("vuza patched: %1").arg(id), QStringLiteral("info"), QString());
         qInfo() << "vuza patched: " << id;
         m_pendingPatches.removeFirst();
+        storePendingPatches();
+        // The held copy predates the edit: the edit stays shown until the
+        // service's new copy arrives, however long it waited to be sent.
+        if (!m_localChanges.contains(id)) {
+            m_localChanges.insert(id, LocalChange{id, sent.latex, sent.text, QDateTime::currentDateTime()});
+            startChangeTimer();
+        }
         if (!m_pendingPatches.isEmpty())
             QTimer::singleShot(1, this, &VuzasController::sendPendingPatch);
         return;
@@ -607,6 +651,7 @@ void VuzasController::onPatchFinished(QNetworkReply* reply)
     }
     m_lastFailedPatchId.clear();
     m_pendingPatches.removeFirst();
+    storePendingPatches();
     qWarning() << kTag << "Dize update is skipped. Dize ID:" << id;
     emit vuzaUpdated(id);
 }
@@ -632,6 +677,7 @@ void VuzasController::queueRemoval(const QString& id)
     }
     emit syncStateChanged();
     m_pendingRemovals.insert(id);
+    storePendingRemovals();
     sendPendingRemoval();
 }
 
@@ -665,7 +711,8 @@ void VuzasController::removeVuzaLocally(const VelquorVuzaPtr& vuza, bool toServe
 
 void VuzasController::sendPendingRemoval()
 {
-    if (m_removalReply || m_pendingRemovals.empty() || !isNetworkAvailable())
+    // The history store sends what both stores read at sign-in.
+    if (isSearchStore() || m_removalReply || m_pendingRemovals.empty() || !isNetworkAvailable())
         return;
     // Smallest id first. An id the service refuses for good is dropped when
     // its answer comes, so it blocks nothing; a passing failure keeps its place.

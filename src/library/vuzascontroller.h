@@ -1,6 +1,7 @@
 #pragma once
 
 #include "localchange.h"
+#include "pendingedits.h"
 #include "settingsentry.h"
 #include "velquorvuza.h"
 #include "vuzascontainer.h"
@@ -56,10 +57,12 @@ public:
     // Writes the vuzas file, the pending removals and the image index.
     void saveState();
 
-    // A search store applies the service's updates and deletions to the
-    // vuzas it holds and adds none of the service's other vuzas.
-    void setSearchStore(bool searchStore) { m_searchStore = searchStore; }
-    bool isSearchStore() const { return m_searchStore; }
+    // Makes this the search store beside the history store: it applies the
+    // service's updates and deletions to the vuzas it holds and adds none of
+    // the service's other vuzas; the history store keeps and sends its edits
+    // and removals.
+    void setSearchStore(VuzasController* history) { m_history = history; }
+    bool isSearchStore() const { return m_history != nullptr; }
 
     // Accessors.
     int vuzasCount() const;
@@ -84,6 +87,9 @@ public:
     void updateVuzaLatex(const QString& id, const QString& latex);
     void updateVuzaText(const QString& id, const QString& text);
     void removeVuza(const QString& id);
+    // Keeps an edit made in the search store and sends it; the vuza need
+    // not be held here.
+    void keepEdit(const LocalChange& change);
     // Deletes the vuza on the service although this store does not hold it
     // (a search hit older than the loaded history); the deletion is kept
     // and retried like any other until the service confirms it.
@@ -136,6 +142,8 @@ private:
     void replaceHeld(const VelquorVuzaPtr& held, const VelquorVuzaPtr& fresh);
     void setLocalChange(const QString& id, const QString& latex, const QString& text);
     void eraseLocalChange(const QString& id);
+    void startChangeTimer();
+    void storePendingPatches();
     void stopChangeTimer();
     void sendPendingPatch();
     void onPatchFinished(QNetworkReply* reply);
@@ -170,9 +178,10 @@ private:
     QString m_lastFailedPatchId;
     QString m_cachePath;
     SettingsEntry<QVariantList> m_pendingRemovalsSetting{QString(), QVariantList()};
+    PendingEdits m_pendingEditsSetting;
     QDateTime m_lastSync;
     QPointer<QWidget> m_mainWindow;
-    bool m_searchStore = false;
+    VuzasController* m_history = nullptr; // set in the search store only
 
     int m_syncIntervalMs = kDefaultSyncIntervalMs;
     int m_changeIntervalMs = kDefaultChangeIntervalMs;

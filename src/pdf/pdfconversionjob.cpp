@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -34,6 +35,34 @@
 #endif
 
 using namespace VelquorAPI;
+
+namespace {
+
+bool isFailureStatus(const QString& status)
+{
+    return status == QLatin1String("error") || status == QLatin1String("failed");
+}
+
+// The status of the first format whose conversion failed; empty when none did.
+QString failedConversionStatus(const VelquorConversion& conversion)
+{
+    for (const QString& status : conversion.conversionStatus) {
+        if (isFailureStatus(status))
+            return status;
+    }
+    return QString();
+}
+
+// What a poll found, to tell whether the service moved on since the last one.
+QString conversionState(const VelquorConversion& conversion)
+{
+    QStringList parts;
+    for (auto it = conversion.conversionStatus.constBegin(); it != conversion.conversionStatus.constEnd(); ++it)
+        parts.append(it.key() + QLatin1Char('=') + it.value());
+    return QStringLiteral("conversion ") + parts.join(QLatin1Char(','));
+}
+
+} // namespace
 
 const QString PdfConversionJob::kNetworkErrorMessage = QStringLiteral(
     "There was a network error. Please check network connection and try again. If the issue persists please "
@@ -418,9 +447,36 @@ void PdfConversionJob::onPollPdfFinished(ResultPtr result)
         continueWhenPdfCompleted();
         return;
     }
-    setProgress(std::min(m_progress + 1, 39));
-    m_repoll = Repoll::Pdf;
+    const QString status = m_pdf ? m_pdf->status : QString();
+    const QString failed = isFailureStatus(status) ? status : QString();
+    if (pollAgainUnlessEnded(failed, QStringLiteral("The service could not read this PDF: it reports \"%1\"."),
+                             QStringLiteral("pdf ") + status, Repoll::Pdf))
+        setProgress(std::min(m_progress + 1, 39));
+}
+
+bool PdfConversionJob::pollAgainUnlessEnded(const QString& failedStatus, const QString& failureText,
+                                            const QString& state, Repoll repoll)
+{
+    if (!failedStatus.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[%1]").arg(m_logTag) << "The service reports the job"
+                             << failedStatus;
+        fail(failureText.arg(failedStatus));
+        return false;
+    }
+    if (state != m_polledState || !m_polledStateSince.isValid()) {
+        m_polledState = state;
+        m_polledStateSince.start();
+    } else if (m_polledStateSince.elapsed() >= m_stallLimitMs) {
+        const qint64 elapsed = m_polledStateSince.elapsed();
+        qWarning().noquote() << QStringLiteral("[%1]").arg(m_logTag) << "No change from the service for"
+                             << elapsed << "ms:" << state;
+        fail(QStringLiteral("The service reported no change for %1 s, so the job was stopped. Please try again later.")
+                 .arg(elapsed / 1000));
+        return false;
+    }
+    m_repoll = repoll;
     m_repollTimer.start();
+    return true;
 }
 
 void PdfConversionJob::onGetConversionFinished(ResultPtr result)
@@ -464,9 +520,13 @@ void PdfConversionJob::onPollConversionFinished(ResultPtr result)
         downloadOutputFormat();
         return;
     }
-    setProgress(std::min(m_progress + 1, 79));
-    m_repoll = Repoll::Conversion;
-    m_repollTimer.start();
+    const QString failed = m_conversion ? failedConversionStatus(*m_conversion) : QString();
+    const QString state = m_conversion ? conversionState(*m_conversion) : QString();
+    if (pollAgainUnlessEnded(failed,
+                             QStringLiteral("The service could not convert this PDF to %1: it reports \"%2\".")
+                                 .arg(m_format, QStringLiteral("%1")),
+                             state, Repoll::Conversion))
+        setProgress(std::min(m_progress + 1, 79));
 }
 
 void PdfConversionJob::onDownloadOutputFormatProgress(int percent)
@@ -531,6 +591,8 @@ void PdfConversionJob::endJob()
 {
     m_repollTimer.stop();
     m_currentRequest = nullptr;
+    m_polledState.clear();
+    m_polledStateSince.invalidate();
 }
 
 void PdfConversionJob::setStatus(PdfConversionStatus status)

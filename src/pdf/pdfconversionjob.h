@@ -5,6 +5,7 @@
 #include "velquorconversion.h"
 #include "velquorpdf.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,6 +34,8 @@ class PdfConversionJob : public QObject
 public:
     static constexpr qint64 kFileSizeLimit = 1073741824; // 1 GiB: files must be smaller
     static constexpr int kDefaultRepollIntervalMs = 5000;
+    // How long the polls go on while the service reports no change at all.
+    static constexpr int kDefaultStallLimitMs = 30 * 60 * 1000;
     static const QString kNetworkErrorMessage;
     static const QString kUploadTimeoutMessage;
 
@@ -86,6 +89,7 @@ public:
     int repollInterval() const;
     // 0 leaves the upload request's own time-out.
     void setUploadTransferTimeout(int milliseconds);
+    void setStallLimit(int milliseconds) { m_stallLimitMs = milliseconds; }
 
 signals:
     // After every status refresh (the progress rule has run).
@@ -112,6 +116,8 @@ protected slots:
     void onUploadFileFinished(VelquorAPI::ResultPtr result);
 
 private:
+    enum class Repoll { Pdf, Conversion };
+
     struct Step
     {
         const char* slot;
@@ -130,6 +136,11 @@ private:
     void pollConversion(bool first);
     void downloadOutputFormat();
     void continueWhenPdfCompleted();
+    // After a poll that found the work unfinished: ends the job when the
+    // service reports it failed or has reported the same for too long, else
+    // polls again. True when the job goes on.
+    bool pollAgainUnlessEnded(const QString& failedStatus, const QString& failureText, const QString& state,
+                              Repoll repoll);
 
     void endJob();
     void setStatus(PdfConversionStatus status);
@@ -148,7 +159,6 @@ private:
     bool handleFailure(const VelquorAPI::Result& result, const Step& step, PdfConversionStatus failureStatus);
     QString logTag(const Step& step) const;
 
-    enum class Repoll { Pdf, Conversion };
 
     QString m_logTag;
     QString m_filePath;
@@ -165,5 +175,9 @@ private:
     int m_progress = 0;
     QTimer m_repollTimer;
     Repoll m_repoll = Repoll::Pdf;
+    // What the last poll found, and since when it has not changed.
+    QString m_polledState;
+    QElapsedTimer m_polledStateSince;
+    int m_stallLimitMs = kDefaultStallLimitMs;
     int m_uploadTransferTimeoutMs = 0;
 };

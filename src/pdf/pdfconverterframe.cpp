@@ -5,6 +5,7 @@
 #include "palette.h"
 #include "pdfasker.h"
 #include "pdfconverteritemframe.h"
+#include "pdfrunsummary.h"
 #include "pdfsaving.h"
 #include "settingskeys.h"
 #include "styles.h"
@@ -57,6 +58,7 @@ PdfConverterFrame::PdfConverterFrame(QWidget* parent)
     ui->removeAllButton->setStyleSheet(styles::flatButtonStyle());
     ui->conversionStatusCloseButton->setStyleSheet(styles::flatButtonStyle());
     ui->conversionStatusFrame->hide();
+    PdfRunSummary::prepareLabel(ui->conversionStatusLabel);
     updateConversionStatus();
 
     connect(ui->takeVuzaButton, &QPushButton::clicked, this, &PdfConverterFrame::takeVuza);
@@ -244,7 +246,9 @@ void PdfConverterFrame::updateConversionStatus()
     bool allSizesValid = true;
     bool anyProcessing = false;
     int sum = 0;
+    PdfRunSummary summary;
     for (PdfConverterItemFrame* row : qAsConst(rows)) {
+        summary.add(row->status(), row->errorText());
         allSizesValid &= row->isFileSizeValid();
         bool rowActive = row->isProcessing();
         if (row->isCheckingExistingPdf())
@@ -262,7 +266,7 @@ void PdfConverterFrame::updateConversionStatus()
 
     if (!active) {
         runFiles.clear();
-        value = anyCompleted || anyFailed ? 100 : 0;
+        value = summary.progress();
         // The files leave the list before the first dialog opens: a status
         // change handled while a dialog is open finds nothing to save again.
         const QList<DownloadedFile> files = std::move(downloadedFiles);
@@ -274,7 +278,7 @@ void PdfConverterFrame::updateConversionStatus()
     }
 
     ui->conversionStatusFrame->setVisible(active || anyCompleted || anyFailed);
-    ui->conversionStatusLabel->setText(active ? QStringLiteral("Processing...") : QStringLiteral("Completed"));
+    ui->conversionStatusLabel->setText(active ? QStringLiteral("Processing...") : summary.text());
     ui->conversionStatusProgressBar->setValue(value);
     ui->conversionStatusCloseButton->setVisible(!active && (anyCompleted || anyFailed));
     ui->uploadFileButton->setEnabled(!anyProcessing);
@@ -300,6 +304,13 @@ void PdfConverterFrame::onClearFileClicked()
     queue.removeOne(row);
     row->deleteLater();
     updateConversionStatus();
+}
+
+void PdfConverterFrame::emptyUnlessRunning()
+{
+    if (!queue.isEmpty() || isAnyRowBusy())
+        return;
+    onRemoveAllClicked();
 }
 
 void PdfConverterFrame::onRemoveAllClicked()

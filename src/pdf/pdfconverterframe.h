@@ -35,6 +35,9 @@ public:
 
     void addFiles(const QStringList& paths);
     bool isAnyRowBusy() const;
+    // Each time the page is shown: the rows of an ended run make way for a
+    // new one; a run going on keeps its rows and goes on.
+    void emptyUnlessRunning();
 
     // The rows in display order.
     QList<PdfConverterItemFrame*> items() const { return rows; }

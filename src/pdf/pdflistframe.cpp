@@ -6,6 +6,7 @@
 #include "palette.h"
 #include "pdfasker.h"
 #include "pdflistitemframe.h"
+#include "pdfrunsummary.h"
 #include "pdfsaving.h"
 #include "pdfsresult.h"
 #include "provider.h"
@@ -16,6 +17,8 @@
 #include <QDebug>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <algorithm>
 
 using namespace VelquorAPI;
 
@@ -42,6 +45,7 @@ PdfListFrame::PdfListFrame(QWidget* parent)
     ui->uploadButton->setStyleSheet(styles::filledButtonStyle(14, 8, 2, 6));
     ui->retryButton->setStyleSheet(styles::filledButtonStyle(-1, 30, 5, 8));
     ui->conversionStatusFrame->hide();
+    PdfRunSummary::prepareLabel(ui->conversionStatusLabel);
     ui->pdfListStatusWidget->hide();
     updateConversionStatus();
 
@@ -110,6 +114,14 @@ void PdfListFrame::reset()
     mPdfItems.clear();
     updateConversionStatus();
     getPdfs();
+}
+
+void PdfListFrame::refreshUnlessBusy()
+{
+    const bool busy = std::any_of(mPdfItems.cbegin(), mPdfItems.cend(),
+                                  [](const PdfListItemFrame* row) { return row->isProcessing(); });
+    if (!busy)
+        reset();
 }
 
 void PdfListFrame::cancelRequests()
@@ -335,7 +347,9 @@ void PdfListFrame::updateConversionStatus()
     bool completed = false;
     bool failed = false;
     int sum = 0;
+    PdfRunSummary summary;
     for (const PdfListItemFrame* row : qAsConst(mPdfItems)) {
+        summary.add(row->status(), row->errorText());
         const bool rowBusy = row->isProcessing();
         busy |= rowBusy;
         completed |= row->status() == DownloadCompleted;
@@ -353,10 +367,10 @@ void PdfListFrame::updateConversionStatus()
     } else {
         mActiveFileNames.clear();
         saveDownloadedFiles();
-        value = completed || failed ? 100 : 0;
+        value = summary.progress();
         ui->conversionStatusFrame->setVisible(completed || failed);
     }
-    ui->conversionStatusLabel->setText(busy ? QStringLiteral("Processing...") : QStringLiteral("Completed"));
+    ui->conversionStatusLabel->setText(busy ? QStringLiteral("Processing...") : summary.text());
     ui->conversionStatusProgressBar->setValue(value);
     ui->conversionStatusCloseButton->setVisible(!busy && (completed || failed));
 

@@ -61,6 +61,9 @@ signals:
 public slots:
     // Drops the list and whatever is loading, and loads the first page.
     void reset();
+    // Each time the page is shown: the list is loaded again unless a row's
+    // work is going on, which keeps the list as it stands.
+    void refreshUnlessBusy();
 
 protected slots:
     void onFileDeleted();

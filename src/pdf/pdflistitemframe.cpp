@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -36,6 +37,7 @@ PdfListItemFrame::PdfListItemFrame(QWidget* parent)
         emit fileDownloaded(DownloadedFileWithFormat{m_job->pdf() ? m_job->pdf()->inputFile : m_fileName, data, format});
     });
     updateStatus();
+    ui->uploadedFileNameLabel->installEventFilter(this);
 
     connect(ui->deleteFileButton, &QPushButton::clicked, this, &PdfListItemFrame::onDeleteButtonClicked);
     connect(ui->openInQuillonWebButton, &QPushButton::clicked, this,
@@ -105,6 +107,13 @@ void PdfListItemFrame::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     elideFileName();
+}
+
+bool PdfListItemFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->uploadedFileNameLabel && event->type() == QEvent::Resize)
+        elideFileName();
+    return QFrame::eventFilter(watched, event);
 }
 
 void PdfListItemFrame::elideFileName()

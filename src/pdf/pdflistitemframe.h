@@ -44,6 +44,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The name label's own resizes: its room changes after the row's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected slots:
     void onDeletePdfFinished(VelquorAPI::ResultPtr result);

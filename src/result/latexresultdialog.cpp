@@ -408,7 +408,7 @@ void LatexResultDialog::showPdfListPage()
         showNormal();
     activateWindow();
     resizeForPage(pagesSize);
-    resetPdfList();
+    pdfListFrame->refreshUnlessBusy();
     setPage(PdfListPage);
 }
 
@@ -418,7 +418,7 @@ void LatexResultDialog::showPdfConverterPage()
         showNormal();
     activateWindow();
     resizeForPage(pagesSize);
-    emptyConverter();
+    pdfConverterFrame->emptyUnlessRunning();
     setPage(PdfConverterPage);
 }
 

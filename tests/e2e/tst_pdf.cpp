@@ -1,8 +1,10 @@
 // PDF documents as a person converts them: real PDF files made here are
 // picked in the converter's file dialog by typing their paths, converted to
 // DOCX (one file saved and its folder opened) and then, with a second file,
-// to Markdown (both results saved as one archive); the PDF list shows the
-// documents and deleting one there deletes it on the service.
+// to Markdown (both results saved as one archive), leaving the converter for
+// the gallery while that run goes on and finding it going on on return; the
+// PDF list shows the documents and deleting one there deletes it on the
+// service.
 #include "endtoend.h"
 #include "testmain.h"
 
@@ -15,6 +17,8 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <functional>
 
 namespace {
 
@@ -93,9 +97,10 @@ class TestPdf : public QObject
     // and the converter takes input again (its check for the file on the
     // service has ended), chooses the output format in its box as a
     // keyboard user does (the box opened, the name typed, Return), starts
-    // the run and waits for its end: the status box says "Completed" with
-    // its Close button.
-    bool convert(EndToEnd& e2e, const QString& fileName, const QString& format)
+    // the run, does what `meanwhile` does, and waits for the run's end: the
+    // status box says "Completed" with its Close button.
+    bool convert(EndToEnd& e2e, const QString& fileName, const QString& format,
+                 const std::function<bool()>& meanwhile = nullptr)
     {
         EndToEnd::Widget box;
         if (!e2e.waitFor(
@@ -141,6 +146,8 @@ class TestPdf : public QObject
         const int before = e2e.requests().size();
         if (!e2e.clickWidgetUntil(QStringLiteral("push button"), QStringLiteral("^Convert & Download$"),
                                   [&] { return e2e.requests().size() > before; }, QStringLiteral("the run to start")))
+            return false;
+        if (meanwhile && !meanwhile())
             return false;
         return e2e.waitFor(
             [&] {
@@ -228,9 +235,35 @@ private slots:
         QCOMPARE(QUrl(opened.first()).toLocalFile(), downloads);
 
         // ---- a second file beside it, both to Markdown: one archive with
-        // both results, which an independent reader finds whole.
+        // both results, which an independent reader finds whole. While the
+        // first conversion is being made (the service takes its time), the
+        // user looks at the gallery and comes back through the PDF list's
+        // "Upload PDF": the run is going on, with both rows.
         QVERIFY(pickInFileDialog(e2e, notes));
-        QVERIFY(convert(e2e, QStringLiteral("notes.pdf"), QStringLiteral("Markdown")));
+        QVERIFY(e2e.setStandinFault(
+            {{"method", "POST"}, {"path", "/v1/conversions"}, {"delay_ms", 20000}, {"times", 1}}));
+        const QString titled = QStringLiteral("^%1 - %2$").arg(EndToEnd::kWindowTitle);
+        const auto leaveAndComeBack = [&] {
+            const bool goingOn = e2e.waitFor([&] { return !e2e.requests(QStringLiteral("POST"), QStringLiteral("/v1/conversions")).isEmpty(); },
+                               60000, QStringLiteral("the first conversion to be asked for"))
+                   && e2e.clickWidgetUntilWindow(QStringLiteral("push button"), QStringLiteral("^Vuzas Gallery$"),
+                                                 titled.arg(QStringLiteral("Vuzas Gallery")))
+                   && e2e.clickWidgetUntilWindow(QStringLiteral("push button"), QStringLiteral("^Convert PDF$"),
+                                                 titled.arg(QStringLiteral("PDFs List")))
+                   && e2e.clickWidgetUntilWindow(QStringLiteral("push button"), QStringLiteral("^Upload PDF$"),
+                                                 titled.arg(QStringLiteral("PDF Converter")))
+                   && e2e.waitFor(
+                       [&] {
+                           const QList<EndToEnd::Widget> all = e2e.widgets();
+                           return !findWidget(all, QStringLiteral("label"), QStringLiteral("^Processing\\.\\.\\.$")).isNull()
+                                  && !findWidget(all, QStringLiteral("label"), QStringLiteral("^lecture\\.pdf$")).isNull()
+                                  && !findWidget(all, QStringLiteral("label"), QStringLiteral("^notes\\.pdf$")).isNull();
+                       },
+                       30000, QStringLiteral("the run going on with both rows"));
+            e2e.screenshot(QStringLiteral("run-going-on-after-return"));
+            return goingOn;
+        };
+        QVERIFY(convert(e2e, QStringLiteral("notes.pdf"), QStringLiteral("Markdown"), leaveAndComeBack));
         e2e.screenshot(QStringLiteral("converted-markdown"));
         QCOMPARE(e2e.requests(QStringLiteral("POST"), QStringLiteral("/v1/pdfs")).size(), 2); // lecture.pdf was reused
         const QStringList archives = QDir(downloads).entryList({QStringLiteral("PDF_Export_*.zip")}, QDir::Files);

@@ -133,7 +133,6 @@ public:
     {
         history = std::make_unique<VuzasController>(nullptr, &network);
         searchStore = std::make_unique<VuzasController>(nullptr, &network);
-        searchStore->setSearchStore(true);
         history->setSyncInterval(3600000);
         searchStore->setSyncInterval(3600000);
         history->imageController()->setRetryDelay(3600000);

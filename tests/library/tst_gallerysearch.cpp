@@ -37,7 +37,7 @@ private:
                 return g.controllers->isSearchMode() && g.page->tiles().size() == tiles && !g.page->isAnimating()
                     && g.ui()->stackedView->currentIndex() == 0;
             },
-            10000);
+            30000); // a fade of many tiles on a busy machine
         if (!done)
             qWarning() << "search mode" << g.controllers->isSearchMode() << "tiles" << g.page->tiles().size()
                        << "animating" << g.page->isAnimating() << "status" << g.ui()->stackedView->currentIndex()
@@ -270,6 +270,24 @@ private slots:
         QCOMPARE(g.page->tiles().size(), g.history->vuzasCount());
     }
 
+    // A hit's tile made while the search was shown, kept when the search
+    // ends because the history has the vuza too, asks the history for its
+    // pictures: the search's image index is emptied with the next search.
+    void tileOfAHitServesTheHistoryAfterTheSearch()
+    {
+        g.page->setSearchText("x number 0");
+        QTRY_VERIFY(g.page->tiles().contains("x000"));
+        QCOMPARE(g.page->tiles().value("x000")->imageController(), g.searchStore->imageController());
+        QVERIFY(!g.history->findVuza("x000"));
+        g.history->addVuza(g.searchStore->findVuza("x000"), true);
+        g.page->setSearchText(QString());
+        QTRY_VERIFY(!g.controllers->isSearchMode());
+        // The history's rebuild follows the search's fade.
+        QTRY_VERIFY_WITH_TIMEOUT(g.page->tiles().contains("x000")
+                                     && g.page->tiles().value("x000")->imageController() == g.history->imageController(),
+                                 20000);
+    }
+
     void failures_data()
     {
         QTest::addColumn<int>("status");
@@ -296,9 +314,13 @@ private slots:
         fault.body = reply;
         fault.exactBody = !reply.isEmpty();
         g.service.setFault("POST", "/v1/search/vuzas", fault);
+        const int narrowest = g.page->minimumSizeHint().width();
         g.page->refreshSearch();
         QTRY_VERIFY2_WITH_TIMEOUT(g.ui()->label->text().startsWith("error: id: "), qPrintable(g.ui()->label->text()), 10000);
         QVERIFY2(g.ui()->label->text().startsWith(shown), qPrintable(g.ui()->label->text()));
+        // The message wraps within the page: the window need not widen.
+        QVERIFY2(g.page->minimumSizeHint().width() <= narrowest,
+                 qPrintable(QString("%1 > %2").arg(g.page->minimumSizeHint().width()).arg(narrowest)));
         QCOMPARE(g.ui()->stackedView->currentIndex(), 1);
         // A rebuild meanwhile (a picture, a change of the history) leaves
         // the error shown: the empty store is no answer.

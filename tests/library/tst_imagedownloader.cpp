@@ -68,6 +68,9 @@ private slots:
         service.clearRequests();
     }
 
+    // A test that failed offline leaves the next one online.
+    void cleanup() { setNetworkAvailabilityCheck([] { return true; }); }
+
     void oneTransferForOneKey()
     {
         script("one.bmp", 200, standin::solidBitmap(400, 100, 0x336699));

@@ -318,6 +318,40 @@ private slots:
         QCOMPARE(asks, urls);
     }
 
+    // Before its pictures are decoded, or when they never come, a tile shows
+    // the placeholder in each part its mode shows: never a blank tile.
+    void placeholderUntilThePicturesCome_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("original") << 0;
+        QTest::newRow("rendered") << 1;
+        QTest::newRow("both") << 2;
+    }
+
+    void placeholderUntilThePicturesCome()
+    {
+        QFETCH(int, mode);
+        VuzaGraphicsItem tile(nullptr, {}, {}, {}, "v");
+        tile.setViewMode(mode);
+        tile.setListImage(TileImage("u1", QSize(), QString()));
+        tile.setRenderedImage(TileImage("u2", QSize(), QString()));
+        const QImage image = render(tile);
+        const QRect bounds = tile.boundingRect().toRect();
+        QList<QRect> parts;
+        if (mode != 1)
+            parts.append(tilegeometry::listRect(bounds, mode).adjusted(9, 9, -9, -9));
+        if (mode != 0)
+            parts.append(tilegeometry::renderedRect(bounds, mode).adjusted(8, 8, -8, -8));
+        for (const QRect& part : parts) {
+            const QRect square(part.center() - QPoint(67, 67), QSize(134, 134));
+            int drawn = 0;
+            for (int y = square.top(); y <= square.bottom(); y += 2)
+                for (int x = square.left(); x <= square.right(); x += 2)
+                    drawn += image.pixelColor(x, y).alpha() > 0 && image.pixelColor(x, y) != QColor("#F6F6F8") ? 1 : 0;
+            QVERIFY2(drawn > 100, qPrintable(QString::number(drawn)));
+        }
+    }
+
     void picturesComeFromTheCache()
     {
         const QString list = picture("list.png", QColor("#ff0000"), QSize(200, 100));

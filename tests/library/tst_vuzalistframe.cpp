@@ -78,7 +78,12 @@ private slots:
         g.answerYes = true;
     }
 
-    void cleanup() { g.close(); }
+    void cleanup()
+    {
+        g.close();
+        // A test that failed offline leaves the next one online.
+        setNetworkAvailabilityCheck([] { return true; });
+    }
 
     void placement_data()
     {
@@ -487,14 +492,16 @@ private slots:
     }
 
     // A hit deleted while a search is shown leaves the gallery, and the
-    // history keeps the deletion (saved, sent once) even offline.
+    // history keeps the deletion (written at once, sent once) even offline,
+    // also when the run then ends without saving.
     void deleteATileInASearch_data()
     {
         QTest::addColumn<bool>("online");
         QTest::addColumn<bool>("inHistory");
         QTest::newRow("online, loaded in the history") << true << true;
         QTest::newRow("online, older than the history") << true << false;
-        QTest::newRow("offline") << false << true;
+        QTest::newRow("offline, loaded in the history") << false << true;
+        QTest::newRow("offline, older than the history") << false << false;
     }
 
     void deleteATileInASearch()
@@ -525,11 +532,10 @@ private slots:
             QTRY_VERIFY(g.history->pendingRemovals().isEmpty());
         } else {
             QCOMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 0);
-            g.history->saveState();
             setNetworkAvailabilityCheck([] { return true; });
             // At the next start the deletion is still on its way.
             g.close();
-            QVERIFY(g.signIn(3));
+            QVERIFY(g.signIn(inHistory ? 3 : 2));
             g.history->setSyncInterval(50);
             QTRY_COMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 1);
             QVERIFY(!g.history->findVuza("v000"));
@@ -538,11 +544,39 @@ private slots:
         QCOMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 1);
     }
 
+    // Deletions whose fade leaves too few tiles to scroll ask for older
+    // vuzas once the fade is over.
+    void deletionsThatEndTheScrollLoadOlder()
+    {
+        g.newUser(6);
+        g.pictures = false; // no picture arriving rebuilds the page meanwhile
+        seedMany(30);
+        QVERIFY(g.signIn(6));
+        QVERIFY(g.open(QSize(1020, 800)));
+        // Every older page asked for so far has been merged, and the tiles
+        // fill the view.
+        QTRY_VERIFY(!g.history->downloader()->isFetchingOlder()
+                    && g.history->vuzasCount() == 6 * (g.olderPages() + 1));
+        QTRY_COMPARE(g.page->tiles().size(), g.history->vuzasCount());
+        QTRY_VERIFY(!g.page->isAnimating());
+        QScrollBar* bar = g.ui()->vuzasView->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const int pages = g.olderPages();
+        // All but one row of tiles go.
+        const QVector<VelquorVuzaPtr> held = g.history->vuzas();
+        for (int i = 3; i < held.size(); ++i)
+            g.page->onDeleteItem(g.tile(held.at(i)->id));
+        QTRY_VERIFY(!g.page->isAnimating());
+        QTRY_COMPARE(g.olderPages(), pages + 1);
+    }
+
     void deleteAllAsks()
     {
-        seedMany(2);
-        QVERIFY(g.signIn(2));
+        seedMany(12);
+        QVERIFY(g.signIn(12));
         QVERIFY(g.open());
+        QScrollBar* bar = g.ui()->vuzasView->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
         g.answerYes = false;
         QTest::mouseClick(g.ui()->deleteAllVuzasButton, Qt::LeftButton);
         QCOMPARE(g.confirmations.size(), 1);
@@ -552,6 +586,8 @@ private slots:
         QTest::mouseClick(g.ui()->deleteAllVuzasButton, Qt::LeftButton);
         QTRY_COMPARE(g.count("DELETE", "/v1/vuzas"), 1);
         QTRY_VERIFY(g.page->tiles().isEmpty());
+        // The empty gallery scrolls no blank space.
+        QTRY_COMPARE(bar->maximum(), 0);
     }
 
     void buttonsThatLeaveThePage()

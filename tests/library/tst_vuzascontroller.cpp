@@ -8,8 +8,10 @@
 #include "metatypes.h"
 #include "resultformat.h"
 #include "servicestate.h"
+#include "childprocess.h"
 #include "standinservice.h"
 #include "testmain.h"
+#include "timerwait.h"
 #include "vuzaids.h"
 #include "usersetting.h"
 #include "vuzacontrollerswitch.h"
@@ -27,6 +29,9 @@
 #include <QSignalSpy>
 
 #include <memory>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +73,30 @@ const ServiceAnswer kAnswers[] = {{"200", 200, false}, {"400", 400, true},  {"40
                                   {"404", 404, true},  {"429", 429, false}, {"500", 500, false}};
 
 } // namespace
+
+// A run that signs in and writes its vuzas file, then, offline, deletes "a"
+// and edits "b", and ends: killed, or by a normal quit that saves as the
+// application does.
+VELQUOR_CHILD_CASE(offlineWorkThenEnd)
+{
+    metatypes::registerValueTypes();
+    QNetworkAccessManager network;
+    APIHandler::setNetworkAccessManager(&network);
+    setNetworkAvailabilityCheck([] { return true; });
+    VuzasController store(nullptr, &network);
+    store.setSyncInterval(3600000);
+    store.setUser(qEnvironmentVariable("TEST_EMAIL"), qEnvironmentVariable("TEST_TOKEN"));
+    CHILD_VERIFY(QTest::qWaitFor(
+        [&] { return store.vuzasCount() == 2 && !store.downloader()->isFetchingNewer(); }, 20000));
+    store.saveState();
+    setNetworkAvailabilityCheck([] { return false; });
+    store.removeVuza("a");
+    store.updateVuzaText("b", "offline edit");
+    if (qEnvironmentVariable("TEST_END") == QLatin1String("kill"))
+        ::kill(::getpid(), SIGKILL);
+    store.saveState();
+    return 0;
+}
 
 class TestVuzasController : public QObject
 {
@@ -184,6 +213,13 @@ private slots:
         state.area<standin::VuzaListArea>().pageSize = 50;
     }
 
+    // What a test changed is put back, also when it failed.
+    void cleanup()
+    {
+        setNetworkAvailabilityCheck([] { return true; });
+        utils::setResultFormat(utils::ResultFormat());
+    }
+
     void fileAndKeyNames()
     {
         QCOMPARE(VuzasController::userHex("ab"), QStringLiteral("6162"));
@@ -255,6 +291,54 @@ private slots:
         QTRY_COMPARE(store->vuzasCount(), 1);
         QVERIFY(!service.requests("GET", "/v1/vuzas").first().query().hasQueryItem("modified_after"));
         QCOMPARE(forbidden.count(), 0);
+    }
+
+    // Work done offline and not yet sent outlives the run, however it ends:
+    // the deleted vuza stays gone and the edit stays shown (also over a list
+    // the service read before it took the edit) until the service has both.
+    void unsentWorkOutlivesTheRun_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("killed") << "kill";
+        QTest::newRow("quit") << "quit";
+    }
+
+    void unsentWorkOutlivesTheRun()
+    {
+        QFETCH(QString, end);
+        seed("a", 10);
+        seed("b", 20);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TEST_EMAIL", email);
+        environment.insert("TEST_TOKEN", token);
+        environment.insert("TEST_END", end);
+        const ChildResult run = ChildProcess::run("offlineWorkThenEnd", environment);
+        QVERIFY2(end == "kill" ? run.crashed : run.exitCode == 0, run.output.right(900).constData());
+
+        // The next start, offline at first.
+        setNetworkAvailabilityCheck([] { return false; });
+        VuzasController store(nullptr, &network);
+        store.setSyncInterval(30);
+        store.setUser(email, token);
+        QCOMPARE(vuzaIds(store.vuzas()), QStringList({"b"}));
+        QCOMPARE(store.vuzaText(store.findVuza("b")), QStringLiteral("offline edit"));
+
+        // Online, with the service failing the edit for a while: its list
+        // still holds the old text.
+        service.setFault("PATCH", "/v1/vuzas/{id}", statusFault(500));
+        setNetworkAvailabilityCheck([] { return true; });
+        QTRY_VERIFY(count("PATCH", "/v1/vuzas/{id}") >= 1);
+        syncOnce(store);
+        QCOMPARE(store.vuzaText(store.findVuza("b")), QStringLiteral("offline edit"));
+        QCOMPARE(store.pendingPatches().size(), 1);
+        QVERIFY(!store.findVuza("a"));
+
+        service.clearFaults();
+        QTRY_VERIFY(store.pendingPatches().isEmpty());
+        QCOMPARE(serverVuza("b").value("text").toString(), QStringLiteral("offline edit"));
+        QTRY_VERIFY(!serverHas("a"));
+        QCOMPARE(store.vuzaText(store.findVuza("b")), QStringLiteral("offline edit"));
+        QVERIFY(!QSettings().contains(QStringLiteral("EDITS2-") + VuzasController::userHex(email)));
     }
 
     void signOutDeletesFileKeepsRemovals()
@@ -723,6 +807,29 @@ private slots:
         QTRY_COMPARE(store->findVuza("a")->text, QStringLiteral("second"));
     }
 
+    // An edit the service took after a long wait stays shown until the
+    // service's own copy arrives: the held copy predates it.
+    void takenEditShowsUntilTheServiceCopyArrives()
+    {
+        seed("a", 10);
+        auto store = signedIn(1);
+        store->setEditFreshness(0);
+        setNetworkAvailabilityCheck([] { return false; });
+        store->updateVuzaText("a", "late edit");
+        store->sync(); // long ago, as far as freshness goes
+        QCOMPARE(store->localChangeCount(), 0);
+        store->setEditFreshness(VuzasController::kDefaultEditFreshnessSeconds);
+        standin::Fault slow;
+        slow.delayMs = 3000;
+        service.setFault("GET", "/v1/vuzas", slow);
+        setNetworkAvailabilityCheck([] { return true; });
+        store->setSyncInterval(30);
+        QTRY_VERIFY(store->pendingPatches().isEmpty());
+        QCOMPARE(store->findVuza("a")->text, QStringLiteral("$x_a$"));
+        QCOMPARE(store->vuzaText(store->findVuza("a")), QStringLiteral("late edit"));
+        QTRY_COMPARE_WITH_TIMEOUT(store->findVuza("a")->text, QStringLiteral("late edit"), 10000);
+    }
+
     void localEditFreshness()
     {
         seed("a", 10);
@@ -780,7 +887,6 @@ private slots:
         store->updateVuzaLatex("a", "a+b");
         QCOMPARE(store->findLocalChange("a").text, text);
         QCOMPARE(store->vuzaLatex(store->findVuza("a")), QStringLiteral("a+b"));
-        utils::setResultFormat(utils::ResultFormat());
     }
 
     void patchAnswers_data()
@@ -961,6 +1067,61 @@ private slots:
         }
         syncOnce(*search);
         QCOMPARE(search->vuzasCount(), 0);
+    }
+
+    // Removals kept from the last run are read by both stores and sent by
+    // the history store alone.
+    void onlyTheHistorySendsKeptRemovals()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        {
+            auto store = signedIn(2);
+            setNetworkAvailabilityCheck([] { return false; });
+            store->removeVuza("a");
+        }
+        setNetworkAvailabilityCheck([] { return true; });
+        VuzasController history(nullptr, &network);
+        VuzasController search(nullptr, &network);
+        VuzaControllerSwitch stores(&history, &search);
+        history.setSyncInterval(30);
+        search.setSyncInterval(30);
+        history.setUser(email, token);
+        search.setUser(email, token);
+        QVERIFY(!search.findVuza("a"));
+        QTRY_VERIFY(history.pendingRemovals().isEmpty());
+        QVERIFY(timerOfLengthFired(150)); // both stores have ticked since
+        QCOMPARE(count("DELETE", "/v1/vuzas/{id}"), 1);
+        QVERIFY(!search.findVuza("a"));
+    }
+
+    // An edit made while a search is shown is kept and sent by the history
+    // store, and shown by both.
+    void searchEditsAreKeptByTheHistory()
+    {
+        seed("a", 10);
+        auto history = signedIn(1);
+        auto search = signedIn(1);
+        VuzaControllerSwitch stores(history.get(), search.get());
+        setNetworkAvailabilityCheck([] { return false; });
+        QSignalSpy historyUpdated(history.get(), &VuzasController::vuzaUpdated);
+        search->updateVuzaText("a", "edited in a search");
+        QCOMPARE(search->pendingPatches().size(), 0);
+        QCOMPARE(history->pendingPatches().size(), 1);
+        QCOMPARE(historyUpdated.count(), 1);
+        const QString key = QStringLiteral("EDITS2-") + VuzasController::userHex(email);
+        QCOMPARE(QSettings().value(key).toList().size(), 1);
+        QCOMPARE(history->vuzaText(history->findVuza("a")), QStringLiteral("edited in a search"));
+        search->setEditFreshness(0);
+        search->sync();
+        QCOMPARE(search->vuzaText(search->findVuza("a")), QStringLiteral("edited in a search"));
+
+        setNetworkAvailabilityCheck([] { return true; });
+        history->setSyncInterval(30);
+        QTRY_COMPARE(serverVuza("a").value("text").toString(), QStringLiteral("edited in a search"));
+        QTRY_VERIFY(history->pendingPatches().isEmpty());
+        QVERIFY(!QSettings().contains(key));
+        QCOMPARE(count("PATCH", "/v1/vuzas/{id}"), 1);
     }
 
     void switchNeedsBothStores()

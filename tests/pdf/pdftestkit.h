@@ -61,6 +61,21 @@ struct PdfStandin : requesttestkit::Standin
         area.pdfs.clear();
         area.conversions.clear();
         area.exports.clear();
+        area.pdfEndByFile.clear();
+        area.conversionEndByFile.clear();
+    }
+
+    // The service's reading of the file, or its conversions, end in this
+    // status instead of "completed".
+    void endReadingIn(const QString& inputFile, const QString& status)
+    {
+        auto guard = state.lock();
+        state.area<standin::DocumentArea>().pdfEndByFile.insert(inputFile, status);
+    }
+    void endConversionsIn(const QString& inputFile, const QString& status)
+    {
+        auto guard = state.lock();
+        state.area<standin::DocumentArea>().conversionEndByFile.insert(inputFile, status);
     }
 
     // A PDF of the account stored on the service, as the upload leaves it;

@@ -119,6 +119,47 @@ private slots:
         urls.opened.clear();
     }
 
+    // A PDF or a conversion the service reports failed ends the job with the
+    // service's word, and so does work that the service reports unchanged
+    // for too long; no poll follows.
+    void serviceFailuresEndTheJob_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("error");
+        const QString read = "The service could not read this PDF: it reports \"%1\".";
+        const QString convert = "The service could not convert this PDF to docx: it reports \"%1\".";
+        QTest::newRow("reading: error") << "pdf" << "error" << read.arg("error");
+        QTest::newRow("reading: failed") << "pdf" << "failed" << read.arg("failed");
+        QTest::newRow("conversion: error") << "conversion" << "error" << convert.arg("error");
+        QTest::newRow("conversion: failed") << "conversion" << "failed" << convert.arg("failed");
+        QTest::newRow("reading never changes") << "stalled" << "" << "The service reported no change for";
+    }
+
+    void serviceFailuresEndTheJob()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, status);
+        QFETCH(QString, error);
+        if (stage == "pdf")
+            standin.endReadingIn("broken.pdf", status);
+        else if (stage == "conversion")
+            standin.endConversionsIn("broken.pdf", status);
+        else
+            standin.setPolls(1000000, 2);
+        Watched watched;
+        watched.job.setStallLimit(300);
+        QVERIFY(setFileAndWait(watched, writePdf(files.path(), "broken.pdf")));
+        watched.job.start("docx");
+        QTRY_VERIFY2_WITH_TIMEOUT(watched.ended(), qPrintable(standin.trace().join(", ")), 15000);
+        QCOMPARE(watched.job.status(), Failed);
+        QVERIFY2(watched.job.errorText().startsWith(error), qPrintable(watched.job.errorText()));
+        QCOMPARE(watched.job.progress(), 100);
+        const int requests = standin.trace().size();
+        QVERIFY(timerOfLengthFired(200)); // ten re-poll intervals
+        QCOMPARE(standin.trace().size(), requests);
+    }
+
     void jobs_data()
     {
         QTest::addColumn<QString>("script");

@@ -119,12 +119,18 @@ private slots:
         QTest::addColumn<QList<bool>>("valid");
         QTest::addColumn<QStringList>("saved");
         QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("summary"); // what the panel says, before the reason
+        QTest::addColumn<int>("bar");
         QTest::newRow("three rows, the middle failing: one archive of two")
             << QList<bool>{true, false, true} << QStringList{"PDF_Export_05032026.zip"}
-            << QStringList{"alpha.docx", "gamma.docx"};
+            << QStringList{"alpha.docx", "gamma.docx"} << "Completed; 1 of 3 files failed: " << 66;
         QTest::newRow("one delivered file is saved alone")
-            << QList<bool>{true, false} << QStringList{"alpha.docx"} << QStringList();
-        QTest::newRow("all failing: nothing saved") << QList<bool>{false, false} << QStringList() << QStringList();
+            << QList<bool>{true, false} << QStringList{"alpha.docx"} << QStringList()
+            << "Completed; 1 of 2 files failed: " << 50;
+        QTest::newRow("all failing: nothing saved")
+            << QList<bool>{false, false} << QStringList() << QStringList() << "2 of 2 files failed: " << 0;
+        QTest::newRow("none failing") << QList<bool>{true, true} << QStringList{"PDF_Export_05032026.zip"}
+                                      << QStringList{"alpha.docx", "beta.docx"} << "Completed" << 100;
     }
 
     void runsSaveWhatTheRowsDelivered()
@@ -132,6 +138,8 @@ private slots:
         QFETCH(QList<bool>, valid);
         QFETCH(QStringList, saved);
         QFETCH(QStringList, entries);
+        QFETCH(QString, summary);
+        QFETCH(int, bar);
         const QStringList names{"alpha.pdf", "beta.pdf", "gamma.pdf"};
         QStringList paths;
         for (int i = 0; i < valid.size(); ++i)
@@ -143,8 +151,14 @@ private slots:
 
         QSignalSpy values(widget<QProgressBar>("conversionStatusProgressBar"), &QProgressBar::valueChanged);
         runAndWait();
-        QCOMPARE(statusLabel(), QString("Completed"));
-        QCOMPARE(statusValue(), 100);
+        // How many files failed, and why, on the panel itself.
+        QVERIFY2(statusLabel().startsWith(summary), qPrintable(statusLabel()));
+        for (PdfConverterItemFrame* row : panel->items()) {
+            if (row->status() == Failed)
+                QVERIFY2(statusLabel().endsWith(row->errorText()), qPrintable(statusLabel()));
+        }
+        QVERIFY(widget<QLabel>("conversionStatusLabel")->width() <= panel->width());
+        QCOMPARE(statusValue(), bar);
         QVERIFY(!widget<QFrame>("conversionStatusFrame")->isHidden());
         QVERIFY(!widget("conversionStatusCloseButton")->isHidden());
         for (int i = 0; i < valid.size(); ++i)
@@ -157,7 +171,7 @@ private slots:
             QCOMPARE(zip.names, entries);
             QVERIFY(zip.data.first().contains("(docx) converted from alpha.pdf"));
         }
-        // One bar for the whole run, ending at 100.
+        // One bar for the whole run.
         bool between = false;
         for (const QList<QVariant>& emission : values)
             between |= emission.first().toInt() > 0 && emission.first().toInt() < 100;
@@ -168,6 +182,55 @@ private slots:
         QTest::mouseClick(widget("conversionStatusCloseButton"), Qt::LeftButton);
         QVERIFY(widget<QFrame>("conversionStatusFrame")->isHidden());
         QVERIFY(settled());
+    }
+
+    // A file the service fails to read or convert ends as failed with the
+    // service's word, and the rows queued behind it go on.
+    void serviceFailureLetsTheQueueGoOn_data()
+    {
+        QTest::addColumn<bool>("reading");
+        QTest::newRow("reading") << true;
+        QTest::newRow("conversion") << false;
+    }
+
+    void serviceFailureLetsTheQueueGoOn()
+    {
+        QFETCH(bool, reading);
+        if (reading)
+            standin.endReadingIn("alpha.pdf", "error");
+        else
+            standin.endConversionsIn("alpha.pdf", "failed");
+        panel->addFiles({source("alpha.pdf"), source("beta.pdf"), source("gamma.pdf")});
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        widget<QComboBox>("selectFormatComboBox")->setCurrentIndex(4); // DOCX
+        runAndWait();
+        QCOMPARE(panel->items().at(0)->status(), Failed);
+        QVERIFY(panel->items().at(0)->errorText().contains(reading ? "\"error\"" : "\"failed\""));
+        QCOMPARE(panel->items().at(1)->status(), DownloadCompleted);
+        QCOMPARE(panel->items().at(2)->status(), DownloadCompleted);
+        QCOMPARE(statusLabel(), "Completed; 1 of 3 files failed: " + panel->items().at(0)->errorText());
+        QVERIFY(widget("convertAndDownloadButton")->isEnabled());
+        QVERIFY(widget("removeAllButton")->isEnabled());
+        QCOMPARE(filesIn(downloads()), QStringList{"PDF_Export_05032026.zip"});
+    }
+
+    // Showing the page again keeps a run going on with all its rows; the
+    // rows of an ended run make way for a new one.
+    void showingThePageKeepsARun()
+    {
+        panel->addFiles({source("alpha.pdf"), source("beta.pdf")});
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        widget<QComboBox>("selectFormatComboBox")->setCurrentIndex(4); // DOCX
+        standin.delay("POST", "/v1/conversions", 300);
+        QTest::mouseClick(widget("convertAndDownloadButton"), Qt::LeftButton);
+        QVERIFY(panel->isAnyRowBusy());
+        panel->emptyUnlessRunning();
+        QCOMPARE(panel->items().size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isAnyRowBusy(), 20000);
+        QCOMPARE(panel->items().at(1)->status(), DownloadCompleted);
+        QCOMPARE(filesIn(downloads()), QStringList{"PDF_Export_05032026.zip"});
+        panel->emptyUnlessRunning();
+        QVERIFY(panel->items().isEmpty());
     }
 
     void addingDroppingAndBrowsing()

@@ -191,6 +191,29 @@ private slots:
         QCOMPARE(listText(), QString("You don't have PDF files yet.\nClick \"Upload PDF\" to add PDF file."));
     }
 
+    // Showing the list again while a row downloads keeps that row and its
+    // download; once nothing runs, showing it loads the list again.
+    void showingTheListKeepsRunningDownloads()
+    {
+        standin.addPdf("a.pdf");
+        showPage(557);
+        page->refreshUnlessBusy();
+        QTRY_COMPARE_WITH_TIMEOUT(page->items().size(), 1, 5000);
+        PdfListItemFrame* a = page->items().first();
+        standin.delay("POST", "/v1/conversions", 300);
+        asker.menuAnswer = [](const QList<PdfAsker::MenuEntry>&) { return QString("docx"); };
+        QTest::mouseClick(a->findChild<QPushButton*>("downloadButton"), Qt::LeftButton);
+        QVERIFY(a->isProcessing());
+        const int requests = listRequests();
+        page->refreshUnlessBusy();
+        QCOMPARE(page->items(), QList<PdfListItemFrame*>{a});
+        QTRY_COMPARE_WITH_TIMEOUT(a->status(), DownloadCompleted, 10000);
+        QCOMPARE(filesIn(downloads->path()), QStringList{"a.docx"});
+        QCOMPARE(listRequests(), requests);
+        page->refreshUnlessBusy();
+        QTRY_COMPARE(listRequests(), requests + 1);
+    }
+
     void conversionStatusAverages()
     {
         // Row A waits at 40 (its conversion is being created), row B at 80

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 using namespace pdftestkit;
 
@@ -143,6 +144,29 @@ private slots:
         QVERIFY(shown.startsWith("a-very"));
         QVERIFY(shown.endsWith("end.pdf"));
         QVERIFY(shown.contains(QChar(0x2026)));
+    }
+
+    // A list row in its list: the name is elided to the room its label has
+    // once the list shows, also for a row made while the list was hidden,
+    // and again when the room changes.
+    void listRowNameFollowsItsRoom()
+    {
+        const QString name = QString("a-very-long-name-").repeated(4) + "end.pdf";
+        QWidget list;
+        auto* layout = new QVBoxLayout(&list);
+        auto* row = new PdfListItemFrame(&list);
+        layout->addWidget(row);
+        row->setPdf(storedPdf(name));
+        auto* label = row->findChild<QLabel*>("uploadedFileNameLabel");
+        list.resize(1200, 60);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QTRY_COMPARE(label->text(), name);
+        list.resize(300, 60);
+        QTRY_VERIFY(label->text().contains(QChar(0x2026)));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        list.resize(1200, 60);
+        QTRY_COMPARE(label->text(), name);
     }
 
     void existingPdfBox_data()

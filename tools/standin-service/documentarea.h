@@ -54,6 +54,10 @@ struct DocumentArea
     // The status the formats of a text conversion end in: "completed", or
     // a failure status such as "error".
     QString textConversionEnd = QStringLiteral("completed");
+    // Input file names whose reading, or whose conversions, end in a status
+    // other than "completed" (a failure such as "error" or "failed").
+    QMap<QString, QString> pdfEndByFile;
+    QMap<QString, QString> conversionEndByFile;
     // The page size of the list when the client names none.
     int pageSize = 10;
 

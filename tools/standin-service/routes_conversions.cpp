@@ -86,7 +86,9 @@ Reply withOwnConversion(ServiceState& state, const RecordedRequest& request,
 // What a format's work ends in: text conversions follow the area's setting.
 QString endStatus(const DocumentArea& area, const StoredConversion& conversion)
 {
-    return conversion.pdfId.isEmpty() ? area.textConversionEnd : kCompleted;
+    if (conversion.pdfId.isEmpty())
+        return area.textConversionEnd;
+    return area.conversionEndByFile.value(area.pdfs.value(conversion.pdfId).inputFile, kCompleted);
 }
 
 Reply createConversion(ServiceState& state, const RecordedRequest& request)

@@ -87,7 +87,7 @@ Reply uploadPdf(ServiceState& state, const RecordedRequest& request)
     pdf.inputFile = file->fileName;
     pdf.data = file->data;
     pdf.options = options;
-    pdf.status = area.pollsUntilPdfCompleted > 0 ? kProcessing : kCompleted;
+    pdf.status = area.pollsUntilPdfCompleted > 0 ? kProcessing : area.pdfEndByFile.value(pdf.inputFile, kCompleted);
     pdf.sequence = area.nextSequence++;
     area.pdfs.insert(pdf.id, pdf);
     return Reply::json(QJsonObject{{QStringLiteral("pdf"), pdfJson(area, pdf)}});
@@ -96,8 +96,8 @@ Reply uploadPdf(ServiceState& state, const RecordedRequest& request)
 Reply getPdf(ServiceState& state, const RecordedRequest& request)
 {
     return withOwnPdf(state, request, [](DocumentArea& area, StoredPdf& pdf) {
-        if (pdf.status != kCompleted && ++pdf.polls >= area.pollsUntilPdfCompleted)
-            pdf.status = kCompleted;
+        if (pdf.status == kProcessing && ++pdf.polls >= area.pollsUntilPdfCompleted)
+            pdf.status = area.pdfEndByFile.value(pdf.inputFile, kCompleted);
         return Reply::json(QJsonObject{{QStringLiteral("pdf"), pdfJson(area, pdf)}});
     });
 }
