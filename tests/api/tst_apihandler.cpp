@@ -8,10 +8,10 @@
 #include "apihandler.h"
 #include "clientreports.h"
 #include "crashreportclient.h"
+#include "provider.h"
 #include "serveraddresses.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
-#include "settingsaccessors.h"
 #include "settingskeys.h"
 #include "standinservice.h"
 #include "testmain.h"
@@ -127,9 +127,9 @@ private:
     }
 
     // Starts every case with an empty batch and the given sign-in.
-    void signIn(const QString& email, const QString& token)
+    void signIn(const QString& token)
     {
-        utils::setAuthInfo(email, token);
+        VelquorAPI::Provider::instance()->setToken(token);
         APIHandler::sendSimpleEvent("reset"); // adopts the token (sends what was pending)
         APIHandler::flushLogs();
         service.clearRequests();
@@ -167,7 +167,7 @@ private slots:
     {
         networkUp = true;
         APIHandler::instance()->setFlushInterval(APIHandler::kDefaultFlushIntervalMs);
-        signIn(alice.email, aliceToken);
+        signIn(aliceToken);
         QMutexLocker locker(&warningsMutex);
         warnings.clear();
     }
@@ -224,8 +224,7 @@ private slots:
         QFETCH(QString, message);
 
         networkUp = up;
-        utils::setAuthInfo(token.isEmpty() ? QString() : "someone@example.org",
-                           token == "alice" ? aliceToken : token);
+        VelquorAPI::Provider::instance()->setToken(token == "alice" ? aliceToken : token);
         if (status >= 0) {
             standin::Fault fault;
             fault.times = 1;
@@ -312,12 +311,12 @@ private slots:
 
         networkUp = false;
         QVERIFY(settle(send("/v1/echo", "POST")));
-        utils::setAuthInfo(QString(), QString());
+        VelquorAPI::Provider::instance()->setToken(QString());
         networkUp = true;
         QVERIFY(settle(send("/v1/echo", "POST")));
         QCOMPARE(crumbs().size(), before);
 
-        utils::setAuthInfo(alice.email, aliceToken);
+        VelquorAPI::Provider::instance()->setToken(aliceToken);
         QVERIFY(settle(send("/v1/echo", "POST")));
         QCOMPARE(crumbs().size(), before + 1);
         const QJsonObject crumb = crumbs().last().toObject();
@@ -471,7 +470,7 @@ private slots:
     {
         APIHandler::sendLog("alice 1", "info", "");
         APIHandler::sendSimpleEvent("alice 2");
-        utils::setAuthInfo(bob.email, bobToken);
+        VelquorAPI::Provider::instance()->setToken(bobToken);
         APIHandler::sendLog("bob 1", "info", "");
 
         QTRY_COMPARE(service.requests("POST", "/v1/logs").size(), 1);
@@ -496,7 +495,7 @@ private slots:
     void signOutKeepsTheEarlierBatch()
     {
         APIHandler::sendLog("before sign-out", "info", "");
-        utils::setAuthInfo(QString(), QString());
+        VelquorAPI::Provider::instance()->setToken(QString());
         APIHandler::sendLog("while signed out", "info", "");
         QTRY_COMPARE(service.requests("POST", "/v1/logs").size(), 1);
         const standin::RecordedRequest batch = service.requests("POST", "/v1/logs").first();
