@@ -2,6 +2,7 @@
 
 #include "settingsaccessors.h"
 #include "breadcrumbs.h"
+#include "provider.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
 #include "settingskeys.h"
@@ -132,7 +133,8 @@ void APIHandler::_send(const QString& _api, const QString& _method, const QJsonO
             Qt::QueuedConnection);
         return;
     }
-    sendWithToken(_api, _method, body, callback_success, callback_fail, useLocalEventLoop, utils::authInfo().second);
+    sendWithToken(_api, _method, body, callback_success, callback_fail, useLocalEventLoop,
+                  VelquorAPI::Provider::instance()->token());
 }
 
 void APIHandler::sendWithToken(const QString& api, const QString& method, const QJsonObject& body,
@@ -278,7 +280,7 @@ void APIHandler::flushLogs()
 
 void APIHandler::_send_log(const QJsonObject& log)
 {
-    const QString token = utils::authInfo().second;
+    const QString token = VelquorAPI::Provider::instance()->token();
     QMutexLocker locker(&logMutex);
     if (token != lastToken) {
         // What was queued so far belongs to the earlier sign-in: it goes out

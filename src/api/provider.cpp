@@ -21,6 +21,8 @@
 #include "verifybackupcoderequest.h"
 #include "verifymfacoderequest.h"
 
+#include <QMutexLocker>
+
 #include <memory>
 
 namespace VelquorAPI {
@@ -42,42 +44,44 @@ QNetworkAccessManager* Provider::networkAccessManager()
 
 QString Provider::token() const
 {
+    QMutexLocker locker(&m_tokenMutex);
     return m_token;
 }
 
 void Provider::setToken(const QString& token)
 {
+    QMutexLocker locker(&m_tokenMutex);
     m_token = token;
 }
 
 bool Provider::hasToken() const
 {
-    return !m_token.isEmpty();
+    return !token().isEmpty();
 }
 
 ClearChatHistoryRequest* Provider::createClearChatHistoryRequest()
 {
-    return new ClearChatHistoryRequest(&manager, m_token, nullptr);
+    return new ClearChatHistoryRequest(&manager, token(), nullptr);
 }
 
 CreateConversionRequest* Provider::createCreateConversionRequest()
 {
-    return new CreateConversionRequest(&manager, m_token, nullptr);
+    return new CreateConversionRequest(&manager, token(), nullptr);
 }
 
 CreateVuzaFromStrokesRequest* Provider::createCreateVuzaFromStrokesRequest()
 {
-    return new CreateVuzaFromStrokesRequest(&manager, m_token, nullptr);
+    return new CreateVuzaFromStrokesRequest(&manager, token(), nullptr);
 }
 
 CreateVuzaRequest* Provider::createCreateVuzaRequest()
 {
-    return new CreateVuzaRequest(&manager, m_token, nullptr);
+    return new CreateVuzaRequest(&manager, token(), nullptr);
 }
 
 DeletePdfRequest* Provider::createDeletePdfRequest()
 {
-    return new DeletePdfRequest(&manager, m_token, nullptr);
+    return new DeletePdfRequest(&manager, token(), nullptr);
 }
 
 GenerateLoginProcessIdRequest* Provider::createGenerateLoginProcessIdRequest()
@@ -87,12 +91,12 @@ GenerateLoginProcessIdRequest* Provider::createGenerateLoginProcessIdRequest()
 
 GetConversionOutputRequest* Provider::createGetConversionOutputRequest()
 {
-    return new GetConversionOutputRequest(&manager, m_token, nullptr);
+    return new GetConversionOutputRequest(&manager, token(), nullptr);
 }
 
 GetConversionRequest* Provider::createGetConversionRequest()
 {
-    return new GetConversionRequest(&manager, m_token, nullptr);
+    return new GetConversionRequest(&manager, token(), nullptr);
 }
 
 GetLoginProcessStatusRequest* Provider::createGetLoginProcessStatusRequest()
@@ -102,17 +106,17 @@ GetLoginProcessStatusRequest* Provider::createGetLoginProcessStatusRequest()
 
 GetPdfRequest* Provider::createGetPdfRequest()
 {
-    return new GetPdfRequest(&manager, m_token, nullptr);
+    return new GetPdfRequest(&manager, token(), nullptr);
 }
 
 GetPdfsRequest* Provider::createGetPdfsRequest()
 {
-    return new GetPdfsRequest(&manager, m_token, nullptr);
+    return new GetPdfsRequest(&manager, token(), nullptr);
 }
 
 GetUserRequest* Provider::createGetUserRequest()
 {
-    return new GetUserRequest(&manager, m_token, nullptr);
+    return new GetUserRequest(&manager, token(), nullptr);
 }
 
 ResendMfaCodeRequest* Provider::createResendMfaCodeRequest(const QString& mfaToken)
@@ -122,22 +126,22 @@ ResendMfaCodeRequest* Provider::createResendMfaCodeRequest(const QString& mfaTok
 
 SendFeedbackRequest* Provider::createSendFeedbackRequest()
 {
-    return new SendFeedbackRequest(&manager, m_token, nullptr);
+    return new SendFeedbackRequest(&manager, token(), nullptr);
 }
 
 SendMessageRequest* Provider::createSendMessageRequest()
 {
-    return new SendMessageRequest(&manager, m_token, nullptr);
+    return new SendMessageRequest(&manager, token(), nullptr);
 }
 
 UploadFileRequest* Provider::createUploadFileRequest()
 {
-    return new UploadFileRequest(&manager, m_token, nullptr);
+    return new UploadFileRequest(&manager, token(), nullptr);
 }
 
 UploadPdfRequest* Provider::createUploadPdfRequest()
 {
-    return new UploadPdfRequest(&manager, m_token, nullptr);
+    return new UploadPdfRequest(&manager, token(), nullptr);
 }
 
 VerifyBackupCodeRequest* Provider::createVerifyBackupCodeRequest(const QString& mfaToken)
@@ -154,7 +158,7 @@ RequestRepeater* Provider::createGetVuzaRequestRepeater(RequestRepeater::Executo
 {
     // The repeater takes the request as its child once it stands; until
     // then (it refuses an empty executor) the request is ours to free.
-    auto request = std::make_unique<GetVuzaRequest>(&manager, m_token, nullptr);
+    auto request = std::make_unique<GetVuzaRequest>(&manager, token(), nullptr);
     auto* repeater = new RequestRepeater(request.get(), std::move(executor));
     request.release();
     return repeater;

@@ -2,6 +2,7 @@
 
 #include "requestrepeater.h"
 
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
@@ -30,13 +31,17 @@ class VerifyMfaCodeRequest;
 
 // The one place requests to the service are made: it holds the
 // application's network access manager and the signed-in user's token.
+// The token is set when the program starts (from the saved sign-in) and at
+// each sign-in and sign-out, and nowhere else: whatever later happens to the
+// settings file, every request of this run goes out with this token.
 // Every factory returns a new request without a parent, bound to the
 // manager and to a copy of the token as it is now; the caller owns it
 // (connect `finished`, exec, deleteLater). The multi-factor requests carry
 // the token the caller gives instead, and the login-process requests none.
 //
 // Made on the first call of instance(), which the application makes on the
-// GUI thread before anything else; used on that thread only.
+// GUI thread before anything else; used on that thread, except token(),
+// which the event log reads from any thread.
 class Provider : public QObject
 {
     Q_OBJECT
@@ -80,6 +85,7 @@ private:
     Provider();
 
     QNetworkAccessManager manager;
+    mutable QMutex m_tokenMutex;
     QString m_token;
 };
 

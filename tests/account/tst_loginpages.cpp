@@ -835,6 +835,7 @@ private slots:
         // Remote log lines go out under a signed-in user's token only.
         const QString token = standin.state.issueToken(standin.state.accountByEmail("person@example.org")->id);
         utils::setAuthInfo("person@example.org", token);
+        VelquorAPI::Provider::instance()->setToken(token);
         APIHandler::flushLogs(); // lines of earlier cases
         standin.service.clearRequests();
         QWidget host;
@@ -864,6 +865,7 @@ private slots:
             QCOMPARE(messages.size(), 1);
         }
         utils::setAuthInfo(QString(), QString());
+        VelquorAPI::Provider::instance()->setToken(QString());
     }
 
     // The verification mail asked for again: what the service refuses is

@@ -1,13 +1,15 @@
 // The service JSON sender and the event log against the stand-in service:
 // the failure objects, the hosts, the thread hop, batching by count and by
 // time, batches kept with the token they were queued under, the waiting
-// shutdown flush, feedback and the server-side settings.
+// shutdown flush, feedback and the server-side settings, and the token of
+// the running sign-in whatever happens to the settings file under it.
 //
 // No address override is set here: the manager below sends every request to
 // the stand-in and keeps the address the application meant.
 #include "apihandler.h"
 #include "clientreports.h"
 #include "crashreportclient.h"
+#include "provider.h"
 #include "serveraddresses.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
@@ -16,11 +18,14 @@
 #include "standinservice.h"
 #include "testmain.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QMutex>
 #include <QNetworkInterface>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QThread>
 
 namespace {
@@ -67,6 +72,18 @@ void captureMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     }
     if (previousHandler && type == QtFatalMsg)
         previousHandler(type, context, message);
+}
+
+// Writes the saved sign-in straight into the settings file, as another
+// start in the same home (or a person with an editor) may do while the
+// program runs; not through the program's settings code.
+bool rewriteSavedSignIn(const QString& email, const QString& token)
+{
+    QFile file(QSettings().fileName());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray line = email.isEmpty() ? QByteArray() : "AuthInfo=" + email.toUtf8() + ", " + token.toUtf8() + "\n";
+    return file.write("[General]\n" + line) > 0;
 }
 
 } // namespace
@@ -127,9 +144,9 @@ private:
     }
 
     // Starts every case with an empty batch and the given sign-in.
-    void signIn(const QString& email, const QString& token)
+    void signIn(const QString& token)
     {
-        utils::setAuthInfo(email, token);
+        VelquorAPI::Provider::instance()->setToken(token);
         APIHandler::sendSimpleEvent("reset"); // adopts the token (sends what was pending)
         APIHandler::flushLogs();
         service.clearRequests();
@@ -167,7 +184,7 @@ private slots:
     {
         networkUp = true;
         APIHandler::instance()->setFlushInterval(APIHandler::kDefaultFlushIntervalMs);
-        signIn(alice.email, aliceToken);
+        signIn(aliceToken);
         QMutexLocker locker(&warningsMutex);
         warnings.clear();
     }
@@ -224,8 +241,7 @@ private slots:
         QFETCH(QString, message);
 
         networkUp = up;
-        utils::setAuthInfo(token.isEmpty() ? QString() : "someone@example.org",
-                           token == "alice" ? aliceToken : token);
+        VelquorAPI::Provider::instance()->setToken(token == "alice" ? aliceToken : token);
         if (status >= 0) {
             standin::Fault fault;
             fault.times = 1;
@@ -312,12 +328,12 @@ private slots:
 
         networkUp = false;
         QVERIFY(settle(send("/v1/echo", "POST")));
-        utils::setAuthInfo(QString(), QString());
+        VelquorAPI::Provider::instance()->setToken(QString());
         networkUp = true;
         QVERIFY(settle(send("/v1/echo", "POST")));
         QCOMPARE(crumbs().size(), before);
 
-        utils::setAuthInfo(alice.email, aliceToken);
+        VelquorAPI::Provider::instance()->setToken(aliceToken);
         QVERIFY(settle(send("/v1/echo", "POST")));
         QCOMPARE(crumbs().size(), before + 1);
         const QJsonObject crumb = crumbs().last().toObject();
@@ -471,7 +487,7 @@ private slots:
     {
         APIHandler::sendLog("alice 1", "info", "");
         APIHandler::sendSimpleEvent("alice 2");
-        utils::setAuthInfo(bob.email, bobToken);
+        VelquorAPI::Provider::instance()->setToken(bobToken);
         APIHandler::sendLog("bob 1", "info", "");
 
         QTRY_COMPARE(service.requests("POST", "/v1/logs").size(), 1);
@@ -496,7 +512,7 @@ private slots:
     void signOutKeepsTheEarlierBatch()
     {
         APIHandler::sendLog("before sign-out", "info", "");
-        utils::setAuthInfo(QString(), QString());
+        VelquorAPI::Provider::instance()->setToken(QString());
         APIHandler::sendLog("while signed out", "info", "");
         QTRY_COMPARE(service.requests("POST", "/v1/logs").size(), 1);
         const standin::RecordedRequest batch = service.requests("POST", "/v1/logs").first();
@@ -624,6 +640,47 @@ private slots:
         QTRY_COMPARE(settings::kImproveVelquorOCR.value(), after);
         QCoreApplication::processEvents();
         QCOMPARE(settings::kImproveVelquorOCR.value(), after);
+    }
+
+    // Search, solver, events and the log batch are made when they are sent:
+    // each carries the token the provider holds for the running sign-in,
+    // not what the settings file says by then (another user, or nobody).
+    void tokenOfTheRunningSignIn_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("otherUser");
+        const QList<QPair<QString, QString>> requests{
+            {"search", "/v1/search/vuzas"}, {"solver", "/v1/solve"}, {"event", "/v1/events"}, {"log", "/v1/logs"}};
+        for (const auto& request : requests) {
+            QTest::addRow("%s, another user saved", qPrintable(request.first)) << request.second << true;
+            QTest::addRow("%s, sign-in removed", qPrintable(request.first)) << request.second << false;
+        }
+    }
+
+    void tokenOfTheRunningSignIn()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, otherUser);
+        QFile settingsFile(QSettings().fileName());
+        const QByteArray saved = settingsFile.open(QIODevice::ReadOnly) ? settingsFile.readAll() : QByteArray();
+        settingsFile.close();
+        const auto restore = qScopeGuard([&] {
+            if (settingsFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                settingsFile.write(saved);
+        });
+
+        QVERIFY(rewriteSavedSignIn(otherUser ? bob.email : QString(), bobToken));
+        // The change is there for anything that reads the settings.
+        QCOMPARE(utils::authInfo().second, otherUser ? bobToken : QString());
+
+        if (path == "/v1/logs") {
+            APIHandler::sendLog("after the change", "info", "");
+            APIHandler::flushLogs();
+        } else {
+            send(path, "POST", QJsonObject{{"query", "x"}, {"latex", "x^2"}});
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(service.requests("POST", path).size(), 1, 10000);
+        QCOMPARE(service.requests("POST", path).first().header("authorization"), "Bearer " + aliceToken.toUtf8());
     }
 
     void networkCheckDefault()

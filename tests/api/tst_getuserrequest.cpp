@@ -2,6 +2,7 @@
 // architecture, the client id), the members it reads, and one resultReady
 // followed by one finished for every reply.
 #include "clientreports.h"
+#include "provider.h"
 #include "getuserrequest.h"
 #include "requesttestkit.h"
 #include "settingsaccessors.h"
@@ -176,6 +177,7 @@ private slots:
         fault.exactBody = true;
         service.setFault("GET", "/v1/user", fault);
         utils::setAuthInfo(account.email, token);
+        VelquorAPI::Provider::instance()->setToken(token);
         APIHandler::flushLogs(); // nothing of earlier cases stays in the batch
         GetUserRequest request(&network, token);
         QVERIFY(ask(request));

@@ -2,6 +2,7 @@
 // service's error list, and the one reply handler under every class policy,
 // with exactly one `finished` per reply on every path.
 #include "apihandler.h"
+#include "provider.h"
 #include "clientreports.h"
 #include "request.h"
 #include "serviceroutes.h"
@@ -552,6 +553,7 @@ private slots:
         QFETCH(bool, remoteLog);
 
         utils::setAuthInfo(account.email, token);
+        VelquorAPI::Provider::instance()->setToken(token);
         APIHandler::flushLogs(); // nothing of earlier cases stays in the batch
         service.clearRequests();
 

@@ -2,6 +2,7 @@
 // loads and saves, what reaches the service, the signals of OK, Cancel and
 // closing, the delimiter previews and their taking back.
 #include "../api/requesttestkit.h"
+#include "provider.h"
 #include "autostart.h"
 #include "serveraddresses.h"
 #include "dialogfunctions.h"
@@ -70,12 +71,14 @@ private slots:
         metatypes::registerValueTypes();
         QVERIFY(standin.start());
         utils::setAuthInfo(standin.account.email, standin.token);
+        VelquorAPI::Provider::instance()->setToken(standin.token);
     }
 
     void init()
     {
         QSettings().clear();
         utils::setAuthInfo(standin.account.email, standin.token);
+        VelquorAPI::Provider::instance()->setToken(standin.token);
         utils::setRunAtStartup(false);
         standin.reset();
         log.clear();

@@ -3,6 +3,7 @@
 // install on a scripted tick count, and the installers that must never be
 // kept or started.
 #include "testmain.h"
+#include "provider.h"
 #include "../api/requesttestkit.h"
 
 #include "appinterface.h"
@@ -530,6 +531,7 @@ private slots:
     {
         Rig& rig = *g_rig;
         utils::setAuthInfo(rig.kit.account.email, rig.kit.token);
+        VelquorAPI::Provider::instance()->setToken(rig.kit.token);
         rig.launchSucceeds = false;
         UpdateController::Options options = rig.options();
         options.timings.startInactivityMs = 400000; // idle long enough at once
@@ -557,6 +559,7 @@ private slots:
         QFETCH(bool, starts);
         Rig& rig = *g_rig;
         utils::setAuthInfo(rig.kit.account.email, rig.kit.token);
+        VelquorAPI::Provider::instance()->setToken(rig.kit.token);
         rig.launchSucceeds = starts;
         const int logsBefore = remoteLogs(rig, "update_error: setup not start");
         UpdateController controller(kAppVersion, nullptr, &rig.app, nullptr, rig.options());

@@ -681,20 +681,30 @@ bool EndToEnd::followRestart(int timeoutMs)
     if (!waitFor([&] { return ::kill(pid_t(old), 0) != 0 || (m_adoptedPid == 0 && m_program.state() == QProcess::NotRunning); },
                  timeoutMs, QStringLiteral("the old instance to end")))
         return false;
+    return adoptInstanceOtherThan(old, timeoutMs);
+}
+
+bool EndToEnd::adoptRunningInstance(int timeoutMs)
+{
+    return adoptInstanceOtherThan(0, timeoutMs);
+}
+
+bool EndToEnd::adoptInstanceOtherThan(qint64 other, int timeoutMs)
+{
     qint64 found = 0;
     const bool up = waitFor(
         [&] {
             for (qulonglong window : hiddenWindows()) {
                 QByteArray pid;
                 if (run(QStringLiteral("xdotool"), {"getwindowpid", QString::number(window)}, &pid) == 0
-                    && pid.toLongLong() != old && pid.toLongLong() > 0) {
+                    && pid.toLongLong() != other && pid.toLongLong() > 0) {
                     found = pid.toLongLong();
                     return true;
                 }
             }
             return false;
         },
-        timeoutMs, QStringLiteral("the restarted instance"));
+        timeoutMs, other ? QStringLiteral("the restarted instance") : QStringLiteral("an instance of the program"));
     if (up)
         m_adoptedPid = found;
     return up;

@@ -152,6 +152,10 @@ public:
     // The program restarted itself: waits until the old process has ended
     // and a new instance is up, and drives that one from then on.
     bool followRestart(int timeoutMs = 60000);
+    // An instance started by something else than start() (scripts/run, in
+    // this home and on this display): waits until it is up (its hidden
+    // window shows) and drives that one from then on.
+    bool adoptRunningInstance(int timeoutMs = 60000);
     // How many instances of the program run on this display (each has
     // one hidden window).
     int instanceCount() const;
@@ -338,6 +342,9 @@ private:
     QString testName() const;
     QString outputFile() const;
     QList<qulonglong> hiddenWindows() const;
+    // Waits for an instance whose pid is not `other` to show its hidden
+    // window, and drives it from then on.
+    bool adoptInstanceOtherThan(qint64 other, int timeoutMs);
     QString openedAddressesFile() const;
 
     Options m_options;

@@ -5,6 +5,7 @@
 // switch, vuzas seeded on the service with pictures it serves, and the page
 // in a window of a fixed size.
 #include "apihandler.h"
+#include "provider.h"
 #include "metatypes.h"
 #include "servicestate.h"
 #include "settingsaccessors.h"
@@ -93,6 +94,7 @@ public:
         account = state.addAccount(email, "pw").id;
         token = state.issueToken(account);
         utils::setAuthInfo(email, token);
+        VelquorAPI::Provider::instance()->setToken(token);
         auto guard = state.lock();
         state.area<standin::VuzaListArea>().pageSize = pageSize;
     }

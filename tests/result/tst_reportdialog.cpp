@@ -4,6 +4,7 @@
 #include "apihandler.h"
 #include "clientreports.h"
 #include "metatypes.h"
+#include "provider.h"
 #include "reportdialog.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
@@ -53,7 +54,9 @@ private slots:
         setNetworkAvailabilityCheck([] { return true; });
         APIHandler::setNetworkAccessManager(&network);
         const auto account = state.addAccount("reporter@velquor.example", "pw");
-        utils::setAuthInfo(account.email, state.issueToken(account.id));
+        const QString token = state.issueToken(account.id);
+        utils::setAuthInfo(account.email, token);
+        VelquorAPI::Provider::instance()->setToken(token);
     }
 
     void init()

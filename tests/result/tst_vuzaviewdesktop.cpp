@@ -4,6 +4,7 @@
 // clipboard, and a screenshot of the window with the badge lands in the
 // build folder.
 #include "apihandler.h"
+#include "provider.h"
 #include "metatypes.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
@@ -63,6 +64,7 @@ private slots:
         const auto account = state.addAccount("new.user@velquor.example", "pw");
         const QString token = state.issueToken(account.id);
         utils::setAuthInfo(account.email, token);
+        VelquorAPI::Provider::instance()->setToken(token);
         standin::addListedVuza(state, account.id,
                                QJsonObject{{"id", "first-vuza"},
                                            {"latex", "\\frac{1}{2} + x^{2}"},

@@ -1,5 +1,9 @@
 // The stand-in service as a program, for using the application by hand
-// without the cloud service: velquor-standin [--port N]. GET
+// without the cloud service: velquor-standin [--port N] [--state FILE].
+// With --state it keeps what a person builds up (accounts, tokens, vuzas,
+// PDFs: see statefile.h) in FILE, read at start and written after each
+// request and at the end, so the next start goes on from there; without it
+// everything lasts one run. GET
 // "/standin/requests" answers with the record of every other request,
 // GET "/standin/outbox" with the mails it "sent"; the other "/standin/"
 // routes are in helperroutes.h.
@@ -13,12 +17,15 @@
 #include "serviceroutes.h"
 #include "servicestate.h"
 #include "standinservice.h"
+#include "statefile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <csignal>
 #include <unistd.h>
@@ -33,6 +40,54 @@ void requestQuit(int)
     [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
 }
 
+const QString demoEmail = QStringLiteral("demo@velquor.example");
+const QString demoPassword = QStringLiteral("velquor-demo");
+const QString demoToken = QStringLiteral("velquor-demo-token");
+
+// One more account for each way a sign-in can go; all share the demo
+// password. Their codes and links are printed as the mails are "sent".
+struct Case { const char* email; const char* name; const char* mfa; bool verified; bool organisation; };
+const Case cases[] = {
+    {"mfa-email@velquor.example", "E-mail Code User", "email", true, false},
+    {"mfa-totp@velquor.example", "Authenticator User", "totp", true, false},
+    {"unverified@velquor.example", "Unverified User", "", false, false},
+    {"sso@organisation.example", "Organisation User", "", true, true},
+};
+// Accounts at their limits, each with a fixed token as well: one whose
+// allowance is used up, one on a paid plan likewise, one allowed two
+// recognitions a minute.
+struct LimitCase { const char* email; const char* name; const char* token; int remaining; bool pro; int perMinute; };
+const LimitCase limitCases[] = {
+    {"limit@velquor.example", "Used-up User", "velquor-limit-token", 0, false, 0},
+    {"limit-pro@velquor.example", "Used-up Pro User", "velquor-limit-pro-token", 0, true, 0},
+    {"busy@velquor.example", "Busy User", "velquor-busy-token", 50, false, 2},
+};
+
+// The accounts of a new stand-in; a restored state has them already, as
+// they were left (a verified address, a changed password, a used allowance).
+void addAccounts(standin::ServiceState& state)
+{
+    const standin::Account demo = state.addAccount(demoEmail, demoPassword, QStringLiteral("Demo User"));
+    state.addToken(demoToken, demo.id);
+    for (const Case& c : cases) {
+        const standin::Account account = state.addAccount(QString::fromUtf8(c.email), demoPassword, QString::fromUtf8(c.name));
+        state.updateAccount(account.id, [&](standin::Account& a) {
+            a.mfaMethod = QString::fromUtf8(c.mfa);
+            a.verified = c.verified;
+            a.organisation = c.organisation;
+        });
+    }
+    for (const LimitCase& c : limitCases) {
+        const standin::Account account = state.addAccount(QString::fromUtf8(c.email), demoPassword, QString::fromUtf8(c.name));
+        state.updateAccount(account.id, [&](standin::Account& a) {
+            a.remainingVuzas = c.remaining;
+            a.pro = c.pro;
+            a.recognitionsPerMinute = c.perMinute;
+        });
+        state.addToken(QString::fromUtf8(c.token), account.id);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -43,48 +98,19 @@ int main(int argc, char** argv)
     const int portIndex = args.indexOf("--port");
     if (portIndex >= 0 && portIndex + 1 < args.size())
         port = quint16(args.at(portIndex + 1).toUInt());
+    const int stateIndex = args.indexOf("--state");
+    const QString stateFile = stateIndex >= 0 && stateIndex + 1 < args.size() ? args.at(stateIndex + 1) : QString();
 
-    const QString demoEmail = QStringLiteral("demo@velquor.example");
-    const QString demoPassword = QStringLiteral("velquor-demo");
-    const QString demoToken = QStringLiteral("velquor-demo-token");
     standin::ServiceState state; // outlives the service, whose routes use it
-    const standin::Account demo = state.addAccount(demoEmail, demoPassword, QStringLiteral("Demo User"));
-    state.addToken(demoToken, demo.id);
-
-    // One more account for each way a sign-in can go; all share the demo
-    // password. Their codes and links are printed as the mails are "sent".
-    struct Case { const char* email; const char* name; const char* mfa; bool verified; bool organisation; };
-    const Case cases[] = {
-        {"mfa-email@velquor.example", "E-mail Code User", "email", true, false},
-        {"mfa-totp@velquor.example", "Authenticator User", "totp", true, false},
-        {"unverified@velquor.example", "Unverified User", "", false, false},
-        {"sso@organisation.example", "Organisation User", "", true, true},
-    };
-    for (const Case& c : cases) {
-        const standin::Account account = state.addAccount(QString::fromUtf8(c.email), demoPassword, QString::fromUtf8(c.name));
-        state.updateAccount(account.id, [&](standin::Account& a) {
-            a.mfaMethod = QString::fromUtf8(c.mfa);
-            a.verified = c.verified;
-            a.organisation = c.organisation;
-        });
-    }
-    // Accounts at their limits, each with a fixed token as well: one whose
-    // allowance is used up, one on a paid plan likewise, one allowed two
-    // recognitions a minute.
-    struct LimitCase { const char* email; const char* name; const char* token; int remaining; bool pro; int perMinute; };
-    const LimitCase limitCases[] = {
-        {"limit@velquor.example", "Used-up User", "velquor-limit-token", 0, false, 0},
-        {"limit-pro@velquor.example", "Used-up Pro User", "velquor-limit-pro-token", 0, true, 0},
-        {"busy@velquor.example", "Busy User", "velquor-busy-token", 50, false, 2},
-    };
-    for (const LimitCase& c : limitCases) {
-        const standin::Account account = state.addAccount(QString::fromUtf8(c.email), demoPassword, QString::fromUtf8(c.name));
-        state.updateAccount(account.id, [&](standin::Account& a) {
-            a.remainingVuzas = c.remaining;
-            a.pro = c.pro;
-            a.recognitionsPerMinute = c.perMinute;
-        });
-        state.addToken(QString::fromUtf8(c.token), account.id);
+    if (!stateFile.isEmpty() && QFile::exists(stateFile)) {
+        QString error;
+        if (!standin::loadStateFile(state, stateFile, &error)) {
+            // Left as it is for the person to look at; nothing is overwritten.
+            QTextStream(stderr) << "cannot read the stand-in's state " << stateFile << ": " << error << Qt::endl;
+            return 1;
+        }
+    } else {
+        addAccounts(state);
     }
     {
         auto guard = state.lock();
@@ -146,5 +172,26 @@ int main(int argc, char** argv)
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     std::signal(SIGINT, requestQuit);
     std::signal(SIGTERM, requestQuit);
-    return app.exec();
+    std::signal(SIGHUP, requestQuit);
+
+    // The state is written once the requests that came in have been
+    // answered (a burst of them makes one write), and at the end.
+    int savedCount = -1;
+    const auto save = [&] {
+        const int count = service.requestCount();
+        if (stateFile.isEmpty() || count == savedCount)
+            return;
+        QString error;
+        if (!standin::saveStateFile(state, stateFile, &error))
+            QTextStream(stderr) << "cannot write the stand-in's state " << stateFile << ": " << error << Qt::endl;
+        savedCount = count;
+    };
+    QTimer saveTimer;
+    QObject::connect(&saveTimer, &QTimer::timeout, &app, save);
+    if (!stateFile.isEmpty())
+        saveTimer.start(250);
+    const int code = app.exec();
+    service.stop();
+    save();
+    return code;
 }

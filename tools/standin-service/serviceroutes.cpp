@@ -3,6 +3,7 @@
 #include "documentarea.h"
 #include "feedbackarea.h"
 #include "loginarea.h"
+#include "pageroutes.h"
 #include "servicestate.h"
 #include "standinservice.h"
 #include "updatearea.h"
@@ -23,6 +24,7 @@ void registerServiceRoutes(StandinService& service, ServiceState& state)
     registerFeedbackRoutes(service, state);
     registerVuzaListRoutes(service, state);
     registerUpdateRoutes(service, state);
+    registerPageRoutes(service);
 }
 
 } // namespace standin

@@ -61,6 +61,20 @@ bool ServiceState::updateAccount(const QString& accountId, const std::function<v
     return false;
 }
 
+void ServiceState::restoreAccount(const Account& account)
+{
+    auto guard = lock();
+    const int number = account.id.section(QLatin1Char('-'), -1).toInt();
+    m_nextAccount = qMax(m_nextAccount, number + 1);
+    for (Account& existing : m_accounts) {
+        if (existing.id == account.id) {
+            existing = account;
+            return;
+        }
+    }
+    m_accounts.append(account);
+}
+
 QString ServiceState::issueToken(const QString& accountId, const QString& scope)
 {
     const QString token = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);
@@ -89,6 +103,12 @@ std::optional<Session> ServiceState::session(const QString& token) const
     if (it == m_sessions.constEnd())
         return std::nullopt;
     return *it;
+}
+
+QList<Session> ServiceState::sessions() const
+{
+    auto guard = lock();
+    return m_sessions.values();
 }
 
 QString ServiceState::bearerToken(const RecordedRequest& request)

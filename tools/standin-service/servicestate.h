@@ -83,6 +83,9 @@ public:
     QList<Account> accounts() const;
     // Changes an account in place; false when there is no such account.
     bool updateAccount(const QString& accountId, const std::function<void(Account&)>& change);
+    // Puts back an account as it was saved, id and all (replacing one with
+    // that id); accounts added later get ids after it.
+    void restoreAccount(const Account& account);
 
     // Tokens. issueToken makes a new random token for the account (empty
     // when there is no such account); addToken registers a chosen one (a
@@ -91,6 +94,7 @@ public:
     bool addToken(const QString& token, const QString& accountId, const QString& scope = kUserScope);
     void revokeToken(const QString& token);
     std::optional<Session> session(const QString& token) const;
+    QList<Session> sessions() const;
 
     // The bearer token of a request: the text after "Bearer " in its
     // "Authorization" header, empty when the header is missing or of another

@@ -1,0 +1,220 @@
+// scripts/run itself, as a newcomer runs it (as root in CI, with nothing
+// else set): it starts the stand-in and the program, which comes up signed
+// out with "--signed-out" and signs in through its dialog; another
+// scripts/run while it runs changes nothing and ends with 1; the instance
+// "Restart" brings keeps the stand-in; Quit from the tray ends scripts/run
+// and its stand-in; the next scripts/run goes on signed in as before,
+// asking nothing.
+//
+// The script works on this test's build folder (its build step has nothing
+// to do) with the test's home as its run home.
+#include "endtoend.h"
+#include "requestrecord.h"
+#include "testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// One scripts/run, in a process group of its own so that whatever it
+// started goes with it when a failed test stops it.
+class ScriptsRun : public QProcess
+{
+public:
+    explicit ScriptsRun(const QString& outputFile) : m_outputFile(outputFile) {}
+    ~ScriptsRun() override
+    {
+        if (state() == QProcess::NotRunning)
+            return;
+        ::kill(-pid_t(processId()), SIGTERM);
+        if (!waitForFinished(20000)) {
+            ::kill(-pid_t(processId()), SIGKILL);
+            waitForFinished(5000);
+        }
+    }
+
+    void begin(const QProcessEnvironment& environment, const QStringList& arguments)
+    {
+        setProcessEnvironment(environment);
+        setProcessChannelMode(QProcess::MergedChannels);
+        setStandardOutputFile(m_outputFile, QIODevice::Append);
+        start(QStringLiteral("bash"), QStringList{QStringLiteral(VELQUOR_SOURCE_DIR "/scripts/run")} + arguments);
+    }
+
+    // Its exit code once it has ended within the bound; -1 otherwise.
+    int finish(int timeoutMs)
+    {
+        if (!waitForFinished(timeoutMs))
+            return -1;
+        return exitStatus() == QProcess::NormalExit ? exitCode() : -1;
+    }
+
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+
+private:
+    QString m_outputFile;
+};
+
+} // namespace
+
+class TestScriptsRun : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString outputFile(const EndToEnd& e2e) const { return e2e.home() + QStringLiteral("/scripts-run-output.txt"); }
+
+    QByteArray output(const EndToEnd& e2e) const
+    {
+        QFile file(outputFile(e2e));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The environment of a person's terminal on this display: none of the
+    // settings the test script gives every test (no sandbox switch, no
+    // service addresses), the build folder and run home named.
+    QProcessEnvironment terminalEnvironment(const EndToEnd& e2e) const
+    {
+        QProcessEnvironment environment = e2e.programEnvironment();
+        for (const char* name : {"QTWEBENGINE_DISABLE_SANDBOX", "VELQUOR_GATEWAY_URL", "VELQUOR_ACCOUNTS_URL",
+                                 "VELQUOR_WEBSITE_URL", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                 "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("HOME"), QDir::homePath());
+        environment.insert(QStringLiteral("VELQUOR_BUILD_DIR"), QStringLiteral(VELQUOR_BUILD_DIR));
+        environment.insert(QStringLiteral("VELQUOR_RUN_HOME"), e2e.home());
+        return environment;
+    }
+
+    // The stand-in scripts/run started last, from the address it printed.
+    QUrl standinOfLastRun(const EndToEnd& e2e) const
+    {
+        const QRegularExpression line(QStringLiteral("run: stand-in service at (\\S+)"));
+        QUrl last;
+        auto it = line.globalMatch(QString::fromUtf8(output(e2e)));
+        while (it.hasNext())
+            last = QUrl(it.next().captured(1));
+        return last;
+    }
+
+    // A GET of the stand-in with the token: its status (0 when the stand-in
+    // cannot be reached), its body into `body`.
+    static int get(const QUrl& standin, const QString& path, const QString& token = QString(),
+                   QByteArray* body = nullptr)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(standin.resolved(QUrl(path)));
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        if (!reply->isFinished() && !finished.wait(10000))
+            return 0;
+        if (body)
+            *body = reply->readAll();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+
+    // Whether the program asked the stand-in for the user's settings with
+    // the token, as it does when it starts signed in.
+    static bool askedWithToken(const QUrl& standin, const QString& token)
+    {
+        QByteArray body;
+        if (get(standin, QStringLiteral("/standin/requests"), QString(), &body) != 200)
+            return false;
+        for (const standin::RecordedRequest& request : standin::requestsFromJson(QJsonDocument::fromJson(body).array()))
+            if (request.path == QLatin1String("/v1/user/settings") && request.header("authorization") == "Bearer " + token.toUtf8())
+                return true;
+        return false;
+    }
+
+    static QByteArray read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void firstRunAndTheNext()
+    {
+        EndToEnd e2e({/*tray*/ true});
+        QVERIFY(e2e.isUp());
+        const QProcessEnvironment terminal = terminalEnvironment(e2e);
+        const QString loginDialog = QStringLiteral("^%1$").arg(EndToEnd::kWindowTitle);
+        auto printOutput = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                qInfo().noquote() << "scripts/run printed:\n" + QString::fromUtf8(output(e2e));
+        });
+
+        // The first run, signed out: the login dialog, a sign-in.
+        ScriptsRun first(outputFile(e2e));
+        first.begin(terminal, {QStringLiteral("--signed-out")});
+        QVERIFY2(e2e.adoptRunningInstance(240000), "the program did not come up under scripts/run");
+        const QUrl firstStandin = standinOfLastRun(e2e);
+        QVERIFY(firstStandin.isValid() && !firstStandin.isEmpty());
+        QVERIFY(e2e.signInThroughDialog(EndToEnd::kDemoEmail, EndToEnd::kDemoPassword));
+        const QString token = e2e.waitForSignIn(EndToEnd::kDemoEmail);
+        QVERIFY(!token.isEmpty());
+        QVERIFY(token != EndToEnd::kDemoToken); // issued by this sign-in
+        // Its tray icon opens the main window.
+        QVERIFY(e2e.click(e2e.trayIconPosition()));
+        QVERIFY(e2e.waitForActiveWindow(QStringLiteral("^") + EndToEnd::kMainWindowTitle, 30000));
+        e2e.screenshot(QStringLiteral("first-run"));
+
+        // Another scripts/run while the program runs: nothing in the home
+        // changes, no second stand-in, the program stays the one instance.
+        const QString settingsFile = e2e.settingsFile();
+        const QByteArray settingsBefore = read(settingsFile);
+        const int printedBefore = output(e2e).size();
+        ScriptsRun second(outputFile(e2e));
+        second.begin(terminal, {QStringLiteral("--signed-out")});
+        QCOMPARE(second.finish(120000), 1);
+        QCOMPARE(read(settingsFile), settingsBefore);
+        QVERIFY(!output(e2e).mid(printedBefore).contains("stand-in service at"));
+        QVERIFY(e2e.isRunning());
+        QCOMPARE(e2e.instanceCount(), 1);
+        QCOMPARE(e2e.setting(QStringLiteral("AuthInfo")).toStringList(), QStringList({EndToEnd::kDemoEmail, token}));
+
+        // "Restart" from the tray menu (Quit, Logout, Restart from the
+        // bottom): the new instance still has the stand-in.
+        QVERIFY(e2e.chooseTrayMenuEntry({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up")}));
+        QVERIFY(e2e.followRestart());
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(get(firstStandin, QStringLiteral("/v1/user/settings"), token), 200);
+
+        // Quit from the tray menu (its last entry): scripts/run ends, and
+        // its stand-in with it.
+        QVERIFY(e2e.chooseTrayMenuEntry({QStringLiteral("Up")}));
+        QVERIFY(e2e.waitForExit(60000) >= 0);
+        QCOMPARE(first.finish(30000), 0);
+        QCOMPARE(get(firstStandin, QStringLiteral("/v1/user/settings"), token), 0);
+
+        // The next run goes on signed in: no dialog, and the new stand-in
+        // knows the token the first one issued.
+        ScriptsRun next(outputFile(e2e));
+        next.begin(terminal, {});
+        QVERIFY2(e2e.adoptRunningInstance(240000), "the program did not come up again under scripts/run");
+        const QUrl nextStandin = standinOfLastRun(e2e);
+        QVERIFY(nextStandin.isValid() && !nextStandin.isEmpty());
+        QVERIFY(e2e.waitFor([&] { return askedWithToken(nextStandin, token); }, 30000,
+                            QStringLiteral("the program's first request with the kept token")));
+        QCOMPARE(get(nextStandin, QStringLiteral("/v1/user/settings"), token), 200);
+        QVERIFY(e2e.windows(loginDialog).isEmpty());
+        QCOMPARE(e2e.setting(QStringLiteral("AuthInfo")).toStringList(), QStringList({EndToEnd::kDemoEmail, token}));
+        e2e.screenshot(QStringLiteral("next-run"));
+        QVERIFY(e2e.quit());
+        QCOMPARE(next.finish(30000), 0);
+    }
+};
+
+VELQUOR_TEST_MAIN(TestScriptsRun)
+#include "tst_scriptsrun.moc"
