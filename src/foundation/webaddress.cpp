@@ -8,11 +8,16 @@ namespace utils {
 
 namespace {
 
-// True when a segment of the path, decoded, steps up out of its folder.
+// True when a segment of the path, decoded, steps up out of its folder (an
+// encoded "/" stays inside its segment).
 bool hasParentSegment(const QUrl& url)
 {
-    const QStringList segments = url.path(QUrl::FullyDecoded).split(QLatin1Char('/'));
-    return segments.contains(QStringLiteral(".."));
+    const QStringList segments = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
+    for (const QString& segment : segments) {
+        if (QUrl::fromPercentEncoding(segment.toLatin1()) == QLatin1String(".."))
+            return true;
+    }
+    return false;
 }
 
 bool sameHost(const QUrl& a, const QUrl& b)

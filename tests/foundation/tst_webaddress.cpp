@@ -32,6 +32,8 @@ private slots:
         QTest::newRow("a whole address") << "https://api.example.org" << "https://evil.example/x" << "";
         QTest::newRow("a parent segment") << api << "/v1/../../x" << "";
         QTest::newRow("an encoded parent segment") << api << "/v1/%2e%2E/x" << "";
+        QTest::newRow("an encoded slash inside a segment") << api << "/v1/vuzas/..%2Fx%3Fa%23b"
+                                                          << "http://127.0.0.1:4711/v1/vuzas/..%2Fx%3Fa%23b";
         QTest::newRow("below the base path") << "https://example.org/api" << "/v1/x" << "https://example.org/api/v1/x";
     }
 
