@@ -6,6 +6,7 @@
 #include "replyhelpers.h"
 #include "serveraddresses.h"
 #include "styles.h"
+#include "webaddress.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -60,7 +61,7 @@ void ForgotPassWidget::sendResetLink()
     if (currentReply || !ui->sendRestLinkButton->isEnabled())
         return;
     restErrorDisplay();
-    QNetworkRequest request(QUrl(utils::apiUrl() + QStringLiteral("/v1/user/forgot_password")));
+    QNetworkRequest request(utils::addressBelow(utils::apiUrl(), QStringLiteral("/v1/user/forgot_password")));
     request.setRawHeader("User-Agent", utils::userAgent().toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     const QString email = ui->emailLineEdit->text().toLower().trimmed();

@@ -8,6 +8,7 @@
 #include "serveraddresses.h"
 #include "settingskeys.h"
 #include "styles.h"
+#include "webaddress.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -172,7 +173,7 @@ void LoginWidget::storeStagingChoice()
 
 QNetworkReply* LoginWidget::post(const QString& path, QJsonObject body)
 {
-    QNetworkRequest request(QUrl(utils::apiUrl() + path));
+    QNetworkRequest request(utils::addressBelow(utils::apiUrl(), path));
     request.setRawHeader("User-Agent", utils::userAgent().toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     email = ui->emailLineEdit->text().toLower().trimmed();

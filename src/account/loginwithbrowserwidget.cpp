@@ -6,6 +6,7 @@
 #include "getloginprocessstatusrequest.h"
 #include "loginidresult.h"
 #include "loginprocessresult.h"
+#include "pathsegment.h"
 #include "provider.h"
 #include "serveraddresses.h"
 
@@ -46,7 +47,7 @@ LoginWithBrowserWidget::~LoginWithBrowserWidget() = default;
 
 QString LoginWithBrowserWidget::loginUrl() const
 {
-    return QStringLiteral("%1/login?login_id=%2").arg(utils::accountsUrl(), loginProcessId);
+    return QStringLiteral("%1/login?login_id=%2").arg(utils::accountsUrl(), utils::queryValue(loginProcessId));
 }
 
 void LoginWithBrowserWidget::start()

@@ -1,6 +1,7 @@
 #include "mfabackupcodeswidget.h"
 #include "ui_mfabackupcodeswidget.h"
 
+#include "filemodes.h"
 #include "palette.h"
 #include "startfolder.h"
 #include "styles.h"
@@ -113,10 +114,8 @@ void MfaBackupCodesWidget::saveBackupCodes()
     // a write that fails is seen by the save file itself; a buffered one
     // would fail only while committing, and be committed all the same.
     QSaveFile file(fileName);
-    bool saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    // A way into the account: the user's alone, whatever the umask.
-    if (saved)
-        saved = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    bool saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+                 && utils::applyFileMode(file, utils::FileUse::Private);
     if (saved) {
         const QByteArray bytes = codes.toUtf8();
         saved = file.write(bytes) == bytes.size() && file.commit();

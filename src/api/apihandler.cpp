@@ -5,6 +5,7 @@
 #include "provider.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
+#include "webaddress.h"
 #include "settingskeys.h"
 
 #include <QBuffer>
@@ -177,7 +178,13 @@ void APIHandler::sendWithToken(const QString& api, const QString& method, const 
     utils::addBreadcrumb(QStringLiteral("network"), method + QLatin1Char(' ') + api);
 
     const QString base = api == kLogsApi ? utils::apiUrl() : utils::gatewayUrl();
-    QNetworkRequest request(QUrl(base + api));
+    const QUrl address = utils::addressBelow(base, api);
+    if (address.isEmpty()) {
+        qWarning().noquote() << "[APIHandler] Not sent: the path" << api << "would leave the service's host.";
+        fail(failure(QStringLiteral("network_reply_error"), QStringLiteral("Invalid address.")));
+        return;
+    }
+    QNetworkRequest request(address);
     request.setRawHeader("Authorization", QByteArray("Bearer ") + token.toUtf8());
     request.setHeader(QNetworkRequest::UserAgentHeader, utils::userAgent());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));

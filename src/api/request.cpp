@@ -5,6 +5,7 @@
 #include "pathsegment.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
+#include "webaddress.h"
 
 #include <QHttpMultiPart>
 #include <QMessageLogger>
@@ -49,7 +50,12 @@ QDebug Request::warning() const
 
 QNetworkRequest Request::newRequest(const QString& pathAndQuery, Body body, bool withToken) const
 {
-    QNetworkRequest request(QUrl(utils::apiUrl() + pathAndQuery, QUrl::TolerantMode));
+    // A path that would take the call (and its token) to another host gets
+    // no address: the manager then fails it without sending anything.
+    const QUrl address = utils::addressBelow(utils::apiUrl(), pathAndQuery);
+    if (address.isEmpty())
+        warning() << "Not sent: the path" << pathAndQuery << "would leave the service's host.";
+    QNetworkRequest request(address);
     if (withToken)
         request.setRawHeader("Authorization", QByteArray("Bearer ") + m_token.toUtf8());
     request.setHeader(QNetworkRequest::UserAgentHeader, utils::userAgent());

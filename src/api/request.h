@@ -87,7 +87,8 @@ protected:
     const QString& token() const { return m_token; }
 
     // Sending. The address is the main API base followed by the path (and
-    // query); headers: "Authorization: Bearer <token>" (unless withToken is
+    // query), or none at all (the call then fails as a network error, with a
+    // log line) when the path would leave the base's host; headers: "Authorization: Bearer <token>" (unless withToken is
     // false), the User-Agent, and the JSON content type when asked.
     enum class Body { None, Json };
     QNetworkRequest newRequest(const QString& pathAndQuery, Body body = Body::None, bool withToken = true) const;

@@ -38,7 +38,9 @@ void SendFeedbackRequest::exec(const FeedbackData& data)
         body->append(utils::makeFilePart(&file, QStringLiteral("file%1").arg(i)));
     }
 
-    QNetworkReply* reply = postMultipart(newRequest(QStringLiteral("/v1/user/feedback")), body);
+    QNetworkRequest request = newRequest(QStringLiteral("/v1/user/feedback"));
+    request.setTransferTimeout(m_transferTimeoutMs);
+    QNetworkReply* reply = postMultipart(request, body);
     connect(reply, &QNetworkReply::finished, this, &SendFeedbackRequest::responseHandler);
 }
 

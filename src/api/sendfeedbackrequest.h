@@ -22,8 +22,16 @@ public:
     // its number unused; the feedback goes out all the same.
     void exec(const FeedbackData& data);
 
+    // A send that transfers nothing for this long fails as a network error
+    // (operation cancelled); tests shorten it before exec.
+    static constexpr int kTransferTimeoutMs = 60000;
+    void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
+
 protected slots:
     void responseHandler();
+
+private:
+    int m_transferTimeoutMs = kTransferTimeoutMs;
 };
 
 } // namespace VelquorAPI

@@ -176,12 +176,13 @@ bool Application::setupSingleInstance()
     const QString name = singleinstance::serverPath();
     auto* socket = new QLocalSocket(this);
     socket->connectToServer(name, QIODevice::ReadWrite);
-    if (socket->waitForConnected(1000)) {
+    if (socket->waitForConnected(1000) && singleinstance::answersAsThisUser(*socket)) {
         socket->write(&singleinstance::kKnock, 1);
         socket->waitForBytesWritten(30000);
         m_instanceCheck = 0;
         return false;
     }
+    socket->abort();
     m_localServer = new QLocalServer(this);
     m_localServer->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(name);

@@ -3,6 +3,7 @@
 #include "apierror.h"
 #include "appicons.h"
 #include "palette.h"
+#include "pathsegment.h"
 #include "serveraddresses.h"
 #include "styles.h"
 #include "ui_maxlimitwidget.h"
@@ -75,7 +76,8 @@ QString upgradePage(const QString& errorId)
 QString upgradeAddress(const QString& errorId)
 {
     const QString address =
-        utils::accountsUrl() + QStringLiteral("/%1?error_id=\"%2\"").arg(upgradePage(errorId), errorId);
+        utils::accountsUrl()
+        + QStringLiteral("/%1?error_id=\"%2\"").arg(upgradePage(errorId), utils::queryValue(errorId));
     return utils::addExpectedEmail(address);
 }
 

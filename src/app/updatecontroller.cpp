@@ -4,6 +4,7 @@
 #include "appinterface.h"
 #include "autostart.h"
 #include "buildrevision.h"
+#include "filemodes.h"
 #include "networkerrorname.h"
 #include "privatefiles.h"
 #include "replyhelpers.h"
@@ -168,6 +169,8 @@ UpdateController::Timings UpdateController::timingsFromText(const QString& text,
             timings.busyLimitMs = quint32(value);
         else if (name == QLatin1String("start"))
             timings.startInactivityMs = quint32(value);
+        else if (name == QLatin1String("transfer"))
+            timings.transferTimeoutMs = int(value);
     }
     return timings;
 }
@@ -258,7 +261,9 @@ void UpdateController::checkForUpdate()
     }
     APIHandler::sendSimpleEvent(QStringLiteral("check_new_app_version"));
     const QUrl url(utils::siteUrl() + QStringLiteral("/win_app/version.json"));
-    currentReply = networkManager->get(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    request.setTransferTimeout(options.timings.transferTimeoutMs);
+    currentReply = networkManager->get(request);
     qInfo().noquote() << "Check new app version, url: " + url.toString();
     connect(currentReply, &QNetworkReply::finished, this, &UpdateController::onVersionReplyFinished);
 }
@@ -336,6 +341,13 @@ void UpdateController::onVersionReplyFinished()
 
 void UpdateController::startDownload(const QString& url)
 {
+    const QString refusal = updaterules::installerAddressProblem(QUrl(url), QUrl(utils::siteUrl()));
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Installer address refused (%1), url: %2").arg(refusal, url);
+        setupPath.clear();
+        finish(DownloadFailed);
+        return;
+    }
     file.setFileName(partPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         APIHandler::sendLog(QStringLiteral("update_error: temp file not open"), QStringLiteral("error"), QString());
@@ -344,14 +356,16 @@ void UpdateController::startDownload(const QString& url)
         finish(SaveFailed);
         return;
     }
-    // The installer is a program of the user's alone.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The installer is private data, and a program: 0700.
+    file.setPermissions(utils::fileMode(utils::FileUse::Private) | QFileDevice::ExeOwner);
     digest.reset();
     head.clear();
     written = 0;
     writeFailed = false;
 
-    currentReply = networkManager->get(QNetworkRequest(QUrl(url)));
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(options.timings.transferTimeoutMs);
+    currentReply = networkManager->get(request);
     connect(currentReply, &QNetworkReply::readyRead, this, &UpdateController::onDownloadReadyRead);
     connect(currentReply, &QNetworkReply::finished, this, &UpdateController::onDownloadFinished);
 }

@@ -38,8 +38,11 @@ Q_DECLARE_METATYPE(CheckUpdateResult)
 // The installer is downloaded to "setup.exe.part" and becomes "setup.exe"
 // only when it is complete and has passed its checks (a 200 answer with a
 // body, the announced length, the start of a program, and the feed's
-// "sha256" when it has one). While an installer is ready, a further check
-// downloads nothing and hands over at once.
+// "sha256" when it has one). It is fetched only from the web site's own
+// host, over https (http only when the site's address is http). While an
+// installer is ready, a further check downloads nothing and hands over at
+// once. A version request or download that transfers nothing for the
+// transfer timeout fails as a network error, and the next check runs.
 class UpdateController : public QObject
 {
     Q_OBJECT
@@ -54,6 +57,7 @@ public:
         quint32 idleLimitMs = 300000;   // inactivity before a silent install
         quint32 busyLimitMs = 3600000;  // open windows this long after the download: hand over
         quint32 startInactivityMs = 240000; // inactivity counted at construction
+        int transferTimeoutMs = 60000;  // a version request or download silent this long fails
     };
     // A monotonic millisecond clock cut to 32 bits.
     using TickSource = std::function<quint32()>;
@@ -85,7 +89,7 @@ public:
     // running program only), else the defaults.
     static void setDefaultOptions(const Options& options);
     static Options defaultOptions();
-    // "first=200,check=5000,retry=100,idle=300,busy=2000,start=0": the
+    // "first=200,check=5000,retry=100,idle=300,busy=2000,start=0,transfer=500": the
     // timings named, the others as given in `base`. Unknown names and
     // malformed numbers are ignored.
     static Timings timingsFromText(const QString& text, const Timings& base);

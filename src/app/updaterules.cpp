@@ -42,6 +42,21 @@ int drawRolloutNumber(qint64 unixSeconds)
     return int(generator.generate() % 99u);
 }
 
+QString installerAddressProblem(const QUrl& installer, const QUrl& site)
+{
+    const QString scheme = installer.scheme().toLower();
+    const bool siteIsPlain = site.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    if (!installer.isValid() || installer.host().isEmpty())
+        return QStringLiteral("not a web address");
+    if (scheme != QLatin1String("https") && !(siteIsPlain && scheme == QLatin1String("http")))
+        return QStringLiteral("not https");
+    if (installer.host().compare(site.host(), Qt::CaseInsensitive) != 0 || !installer.userInfo().isEmpty())
+        return QStringLiteral("not the web site's host");
+    if (installer.port(scheme == QLatin1String("https") ? 443 : 80) != site.port(siteIsPlain ? 80 : 443))
+        return QStringLiteral("not the web site's port");
+    return QString();
+}
+
 bool looksLikeProgram(const QByteArray& head)
 {
     return head.startsWith("#!") || head.startsWith("\x7f" "ELF");

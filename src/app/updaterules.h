@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 // The decisions of the updater, free of timers, files and the network: what
 // the version file offers, whether this installation takes it, whether a
@@ -37,6 +38,11 @@ bool rolloutAllows(const QString& email, const QString& makerDomain, int percent
 // The installation's place in staged roll-outs, 0..98, from one 32-bit
 // draw of a generator seeded with the low 32 bits of the Unix time.
 int drawRolloutNumber(qint64 unixSeconds);
+
+// Why the installer may not be fetched from `installer`, or an empty text
+// when it may: only from the web site's own host and port, over https, or
+// over plain http when the site's own address is http (a local stand-in).
+QString installerAddressProblem(const QUrl& installer, const QUrl& site);
 
 // Whether a downloaded installer may be kept and started.
 enum class InstallerCheck {

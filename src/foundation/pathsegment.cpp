@@ -11,4 +11,9 @@ QString pathSegment(const QString& value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+QString queryValue(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
 } // namespace utils

@@ -11,4 +11,9 @@ namespace utils {
 // request is not sent.
 QString pathSegment(const QString& value);
 
+// A value from the service or the user made into the value of a query item:
+// percent-encoded, so "&", "#", "=", "/", " " and ")" stay inside it (also
+// where the address sits in a Markdown link or an HTML attribute).
+QString queryValue(const QString& value);
+
 } // namespace utils

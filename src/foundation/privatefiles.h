@@ -2,11 +2,11 @@
 
 #include <QString>
 
-// The application's folders and files hold the sign-in token and the user's
-// content: on a machine shared by several users they are the user's alone,
-// folders 0700 and files 0600. Modes are only ever tightened: the bits of
-// the group and of others are taken away, nothing is added to what the
-// user set.
+// The private half of the rule in filemodes.h. The application's folders and
+// files hold the sign-in token and the user's content: on a machine shared
+// by several users they are the user's alone, folders 0700 and files 0600.
+// Modes are only ever tightened: the bits of the group and of others are
+// taken away, nothing is added to what the user set.
 namespace utils {
 
 // Creates the folder with its missing parents; the folder itself is

@@ -1,5 +1,6 @@
 #include "velquorvuza.h"
 
+#include "pathsegment.h"
 #include "serveraddresses.h"
 #include "settingskeys.h"
 
@@ -88,7 +89,8 @@ VelquorVuzaPtr VelquorVuza::fromSearchHit(const QJsonObject& hit)
 
 QUrl VelquorVuza::webUrl() const
 {
-    return QUrl(QStringLiteral("%1/%2/vuzas/%3").arg(utils::webAppUrl(), settings::kUserName.value(), id));
+    return QUrl(QStringLiteral("%1/%2/vuzas/%3")
+                    .arg(utils::webAppUrl(), utils::pathSegment(settings::kUserName.value()), utils::pathSegment(id)));
 }
 
 bool VelquorVuza::isValid() const

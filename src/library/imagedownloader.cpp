@@ -6,6 +6,7 @@
 #include "networkerrorname.h"
 #include "replyhelpers.h"
 #include "tilewidth.h"
+#include "webaddress.h"
 
 #include <QDebug>
 #include <QFile>
@@ -16,17 +17,6 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
-
-namespace {
-
-bool isWebAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
-} // namespace
 
 ImageDownloader::ImageDownloader(QObject* parent)
     : QObject(parent)
@@ -66,7 +56,7 @@ void ImageDownloader::download(QString vuzaId, QString url, bool saveAdditional)
         m_idleTimer->start();
         m_network = new QNetworkAccessManager(this);
     }
-    if (!isWebAddress(QUrl(url))) {
+    if (!utils::isWebAddress(QUrl(url))) {
         qWarning() << "[ImageDownloader] Picture address refused, only http and https are fetched:" << url;
         return;
     }

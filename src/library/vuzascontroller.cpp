@@ -13,6 +13,7 @@
 #include "settingskeys.h"
 #include "usersetting.h"
 #include "vuzaslistdownloader.h"
+#include "webaddress.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -578,7 +579,7 @@ void VuzasController::stopChangeTimer()
 
 QNetworkRequest VuzasController::newRequest(const QString& path, bool json) const
 {
-    QNetworkRequest request(QUrl(utils::apiUrl() + path));
+    QNetworkRequest request(utils::addressBelow(utils::apiUrl(), path));
     request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
     request.setHeader(QNetworkRequest::UserAgentHeader, utils::userAgent());
     if (json)

@@ -2,6 +2,7 @@
 #include "ui_pdfconverteritemframe.h"
 
 #include "palette.h"
+#include "pathsegment.h"
 #include "pdfasker.h"
 #include "serveraddresses.h"
 #include "settingskeys.h"
@@ -112,7 +113,7 @@ QString PdfConverterItemFrame::pdfWebUrl() const
     if (!m_job->pdf())
         return QString();
     return QStringLiteral("%1/%2/pdfs/%3/view")
-        .arg(utils::webAppUrl(), settings::kUserName.value(), m_job->pdf()->id);
+        .arg(utils::webAppUrl(), utils::pathSegment(settings::kUserName.value()), utils::pathSegment(m_job->pdf()->id));
 }
 
 void PdfConverterItemFrame::resizeEvent(QResizeEvent* event)

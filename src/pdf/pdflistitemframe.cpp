@@ -4,6 +4,7 @@
 #include "apihandler.h"
 #include "deletepdfrequest.h"
 #include "palette.h"
+#include "pathsegment.h"
 #include "pdfasker.h"
 #include "provider.h"
 #include "serveraddresses.h"
@@ -169,7 +170,8 @@ void PdfListItemFrame::onOpenInQuillonWebButtonClicked()
     QString address;
     if (m_job->pdf())
         address = QStringLiteral("%1/%2/pdfs/%3/view")
-                      .arg(utils::webAppUrl(), settings::kUserName.value(), m_job->pdf()->id);
+                      .arg(utils::webAppUrl(), utils::pathSegment(settings::kUserName.value()),
+                           utils::pathSegment(m_job->pdf()->id));
     QDesktopServices::openUrl(QUrl(utils::addExpectedEmail(address), QUrl::TolerantMode));
 }
 

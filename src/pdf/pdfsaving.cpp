@@ -1,4 +1,5 @@
 #include "pdfsaving.h"
+#include "filemodes.h"
 #include "startfolder.h"
 
 #include "outputformats.h"
@@ -28,8 +29,6 @@ constexpr int kResultCounterLimit = 100000;
 constexpr int kArchiveCounterLimit = 1000000;
 constexpr qint64 kCopyBlock = 1 << 20;
 
-const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
 QString resultName(const QString& base, const QString& ext)
 {
     return QStringLiteral("%1.%2").arg(base, ext);
@@ -50,7 +49,7 @@ bool copyFile(const QString& from, const QString& to, bool* sourceFailed)
         *sourceFailed = true;
         return false;
     }
-    QDir().mkpath(QFileInfo(to).absolutePath());
+    utils::makeFolderFor(QFileInfo(to).absolutePath(), utils::FileUse::UserDocument);
     QSaveFile target(to);
     if (!target.open(QIODevice::WriteOnly))
         return false;
@@ -64,7 +63,7 @@ bool copyFile(const QString& from, const QString& to, bool* sourceFailed)
         if (target.write(block) != block.size())
             return false;
     }
-    target.setPermissions(kOwnerOnly);
+    utils::applyFileMode(target, utils::FileUse::UserDocument);
     return target.commit();
 }
 
@@ -116,13 +115,13 @@ QString freeArchivePath(const QString& folder, const QDate& date)
 
 bool writeFile(const QString& path, const QByteArray& data)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    utils::makeFolderFor(QFileInfo(path).absolutePath(), utils::FileUse::UserDocument);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     if (file.write(data) != data.size())
         return false;
-    file.setPermissions(kOwnerOnly);
+    utils::applyFileMode(file, utils::FileUse::UserDocument);
     return file.commit();
 }
 

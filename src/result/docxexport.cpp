@@ -3,7 +3,7 @@
 #include "apihandler.h"
 #include "conversionoutputresult.h"
 #include "conversionresult.h"
-#include "privatefiles.h"
+#include "filemodes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -136,7 +136,7 @@ Saved save(const QString& folder, const QByteArray& data, const std::function<vo
 {
     Saved saved;
     saved.path = folder + QLatin1Char('/') + nextFreeName(folder);
-    if (!QFileInfo(folder).isDir() && !utils::makePrivateFolder(folder)) {
+    if (!QFileInfo(folder).isDir() && !utils::makeFolderFor(folder, utils::FileUse::UserDocument)) {
         saved.error = QStringLiteral("the folder can't be created");
         return saved;
     }
@@ -148,8 +148,8 @@ Saved save(const QString& folder, const QByteArray& data, const std::function<vo
         return saved;
     }
     const QString temporary = file.fileName();
-    if (file.write(data) != data.size() || !file.flush() || !syncToDisk(file) ||
-        file.error() != QFileDevice::NoError) {
+    if (!utils::applyFileMode(file, utils::FileUse::UserDocument) || file.write(data) != data.size() || !file.flush()
+        || !syncToDisk(file) || file.error() != QFileDevice::NoError) {
         saved.error = file.errorString();
         return saved;
     }

@@ -8,6 +8,7 @@
 #include "velquorvuza.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzascontroller.h"
+#include "webaddress.h"
 #include "webviewwrapper.h"
 
 #include <QDesktopServices>
@@ -148,7 +149,7 @@ void VuzaEditFrame::openOriginal()
 {
     const VelquorVuzaPtr vuza = m_switch->current()->findVuza(m_vuzaId);
     if (vuza && !vuza->imageUrl.isEmpty())
-        QDesktopServices::openUrl(QUrl(vuza->imageUrl));
+        utils::openWebAddress(QUrl(vuza->imageUrl), QStringLiteral("the original picture"));
 }
 
 void VuzaEditFrame::save()

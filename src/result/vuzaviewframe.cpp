@@ -31,6 +31,7 @@
 #include "vuzascontroller.h"
 #include "vuzasimagecontroller.h"
 #include "vuzaviewrules.h"
+#include "webaddress.h"
 #include "webviewwrapper.h"
 
 #include <QApplication>
@@ -1889,7 +1890,7 @@ void VuzaViewFrame::copyOriginalImage()
 void VuzaViewFrame::openOriginalUrl()
 {
     if (!shownVuza.imageUrl.isEmpty())
-        QDesktopServices::openUrl(QUrl(shownVuza.imageUrl));
+        utils::openWebAddress(QUrl(shownVuza.imageUrl), QStringLiteral("the original picture"));
 }
 
 namespace {

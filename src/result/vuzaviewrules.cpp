@@ -1,5 +1,7 @@
 #include "vuzaviewrules.h"
 
+#include "filemodes.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -125,7 +127,8 @@ bool writeTextFile(const QString& path, const QString& text, QString* error)
 {
     QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    if (file.open(QIODevice::WriteOnly) && utils::applyFileMode(file, utils::FileUse::UserDocument)
+        && file.write(bytes) == bytes.size() && file.commit())
         return true;
     if (error)
         *error = file.errorString();
@@ -143,7 +146,7 @@ bool saveImageExclusive(const QImage& image, const QString& path, const char* fo
         return false;
     }
     QImageWriter writer(&file, format);
-    if (!writer.write(image) || !file.flush() || file.error() != QFileDevice::NoError) {
+    if (!utils::applyFileMode(file, utils::FileUse::UserDocument) || !writer.write(image) || !file.flush() || file.error() != QFileDevice::NoError) {
         if (error)
             *error = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
         return false;

@@ -18,6 +18,7 @@
 #include "mfatotpverificationwidget.h"
 #include "testmain.h"
 #include "timerwait.h"
+#include "umaskscope.h"
 #include "windowfocus.h"
 
 #include <QClipboard>
@@ -34,6 +35,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -429,6 +431,46 @@ private slots:
         QTRY_VERIFY(!statusPollRunning());
         QCOMPARE(standin.service.requests("GET", "/v1/user/logins/{uuid}").size(), 1);
         QCOMPARE(done.count(), succeeded);
+    }
+
+    // The service's login id goes into the browser's address and the
+    // page's Markdown link as one query value, whatever it holds.
+    void browserLoginIdIsOneQueryValue_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("path and query") << "a/../b?login_id=x&y=1";
+        QTest::newRow("fragment") << "a#b";
+        QTest::newRow("spaces and a closing bracket") << "a b) [x](http://evil.example)";
+    }
+    void browserLoginIdIsOneQueryValue()
+    {
+        QFETCH(QString, id);
+        standin::Fault created;
+        created.status = 200;
+        created.body = QJsonDocument(QJsonObject{{"uuid", id}}).toJson();
+        created.exactBody = true;
+        standin.service.setFault("POST", "/v1/user/logins", created);
+        standin::Fault pending;
+        pending.status = 200;
+        pending.body = R"({"status": "pending"})";
+        pending.exactBody = true;
+        standin.service.setFault("GET", "/v1/user/logins/{uuid}", pending);
+        opened.clear();
+        QWidget host;
+        auto* page = new LoginWithBrowserWidget(&host);
+        page->setPollInterval(1000);
+        page->start();
+        QTRY_COMPARE(opened.size(), 1);
+        const QUrl url = opened.first();
+        QCOMPARE(url.toString(QUrl::RemoveQuery), standin.service.url().toString() + "/login");
+        QCOMPARE(QUrlQuery(url).queryItems(QUrl::FullyDecoded),
+                 (QList<QPair<QString, QString>>{{"login_id", id}}));
+        QCOMPARE(url.fragment(), QString());
+        // The link of "If a window did not open" leads to the same address.
+        QTRY_COMPARE(page->findChild<QLabel*>("label")->text(),
+                     QStringLiteral("If a window did not open click [here](%1)").arg(page->loginUrl()));
+        QCOMPARE(QUrl(page->loginUrl()), url);
+        QVERIFY(!page->loginUrl().contains(QLatin1Char(')')) && !page->loginUrl().contains(QLatin1Char(' ')));
     }
 
     void browserPagePollsWhilePendingAndStopsWhenLeft()
@@ -944,7 +986,10 @@ private slots:
         QCOMPARE(asked, 0); // nothing to save: no question
         const QStringList codes{"AbCd-1234", QString::fromUtf8("ünï-0001"), "x"};
         page.setBackupCodes(codes);
+        // The codes are a secret: the user's alone whatever the umask.
+        UmaskScope umask(0022);
         page.saveBackupCodes();
+        QCOMPARE(UmaskScope::modeOf(path), 0600);
         page.saveBackupCodes(); // again: overwritten with the same
         QCOMPARE(asked, 2);
         QFile file(path);

@@ -168,6 +168,30 @@ private slots:
         QCOMPARE(idsOf(result->apiErrors), kept);
         QVERIFY(LogCapture::has("[SendFeedbackRequest] " + log));
     }
+
+    // An answer that stalls ends the send as a network error after the
+    // transfer timeout, and the next send goes through.
+    void stalledAnswerTimesOut()
+    {
+        standin::Fault stall;
+        stall.delayMs = 8000;
+        stall.times = 1;
+        standin.service.setFault("POST", "/v1/user/feedback", stall);
+        QCOMPARE(SendFeedbackRequest::kTransferTimeoutMs, 60000);
+        SendFeedbackRequest request(&standin.network, standin.token);
+        request.setTransferTimeout(300);
+        QSignalSpy spy(&request, &Request::finished);
+        request.exec(FeedbackData{"t", "s", "c", {}});
+        QVERIFY(spy.wait(5000));
+        const auto result = std::dynamic_pointer_cast<Result>(spy.first().first().value<ResultPtr>());
+        QVERIFY(result);
+        QVERIFY(result->netError.isError());
+        QVERIFY(result->netError.isTimeout());
+
+        const auto next = send(FeedbackData{"t", "s", "c", {}});
+        QVERIFY(next);
+        QVERIFY(!next->isError());
+    }
 };
 
 VELQUOR_TEST_MAIN(TestFeedbackRequest)

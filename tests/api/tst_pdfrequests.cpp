@@ -17,6 +17,9 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <future>
+
 using namespace VelquorAPI;
 using namespace requesttestkit;
 
@@ -304,16 +307,39 @@ private slots:
     }
 
     // A second exec while the first listing still runs: the first one
-    // finishing must leave the second one within reach of abort().
+    // finishing must leave the second one within reach of abort(). The
+    // stand-in answers the first listing only once the second has arrived,
+    // and the second only after the abort: the order is fixed, whatever the
+    // machine's speed.
     void abortReachesTheLatestListing()
     {
-        standin::Fault quick;
-        quick.delayMs = 100;
-        quick.times = 1;
-        standin.service.setFault("GET", "/v1/pdfs", quick);
-        standin::Fault slow;
-        slow.delayMs = 6000;
-        standin.service.setFault("GET", "/v1/pdfs", slow);
+        // Opened by the test; also on failure, so no stand-in thread waits on.
+        struct Gate
+        {
+            std::promise<void> promise;
+            std::shared_future<void> opened = promise.get_future().share();
+            bool open = false;
+            void release()
+            {
+                if (!open)
+                    promise.set_value();
+                open = true;
+            }
+            ~Gate() { release(); }
+        };
+        auto first = std::make_shared<Gate>();
+        auto second = std::make_shared<Gate>();
+        struct RoutesBack
+        {
+            Standin& standin;
+            ~RoutesBack() { standin::registerServiceRoutes(standin.service, standin.state); }
+        } routesBack{standin};
+        int answered = 0;
+        standin.service.route("GET", "/v1/pdfs", [&answered, first, second](const standin::RecordedRequest&) {
+            const std::shared_future<void> gate = answered++ == 0 ? first->opened : second->opened;
+            gate.wait_for(std::chrono::seconds(60));
+            return standin::Reply::json(QJsonObject{{"pdfs", QJsonArray()}});
+        });
 
         GetPdfsRequest request(&standin.network, standin.token);
         QSignalSpy spy(&request, &Request::finished);
@@ -321,12 +347,20 @@ private slots:
         QTRY_COMPARE(standin.service.requestCount(), 1);
         request.exec(QString(), 2, QString());
         QTRY_COMPARE(standin.service.requestCount(), 2);
-        QVERIFY(spy.wait(5000));
+        first->release();
+        QVERIFY(spy.wait(15000));
         QCOMPARE(spy.count(), 1);
+        QCOMPARE(standin.service.requests().first().query().queryItemValue("limit"), QStringLiteral("1"));
         request.abort();
         QVERIFY(LogCapture::has("[GetPdfsRequest] aborting in-flight request"));
-        QVERIFY(!spy.wait(4000));
-        QCOMPARE(spy.count(), 1);
+
+        // The second answer now comes, and goes nowhere: a third listing
+        // is the only further answer.
+        second->release();
+        request.exec(QString(), 3, QString());
+        QVERIFY(spy.wait(15000));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(standin.service.requestCount(), 3);
 
         // Once nothing runs, abort does nothing.
         LogCapture::clear();

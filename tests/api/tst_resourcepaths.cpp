@@ -1,9 +1,12 @@
 // Values of the service placed in request paths: each is one encoded
 // segment, so an id holding "/", "?", "#" or ".." cannot send the token to
 // another path; an id that cannot name a resource is not sent at all. And a
-// failed login poll never writes the login id or client id to the log.
+// failed login poll never writes the login id or client id to the log. A
+// path the service gives (a conversion output's, the original PDF's, the
+// DOCX export's) never takes the call and its token to another host.
 #include "clearchathistoryrequest.h"
 #include "deletepdfrequest.h"
+#include "getconversionoutputrequest.h"
 #include "getconversionrequest.h"
 #include "getloginprocessstatusrequest.h"
 #include "getpdfrequest.h"
@@ -11,6 +14,8 @@
 #include "pathsegment.h"
 #include "requesttestkit.h"
 #include "testmain.h"
+
+#include <QTcpServer>
 
 #include <functional>
 
@@ -117,6 +122,40 @@ private slots:
             QCOMPARE(spy.count(), 1);
         }
         QCOMPARE(standin.service.requests().size(), 0);
+    }
+
+    void servicePathsStayOnTheServiceHost_data()
+    {
+        QTest::addColumn<QString>("path"); // %1: the other listener's port
+        QTest::newRow("another port after a user") << "@127.0.0.1:%1/v1/conversions/x.docx";
+        QTest::newRow("another host name after a user") << "@localhost:%1/x?y=1";
+        QTest::newRow("a user and the other port") << "@127.0.0.1:%1";
+    }
+
+    void servicePathsStayOnTheServiceHost()
+    {
+        QFETCH(QString, path);
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost));
+        GetConversionOutputRequest request(&standin.network, standin.token);
+        QSignalSpy spy(&request, &Request::finished);
+        request.exec(path.arg(other.serverPort()));
+        const ResultPtr result = answer<Result>(spy);
+        QVERIFY(result);
+        QVERIFY(result->netError.isError());
+        QVERIFY(LogCapture::has("[GetConversionOutputRequest] Not sent: the path"));
+        QVERIFY(!other.hasPendingConnections());
+        QVERIFY(!other.waitForNewConnection(0));
+        QCOMPARE(standin.service.requests().size(), 0);
+
+        // A path below the service's host goes there, with the token.
+        GetConversionOutputRequest good(&standin.network, standin.token);
+        QSignalSpy goodSpy(&good, &Request::finished);
+        good.exec(QStringLiteral("/v1/conversions/none.docx"));
+        QVERIFY(answer<Result>(goodSpy));
+        QCOMPARE(standin.service.requests().size(), 1);
+        QCOMPARE(standin.lastRequest().header("authorization"), "Bearer " + standin.token.toUtf8());
+        QVERIFY(!other.hasPendingConnections());
     }
 
     void failedLoginPollKeepsItsAddressOutOfTheLog_data()

@@ -311,6 +311,8 @@ private slots:
         QTest::newRow("pdf_page_org_max_limit") << "pdf_page_org_max_limit" << "organizations";
         QTest::newRow("another id") << "something_else" << "upgrade";
         QTest::newRow("empty id") << "" << "upgrade";
+        QTest::newRow("an id with a path, a query and a fragment") << "../x?expected_email=a@b.c#top" << "upgrade";
+        QTest::newRow("an id with spaces and quotes") << "a \"b\" c" << "upgrade";
     }
 
     void upgradeAddress()
@@ -326,8 +328,10 @@ private slots:
         QTRY_VERIFY(dialog.isNull());
         QCOMPARE(g_urls->opened.size(), 1);
         const QUrl url = g_urls->opened.first();
-        QCOMPARE(url, upgradeUrl(page, errorId));
+        QCOMPARE(url.toString(QUrl::RemoveQuery), upgradeUrl(page, QString()).toString(QUrl::RemoveQuery));
         QCOMPARE(url.path(), "/" + page);
+        QCOMPARE(url.fragment(), QString());
+        QCOMPARE(QUrlQuery(url).queryItems().size(), 2);
         const QUrlQuery query(url);
         QCOMPARE(query.queryItemValue("error_id", QUrl::FullyDecoded), "\"" + errorId + "\"");
         QCOMPARE(query.queryItemValue("expected_email", QUrl::FullyDecoded), kDemoEmail);

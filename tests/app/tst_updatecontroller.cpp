@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
 
 #include <memory>
 
@@ -652,6 +653,77 @@ private slots:
         QVERIFY(controller.isCheckTimerRunning());
         controller.RunUpdate();
         QVERIFY(rig.launches.isEmpty());
+    }
+
+    // The installer comes only from the web site's own host, over https (the
+    // site here is https): any other address is refused with its reason in
+    // the log, and nothing is fetched from it.
+    void installerFromElsewhereIsRefused_data()
+    {
+        QTest::addColumn<QString>("url"); // %1: a listener's port on this machine
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("another host over http") << "http://127.0.0.1:%1/win_app/installer/setup.exe" << "not https";
+        QTest::newRow("another host over https") << "https://127.0.0.1:%1/win_app/installer/setup.exe"
+                                                 << "not the web site's host";
+        QTest::newRow("the site's name as a user of another host")
+            << "https://velquor.example@127.0.0.1:%1/setup.exe" << "not the web site's host";
+        QTest::newRow("a local file") << "file:///bin/sh" << "not a web address";
+    }
+    void installerFromElsewhereIsRefused()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, reason);
+        Rig& rig = *g_rig;
+        QTcpServer elsewhere;
+        QVERIFY(elsewhere.listen(QHostAddress::LocalHost));
+        const QString address = url.arg(elsewhere.serverPort());
+        rig.setFeed(QJsonDocument(QJsonObject{{"version", "03.00.0161"}, {"percent", 100}, {"url", address}})
+                        .toJson(QJsonDocument::Compact));
+        UpdateController controller(kAppVersion, nullptr, &rig.app, nullptr, rig.options());
+        QSignalSpy finished(&controller, &UpdateController::CheckUpdateFinished);
+        controller.UserCheckUpdate();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.first().first().value<CheckUpdateResult>(), DownloadFailed);
+        QVERIFY2(LogCapture::has(QStringLiteral("Installer address refused (%1), url: %2").arg(reason, address)),
+                 qPrintable(LogCapture::lines().join('\n')));
+        QVERIFY(!elsewhere.hasPendingConnections());
+        QVERIFY(!QFile::exists(partFile()));
+        QVERIFY(rig.launches.isEmpty());
+        QVERIFY(controller.isCheckTimerRunning());
+    }
+
+    // A version request or a download that stalls fails as a network error
+    // after the transfer timeout, and the next check runs.
+    void stalledAnswersTimeOut_data()
+    {
+        QTest::addColumn<QString>("stalled");
+        QTest::addColumn<int>("result");
+        QTest::newRow("the version file") << kVersionPath << int(NetworkFailure);
+        QTest::newRow("the installer") << kInstallerPath << int(DownloadFailed);
+    }
+    void stalledAnswersTimeOut()
+    {
+        QFETCH(QString, stalled);
+        QFETCH(int, result);
+        Rig& rig = *g_rig;
+        standin::Fault stall;
+        stall.delayMs = 8000;
+        stall.times = 1;
+        rig.kit.service.setFault("GET", stalled, stall);
+        rig.app.idle = false;
+        UpdateController::Options options = rig.options();
+        options.timings.transferTimeoutMs = 300;
+        UpdateController controller(kAppVersion, nullptr, &rig.app, nullptr, options);
+        QSignalSpy finished(&controller, &UpdateController::CheckUpdateFinished);
+        check(controller);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(int(finished.first().first().value<CheckUpdateResult>()), result);
+        QVERIFY(!QFile::exists(partFile()));
+
+        // Not busy any more: the next check goes through.
+        check(controller);
+        QTRY_VERIFY(controller.isInstallerReady());
+        QCOMPARE(rig.versionGets(), 2);
     }
 
     void matchingSha256IsAccepted()

@@ -125,6 +125,42 @@ private slots:
         QVERIFY(!seen.contains(99));
     }
 
+    // Where the installer may come from: the site's own host and port, over
+    // https, or over http when the site itself is http (a local stand-in).
+    void installerAddress_data()
+    {
+        QTest::addColumn<QString>("installer");
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("problem"); // empty: allowed
+        const QString site = QStringLiteral("https://velquor.example");
+        const QString local = QStringLiteral("http://127.0.0.1:4713");
+        QTest::newRow("the site over https") << "https://velquor.example/win_app/setup.exe" << site << "";
+        QTest::newRow("the site's host in capitals") << "https://VELQUOR.example/setup.exe" << site << "";
+        QTest::newRow("the site's default port named") << "https://velquor.example:443/setup.exe" << site << "";
+        QTest::newRow("the site over plain http") << "http://velquor.example/setup.exe" << site << "not https";
+        QTest::newRow("another host") << "https://cdn.example/setup.exe" << site << "not the web site's host";
+        QTest::newRow("a longer host") << "https://velquor.example.evil/setup.exe" << site
+                                       << "not the web site's host";
+        QTest::newRow("the site as a user name") << "https://velquor.example@evil.example/setup.exe" << site
+                                                 << "not the web site's host";
+        QTest::newRow("another port") << "https://velquor.example:8443/setup.exe" << site << "not the web site's port";
+        QTest::newRow("ftp") << "ftp://velquor.example/setup.exe" << site << "not https";
+        QTest::newRow("a local file") << "file:///tmp/setup.exe" << site << "not a web address";
+        QTest::newRow("empty") << "" << site << "not a web address";
+        QTest::newRow("a local http site over http") << "http://127.0.0.1:4713/win_app/setup.exe" << local << "";
+        QTest::newRow("a local http site over https") << "https://127.0.0.1:4713/setup.exe" << local << "";
+        QTest::newRow("a local http site, another port") << "http://127.0.0.1:4714/setup.exe" << local
+                                                         << "not the web site's port";
+        QTest::newRow("a local http site, another host") << "http://127.0.0.2:4713/setup.exe" << local
+                                                         << "not the web site's host";
+    }
+    void installerAddress()
+    {
+        QFETCH(QString, installer);
+        QFETCH(QString, site);
+        QTEST(installerAddressProblem(QUrl(installer), QUrl(site)), "problem");
+    }
+
     void installerChecks_data()
     {
         QTest::addColumn<int>("status");

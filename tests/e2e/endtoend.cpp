@@ -567,8 +567,11 @@ bool EndToEnd::start(const QStringList& arguments)
     // (a restart) inherits it and outlives this process object.
     m_program.setProcessChannelMode(QProcess::MergedChannels);
     m_program.setStandardOutputFile(outputFile(), QIODevice::Append);
-    m_program.start(QStringLiteral(VELQUOR_EXECUTABLE), arguments);
+    // A socket left by a run that ended uncleanly tells nothing of this
+    // start (the program replaces it): only the new one is waited for.
     const QString socket = m_home.path() + QStringLiteral("/runtime/") + singleinstance::kServerName;
+    QFile::remove(socket);
+    m_program.start(QStringLiteral(VELQUOR_EXECUTABLE), arguments);
     if (!waitFor([&] { return QFile::exists(socket) || m_program.state() == QProcess::NotRunning; }, 60000,
                  QStringLiteral("the program to listen"))
         || m_program.state() != QProcess::Running)

@@ -5,6 +5,8 @@
 #include "endtoend.h"
 #include "testmain.h"
 
+#include <csignal>
+
 class TestSingleInstance : public QObject
 {
     Q_OBJECT
@@ -75,6 +77,22 @@ private slots:
                      QStringList({EndToEnd::kDemoEmail, EndToEnd::kDemoToken}));
             e2e.screenshot(QStringLiteral("restarted"));
         }
+    }
+
+    // A program killed outright leaves its socket behind: the next start
+    // listens all the same, and a start after it still finds it.
+    void startAfterAKill()
+    {
+        EndToEnd e2e({false});
+        QVERIFY(e2e.isUp());
+        QVERIFY(e2e.start());
+        const qint64 pid = e2e.programPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QVERIFY(e2e.waitFor([&] { return !e2e.isRunning(); }, 15000, QStringLiteral("the killed program to end")));
+        QVERIFY(e2e.start());
+        QCOMPARE(e2e.startAgain(), 1);
+        QCOMPARE(e2e.instanceCount(), 1);
     }
 };
 

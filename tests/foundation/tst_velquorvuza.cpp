@@ -214,12 +214,38 @@ private slots:
         QVERIFY(!v.hasLatex() && v.hasContent());
     }
 
+    // The user name and the id are one path segment each, whatever they
+    // hold: the address stays on the web application's page of that vuza.
+    void webAddress_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("idSegment"); // as it reads back
+        QTest::newRow("plain") << "%1 ann" << "v1" << "v1";
+        QTest::newRow("slash and parent") << "ann/../x" << "../../admin" << "../../admin";
+        QTest::newRow("query and fragment") << "ann?x=1" << "v1?delete=1#top" << "v1?delete=1#top";
+        QTest::newRow("spaces and brackets") << "a n)" << "v 1)" << "v 1)";
+        QTest::newRow("the parent itself") << "ann" << ".." << "";
+    }
     void webAddress()
     {
+        QFETCH(QString, user);
+        QFETCH(QString, id);
+        QFETCH(QString, idSegment);
         QSettings().clear();
-        settings::kUserName.setValue(QStringLiteral("%1 ann"));
-        const VelquorVuza v(QStringLiteral("v1"));
-        QCOMPARE(v.webUrl(), QUrl(utils::webAppUrl() + QStringLiteral("/%1 ann/vuzas/v1")));
+        settings::kUserName.setValue(user);
+        const VelquorVuza v(id);
+        const QUrl url = v.webUrl();
+        const QUrl app(utils::webAppUrl());
+        QCOMPARE(url.host(), app.host());
+        QCOMPARE(url.port(), app.port());
+        QCOMPARE(url.query(), QString());
+        QCOMPARE(url.fragment(), QString());
+        const QStringList segments = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
+        QCOMPARE(segments.size(), 4);
+        QCOMPARE(QUrl::fromPercentEncoding(segments.at(1).toUtf8()), user);
+        QCOMPARE(segments.at(2), QStringLiteral("vuzas"));
+        QCOMPARE(QUrl::fromPercentEncoding(segments.at(3).toUtf8()), idSegment);
     }
 
     void equality_data()

@@ -4,7 +4,7 @@
 #include "testenvironment.h"
 
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
 
 namespace {
 
@@ -39,7 +39,8 @@ void initialize()
     static char name[] = "velquor-fuzz";
     static char* argv[] = {name, nullptr};
     // Lives as long as the process: inputs are read one after the other.
-    new QGuiApplication(argc, argv);
+    // Widgets too (the login pages read their own replies).
+    new QApplication(argc, argv);
     TestEnvironment::setApplicationNames();
     metatypes::registerValueTypes();
     if (qEnvironmentVariableIntValue("VELQUOR_FUZZ_LOG") == 0)

@@ -6,6 +6,7 @@
 #include "pdftestkit.h"
 #include "settingskeys.h"
 #include "testmain.h"
+#include "umaskscope.h"
 
 #include <QTemporaryDir>
 
@@ -150,13 +151,15 @@ private slots:
         QFETCH(QString, saved);
         for (const QString& name : existing)
             QVERIFY(pdfsaving::writeFile(target() + "/" + name, "old"));
+        UmaskScope umask(0027);
         const QByteArray data = "result of " + fileName.toUtf8();
         const QString path = pdfsaving::saveResult(nullptr, fileName, format, data);
         QCOMPARE(path, target() + "/" + saved);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), data);
-        QCOMPARE(file.permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther), QFile::Permissions());
+        // A result in the user's own folder has the mode the umask gives.
+        QCOMPARE(UmaskScope::modeOf(path), 0640);
         QCOMPARE(filesIn(target()).size(), existing.size() + 1);
         QVERIFY(asker.asked.isEmpty());
         for (const QString& name : existing) {

@@ -8,6 +8,7 @@
 #include "docxexport.h"
 #include "filesizelimit.h"
 #include "testmain.h"
+#include "umaskscope.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,11 +232,13 @@ private slots:
             file.write(name);
         }
         const QByteArray data("PK\x03\x04 a document\0with a zero byte", 33);
+        UmaskScope umask(0027);
         const docxexport::Saved saved = docxexport::save(dir.path(), data);
         QVERIFY2(saved.ok, qPrintable(saved.error));
         QCOMPARE(saved.path, dir.filePath("Doc2.docx"));
         QCOMPARE(contentOf(saved.path), data);
-        QCOMPARE(QFileInfo(saved.path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        // An export into the user's own folder has the mode the umask gives.
+        QCOMPARE(UmaskScope::modeOf(saved.path), 0640);
         QCOMPARE(contentOf(dir.filePath("Doc1.docx")), QByteArray("Doc1.docx"));
         QCOMPARE(filesIn(dir.path()), (QStringList{"Doc1.docx", "Doc2.docx", "Doc3.docx"}));
 

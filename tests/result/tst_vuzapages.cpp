@@ -5,6 +5,7 @@
 #include "../api/requesttestkit.h"
 
 #include "testmain.h"
+#include "urlrecorder.h"
 #include "velquorvuza.h"
 #include "vuzarecords.h"
 #include "vuzacontrollerswitch.h"
@@ -366,11 +367,22 @@ private slots:
         QTest::mouseClick(page.findChild<QPushButton*>("but_openoriginal"), Qt::LeftButton);
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl("https://images.example/e1.jpg")});
 
+        // An address of another kind is never opened.
+        addVuza("e3", "z", "zed", "file:///etc/passwd");
+        page.editText("e3");
+        QTRY_COMPARE(applied.count(), 2);
+        UrlRecorder recorder;
+        recorder.install({"file"});
+        QTest::mouseClick(page.findChild<QPushButton*>("but_openoriginal"), Qt::LeftButton);
+        recorder.uninstall();
+        QVERIFY(recorder.opened.isEmpty());
+        QCOMPARE(catcher.urls.size(), 1);
+
         // A vuza without a picture hides it.
         addVuza("e2", "y", "why", QString());
         page.editLatex("e2");
         QVERIFY(!page.findChild<QPushButton*>("but_openoriginal")->isVisibleTo(&page));
-        QTRY_COMPARE(applied.count(), 2);
+        QTRY_COMPARE(applied.count(), 3);
         QCOMPARE(renders(webOf(page)).last(), QVariant(QVariantList{"\\[y\\]", "center"}));
     }
 

@@ -14,6 +14,7 @@
 #include "settingskeys.h"
 #include "standinservice.h"
 #include "testmain.h"
+#include "urlrecorder.h"
 #include "signedinview.h"
 #include "vuzalistarea.h"
 #include "vuzacontrollerswitch.h"
@@ -263,6 +264,33 @@ private slots:
 
         QTest::mouseClick(ui->but_originopenpng, Qt::LeftButton);
         QCOMPARE(catcher.urls.last(), QUrl(vuza->imageUrl));
+    }
+
+    // Only an http or https picture address of the service is handed to the
+    // desktop's opener: "Open PNG" opens no other kind.
+    void openPngOpensOnlyWebAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("a local file") << "file:///etc/passwd" << false;
+        QTest::newRow("a data address") << "data:text/html,<script>x</script>" << false;
+        QTest::newRow("https") << "https://images.example/p.png" << true;
+    }
+    void openPngOpensOnlyWebAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, opened);
+        settings::kLastTabName.setValue(QStringLiteral("Original"));
+        const auto vuza = addVuza("q", "$q$", false);
+        vuza->imageUrl = address;
+        QVERIFY(show(vuza));
+        UrlRecorder recorder;
+        recorder.install({"data", "https"});
+        const int before = catcher.urls.size();
+        QTest::mouseClick(ui->but_originopenpng, Qt::LeftButton);
+        recorder.uninstall();
+        QDesktopServices::setUrlHandler("http", &catcher, "open");
+        QCOMPARE(catcher.urls.size() - before + recorder.opened.size(), opened ? 1 : 0);
     }
 
     void deleteAsksFirst_data()

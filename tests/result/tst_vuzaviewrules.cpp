@@ -3,6 +3,7 @@
 // stepping and the height of the rows' frame.
 #include "filesizelimit.h"
 #include "testmain.h"
+#include "umaskscope.h"
 #include "vuzaviewrules.h"
 
 #include <QDir>
@@ -186,7 +187,12 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("kept.csv");
-        QVERIFY(vuzaview::writeTextFile(path, QStringLiteral("old,\u00e9")));
+        {
+            // An export into the user's folder has the mode the umask gives.
+            UmaskScope umask(0027);
+            QVERIFY(vuzaview::writeTextFile(path, QStringLiteral("old,\u00e9")));
+        }
+        QCOMPARE(UmaskScope::modeOf(path), 0640);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QStringLiteral("old,\u00e9").toUtf8());
@@ -212,7 +218,11 @@ private slots:
         QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
         const QImage image = noisyImage();
-        QVERIFY(vuzaview::saveImageExclusive(image, path, "png"));
+        {
+            UmaskScope umask(0027);
+            QVERIFY(vuzaview::saveImageExclusive(image, path, "png"));
+        }
+        QCOMPARE(UmaskScope::modeOf(path), 0640);
         QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB32), image);
         // Never over an existing file.
         QVERIFY(!vuzaview::saveImageExclusive(QImage(2, 2, QImage::Format_RGB32), path, "png"));
