@@ -155,32 +155,27 @@ void VuzaViewFrame::ImageReadyHandler(QImage image)
 
 QString VuzaViewFrame::SaveImage(const QImage& image, ImageFormat format)
 {
+    // A picture that could not be saved is said so, with the reason.
+    const auto fail = [this](const QString& reason) {
+        qWarning().noquote() << "[VuzaViewFrame::SaveImage]" << reason;
+        QMessageBox::warning(this, QCoreApplication::applicationName(),
+                             tr("The picture could not be saved: %1.").arg(reason), QMessageBox::Ok);
+        return QString();
+    };
     const QString folder = downloadLocation();
-    if (folder.isEmpty()) {
-        qWarning() << "[VuzaViewFrame::SaveImage]"
-                   << "Failed to retrieve Download location";
-        return QString();
-    }
-    if (!QDir().mkpath(folder)) {
-        qWarning() << "[VuzaViewFrame::SaveImage]"
-                   << "Can't create the folder" << folder;
-        return QString();
-    }
+    if (folder.isEmpty())
+        return fail(tr("there is no folder for downloads"));
+    if (!QDir().mkpath(folder))
+        return fail(tr("the folder %1 can't be made").arg(folder));
     const QString name = imageFormatName(format);
     const QString path = uniqueFilePath(
         QStringLiteral("%1/velquor %2.%3")
             .arg(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")), name));
-    if (QFileInfo::exists(path)) {
-        qWarning() << "[VuzaViewFrame::SaveImage]"
-                   << "No free file name for" << path;
-        return QString();
-    }
+    if (QFileInfo::exists(path))
+        return fail(tr("there is no free file name for %1").arg(path));
     QString error;
-    if (!vuzaview::saveImageExclusive(image, path, name.toLatin1().constData(), &error)) {
-        qWarning() << "[VuzaViewFrame::SaveImage]"
-                   << "Can't save the picture to" << path << error;
-        return QString();
-    }
+    if (!vuzaview::saveImageExclusive(image, path, name.toLatin1().constData(), &error))
+        return fail(tr("%1 can't be written (%2)").arg(path, error));
     return path;
 }
 
