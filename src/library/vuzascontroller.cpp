@@ -15,6 +15,7 @@
 #include "vuzaslistdownloader.h"
 #include "webaddress.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,6 +39,21 @@ int httpStatus(QNetworkReply* reply)
 bool isPermanentRefusal(int status)
 {
     return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
+}
+
+// Why a request failed, in words for the user.
+QString failureReason(QNetworkReply* reply)
+{
+    const int status = httpStatus(reply);
+    if (status >= 400)
+        return QCoreApplication::translate("VuzasController", "the service answered with error %1").arg(status);
+    switch (reply->error()) {
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::UnknownNetworkError:
+        return QCoreApplication::translate("VuzasController", "the connection to the service was lost");
+    default:
+        return QCoreApplication::translate("VuzasController", "the service could not be reached");
+    }
 }
 
 QByteArray indentedJson(const QJsonObject& object)
@@ -799,8 +815,10 @@ void VuzasController::onRemoveAllFinished(QNetworkReply* reply)
 
 void VuzasController::createTextVuza(const QString& text, bool markdown)
 {
-    if (!isNetworkAvailable())
+    if (!isNetworkAvailable()) {
+        emit failedToCreateTextVuza(tr("there is no network connection"));
         return;
+    }
     const bool diagrams = settings::kEnhancedDiagramData.value();
     QJsonObject body{{QStringLiteral("config"), QJsonObject{{QStringLiteral("vmd_version"), QStringLiteral("1.2.17")}}},
                      {QStringLiteral("include_equation_tags"), true},
@@ -828,22 +846,26 @@ void VuzasController::onTextVuzaFinished(QNetworkReply* reply)
     const QByteArray body = utils::replyBody(reply);
     if (reply->error() != QNetworkReply::NoError) {
         qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString() << body;
+        emit failedToCreateTextVuza(failureReason(reply));
         return;
     }
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject() || document.object().isEmpty()) {
         qWarning() << "Failed to parse json, answer: " << body;
+        emit failedToCreateTextVuza(tr("the service's answer could not be read"));
         return;
     }
     const QJsonObject object = document.object();
     const QString errors = object.value(QStringLiteral("errors")).toString();
     if (!errors.isEmpty()) {
         qWarning() << "Received error: " << errors;
+        emit failedToCreateTextVuza(tr("the service reported: %1").arg(errors));
         return;
     }
     const VelquorVuzaPtr vuza = VelquorVuza::fromJson(object, QString(), 0, 0);
     if (!vuza) {
         qWarning() << "Received invalid results, body: " << body;
+        emit failedToCreateTextVuza(tr("the service's answer could not be read"));
         return;
     }
     VelquorAPI::lastRequestInfo.vuzaId = object.value(QStringLiteral("id")).toString();

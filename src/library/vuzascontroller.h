@@ -83,6 +83,8 @@ public:
 
     // Editing and loading.
     bool addVuza(const VelquorVuzaPtr& vuza, bool emitCountChanged, const QPixmap& local = QPixmap());
+    // Sends typed text to be made into a vuza: showCreatedVuza when the
+    // service made it, failedToCreateTextVuza with the reason otherwise.
     void createTextVuza(const QString& text, bool markdown);
     void updateVuzaLatex(const QString& id, const QString& latex);
     void updateVuzaText(const QString& id, const QString& text);
@@ -131,6 +133,7 @@ signals:
     void receivedForbidden();
     void syncStateChanged();
     void failedToRemoveAllVuzas();
+    void failedToCreateTextVuza(QString reason);
 
 private slots:
     void onSyncTimer();

@@ -18,6 +18,7 @@
 #include "vuzalistframe.h"
 #include "vuzascontroller.h"
 #include "vuzaviewframe.h"
+#include "windowbackground.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,6 +47,10 @@ bool dpiPromptActive = false;
 
 // How often a held left button is asked for during a drag of the frame.
 constexpr int kFrameDragPollMs = 50;
+
+// How long a window not on show waits for a new result's layout before it
+// comes up anyway.
+constexpr int kPopUpBoundMs = 1000;
 
 LatexResultDialog::PromptRunner& promptRunner()
 {
@@ -268,6 +273,13 @@ void LatexResultDialog::releaseMinimumHeights()
     vuzaCreateFrame->releaseMinimumHeight();
 }
 
+void LatexResultDialog::bringUp()
+{
+    if (isHidden())
+        showNormal();
+    activateWindow();
+}
+
 void LatexResultDialog::popUpShown()
 {
     if (isMaximized())
@@ -316,13 +328,36 @@ void LatexResultDialog::showRecognizedVuza(VelquorVuzaPtr vuza)
     releaseMinimumHeights();
     setPage(VuzaViewPage);
     refreshViewRemaining();
-    if (settings::kPopupConfidenceWindow.value()) {
-        popUpShown();
-        activateWindow();
-        setFocus();
-    }
     if (vuzaViewFrame)
         vuzaViewFrame->showVuza(vuza);
+    if (!settings::kPopupConfidenceWindow.value())
+        return;
+    // A window on show takes the new result in place. One that is not comes
+    // up once the result has been laid out at its height: a window mapped
+    // before it is painted shows the screen behind it until then.
+    if (isVisible() && !isMinimized())
+        popUpResult();
+    else
+        popUpWhenLaidOut();
+}
+
+void LatexResultDialog::popUpWhenLaidOut()
+{
+    if (!popUpBound) {
+        popUpBound = new QTimer(this);
+        popUpBound->setSingleShot(true);
+        connect(popUpBound, &QTimer::timeout, this, &LatexResultDialog::popUpResult);
+    }
+    popUpBound->start(kPopUpBoundMs);
+}
+
+void LatexResultDialog::popUpResult()
+{
+    if (popUpBound)
+        popUpBound->stop();
+    popUpShown();
+    activateWindow();
+    setFocus();
 }
 
 void LatexResultDialog::showEditPageText(QString vuza_id)
@@ -346,12 +381,10 @@ void LatexResultDialog::backToVuzaView()
 
 void LatexResultDialog::showCreatePage(bool markdown)
 {
-    if (isHidden())
-        showNormal();
-    activateWindow();
     resizeForPage(pagesSize);
     setPage(CreatePage);
     vuzaCreateFrame->reset(markdown);
+    bringUp();
 }
 
 void LatexResultDialog::showCreatePageKeepMode()
@@ -361,9 +394,6 @@ void LatexResultDialog::showCreatePageKeepMode()
 
 void LatexResultDialog::showHandwritePage()
 {
-    if (isHidden())
-        showNormal();
-    activateWindow();
     resizeForPage(pagesSize);
     previousPageIndex = currentPage();
     if (!handwriteFrame->isScanning()) {
@@ -372,6 +402,7 @@ void LatexResultDialog::showHandwritePage()
         handwriteFrame->setDrawMode();
     }
     setPage(HandwritePage);
+    bringUp();
 }
 
 void LatexResultDialog::returnFromHandwriting()
@@ -404,22 +435,18 @@ void LatexResultDialog::returnFromHandwriting()
 
 void LatexResultDialog::showPdfListPage()
 {
-    if (isHidden())
-        showNormal();
-    activateWindow();
     resizeForPage(pagesSize);
     pdfListFrame->refreshUnlessBusy();
     setPage(PdfListPage);
+    bringUp();
 }
 
 void LatexResultDialog::showPdfConverterPage()
 {
-    if (isHidden())
-        showNormal();
-    activateWindow();
     resizeForPage(pagesSize);
     pdfConverterFrame->emptyUnlessRunning();
     setPage(PdfConverterPage);
+    bringUp();
 }
 
 // -- forwarding to the vuza view -------------------------------------------
@@ -553,7 +580,7 @@ void LatexResultDialog::onGetUserFinished(VelquorAPI::GetUserResultPtr result)
 
 void LatexResultDialog::fitToScreen(QRect rect)
 {
-    const QRect area = freeArea(utils::availableScreenGeometry(this), style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const QRect area = freeScreenArea();
     const Fit fit = fitInto(rect, area);
     setGeometry(fit.rect);
     if (fit.tooLarge) {
@@ -570,36 +597,42 @@ void LatexResultDialog::fitToScreen(QRect rect)
 
 void LatexResultDialog::resizeForPage(QSize size)
 {
-    const QRect rect = resizedForPage(geometry(), size);
-    vuzaViewSize = rect.size();
-    if (!isMaximized())
-        fitToScreen(rect);
+    setHeightOnScreen(withHeight(geometry(), size.height()));
 }
 
 void LatexResultDialog::restorePageSize()
 {
     if (!isMaximized())
-        fitToScreen(resizedForPage(geometry(), pagesSize));
+        setGeometry(fitHeightInto(withHeight(geometry(), pagesSize.height()), freeScreenArea()));
 }
 
 void LatexResultDialog::changeWindowSize(int deltaWidth, int deltaHeight)
 {
-    const QRect rect = changedBy(geometry(), deltaWidth, deltaHeight);
-    vuzaViewSize = rect.size();
-    if (!isMaximized())
-        fitToScreen(rect);
+    Q_UNUSED(deltaWidth);
+    setHeightOnScreen(changedBy(geometry(), deltaHeight));
 }
 
 void LatexResultDialog::onUpdateSize(QSize oldSize, QSize newSize, void* pending)
 {
     QRect rect;
-    if (currentPage() == VuzaViewPage && followContent(geometry(), oldSize, newSize, minimumWidth(), &rect)) {
-        vuzaViewSize = rect.size();
-        if (!isMaximized())
-            fitToScreen(rect);
-    }
+    if (currentPage() == VuzaViewPage && followContent(geometry(), oldSize, newSize, &rect))
+        setHeightOnScreen(rect);
     if (pending)
         *static_cast<bool*>(pending) = false;
+    if (currentPage() == VuzaViewPage && popUpBound && popUpBound->isActive())
+        popUpResult();
+}
+
+void LatexResultDialog::setHeightOnScreen(const QRect& rect)
+{
+    vuzaViewSize = rect.size();
+    if (!isMaximized())
+        setGeometry(fitHeightInto(rect, freeScreenArea()));
+}
+
+QRect LatexResultDialog::freeScreenArea()
+{
+    return freeArea(utils::availableScreenGeometry(this), style()->pixelMetric(QStyle::PM_TitleBarHeight));
 }
 
 void LatexResultDialog::resizeEvent(QResizeEvent* event)
@@ -708,6 +741,13 @@ void LatexResultDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+void LatexResultDialog::reject()
+{
+    close();
+}
+
+// With a tray the program lives on in it; without one the window is the
+// only way back to the program, so it is minimised, never hidden.
 void LatexResultDialog::closeEvent(QCloseEvent* event)
 {
     if (settings::kSystemTrayAvailable.value()) {
@@ -721,6 +761,9 @@ void LatexResultDialog::closeEvent(QCloseEvent* event)
 
 void LatexResultDialog::showEvent(QShowEvent* event)
 {
+    // The pages' own white until they are painted, rather than the screen
+    // behind the window.
+    windowbackground::fillBeforePainting(this, Qt::white);
     event->accept();
     emit shown();
 }

@@ -53,12 +53,13 @@ public:
     QSize rememberedPagesSize() const { return pagesSize; }
     QSize rememberedVuzaViewSize() const { return vuzaViewSize; }
 
-    // Keeps a rectangle on the window's screen and makes it the geometry;
-    // every size change ends here.
+    // Keeps a rectangle on the window's screen and makes it the geometry.
     void fitToScreen(QRect rect);
-    // Widens the window about its centre towards the size and remembers it.
+    // The window keeps the place and width the user gave it; pages and
+    // results change its height only, within the screen.
+    // Takes the height of the size and remembers the size.
     void resizeForPage(QSize size);
-    // Returns to the remembered size of the pages.
+    // Returns to the remembered height of the pages.
     void restorePageSize();
 
     void showRecognizedVuza(VelquorVuzaPtr vuza);
@@ -122,6 +123,9 @@ public slots:
     void changeWindowSize(int deltaWidth, int deltaHeight);
     void onUpdateSize(QSize oldSize, QSize newSize, void* pending);
     void showDpiChangedPrompt();
+    // Escape and every other way of dismissing the dialog close it by the
+    // rules of closing the window.
+    void reject() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -134,9 +138,22 @@ protected:
 
 private:
     void setPage(int index);
+    // Makes the rectangle (a new height) the geometry, ending at the free
+    // area's bottom at the latest, and remembers its size for the view.
+    void setHeightOnScreen(const QRect& rect);
+    // The screen's available area below a title bar.
+    QRect freeScreenArea();
     // The vuza view while it is the page shown, else null.
     VuzaViewFrame* shownView() const;
     void popUpShown();
+    // Shows a hidden window and activates it, once its page is ready: a
+    // window mapped before it is painted shows the screen behind it.
+    void bringUp();
+    // Brings the window up with the result the view shows.
+    void popUpResult();
+    // Brings the window up once the view's result has its height, at the
+    // latest after a second.
+    void popUpWhenLaidOut();
     void releaseMinimumHeights();
     void createGalleryPage();
     void createVuzaViewPage();
@@ -178,4 +195,5 @@ private:
     QTimer* frameDragWatch = nullptr;
     QRect screenRect;
     QWidget* recognitionOverlay = nullptr;
+    QTimer* popUpBound = nullptr;
 };

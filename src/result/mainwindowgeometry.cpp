@@ -59,34 +59,34 @@ QRect firstGeometry(const QRect& screen)
     return QRect(QPoint(centre.x() - size.width() / 2, centre.y() - size.height() / 2), size);
 }
 
-QRect resizedForPage(const QRect& current, const QSize& size)
-{
-    const int dw = (size.width() - current.width()) / 2;
-    const int dh = size.height() - current.height();
-    return current.adjusted(-dw, 0, dw, dh);
-}
-
-QRect changedBy(const QRect& current, int deltaWidth, int deltaHeight)
+QRect withHeight(const QRect& current, int height)
 {
     QRect rect = current;
-    rect.setWidth(std::max(kMinWidth, rect.width() + deltaWidth));
-    rect.setHeight(std::max(kMinHeight, rect.height() + deltaHeight));
+    rect.setHeight(std::max(kMinHeight, height));
     return rect;
 }
 
-bool followContent(const QRect& current, const QSize& oldSize, const QSize& newSize, int minimumWidth,
-                   QRect* result)
+QRect changedBy(const QRect& current, int deltaHeight)
+{
+    return withHeight(current, current.height() + deltaHeight);
+}
+
+bool followContent(const QRect& current, const QSize& oldSize, const QSize& newSize, QRect* result)
 {
     if (newSize.isNull() || newSize.isEmpty())
         return false;
-    const int width = std::max(newSize.width(), minimumWidth - 20);
-    const int dw = width - oldSize.width();
-    const int dh = newSize.height() - oldSize.height();
-    QRect rect = current.adjusted(-(dw / 2), 0, dw / 2, dh);
-    rect.setHeight(std::max(kMinHeight, rect.height()));
-    rect.setWidth(std::max(kMinWidth, rect.width()));
-    *result = rect;
+    *result = changedBy(current, newSize.height() - oldSize.height());
     return true;
+}
+
+QRect fitHeightInto(QRect rect, const QRect& area)
+{
+    const int room = area.bottom() - rect.top() + 1;
+    if (rect.height() > room)
+        rect.setHeight(std::max(kMinHeight, room));
+    if (rect.bottom() > area.bottom())
+        rect.moveBottom(area.bottom());
+    return rect;
 }
 
 QSize scaledToScreen(const QSize& size, const QSize& oldScreen, const QSize& newScreen)

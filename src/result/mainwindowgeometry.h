@@ -46,19 +46,23 @@ Fit fitInto(QRect rect, const QRect& area);
 // quarters of its height, centred.
 QRect firstGeometry(const QRect& screen);
 
-// The rectangle widened about its centre (half the width difference each
-// side) and lengthened at the bottom, towards `size`.
-QRect resizedForPage(const QRect& current, const QSize& size);
+// The window keeps the place and the width the user gave it: a page or a
+// result changes its height only. The rectangle with the height `height`,
+// not below the smallest height.
+QRect withHeight(const QRect& current, int height);
 
-// The rectangle grown by the deltas at the right and bottom, not below the
-// smallest size.
-QRect changedBy(const QRect& current, int deltaWidth, int deltaHeight);
+// The rectangle grown at the bottom by the delta, not below the smallest
+// height.
+QRect changedBy(const QRect& current, int deltaHeight);
 
-// The vuza view's content went from oldSize to newSize: the window follows,
-// widened about its centre. False (nothing to do) for a null or empty
-// newSize.
-bool followContent(const QRect& current, const QSize& oldSize, const QSize& newSize, int minimumWidth,
-                   QRect* result);
+// The vuza view's content went from oldSize to newSize: the window's height
+// follows it. False (nothing to do) for a null or empty newSize.
+bool followContent(const QRect& current, const QSize& oldSize, const QSize& newSize, QRect* result);
+
+// The rectangle kept within the area by its height: its top left corner and
+// width stay, it ends at the area's bottom at the latest; only where the
+// smallest height does not fit below its top is it moved up.
+QRect fitHeightInto(QRect rect, const QRect& area);
 
 // A page size carried from one screen to another in proportion, truncated.
 QSize scaledToScreen(const QSize& size, const QSize& oldScreen, const QSize& newScreen);

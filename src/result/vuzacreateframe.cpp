@@ -3,12 +3,14 @@
 
 #include "editorpage.h"
 #include "pageshortcuts.h"
+#include "palette.h"
 #include "styles.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzascontroller.h"
 #include "webviewwrapper.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 
 VuzaCreateFrame::VuzaCreateFrame(VuzaControllerSwitch* switcher, QWidget* parent)
     : QFrame(parent), ui(new Ui::VuzaCreateFrame), m_switch(switcher)
@@ -24,6 +26,25 @@ VuzaCreateFrame::VuzaCreateFrame(VuzaControllerSwitch* switcher, QWidget* parent
                                 ui->but_show_list, ui->but_show_pdf_converter, ui->but_delete_vuza, ui->but_settings})
         button->setStyleSheet(styles::toolButtonStyle());
     ui->splitter->setStyleSheet(styles::splitterHandleStyle());
+
+    // Above the Save button: why the last save failed.
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("lb_save_status"));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    m_status->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-size: 12px; padding: 0 16px; }").arg(styles::ERROR_REGULAR.name()));
+    m_status->hide();
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->splitter) + 1, m_status);
+    VuzasController* history = m_switch->mainController();
+    connect(history, &VuzasController::showCreatedVuza, this, [this] {
+        if (m_saving)
+            endSave();
+    });
+    connect(history, &VuzasController::failedToCreateTextVuza, this, [this](const QString& reason) {
+        if (m_saving)
+            onSaveFailed(reason);
+    });
 
     m_preview = new WebViewWrapper(ui->web, utils::editorPageUrl(), WebViewWrapper::ScrollBars);
     m_preview->setParent(this);
@@ -65,6 +86,8 @@ VuzaCreateFrame::~VuzaCreateFrame()
 
 void VuzaCreateFrame::reset(bool markdown)
 {
+    m_saving = false;
+    m_status->hide();
     m_sent = false;
     m_text.clear();
     ui->editor->clear();
@@ -105,16 +128,43 @@ void VuzaCreateFrame::onTextChanged()
 
 void VuzaCreateFrame::onResultApplied(const ContentInfo& info)
 {
-    ui->but_save->setEnabled(!info.failed && !m_text.isEmpty());
+    m_saveAllowed = !info.failed && !m_text.isEmpty();
+    updateSaveButton();
     renderAttempt();
+}
+
+void VuzaCreateFrame::updateSaveButton()
+{
+    ui->but_save->setEnabled(!m_saving && m_saveAllowed);
+    ui->but_save->setText(m_saving ? tr("Saving...") : tr("Save"));
 }
 
 void VuzaCreateFrame::save()
 {
+    // One text at a time: a second save would make the service's answer to
+    // the first one stale, and that vuza would never show.
+    if (m_saving)
+        return;
     const QString text = m_text;
     const bool markdown = m_markdown;
+    m_saving = true;
+    m_status->hide();
+    updateSaveButton();
     m_switch->setSearchMode(false);
     m_switch->mainController()->createTextVuza(text, markdown);
+}
+
+void VuzaCreateFrame::endSave()
+{
+    m_saving = false;
+    updateSaveButton();
+}
+
+void VuzaCreateFrame::onSaveFailed(const QString& reason)
+{
+    endSave();
+    m_status->setText(tr("The vuza was not saved: %1. Your text is kept; try again.").arg(reason));
+    m_status->show();
 }
 
 bool VuzaCreateFrame::eventFilter(QObject* watched, QEvent* event)

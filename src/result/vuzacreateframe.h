@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QString>
 
+class QLabel;
 class VuzaControllerSwitch;
 class WebViewWrapper;
 
@@ -15,7 +16,9 @@ class VuzaCreateFrame;
 
 // The page for making a vuza from typed Markdown or LaTeX: the editor below,
 // a live preview above (one render in flight at most, the newest text
-// rendered last) and Save, which hands the text to the history store.
+// rendered last) and Save, which hands the text to the history store. While
+// the service makes the vuza the page says so; when it could not, the page
+// says why and the editor keeps the text.
 class VuzaCreateFrame : public QFrame
 {
     Q_OBJECT
@@ -31,6 +34,7 @@ public:
     void releaseMinimumHeight();
 
     WebViewWrapper* preview() const { return m_preview; }
+    bool isSaving() const { return m_saving; }
 
 signals:
     void showContextMenu(QPoint pos);
@@ -48,6 +52,9 @@ private:
     void onTextChanged();
     void onResultApplied(const ContentInfo& info);
     void save();
+    void endSave();
+    void onSaveFailed(const QString& reason);
+    void updateSaveButton();
 
     Ui::VuzaCreateFrame* ui;
     VuzaControllerSwitch* m_switch;
@@ -55,4 +62,7 @@ private:
     QString m_text;
     bool m_markdown = true;
     bool m_sent = false;
+    bool m_saveAllowed = true; // by the last render: it worked and the text is not empty
+    bool m_saving = false;   // a save is with the service
+    QLabel* m_status = nullptr; // why the last save failed
 };

@@ -307,7 +307,7 @@ private slots:
     }
 
     // Escape returns a full-screen window to its normal size and keeps it
-    // shown; otherwise it is the dialog's own key, which hides the window.
+    // shown.
     void escapeLeavesFullScreen()
     {
         auto dialog = window();
@@ -318,9 +318,42 @@ private slots:
         QTRY_VERIFY(!dialog->isFullScreen());
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowState() & Qt::WindowFullScreen, Qt::WindowStates());
+    }
 
-        QTest::keyClick(dialog.get(), Qt::Key_Escape);
-        QTRY_VERIFY(!dialog->isVisible());
+    void escapeAndCloseKeepTheProgramReachable_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("escape"); // else the window's close
+        QTest::newRow("Escape with a tray") << true << true;
+        QTest::newRow("Escape without a tray") << false << true;
+        QTest::newRow("close with a tray") << true << false;
+        QTest::newRow("close without a tray") << false << false;
+    }
+
+    // With a tray the window hides (the program lives on in the tray);
+    // without one it is minimised, as the window is then the only way back
+    // to the program. Escape, also from a field of a page, follows the same
+    // rules as closing.
+    void escapeAndCloseKeepTheProgramReachable()
+    {
+        QFETCH(bool, tray);
+        QFETCH(bool, escape);
+        settings::kSystemTrayAvailable.setValue(tray);
+        auto dialog = window();
+        dialog->showCreatePage(false);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        auto* editor = dialog->createPage()->findChild<QPlainTextEdit*>(QStringLiteral("editor"));
+        QVERIFY(editor);
+        if (escape)
+            QTest::keyClick(editor, Qt::Key_Escape);
+        else
+            QCOMPARE(dialog->close(), tray);
+        if (tray) {
+            QTRY_VERIFY(dialog->isHidden());
+        } else {
+            QTRY_VERIFY(dialog->isMinimized());
+            QVERIFY(dialog->isVisible());
+        }
     }
 
     void textPageModes()
@@ -408,23 +441,26 @@ private slots:
         QCOMPARE(view->currentVuzaId(), QStringLiteral("first"));
     }
 
+    // The view's size requests change the height only; the window keeps
+    // its place and width.
     void viewSizeRequests()
     {
         auto dialog = window();
         dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
         dialog->backToVuzaView();
         const QSize pages = dialog->rememberedPagesSize();
         for (const QSize& asked : {QSize(0, 500), QSize(700, -1)}) {
-            dialog->resize(pages + QSize(60, 40));
-            QTRY_COMPARE(dialog->size(), pages + QSize(60, 40));
-            const QRect expected = fitInto(resizedForPage(dialog->geometry(), pages), freeScreenArea(*dialog)).rect;
+            dialog->resize(pages + QSize(60, -40));
+            QTRY_COMPARE(dialog->size(), pages + QSize(60, -40));
+            const QRect before = dialog->geometry();
             emit view->SetFixedWindowSize(asked.width(), asked.height());
-            QCOMPARE(dialog->geometry(), expected);
+            QCOMPARE(dialog->geometry(), QRect(before.topLeft(), QSize(before.width(), pages.height())));
         }
         const QRect before = dialog->geometry();
         emit view->SetFixedWindowSize(800, 500);
-        QCOMPARE(dialog->geometry(), fitInto(resizedForPage(before, QSize(800, 500)), freeScreenArea(*dialog)).rect);
+        QCOMPARE(dialog->geometry(), QRect(before.topLeft(), QSize(before.width(), 500)));
 
         // The content size arrives through the event loop and clears the
         // view's pending flag.
@@ -435,7 +471,7 @@ private slots:
         const QRect now = dialog->geometry();
         emit view->ChangeWindowSize(20, 10);
         QCOMPARE(dialog->geometry(), now);
-        QTRY_COMPARE(dialog->geometry(), fitInto(changedBy(now, 20, 10), freeScreenArea(*dialog)).rect);
+        QTRY_COMPARE(dialog->geometry(), now.adjusted(0, 0, 0, 10));
     }
 
     void signingOutLeavesNothingOfTheUser_data()
@@ -516,38 +552,27 @@ private slots:
         QVERIFY(!pending);
         QCOMPARE(dialog->geometry(), start);
 
-        // Only the vuza view follows its content.
+        // Only the vuza view follows its content, by its height.
         pending = true;
         dialog->onUpdateSize(QSize(400, 300), QSize(500, 340), &pending);
         QVERIFY(!pending);
         QCOMPARE(dialog->geometry(), start);
 
         dialog->backToVuzaView();
-        QRect followed;
-        QVERIFY(followContent(start, QSize(400, 300), QSize(500, 340), dialog->minimumWidth(), &followed));
-        dialog->onUpdateSize(QSize(400, 300), QSize(500, 340), nullptr);
-        QCOMPARE(dialog->geometry(), fitInto(followed, freeScreenArea(*dialog)).rect);
+        dialog->onUpdateSize(QSize(400, 300), QSize(900, 260), nullptr);
+        QCOMPARE(dialog->geometry(), start.adjusted(0, 0, 0, -40));
         QCOMPARE(dialog->rememberedVuzaViewSize(), dialog->geometry().size());
+
+        // Content taller than the screen: the window ends at the bottom of
+        // the free area, where it stands.
+        dialog->onUpdateSize(QSize(400, 300), QSize(400, 3000), nullptr);
+        QCOMPARE(dialog->geometry().topLeft(), start.topLeft());
+        QCOMPARE(dialog->geometry().width(), start.width());
+        QCOMPARE(dialog->geometry().bottom(), freeScreenArea(*dialog).bottom());
 
         const QRect before = dialog->geometry();
         dialog->changeWindowSize(-40, -20);
-        QCOMPARE(dialog->geometry(), QRect(before.topLeft(), before.size() - QSize(40, 20)));
-    }
-
-    void closeHidesOrMinimises()
-    {
-        auto dialog = window();
-        dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-        dialog->close();
-        QVERIFY(dialog->isHidden());
-
-        settings::kSystemTrayAvailable.setValue(false);
-        dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-        QVERIFY(!dialog->close());
-        QVERIFY(dialog->isVisible());
-        QTRY_VERIFY(dialog->isMinimized());
+        QCOMPARE(dialog->geometry(), before.adjusted(0, 0, 0, -20));
     }
 
     void shownAndActivated()

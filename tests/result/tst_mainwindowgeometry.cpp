@@ -88,43 +88,25 @@ private slots:
         QCOMPARE(fit.tooLarge, tooLarge);
     }
 
-    void pageSizes_data()
+    // A page or a result changes the window's height only: its place and
+    // width are the user's.
+    void heights_data()
     {
         QTest::addColumn<QRect>("current");
-        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("height");
         QTest::addColumn<QRect>("expected");
-        QTest::newRow("wider and taller") << QRect(100, 100, 800, 600) << QSize(1000, 700)
-                                          << QRect(0, 100, 1000, 700);
-        QTest::newRow("narrower and shorter") << QRect(100, 100, 800, 600) << QSize(700, 500)
-                                              << QRect(150, 100, 700, 500);
-        QTest::newRow("odd difference") << QRect(100, 100, 800, 600) << QSize(803, 600) << QRect(99, 100, 802, 600);
+        QTest::newRow("taller") << QRect(100, 100, 800, 600) << 700 << QRect(100, 100, 800, 700);
+        QTest::newRow("shorter") << QRect(100, 100, 800, 600) << 500 << QRect(100, 100, 800, 500);
+        QTest::newRow("held at the floor") << QRect(100, 100, 800, 600) << 100 << QRect(100, 100, 800, 376);
     }
 
-    void pageSizes()
+    void heights()
     {
         QFETCH(QRect, current);
-        QFETCH(QSize, size);
+        QFETCH(int, height);
         QFETCH(QRect, expected);
-        QCOMPARE(resizedForPage(current, size), expected);
-    }
-
-    void changes_data()
-    {
-        QTest::addColumn<QRect>("current");
-        QTest::addColumn<int>("dw");
-        QTest::addColumn<int>("dh");
-        QTest::addColumn<QRect>("expected");
-        QTest::newRow("grows right and down") << QRect(10, 20, 800, 600) << 50 << 40 << QRect(10, 20, 850, 640);
-        QTest::newRow("shrinks to the floor") << QRect(10, 20, 800, 600) << -500 << -500 << QRect(10, 20, 672, 376);
-    }
-
-    void changes()
-    {
-        QFETCH(QRect, current);
-        QFETCH(int, dw);
-        QFETCH(int, dh);
-        QFETCH(QRect, expected);
-        QCOMPARE(changedBy(current, dw, dh), expected);
+        QCOMPARE(withHeight(current, height), expected);
+        QCOMPARE(changedBy(current, height - current.height()), expected);
     }
 
     void followingContent_data()
@@ -132,20 +114,17 @@ private slots:
         QTest::addColumn<QRect>("current");
         QTest::addColumn<QSize>("oldSize");
         QTest::addColumn<QSize>("newSize");
-        QTest::addColumn<int>("minimumWidth");
         QTest::addColumn<bool>("changes");
         QTest::addColumn<QRect>("expected");
-        QTest::newRow("empty new size") << QRect(0, 0, 800, 600) << QSize(400, 300) << QSize(0, 300) << 0 << false
+        QTest::newRow("empty new size") << QRect(0, 0, 800, 600) << QSize(400, 300) << QSize(0, 300) << false
                                         << QRect();
-        QTest::newRow("null new size") << QRect(0, 0, 800, 600) << QSize(400, 300) << QSize() << 0 << false
-                                       << QRect();
-        QTest::newRow("wider content") << QRect(100, 100, 800, 600) << QSize(400, 300) << QSize(600, 350) << 0
-                                       << true << QRect(0, 100, 1000, 650);
-        QTest::newRow("narrow content held at the minimum width less 20")
-            << QRect(100, 100, 800, 600) << QSize(400, 300) << QSize(100, 300) << 720 << true
-            << QRect(-50, 100, 1100, 600);
-        QTest::newRow("shrinks to the floor") << QRect(100, 100, 800, 600) << QSize(900, 600) << QSize(100, 100) << 0
-                                              << true << QRect(500, 100, 672, 376);
+        QTest::newRow("null new size") << QRect(0, 0, 800, 600) << QSize(400, 300) << QSize() << false << QRect();
+        QTest::newRow("wider and taller content") << QRect(100, 100, 800, 600) << QSize(400, 300) << QSize(900, 350)
+                                                  << true << QRect(100, 100, 800, 650);
+        QTest::newRow("narrower content") << QRect(100, 100, 800, 600) << QSize(400, 300) << QSize(100, 300) << true
+                                          << QRect(100, 100, 800, 600);
+        QTest::newRow("shrinks to the floor") << QRect(100, 100, 800, 600) << QSize(900, 600) << QSize(100, 100)
+                                              << true << QRect(100, 100, 800, 376);
     }
 
     void followingContent()
@@ -153,12 +132,29 @@ private slots:
         QFETCH(QRect, current);
         QFETCH(QSize, oldSize);
         QFETCH(QSize, newSize);
-        QFETCH(int, minimumWidth);
         QFETCH(bool, changes);
         QFETCH(QRect, expected);
         QRect result;
-        QCOMPARE(followContent(current, oldSize, newSize, minimumWidth, &result), changes);
+        QCOMPARE(followContent(current, oldSize, newSize, &result), changes);
         QCOMPARE(result, expected);
+    }
+
+    void heightWithinTheScreen_data()
+    {
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<QRect>("expected");
+        const QRect area(0, 30, 1920, 1050); // bottom 1079
+        QTest::newRow("fits") << QRect(100, 100, 800, 600) << QRect(100, 100, 800, 600);
+        QTest::newRow("ends at the bottom") << QRect(100, 300, 800, 900) << QRect(100, 300, 800, 780);
+        QTest::newRow("the floor moves it up") << QRect(100, 900, 800, 600) << QRect(100, 704, 800, 376);
+        QTest::newRow("off the right side stays") << QRect(1500, 100, 800, 600) << QRect(1500, 100, 800, 600);
+    }
+
+    void heightWithinTheScreen()
+    {
+        QFETCH(QRect, rect);
+        QFETCH(QRect, expected);
+        QCOMPARE(fitHeightInto(rect, QRect(0, 30, 1920, 1050)), expected);
     }
 
     void screenChange_data()

@@ -15,6 +15,10 @@
 #include "webviewwrapper.h"
 
 #include <QDesktopServices>
+#include <QLabel>
+#include <QNetworkProxy>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,7 +28,12 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <functional>
+
 using namespace requesttestkit;
+
+using Breakage = std::function<void(Standin&)>;
+Q_DECLARE_METATYPE(Breakage)
 
 namespace {
 
@@ -267,10 +276,14 @@ private slots:
         QCOMPARE(editor->toPlainText().contains(QLatin1Char('\n')), newline);
         QCOMPARE(switcher->isSearchMode(), !saves);
         QSignalSpy created(history.get(), &VuzasController::showCreatedVuza);
+        // One save at a time: the button waits for the key's save to end.
+        if (saves)
+            QVERIFY(created.wait(15000));
+        QVERIFY(!page.isSaving());
         QTest::mouseClick(page.findChild<QPushButton*>("but_save"), Qt::LeftButton);
         QVERIFY(!switcher->isSearchMode());
-        QVERIFY(created.wait(15000));
-        QTRY_COMPARE(textPosts(), saves ? 2 : 1);
+        QTRY_COMPARE(created.count(), saves ? 2 : 1);
+        QCOMPARE(textPosts(), saves ? 2 : 1);
         for (const standin::RecordedRequest& post : standin.service.requests("POST", "/v1/vuzas/text"))
             QCOMPARE(post.json().value("latex").toString().left(3), QStringLiteral("a+b"));
     }
@@ -300,6 +313,87 @@ private slots:
         QVERIFY(history->findVuza(created.first().first().toString()));
         // The editor keeps its text.
         QCOMPARE(page.findChild<QPlainTextEdit*>("editor")->toPlainText(), QStringLiteral("E=mc^2"));
+    }
+
+    void failedSaveIsShown_data()
+    {
+        QTest::addColumn<Breakage>("breakage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("service error") << Breakage([](Standin& standin) {
+            standin.answerErrors("POST", "/v1/vuzas/text", 500, {"internal_error"});
+        }) << "the service answered with error 500";
+        QTest::newRow("dropped connection") << Breakage([](Standin& standin) {
+            standin::Fault fault;
+            fault.dropConnection = true;
+            standin.service.setFault("POST", "/v1/vuzas/text", fault);
+        }) << "the connection to the service was lost";
+        QTest::newRow("service unreachable") << Breakage([](Standin& standin) {
+            // Through a proxy on a port nobody listens on.
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            standin.network.clearConnectionCache();
+            standin.network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", port));
+        }) << "the service could not be reached";
+        QTest::newRow("no network") << Breakage([](Standin&) {
+            setNetworkAvailabilityCheck([] { return false; });
+        }) << "there is no network connection";
+        QTest::newRow("unreadable answer") << Breakage([](Standin& standin) {
+            standin.answerExactly("POST", "/v1/vuzas/text", "not an answer");
+        }) << "the service's answer could not be read";
+    }
+
+    // A save that did not make a vuza says why on the page and keeps the
+    // text; while the service works on it, Save says so and takes no
+    // second text. Once the service is back, Save makes the vuza.
+    void failedSaveIsShown()
+    {
+        QFETCH(Breakage, breakage);
+        QFETCH(QString, reason);
+        VuzaCreateFrame page(switcher.get(), nullptr);
+        page.reset(false);
+        page.show();
+        auto* editor = page.findChild<QPlainTextEdit*>("editor");
+        auto* save = page.findChild<QPushButton*>("but_save");
+        auto* status = page.findChild<QLabel*>("lb_save_status");
+        QVERIFY(status);
+        QTest::keyClicks(editor, QStringLiteral("E=mc^2"));
+        QVERIFY(status->isHidden());
+
+        const auto mend = [this] {
+            standin.service.clearFaults();
+            standin.network.setProxy(QNetworkProxy());
+            standin.network.clearConnectionCache();
+            setNetworkAvailabilityCheck([] { return true; });
+        };
+        const auto mendOnExit = qScopeGuard(mend);
+        breakage(standin);
+        QSignalSpy failed(history.get(), &VuzasController::failedToCreateTextVuza);
+        QTest::mouseClick(save, Qt::LeftButton);
+        if (failed.isEmpty()) {
+            QVERIFY(page.isSaving());
+            QVERIFY(!save->isEnabled());
+            QCOMPARE(save->text(), QStringLiteral("Saving..."));
+            QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+            QVERIFY(failed.wait(15000));
+        }
+        QCOMPARE(failed.count(), 1);
+        QTRY_VERIFY(status->isVisible());
+        QVERIFY2(status->text().contains(reason), qPrintable(status->text()));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("E=mc^2"));
+        QVERIFY(!page.isSaving());
+        QCOMPARE(save->text(), QStringLiteral("Save"));
+        QVERIFY(save->isEnabled());
+        QVERIFY(textPosts() <= 1);
+
+        mend();
+        QSignalSpy created(history.get(), &VuzasController::showCreatedVuza);
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(status->isHidden());
+        QVERIFY(created.wait(15000));
+        QVERIFY(!page.isSaving());
+        QCOMPARE(editor->toPlainText(), QStringLiteral("E=mc^2"));
     }
 
     // -- the edit page --

@@ -1,5 +1,6 @@
 // The vuza view's pictures: the rendered result copied as PNG bytes (also
-// with a TIFF preset) or saved and opened, a text copy cancelling a picture
+// with a TIFF preset) or saved and opened (a TIFF that reads back; a save
+// that fails says why), a text copy cancelling a picture
 // on its way, the original picture from the stand-in copied and its rows,
 // the "Original" tab, and the delete confirmation.
 #include "apihandler.h"
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QStackedWidget>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTabWidget>
 
@@ -216,6 +218,48 @@ private slots:
         QCOMPARE(files.size(), 2);
         for (const QString& name : files)
             QVERIFY(!name.endsWith(".part"));
+    }
+
+    // With the TIFF preset the saved picture is a TIFF that reads back.
+    void openTiffSavesATiff()
+    {
+        const auto pngAgain = qScopeGuard([this] { setPreset(ImageFormat::Png); });
+        setPreset(ImageFormat::Tiff);
+        QVERIFY(show(addVuza("\\sqrt{2}", "", false)));
+        QCOMPARE(ui->but_webopenimage->text(), QStringLiteral("Open TIFF"));
+        BoxAnswerer box;
+        QTest::mouseClick(ui->but_webopenimage, Qt::LeftButton);
+        QVERIFY(pictureDone());
+        QTRY_COMPARE(catcher.urls.size(), 1);
+        QCOMPARE(box.boxes, 0);
+        const QString path = catcher.urls.first().toLocalFile();
+        QVERIFY(path.endsWith(".tiff"));
+        QImageReader reader(path);
+        QCOMPARE(reader.format(), QByteArray("tiff"));
+        const QImage image = reader.read();
+        QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+        QVERIFY(image.width() > 10 && image.height() > 10);
+    }
+
+    // A picture that can't be saved (its folder can't be made: a file has
+    // its name, which stops root too) is said so with the reason, and
+    // nothing is handed to the desktop.
+    void failedSaveSaysWhy()
+    {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QDir(folder).removeRecursively();
+        const auto folderAgain = qScopeGuard([folder] { QFile::remove(folder); });
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(show(addVuza("e^y", "", false)));
+        BoxAnswerer box;
+        QTest::mouseClick(ui->but_webopenimage, Qt::LeftButton);
+        QVERIFY(pictureDone());
+        QTRY_COMPARE(box.boxes, 1);
+        QVERIFY2(box.text.startsWith(QStringLiteral("The picture could not be saved: ")), qPrintable(box.text));
+        QVERIFY2(box.text.contains(folder), qPrintable(box.text));
+        QVERIFY(catcher.urls.isEmpty());
     }
 
     void originalPictureAndRows()

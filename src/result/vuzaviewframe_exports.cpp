@@ -1,0 +1,354 @@
+// The vuza view's exports: the rendered and the original picture (copied or
+// opened), the CSV file and the DOCX document. DOCX: the service converts the
+// vuza's text, the view polls the job, downloads the document into the download
+// folder and opens it; what each reply leads to is decided in docxexport.
+
+#include "vuzaviewframe.h"
+
+#include "apihandler.h"
+#include "conversionoutputresult.h"
+#include "conversionresult.h"
+#include "createconversionrequest.h"
+#include "docxexport.h"
+#include "equations.h"
+#include "getconversionoutputrequest.h"
+#include "getconversionrequest.h"
+#include "imagecreator.h"
+#include "imageutils.h"
+#include "provider.h"
+#include "settingskeys.h"
+#include "startfolder.h"
+#include "vuzascontroller.h"
+#include "vuzasimagecontroller.h"
+#include "vuzaviewframe_p.h"
+#include "vuzaviewrules.h"
+#include "webaddress.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMovie>
+#include <QTimer>
+
+using namespace vuzaviewframe;
+
+namespace {
+
+const QString kDpiMessage = QStringLiteral(
+    "The DPI value is too high for this image so we can't process your request. Please use lower DPI for this image");
+
+} // namespace
+QString VuzaViewFrame::uniqueFilePath(const QString& path)
+{
+    return vuzaview::uniqueFilePath(path);
+}
+
+void VuzaViewFrame::exportCsv()
+{
+    if (!storedShownVuza())
+        return;
+    if (csvValues.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Velquor Quarvint Tool"), QStringLiteral("Nothing to export"),
+                                 QMessageBox::Ok);
+        return;
+    }
+    const QString path = saveFileQuestion(this, QStringLiteral("Export CSV"),
+                                          utils::proposedSavePath(QStringLiteral("%1/Doc.csv").arg(downloadLocation())),
+                                          QStringLiteral("CSV files (*.csv)"));
+    if (path.isEmpty())
+        return;
+    ui.but_export_csv->setEnabled(false);
+    QString error;
+    if (!vuzaview::writeTextFile(path, csvValues.first(), &error)) {
+        qWarning().noquote() << kTag << "CSV export failed:" << path << error;
+        QMessageBox::information(this, QStringLiteral("Warning"),
+                                 QStringLiteral("Can't access the file %1").arg(path), QMessageBox::Ok);
+    }
+    ui.but_export_csv->setEnabled(true);
+}
+
+bool VuzaViewFrame::copyResultImage()
+{
+    fallbackViewWidth = screenRect.width() / 2 - 20;
+    const VelquorVuzaPtr vuza = storedShownVuza();
+    if (!vuza)
+        return false;
+    const QString text = store()->vuzaText(vuza);
+    const QString latex = store()->vuzaLatex(vuza);
+    ImageRenderJob job;
+    if (!latex.isEmpty() && !isChemistryText(text) && !hasTabularEnvironment(text) && !hasListEnvironment(text)) {
+        job.text = latex;
+        job.markdown = false;
+        job.noMargin = false;
+    } else {
+        job.text = text;
+        job.markdown = true;
+        job.noMargin = hasTabularEnvironment(text);
+    }
+    job.preset = imagePreset;
+    if (!imageCreator->createImage(job))
+        return false;
+    ui.stackLoading->setCurrentIndex(1);
+    loadingMovie->start();
+    return true;
+}
+
+void VuzaViewFrame::copyImage()
+{
+    rowMemory.resultRow = 2;
+    writeRowMemory();
+    ui.but_webcopyimage->setFocus();
+    hideCopiedBadges();
+    openImagePending = false;
+    copyImagePending = copyResultImage();
+}
+
+void VuzaViewFrame::openImage()
+{
+    hideCopiedBadges();
+    copyImagePending = false;
+    openImagePending = copyResultImage();
+}
+
+void VuzaViewFrame::ImageReadyHandler(QImage image)
+{
+    ui.stackLoading->setCurrentIndex(0);
+    loadingMovie->stop();
+    if (image.isNull()) {
+        copyImagePending = false;
+        openImagePending = false;
+        if (imageCreator->isCancelled())
+            return;
+        APIHandler::sendLog(kDpiMessage, QStringLiteral("error"), QString());
+        QMessageBox::information(this, QCoreApplication::applicationName(), kDpiMessage, QMessageBox::Ok);
+        return;
+    }
+    if (copyImagePending) {
+        copyImagePending = false;
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        // The raw bytes as "PNG", and as "image/png" too: the type the
+        // programs of an X11 desktop ask the clipboard for when they paste
+        // a picture.
+        auto* mime = new QMimeData;
+        mime->setData(QStringLiteral("PNG"), bytes);
+        mime->setData(QStringLiteral("image/png"), bytes);
+        QApplication::clipboard()->setMimeData(mime);
+        lastCopied.format = QStringLiteral("%1_ocr").arg(imageFormatName(imagePreset.format));
+        lastCopied.kind = 3;
+        showBadge(ui.lb_copied_web_);
+    }
+    if (openImagePending) {
+        openImagePending = false;
+        const QString path = SaveImage(image, imagePreset.format);
+        if (!path.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+}
+
+QString VuzaViewFrame::SaveImage(const QImage& image, ImageFormat format)
+{
+    // A picture that could not be saved is said so, with the reason.
+    const auto fail = [this](const QString& reason) {
+        qWarning().noquote() << "[VuzaViewFrame::SaveImage]" << reason;
+        QMessageBox::warning(this, QCoreApplication::applicationName(),
+                             tr("The picture could not be saved: %1.").arg(reason), QMessageBox::Ok);
+        return QString();
+    };
+    const QString folder = downloadLocation();
+    if (folder.isEmpty())
+        return fail(tr("there is no folder for downloads"));
+    if (!QDir().mkpath(folder))
+        return fail(tr("the folder %1 can't be made").arg(folder));
+    const QString name = imageFormatName(format);
+    const QString path = uniqueFilePath(
+        QStringLiteral("%1/velquor %2.%3")
+            .arg(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")), name));
+    if (QFileInfo::exists(path))
+        return fail(tr("there is no free file name for %1").arg(path));
+    QString error;
+    if (!vuzaview::saveImageExclusive(image, path, name.toLatin1().constData(), &error))
+        return fail(tr("%1 can't be written (%2)").arg(path, error));
+    return path;
+}
+
+void VuzaViewFrame::refreshImagePreset()
+{
+    const QVariant stored = settings::kSavedPreset.value();
+    imagePreset = stored.userType() == qMetaTypeId<Preset>() ? stored.value<Preset>() : Preset();
+    const QString name = imageFormatName(imagePreset.format).toUpper();
+    ui.but_webcopyimage->setText(QStringLiteral("Copy %1").arg(name));
+    ui.but_webopenimage->setText(QStringLiteral("Open %1").arg(name));
+}
+
+void VuzaViewFrame::copyOriginalImage()
+{
+    if (shownVuza.imageUrl.isEmpty())
+        return;
+    const ImageRecord record = store()->imageController()->originalImage(shownVuza.id, shownVuza.imageUrl, true);
+    if (record.path.isEmpty())
+        return;
+    const QImage image(record.path);
+    if (image.isNull())
+        return;
+    rowMemory.originalRow = 0;
+    writeRowMemory();
+    ui.but_origincopypng->setFocus();
+    hideCopiedBadges();
+    if (copyImagePending)
+        imageCreator->cancel();
+    QApplication::clipboard()->setImage(image);
+    lastCopied.format = QStringLiteral("png_original");
+    lastCopied.kind = 3;
+    showBadge(ui.lb_copied_origin_);
+}
+
+void VuzaViewFrame::openOriginalUrl()
+{
+    if (!shownVuza.imageUrl.isEmpty())
+        utils::openWebAddress(QUrl(shownVuza.imageUrl), QStringLiteral("the original picture"));
+}
+
+void VuzaViewFrame::setDocxPolling(int intervalMs, int boundMs)
+{
+    conversionPollTimer->setInterval(intervalMs);
+    conversionPollBoundMs = boundMs;
+}
+
+QString VuzaViewFrame::nextFreeDocxPath() const
+{
+    return docxexport::nextFreeName(downloadFolder);
+}
+
+void VuzaViewFrame::openDocx()
+{
+    const VelquorVuzaPtr vuza = storedShownVuza();
+    if (!vuza) {
+        QMessageBox::information(this, QStringLiteral("Velquor Quarvint Tool"), QStringLiteral("Nothing to export"),
+                                 QMessageBox::Ok);
+        return;
+    }
+    ui.openDocxButton->setEnabled(false);
+    const QString name = nextFreeDocxPath();
+    conversion.reset();
+    conversionPollTimer->stop();
+    conversionClock.start();
+    // What the view shows: the text with its local edits, else the LaTeX.
+    QString text = store()->vuzaText(vuza);
+    if (text.isEmpty())
+        text = store()->vuzaLatex(vuza);
+    auto* request = VelquorAPI::Provider::instance()->createCreateConversionRequest();
+    connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onCreateConversionFinished);
+    conversionRequest = request;
+    request->execText(text, name, docxexport::kFormat);
+}
+
+bool VuzaViewFrame::isCurrentConversionReply()
+{
+    QObject* from = sender();
+    if (from)
+        from->deleteLater();
+    return !from || from == conversionRequest.data();
+}
+
+void VuzaViewFrame::onCreateConversionFinished(VelquorAPI::ResultPtr result)
+{
+    if (!isCurrentConversionReply())
+        return;
+    const docxexport::Step step = docxexport::afterCreate(result);
+    if (step.action == docxexport::Action::Fail) {
+        if (!step.logLine.isEmpty())
+            qWarning().noquote() << "[VuzaViewFrame::onCreateConversionFinished]" << step.logLine;
+        showDocxExportError();
+        return;
+    }
+    conversion = std::static_pointer_cast<VelquorAPI::ConversionResult>(result)->conversion;
+    pollConversion();
+}
+
+void VuzaViewFrame::pollConversion()
+{
+    if (!conversion)
+        return;
+    auto* request = VelquorAPI::Provider::instance()->createGetConversionRequest();
+    connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onPollConversionFinished);
+    conversionRequest = request;
+    request->exec(conversion->id);
+}
+
+void VuzaViewFrame::onPollConversionFinished(VelquorAPI::ResultPtr result)
+{
+    if (!isCurrentConversionReply())
+        return;
+    const docxexport::Step step = docxexport::afterPoll(result, conversionClock.elapsed(), conversionPollBoundMs);
+    if (step.action == docxexport::Action::Fail) {
+        qWarning().noquote() << "[VuzaViewFrame::onPollConversionFinished]" << step.logLine;
+        if (step.remoteLog)
+            APIHandler::sendLog(step.logLine, QStringLiteral("error"), QString());
+        showDocxExportError();
+        return;
+    }
+    conversion = std::static_pointer_cast<VelquorAPI::ConversionResult>(result)->conversion;
+    if (step.action == docxexport::Action::Download)
+        downloadConversionOutput();
+    else
+        conversionPollTimer->start();
+}
+
+void VuzaViewFrame::downloadConversionOutput()
+{
+    const QString path = docxexport::outputPath(conversion);
+    if (path.isEmpty()) {
+        qWarning().noquote() << "[VuzaViewFrame::downloadConversionOutput]"
+                             << "Output format is not found";
+        showDocxExportError();
+        return;
+    }
+    auto* request = VelquorAPI::Provider::instance()->createGetConversionOutputRequest();
+    connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onDownloadOutputFormatFinished);
+    conversionRequest = request;
+    request->exec(path);
+}
+
+void VuzaViewFrame::onDownloadOutputFormatFinished(VelquorAPI::ResultPtr result)
+{
+    static const char tag[] = "[VuzaViewFrame::onDownloadOutputFormatFinished]";
+    if (!isCurrentConversionReply())
+        return;
+    ui.openDocxButton->setEnabled(true);
+    const docxexport::Step step = docxexport::afterDownload(result);
+    if (step.action == docxexport::Action::Fail) {
+        qWarning().noquote() << tag << step.logLine;
+        if (step.remoteLog)
+            APIHandler::sendLog(step.logLine, QStringLiteral("error"), QString());
+        showDocxExportError();
+        return;
+    }
+    // The name is chosen anew: files may have appeared since the job started.
+    const QByteArray data = std::static_pointer_cast<VelquorAPI::ConversionOutputResult>(result)->output->data;
+    const docxexport::Saved saved = docxexport::save(downloadFolder, data);
+    if (!saved.ok) {
+        qWarning().noquote() << tag << "Can't save the document to" << saved.path + ":" << saved.error;
+        QMessageBox::information(this, QStringLiteral("Warning"),
+                                 QStringLiteral("Can't access the file %1").arg(saved.path), QMessageBox::Ok);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(saved.path));
+}
+
+void VuzaViewFrame::showDocxExportError()
+{
+    ui.openDocxButton->setEnabled(true);
+    QMessageBox::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Something went wrong. Please check your network connection and try again."),
+                         QMessageBox::Ok);
+}

@@ -1,0 +1,278 @@
+// The main window as a person meets it between captures: it stays where
+// the user put it and as wide as they made it, only its height follows each
+// result (within the screen), and it is never on show unpainted (the
+// desktop, painted in one colour, never shows through it). Escape closes it
+// as its close button does: with a tray it hides, without one it is
+// minimised, and its menu still quits the program.
+#include "capturekit.h"
+#include "metatypes.h"
+#include "testmain.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <thread>
+
+using capturekit::Picture;
+
+namespace {
+
+// No window of the program has this colour: where it shows inside the main
+// window, the window is not painted.
+const QRgb kDesktop = qRgb(255, 0, 255);
+
+// Watches one window of the display from a thread of its own, as fast as
+// the X server answers: whenever the window is on show, where it is and
+// how much of it shows the desktop's colour.
+class WindowWatch
+{
+public:
+    struct Seen
+    {
+        QRect geometry;
+        double desktopShare = 0;
+    };
+
+    WindowWatch(const QString& display, qulonglong window) : m_window(xcb_window_t(window))
+    {
+        m_connection = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_thread = std::thread([this] {
+            while (!m_stop)
+                look();
+        });
+    }
+
+    ~WindowWatch()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        xcb_disconnect(m_connection);
+    }
+
+    bool isWatching() const { return m_thread.joinable(); }
+
+    QList<Seen> takeSeen()
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<Seen> seen = m_seen;
+        m_seen.clear();
+        return seen;
+    }
+
+private:
+    bool isViewable()
+    {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, m_window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        return viewable;
+    }
+
+    void look()
+    {
+        if (!isViewable())
+            return;
+        Seen seen;
+        seen.geometry = place();
+        if (seen.geometry.isEmpty())
+            return;
+        seen.desktopShare = desktopShare(seen.geometry);
+        // A window that went, moved or changed its size meanwhile was read
+        // half before and half after.
+        if (!isViewable() || place() != seen.geometry)
+            return;
+        QMutexLocker lock(&m_mutex);
+        m_seen << seen;
+    }
+
+    // Where the window is on the screen; empty when it can't be told.
+    QRect place()
+    {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_window), nullptr);
+        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, m_window, m_root, 0, 0), nullptr);
+        QRect rect;
+        if (geometry && origin)
+            rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        free(geometry);
+        free(origin);
+        return rect;
+    }
+
+    double desktopShare(const QRect& rect)
+    {
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(rect.x()), int16_t(rect.y()),
+                          uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+            nullptr);
+        if (!image)
+            return 0;
+        double share = 0;
+        if (xcb_get_image_data_length(image) == rect.width() * rect.height() * 4) {
+            const auto* pixels = reinterpret_cast<const quint32*>(xcb_get_image_data(image));
+            qint64 desktop = 0;
+            qint64 looked = 0;
+            for (int y = 0; y < rect.height(); y += 4)
+                for (int x = 0; x < rect.width(); x += 4, ++looked)
+                    desktop += (pixels[y * rect.width() + x] & 0xFFFFFF) == (kDesktop & 0xFFFFFF);
+            share = looked ? double(desktop) / looked : 0;
+        }
+        free(image);
+        return share;
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_window;
+    xcb_window_t m_root = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    QMutex m_mutex;
+    QList<Seen> m_seen;
+};
+
+QString mainWindow()
+{
+    return QStringLiteral("^") + EndToEnd::kMainWindowTitle;
+}
+
+// Shows the pictures on a desktop of one colour and starts the program
+// signed in.
+void startOnDesktop(EndToEnd& e2e, const QList<Picture>& pictures)
+{
+    QVERIFY(e2e.isUp());
+    e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
+    QImage desktop(e2e.screenSize(), QImage::Format_RGB32);
+    desktop.fill(kDesktop);
+    {
+        QPainter painter(&desktop);
+        for (const Picture& picture : pictures)
+            painter.drawImage(picture.place.topLeft(), capturekit::drawPicture(picture));
+    }
+    QVERIFY(e2e.showOnDesktop(desktop));
+    QVERIFY(e2e.start());
+}
+
+// The window's state as the window manager keeps it ("Normal", "Iconic";
+// empty when it has none: withdrawn).
+QString windowState(EndToEnd& e2e, qulonglong window)
+{
+    QByteArray out;
+    e2e.run(QStringLiteral("xprop"), {"-id", QString::number(window), "WM_STATE"}, &out);
+    const QRegularExpression state(QStringLiteral("window state: (\\w+)"));
+    return state.match(QString::fromLatin1(out)).captured(1);
+}
+
+} // namespace
+
+class TestMainWindowPlace : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { metatypes::registerValueTypes(); }
+
+    // The gallery, then results of every kind, each captured with the
+    // window hidden in the tray or on show.
+    void resultsKeepThePlace()
+    {
+        // Left of the window's place, so that the window never covers them.
+        const QList<Picture> pictures{
+            {QStringLiteral("inline"), QRect(20, 60, 420, 60), standin::RecognitionKind::InlineLatex},
+            {QStringLiteral("markdown"), QRect(20, 160, 300, 200), standin::RecognitionKind::MarkdownText},
+            {QStringLiteral("table"), QRect(20, 400, 240, 220), standin::RecognitionKind::Table},
+            {QStringLiteral("display"), QRect(20, 660, 400, 120), standin::RecognitionKind::DisplayLatex}};
+        EndToEnd e2e({/*tray*/ true});
+        startOnDesktop(e2e, pictures);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The gallery from the tray icon; the user's place is where it shows.
+        QVERIFY(e2e.click(e2e.trayIconPosition()));
+        const qulonglong window = e2e.waitForWindow(mainWindow() + QStringLiteral(".*Gallery"));
+        QVERIFY(window);
+        QVERIFY(e2e.waitForActiveWindow(mainWindow()));
+        const QRect place = e2e.windowGeometry(window);
+        QVERIFY(!place.isEmpty());
+        QVERIFY(place.left() > 440); // clear of the pictures
+        e2e.screenshot(QStringLiteral("gallery"));
+        WindowWatch watch(e2e.display(), window);
+        QVERIFY(watch.isWatching());
+
+        QList<int> heights;
+        for (int index = 0; index < pictures.size(); ++index) {
+            const Picture& picture = pictures.at(index);
+            // Every other capture starts with the window in the tray.
+            const bool hidden = index % 2 == 0;
+            if (hidden) {
+                QVERIFY(e2e.key(QStringLiteral("Escape")));
+                QVERIFY(e2e.waitForNoWindow(mainWindow()));
+            }
+            watch.takeSeen();
+            QVERIFY(!e2e.captureByHotkey(picture.place).method.isEmpty());
+            QVERIFY(e2e.waitForActiveWindow(mainWindow() + QStringLiteral(".*View$"), 60000));
+            QVERIFY(!e2e.waitForSettledRows(1, 60000).isEmpty());
+            e2e.screenshot(picture.name);
+            const QList<WindowWatch::Seen> seen = watch.takeSeen();
+            QVERIFY2(!seen.isEmpty(), qPrintable(picture.name));
+            for (const WindowWatch::Seen& frame : seen) {
+                const QString what = QStringLiteral("%1 (%2): the window at %3,%4 %5x%6, %7% desktop")
+                                         .arg(picture.name, hidden ? "from the tray" : "on show")
+                                         .arg(frame.geometry.x())
+                                         .arg(frame.geometry.y())
+                                         .arg(frame.geometry.width())
+                                         .arg(frame.geometry.height())
+                                         .arg(int(frame.desktopShare * 100));
+                QVERIFY2(frame.desktopShare < 0.05, qPrintable(what));
+                QVERIFY2(frame.geometry.topLeft() == place.topLeft(), qPrintable(what));
+                QVERIFY2(frame.geometry.width() == place.width(), qPrintable(what));
+                QVERIFY2(frame.geometry.bottom() < e2e.screenSize().height(), qPrintable(what));
+            }
+            heights << e2e.windowGeometry(window).height();
+        }
+        qInfo() << "heights of the results:" << heights;
+    }
+
+    // Without a tray, Escape minimises the window instead of hiding it: it
+    // stays in the window manager's hands, comes back when activated, and
+    // its menu quits the program.
+    void escapeWithoutATray()
+    {
+        EndToEnd e2e;
+        startOnDesktop(e2e, {});
+        if (QTest::currentTestFailed())
+            return;
+        const qulonglong window = e2e.waitForWindow(mainWindow() + QStringLiteral(".*Gallery"));
+        QVERIFY(window);
+        QVERIFY(e2e.waitForActiveWindow(mainWindow()));
+        QVERIFY(e2e.key(QStringLiteral("Escape")));
+        QVERIFY(e2e.waitFor([&] { return windowState(e2e, window) == QLatin1String("Iconic"); }, 15000,
+                            QStringLiteral("the window to be minimised")));
+        QVERIFY(e2e.isRunning());
+
+        QVERIFY(e2e.xdotool({"windowactivate", QString::number(window)}));
+        QVERIFY(e2e.waitForActiveWindow(mainWindow()));
+        QCOMPARE(windowState(e2e, window), QStringLiteral("Normal"));
+        e2e.screenshot(QStringLiteral("back"));
+
+        // The window's menu ends with Quit.
+        QVERIFY(e2e.clickSettledWidget(QStringLiteral("push button"), QStringLiteral("^Settings$")));
+        QVERIFY(e2e.waitFor([&] { return e2e.windows(QStringLiteral(".*"), true).size() > 1; }, 15000,
+                            QStringLiteral("the menu")));
+        e2e.screenshot(QStringLiteral("menu"));
+        QVERIFY(e2e.key(QStringLiteral("Up")));
+        QVERIFY(e2e.key(QStringLiteral("Return")));
+        QCOMPARE(e2e.waitForExit(30000), 0);
+    }
+};
+
+VELQUOR_TEST_MAIN(TestMainWindowPlace)
+#include "tst_mainwindowplace.moc"
