@@ -1,6 +1,7 @@
 #include "webviewwrapper.h"
 
 #include "apihandler.h"
+#include "logwriter.h"
 #include "renderreply.h"
 #include "settingskeys.h"
 
@@ -46,6 +47,7 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
     connect(view, &QWebEngineView::loadFinished, this,
             [this, selectable](bool ok) { onLoadFinished(ok, selectable); });
     connect(view, &QWebEngineView::titleChanged, this, &WebViewWrapper::onTitleChanged);
+    qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "loads, clock:" << LogWriter::clockMs();
     view->page()->load(page);
 
     // The web engine started: the start-up recovery need not step in.
@@ -63,6 +65,18 @@ void WebViewWrapper::send(const QString& script, const std::function<void(const 
         view->page()->runJavaScript(script, callback);
     else
         view->page()->runJavaScript(script);
+}
+
+QString WebViewWrapper::viewName() const
+{
+    if (!view)
+        return QString();
+    // The first of the program's own classes holding the view.
+    const QObject* owner = view->parent();
+    while (owner && QByteArray(owner->metaObject()->className()).startsWith('Q'))
+        owner = owner->parent();
+    const QString name = view->objectName().isEmpty() ? QStringLiteral("view") : view->objectName();
+    return owner ? QString::fromLatin1(owner->metaObject()->className()) + QLatin1Char('.') + name : name;
 }
 
 void WebViewWrapper::setReadyTimeout(int milliseconds)
@@ -117,6 +131,7 @@ void WebViewWrapper::finishLoading()
     if (loaded || !pageLoaded)
         return;
     loaded = true;
+    qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "ready, clock:" << LogWriter::clockMs();
     emit loadFinished();
     runQueuedScript();
 }

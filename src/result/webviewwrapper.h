@@ -72,6 +72,8 @@ signals:
     void resultApplied(ContentInfo info);
 
 private:
+    // The view's object name (its parent's when it has none), for the log.
+    QString viewName() const;
     void onLoadFinished(bool ok, bool selectable);
     void onTitleChanged(const QString& title);
     void finishLoading();
