@@ -138,11 +138,12 @@ QString processKind(qint64 pid)
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
-    const QList<QByteArray> arguments = file.readAll().split('\0');
-    for (const QByteArray& argument : arguments)
-        if (argument.startsWith("--type="))
-            return QString::fromLatin1(argument.mid(7));
-    return arguments.isEmpty() ? QStringLiteral("?") : QFileInfo(QString::fromLocal8Bit(arguments.first())).fileName();
+    // The web engine's processes rewrite their command line as one string.
+    const QByteArray line = file.readAll().replace('\0', ' ');
+    const int type = line.indexOf("--type=");
+    if (type >= 0)
+        return QString::fromLatin1(line.mid(type + 7).split(' ').first());
+    return QFileInfo(QString::fromLocal8Bit(line.split(' ').first())).fileName();
 }
 
 // The process and all its descendants (the web engine's processes).
