@@ -58,6 +58,22 @@ void setDesktopCheck(std::function<bool()> check)
     desktopCheck() = std::move(check);
 }
 
+namespace {
+
+// The web views show only the program's own pages: one renderer process
+// serves them all instead of one each.
+void shareRendererProcess()
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--renderer-process-limit"))
+        return;
+    flags += flags.isEmpty() ? "" : " ";
+    flags += "--renderer-process-limit=1";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+} // namespace
+
 int runProcess(int& argc, char** argv)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Velquor Quarvint Tool"));
@@ -74,6 +90,7 @@ int runProcess(int& argc, char** argv)
 
     resources::initialize();
     recoverGpu(argumentList(argc, argv));
+    shareRendererProcess();
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
