@@ -25,7 +25,7 @@ VuzaCreateFrame::VuzaCreateFrame(VuzaControllerSwitch* switcher, QWidget* parent
         button->setStyleSheet(styles::toolButtonStyle());
     ui->splitter->setStyleSheet(styles::splitterHandleStyle());
 
-    m_preview = new WebViewWrapper(ui->web, utils::editorPageUrl(), WebViewWrapper::ScrollBars);
+    m_preview = new WebViewWrapper(ui->web, utils::editorPageUrl(), WebViewWrapper::ScrollBars | WebViewWrapper::LoadWhenShown);
     m_preview->setParent(this);
     connect(m_preview, &WebViewWrapper::loadFinished, this, &VuzaCreateFrame::renderAttempt);
     connect(m_preview, &WebViewWrapper::resultApplied, this, &VuzaCreateFrame::onResultApplied);

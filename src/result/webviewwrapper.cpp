@@ -6,6 +6,7 @@
 #include "settingskeys.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QJsonDocument>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -47,8 +48,13 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
     connect(view, &QWebEngineView::loadFinished, this,
             [this, selectable](bool ok) { onLoadFinished(ok, selectable); });
     connect(view, &QWebEngineView::titleChanged, this, &WebViewWrapper::onTitleChanged);
-    qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "loads, clock:" << LogWriter::clockMs();
-    view->page()->load(page);
+    pageUrl = page;
+    // A view that is not on screen holds no page (nor its renderer's work)
+    // until it shows; renders asked for meanwhile wait as during a load.
+    if ((flags & LoadWhenShown) && !view->isVisible())
+        view->installEventFilter(this);
+    else
+        startLoading();
 
     // The web engine started: the start-up recovery need not step in.
     settings::kWebEngineInitPending.setValue(false);
@@ -56,6 +62,23 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
 }
 
 WebViewWrapper::~WebViewWrapper() = default;
+
+void WebViewWrapper::startLoading()
+{
+    if (loadStarted || !view)
+        return;
+    loadStarted = true;
+    view->removeEventFilter(this);
+    qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "loads, clock:" << LogWriter::clockMs();
+    view->page()->load(pageUrl);
+}
+
+bool WebViewWrapper::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view && event->type() == QEvent::Show)
+        startLoading();
+    return QObject::eventFilter(watched, event);
+}
 
 void WebViewWrapper::send(const QString& script, const std::function<void(const QVariant&)>& callback)
 {

@@ -81,6 +81,33 @@ private slots:
         QCOMPARE(settings::kWebEngineCrashCount.value(), 0);
     }
 
+    // A view that is not on screen asks for no page until it first shows;
+    // then it renders what was asked meanwhile, as a view loaded at once.
+    void pageLoadsWhenTheViewFirstShows()
+    {
+        QWebEngineView view;
+        view.resize(400, 300);
+        WebViewWrapper bridge(&view, kFakePage, WebViewWrapper::LoadWhenShown);
+        QSignalSpy loaded(&bridge, &WebViewWrapper::loadFinished);
+        QSignalSpy applied(&bridge, &WebViewWrapper::resultApplied);
+        bridge.setText(QStringLiteral("asked while hidden"), false, false, false);
+        QVERIFY(!bridge.isLoadStarted());
+        QVERIFY(view.url().isEmpty());
+        view.show();
+        QVERIFY(bridge.isLoadStarted());
+        QVERIFY(loaded.wait(15000));
+        QTRY_COMPARE(applied.count(), 1);
+        const QVariantList rendered = calls(&view, QStringLiteral("setText"));
+        QCOMPARE(rendered.size(), 1);
+        QCOMPARE(rendered.at(0).toMap().value(QStringLiteral("text")).toString(), QStringLiteral("asked while hidden"));
+
+        // A view already on screen loads at once.
+        QWebEngineView onScreen;
+        onScreen.show();
+        WebViewWrapper shown(&onScreen, kFakePage, WebViewWrapper::LoadWhenShown);
+        QVERIFY(shown.isLoadStarted());
+    }
+
     void rendersBeforeLoadKeepOnlyTheLast()
     {
         Fixture f;
