@@ -106,29 +106,29 @@ QString loadAverage()
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
+// A "Name:  value kB" line of a process's /proc file, in MB.
+double procFieldMb(qint64 pid, const char* file, const QByteArray& name)
+{
+    QFile stat(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : stat.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
 // Resident memory of a process, in MB.
 double residentMb(qint64 pid)
 {
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
+    return procFieldMb(pid, "status", "VmRSS:");
 }
 
 // Proportional set size of a process, in MB: the shared pages of the web
 // engine's processes are counted once over all of them.
 double pssMb(qint64 pid)
 {
-    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
+    return procFieldMb(pid, "smaps_rollup", "Pss:");
 }
 
 // What a process of the tree is: the program, or the web engine's process
@@ -191,26 +191,7 @@ double treeResidentMb(qint64 pid)
     return total;
 }
 
-// CPU time (user and system) the process and its descendants have used, in
-// ms: on a busy machine a step's wall time also counts the time it waited
-// for a core, its CPU time does not.
-double treeCpuMs(qint64 pid)
-{
-    static const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
-    double total = 0;
-    for (qint64 id : processTree(pid)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // After "pid (name) ": state is field 3, utime 14 and stime 15.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            total += (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick;
-    }
-    return total;
-}
-
+// CPU time (user and system) of one process, in ms.
 double processCpuMs(qint64 id)
 {
     static const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
@@ -220,6 +201,17 @@ double processCpuMs(qint64 id)
     const QByteArray text = stat.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     return fields.size() > 12 ? (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick : 0;
+}
+
+// CPU time (user and system) the process and its descendants have used, in
+// ms: on a busy machine a step's wall time also counts the time it waited
+// for a core, its CPU time does not.
+double treeCpuMs(qint64 pid)
+{
+    double total = 0;
+    for (qint64 id : processTree(pid))
+        total += processCpuMs(id);
+    return total;
 }
 
 // Each process of the tree: its kind, PSS and CPU time so far.

@@ -109,7 +109,8 @@ void WebViewWrapper::setReadyTimeout(int milliseconds)
 
 void WebViewWrapper::onLoadFinished(bool ok, bool selectable)
 {
-    if (pageLoaded)
+    // A view not yet asked for its page may report its empty one.
+    if (pageLoaded || !loadStarted)
         return;
     if (!ok) {
         qWarning().noquote() << "[WebViewWrapper] Failed to load WebPage";

@@ -2,6 +2,7 @@
 #include "testmain.h"
 
 #include "pagescript.h"
+#include "timerwait.h"
 
 #include "renderreply.h"
 #include "settingskeys.h"
@@ -90,9 +91,15 @@ private slots:
         WebViewWrapper bridge(&view, kFakePage, WebViewWrapper::LoadWhenShown);
         QSignalSpy loaded(&bridge, &WebViewWrapper::loadFinished);
         QSignalSpy applied(&bridge, &WebViewWrapper::resultApplied);
+        bridge.setReadyTimeout(50);
         bridge.setText(QStringLiteral("asked while hidden"), false, false, false);
+        // The empty page a view holds meanwhile is not taken for the editor's.
+        view.page()->setHtml(QStringLiteral("<p>empty</p>"));
+        QSignalSpy blank(view.page(), &QWebEnginePage::loadFinished);
+        QVERIFY(blank.wait(15000));
+        QVERIFY(timerOfLengthFired(50));
+        QVERIFY(!bridge.isLoaded());
         QVERIFY(!bridge.isLoadStarted());
-        QVERIFY(view.url().isEmpty());
         view.show();
         QVERIFY(bridge.isLoadStarted());
         QVERIFY(loaded.wait(15000));
