@@ -50,6 +50,8 @@ bool SettingsStore::ensureTimer()
 {
     if (m_timer)
         return true;
+    if (m_ended)
+        return false;
     QCoreApplication* application = QCoreApplication::instance();
     if (!application || QThread::currentThread() != application->thread())
         return false;
@@ -58,6 +60,9 @@ bool SettingsStore::ensureTimer()
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &SettingsStore::writeInBackground);
     connect(application, &QCoreApplication::aboutToQuit, this, &SettingsStore::writeNow, Qt::DirectConnection);
+    // Also when the application goes without quitting its event loop: the
+    // timer goes with its thread's event dispatcher, the values are written.
+    qAddPostRoutine([] { instance().applicationEnds(); });
     return true;
 }
 
@@ -195,6 +200,18 @@ void SettingsStore::writeNow()
             m_writtenGeneration = generation;
     }
     emit written();
+}
+
+void SettingsStore::applicationEnds()
+{
+    m_ended = true;
+    delete m_timer;
+    m_timer = nullptr;
+    // Whoever took the messages may have gone before the application: what
+    // this write says goes to the standard error.
+    const QtMessageHandler handler = qInstallMessageHandler(nullptr);
+    writeNow();
+    qInstallMessageHandler(handler);
 }
 
 void SettingsStore::setWriteDelay(int milliseconds)

@@ -54,6 +54,7 @@ private:
     // The timer of the delayed writes, made on the application's thread once
     // there is an application; false when there is none (yet) here.
     bool ensureTimer();
+    void applicationEnds();
     void changed();
     void scheduleWrite();
     void writeInBackground();
@@ -64,6 +65,7 @@ private:
     quint64 m_generation = 0; // bumped by every change
     quint64 m_writtenGeneration = 0;
     QTimer* m_timer = nullptr;
+    bool m_ended = false; // the application went: writes are made at once
     QThreadPool m_pool;
     int m_delayMs;
 };
