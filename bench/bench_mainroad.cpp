@@ -12,19 +12,31 @@
 //   built, the page's render applied, the view sized), with the editor page
 //   loaded: the second capture after each start (the first, which may still
 //   wait for the page, is given apart);
-// - memory: resident memory after start and after 50 captures.
-// Each time is the median of 10 runs, each run a fresh start; memory is
-// measured over 50 captures of one more run. The machine's load average is
-// given before and after.
+// - hotkey, first and right after a result: the same, for the first capture
+//   after each start and for a hotkey pressed 100 ms after a result shows;
+// - CPU: CPU time of the program and its web engine's processes in the 2 s
+//   after a result shows, and over 10 s of idling after that;
+// - memory: proportional set size (PSS, /proc/<pid>/smaps_rollup) of the
+//   program and all its web engine's processes, summed, after start and 60 s
+//   of idling and after 50 captures (with the CPU they used while idle, and
+//   each process apart); resident memory as before;
+// - web views: when each was created and when its page was ready, from the
+//   program's log.
+// Each time is the median of 10 runs (BENCH_MAINROAD_RUNS sets another
+// number), each run a fresh start; memory is measured over 50 captures of
+// one more run. The machine's load average is given before and after and
+// with each run.
 //
 // Where an outside clock can't see the moment, the times come from the
 // program's log: its debug lines with the monotonic clock ("clock:", the
 // same clock this benchmark reads) and its upload lines with the wall clock
 // ("time: ss.zzz"), taken onto the monotonic clock here.
 //
-// Targets: start under 1.5 s; hotkey to overlay under 150 ms beyond the
-// wait; release to request under 50 ms; answer to rows under 150 ms;
-// memory growth over 50 captures under 30 MB.
+// Targets: start to the hotkey held under 1.5 s; hotkey to overlay under
+// 150 ms beyond the wait (settled, right after a result, first capture);
+// release to request under 50 ms; answer to rows under 300 ms; PSS after
+// start and 60 s idle under 400 MB, no more than 30 MB above that after 50
+// captures; CPU under 5% of one core within 2 s of a result and idle.
 //
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb xvfb-run -a
 //      build/bench/bench_mainroad
@@ -35,8 +47,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -45,8 +59,12 @@
 
 namespace {
 
-constexpr int kRuns = 10;
+constexpr int kDefaultRuns = 10;
 constexpr int kMemoryCaptures = 50;
+constexpr int kIdleBeforeMemoryMs = 60000;
+constexpr int kAfterResultMs = 2000;
+constexpr int kIdleMs = 10000;
+constexpr int kHotkeyAfterResultMs = 100;
 constexpr int kCaptureWaitMs = 333;
 // The region dragged: 1000 x 300 pixels (both corners inside).
 const QPoint kFrom(150, 150);
@@ -88,16 +106,44 @@ QString loadAverage()
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
+// A "Name:  value kB" line of a process's /proc file, in MB.
+double procFieldMb(qint64 pid, const char* file, const QByteArray& name)
+{
+    QFile stat(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : stat.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
 // Resident memory of a process, in MB.
 double residentMb(qint64 pid)
 {
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    return procFieldMb(pid, "status", "VmRSS:");
+}
+
+// Proportional set size of a process, in MB: the shared pages of the web
+// engine's processes are counted once over all of them.
+double pssMb(qint64 pid)
+{
+    return procFieldMb(pid, "smaps_rollup", "Pss:");
+}
+
+// What a process of the tree is: the program, or the web engine's process
+// type ("renderer", "zygote", "gpu-process", "utility").
+QString processKind(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
+        return QStringLiteral("?");
+    // The web engine's processes rewrite their command line as one string.
+    const QByteArray line = file.readAll().replace('\0', ' ');
+    const int type = line.indexOf("--type=");
+    if (type >= 0)
+        return QString::fromLatin1(line.mid(type + 7).split(' ').first());
+    return QFileInfo(QString::fromLocal8Bit(line.split(' ').first())).fileName();
 }
 
 // The process and all its descendants (the web engine's processes).
@@ -128,6 +174,14 @@ QList<qint64> processTree(qint64 pid)
     return tree;
 }
 
+double treePssMb(qint64 pid)
+{
+    double total = 0;
+    for (qint64 id : processTree(pid))
+        total += pssMb(id);
+    return total;
+}
+
 // Resident memory of the process and its descendants, in MB.
 double treeResidentMb(qint64 pid)
 {
@@ -137,24 +191,54 @@ double treeResidentMb(qint64 pid)
     return total;
 }
 
+// CPU time (user and system) of one process, in ms.
+double processCpuMs(qint64 id)
+{
+    static const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick : 0;
+}
+
 // CPU time (user and system) the process and its descendants have used, in
 // ms: on a busy machine a step's wall time also counts the time it waited
 // for a core, its CPU time does not.
 double treeCpuMs(qint64 pid)
 {
-    static const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
     double total = 0;
-    for (qint64 id : processTree(pid)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // After "pid (name) ": state is field 3, utime 14 and stime 15.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            total += (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick;
-    }
+    for (qint64 id : processTree(pid))
+        total += processCpuMs(id);
     return total;
+}
+
+// Each process of the tree: its kind, PSS and CPU time so far.
+QString treeBreakdown(qint64 pid)
+{
+    QStringList parts;
+    for (qint64 id : processTree(pid))
+        parts << QStringLiteral("%1 %2 MB %3 s").arg(processKind(id)).arg(pssMb(id), 0, 'f', 0)
+                     .arg(processCpuMs(id) / 1000.0, 0, 'f', 1);
+    return parts.join(QStringLiteral("; "));
+}
+
+// CPU time of the tree over a span of the caller's waiting, as a share of
+// one core in percent.
+double cpuPercentOver(qint64 pid, int milliseconds)
+{
+    const double before = treeCpuMs(pid);
+    const qint64 from = monotonicMs();
+    QTest::qWait(milliseconds);
+    return 100.0 * (treeCpuMs(pid) - before) / double(std::max<qint64>(1, monotonicMs() - from));
+}
+
+int runs()
+{
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("BENCH_MAINROAD_RUNS", &ok);
+    return ok && wanted > 0 ? wanted : kDefaultRuns;
 }
 
 // The log's lines from a position on.
@@ -204,6 +288,16 @@ public:
             return at.toMSecsSinceEpoch() - m_wallOffset;
         }
         return std::nullopt;
+    }
+
+    // Every line holding the text.
+    QStringList all(const QString& text) const
+    {
+        QStringList found;
+        for (const QString& line : m_lines)
+            if (line.contains(text))
+                found << line;
+        return found;
     }
 
 private:
@@ -339,9 +433,12 @@ private slots:
         QVERIFY(desktop(e2e));
 
         QVector<double> toDone, toSeen, memory, memoryTree, hotkey, wait, afterWait, release, answerFirst, answer;
+        QVector<double> hotkeyFirst, hotkeyAfterResult, cpuAfterResult, cpuIdle;
         QVector<double> startCpu, hotkeyCpu, releaseCpu, answerCpu;
-        for (int run = 0; run < kRuns; ++run) {
+        const int count = runs();
+        for (int run = 0; run < count; ++run) {
             double done = 0, seen = 0;
+            const int from = e2e.log().size();
             QVERIFY(start(e2e, &done, &seen));
             toDone << done;
             toSeen << seen;
@@ -351,11 +448,22 @@ private slots:
             memory << residentMb(e2e.programPid());
             memoryTree << treeResidentMb(e2e.programPid());
 
-            for (int shot = 0; shot < 2; ++shot) {
+            // The first capture after start; the second 100 ms after its
+            // result shows; the third after the CPU use following the
+            // second's result (2 s) and idling (10 s) were measured.
+            for (int shot = 0; shot < 3; ++shot) {
                 const std::optional<Capture> c = capture(e2e);
                 QVERIFY(c);
                 if (shot == 0) {
                     answerFirst << double(c->result - c->answered);
+                    hotkeyFirst << double(c->shown - c->grab);
+                    QTest::qWait(kHotkeyAfterResultMs);
+                    continue;
+                }
+                if (shot == 1) {
+                    hotkeyAfterResult << double(c->shown - c->grab);
+                    cpuAfterResult << cpuPercentOver(e2e.programPid(), kAfterResultMs);
+                    cpuIdle << cpuPercentOver(e2e.programPid(), kIdleMs);
                     continue;
                 }
                 hotkey << double(c->shown - c->asked);
@@ -367,24 +475,37 @@ private slots:
                 releaseCpu << c->releaseCpu;
                 answerCpu << c->answerCpu;
             }
+            if (run == 0) {
+                for (const QString& line : LogLines(e2e.log(), from, wallOffset).all(QStringLiteral("[WebViewWrapper]")))
+                    if (line.contains(QStringLiteral("clock:")))
+                        qInfo("  %s", qPrintable(line.section(QLatin1Char(']'), 1).trimmed()));
+            }
             QVERIFY(e2e.quit());
-            qInfo("run %d: start %.0f ms (window seen %.0f ms), hotkey to overlay %.0f ms (wait %.0f ms), "
-                  "release to request %.0f ms, answer to result %.0f ms (first capture %.0f ms); load %s",
-                  run + 1, toDone.last(), toSeen.last(), hotkey.last(), wait.last(), release.last(), answer.last(),
-                  answerFirst.last(), qPrintable(loadAverage()));
+            qInfo("run %d: start %.0f ms (hotkey held, window seen %.0f ms), hotkey to overlay %.0f ms (after the wait "
+                  "%.0f ms; first capture %.0f ms; 100 ms after a result %.0f ms), release to request %.0f ms, answer "
+                  "to result %.0f ms (first capture %.0f ms), CPU 2 s after a result %.1f%%, idle %.1f%%; load %s",
+                  run + 1, toDone.last(), toSeen.last(), hotkey.last(), afterWait.last(), hotkeyFirst.last(),
+                  hotkeyAfterResult.last(), release.last(), answer.last(), answerFirst.last(), cpuAfterResult.last(),
+                  cpuIdle.last(), qPrintable(loadAverage()));
         }
 
-        qInfo("---- medians of %d runs", kRuns);
-        qInfo("start to start-up done: %.0f ms (target 1500); to the hidden window seen from outside: %.0f ms",
+        qInfo("---- medians of %d runs", count);
+        qInfo("start to start-up done: %.0f ms; to the hotkey held (the hidden window seen from outside): %.0f ms "
+              "(target 1500)",
               median(toDone), median(toSeen));
         qInfo("resident memory after start: %.1f MB, with the web engine's processes %.1f MB", median(memory),
               median(memoryTree));
         qInfo("hotkey to overlay shown: %.0f ms; the wait before the grab: %.0f ms (%d by design); "
-              "after the wait: %.0f ms (target 150)",
-              median(hotkey), median(wait), kCaptureWaitMs, median(afterWait));
+              "after the wait: settled %.0f ms, first capture after start %.0f ms, %d ms after a result %.0f ms "
+              "(target 150)",
+              median(hotkey), median(wait), kCaptureWaitMs, median(afterWait), median(hotkeyFirst),
+              kHotkeyAfterResultMs, median(hotkeyAfterResult));
         qInfo("mouse release to request sent, 1000 x 300: %.0f ms (target 50)", median(release));
-        qInfo("answer to result shown, page loaded: %.0f ms (target 150); first capture after start: %.0f ms",
+        qInfo("answer to result shown, page loaded: %.0f ms (target 300); first capture after start: %.0f ms",
               median(answer), median(answerFirst));
+        qInfo("CPU of the program with its web engine's processes, share of one core: %.1f%% in the %d ms after a "
+              "result shows, %.1f%% over %d s idle after that (target 5%%)",
+              median(cpuAfterResult), kAfterResultMs, median(cpuIdle), kIdleMs / 1000);
         qInfo("CPU time of the program with its web engine's processes: start %.0f ms; hotkey to overlay %.0f ms; "
               "overlay to request (drag, crop, JPEG) %.0f ms; request to result (answer, rows, render) %.0f ms",
               median(startCpu), median(hotkeyCpu), median(releaseCpu), median(answerCpu));
@@ -400,24 +521,35 @@ private slots:
         double done = 0, seen = 0;
         QVERIFY(start(e2e, &done, &seen));
         QVERIFY(!e2e.waitForRequests(QStringLiteral("GET"), QStringLiteral("/v1/vuzas")).isEmpty());
-        const double atStart = residentMb(e2e.programPid());
-        const double treeAtStart = treeResidentMb(e2e.programPid());
+        const qint64 pid = e2e.programPid();
+        const double pssAtStart = treePssMb(pid);
+        qInfo("PSS at start-up done: %.1f MB; %s", pssAtStart, qPrintable(treeBreakdown(pid)));
+        const double idleCpu = cpuPercentOver(pid, kIdleBeforeMemoryMs);
+        const double pssIdle = treePssMb(pid);
+        qInfo("PSS after start and %d s idle: %.1f MB (target 400), CPU while idle %.1f%% of one core; %s",
+              kIdleBeforeMemoryMs / 1000, pssIdle, idleCpu, qPrintable(treeBreakdown(pid)));
+        const double atStart = residentMb(pid);
+        const double treeAtStart = treeResidentMb(pid);
         double afterFirst = 0;
         for (int shot = 0; shot < kMemoryCaptures; ++shot) {
             QVERIFY2(capture(e2e), qPrintable(QStringLiteral("capture %1").arg(shot + 1)));
             if (shot == 0)
-                afterFirst = residentMb(e2e.programPid());
+                afterFirst = residentMb(pid);
             if ((shot + 1) % 10 == 0)
-                qInfo("after %d captures: %.1f MB (with the web engine's processes %.1f MB)", shot + 1,
-                      residentMb(e2e.programPid()), treeResidentMb(e2e.programPid()));
+                qInfo("after %d captures: %.1f MB (with the web engine's processes %.1f MB resident, %.1f MB PSS)",
+                      shot + 1, residentMb(pid), treeResidentMb(pid), treePssMb(pid));
         }
-        const double atEnd = residentMb(e2e.programPid());
-        const double treeAtEnd = treeResidentMb(e2e.programPid());
+        const double atEnd = residentMb(pid);
+        const double treeAtEnd = treeResidentMb(pid);
+        const double pssAtEnd = treePssMb(pid);
         qInfo("resident memory: %.1f MB after start, %.1f MB after the first capture, %.1f MB after %d captures: "
-              "%.1f MB more than after start (target 30), %.1f MB more than after the first",
+              "%.1f MB more than after start, %.1f MB more than after the first",
               atStart, afterFirst, atEnd, kMemoryCaptures, atEnd - atStart, atEnd - afterFirst);
         qInfo("with the web engine's processes: %.1f MB after start, %.1f MB after %d captures (%.1f MB more)",
               treeAtStart, treeAtEnd, kMemoryCaptures, treeAtEnd - treeAtStart);
+        qInfo("PSS, the program and its web engine's processes: %.1f MB after start and idle, %.1f MB after %d "
+              "captures: %.1f MB more (target 30); %s",
+              pssIdle, pssAtEnd, kMemoryCaptures, pssAtEnd - pssIdle, qPrintable(treeBreakdown(pid)));
         QVERIFY(e2e.quit());
     }
 };

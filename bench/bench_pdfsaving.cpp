@@ -1,11 +1,14 @@
-// How long saving a run's results as one archive blocks the GUI thread:
-// three results of 50 MB each (one of text-like bytes that compress well,
-// two of random-looking bytes that do not), packed and copied out in blocks.
+// How long saving a run's results as one archive takes and how long it
+// stalls the GUI thread: three results of 50 MB each (one of text-like bytes
+// that compress well, two of random-looking bytes that do not), packed and
+// copied out in blocks. The stall is the longest gap between the ticks of a
+// 5 ms timer on the GUI thread while the archive is saved (target 50 ms).
 #include "pdfsaving.h"
 #include "settingskeys.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -38,13 +41,25 @@ private slots:
         const QList<pdfsaving::ArchiveItem> items{
             {"thesis.pdf", text, "tex.zip"}, {"scan.pdf", noise, "docx"}, {"slides.pdf", noise2, "pptx"}};
         QString saved;
-        QElapsedTimer blocked;
+        QElapsedTimer took;
+        QElapsedTimer sinceTick;
+        qint64 longestStall = 0;
+        QTimer ticks;
+        ticks.setInterval(5);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longestStall = std::max(longestStall, sinceTick.restart());
+        });
         QBENCHMARK_ONCE {
-            blocked.start();
+            took.start();
+            sinceTick.start();
+            ticks.start();
             saved = pdfsaving::saveArchive(nullptr, items, QDate(2026, 3, 5));
+            longestStall = std::max(longestStall, sinceTick.elapsed());
+            ticks.stop();
         }
-        qInfo("GUI thread blocked for %lld ms writing %lld MB", static_cast<long long>(blocked.elapsed()),
-              static_cast<long long>(QFileInfo(saved).size() / (1024 * 1024)));
+        qInfo("saving took %lld ms writing %lld MB; the longest GUI stall meanwhile %lld ms (target 50)",
+              static_cast<long long>(took.elapsed()), static_cast<long long>(QFileInfo(saved).size() / (1024 * 1024)),
+              static_cast<long long>(longestStall));
         QVERIFY(!saved.isEmpty());
     }
 };

@@ -63,6 +63,18 @@ void setDesktopCheck(std::function<bool()> check)
 
 namespace {
 
+// The web views show only the program's own pages: one renderer process
+// serves them all instead of one each.
+void shareRendererProcess()
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--renderer-process-limit"))
+        return;
+    flags += flags.isEmpty() ? "" : " ";
+    flags += "--renderer-process-limit=1";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
 // Everything from the provider on, and its teardown in reverse order: the
 // dump writer, the log writer, the application.
 int runApplication(int& argc, char** argv)
@@ -122,6 +134,7 @@ int runProcess(int& argc, char** argv)
 
     resources::initialize();
     recoverGpu(argumentList(argc, argv));
+    shareRendererProcess();
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

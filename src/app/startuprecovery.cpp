@@ -27,7 +27,7 @@ bool recoverGpu(const QStringList& arguments)
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         qInfo() << "[main] Software rendering: QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu";
     }
-    settings::kGpuInitPending.setValue(true);
+    settings::kGpuInitPending.setValueNow(true);
     return software;
 }
 
@@ -51,7 +51,7 @@ bool recoverWebEngine()
             deleted = true;
         }
     }
-    settings::kWebEngineInitPending.setValue(true);
+    settings::kWebEngineInitPending.setValueNow(true);
     return deleted;
 }
 

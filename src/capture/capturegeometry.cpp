@@ -115,15 +115,18 @@ QVector<QRect> tiles(const QSize& size, int tile)
 
 QImage greyImage(const QImage& image)
 {
-    QImage source = image.convertToFormat(QImage::Format_RGB32);
-    QImage grey(source.size(), QImage::Format_ARGB32);
+    const QImage source = image.convertToFormat(QImage::Format_RGB32);
+    // Opaque: shown as it is, without a conversion to premultiplied pixels.
+    QImage grey(source.size(), QImage::Format_RGB32);
     grey.setDevicePixelRatio(image.devicePixelRatio());
+    const int width = source.width();
     for (int y = 0; y < source.height(); ++y) {
         const QRgb* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         QRgb* out = reinterpret_cast<QRgb*>(grey.scanLine(y));
-        for (int x = 0; x < source.width(); ++x) {
-            const int v = (11 * qRed(in[x]) + 16 * qGreen(in[x]) + 5 * qBlue(in[x])) >> 5;
-            out[x] = qRgba(v, v, v, 255);
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = in[x];
+            const uint v = (11 * ((p >> 16) & 0xff) + 16 * ((p >> 8) & 0xff) + 5 * (p & 0xff)) >> 5;
+            out[x] = 0xff000000u | (v << 16) | (v << 8) | v;
         }
     }
     return grey;

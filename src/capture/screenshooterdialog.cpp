@@ -29,7 +29,7 @@ ScreenShooterDialog::ScreenShooterDialog(const Screenshot& screenshot, QWidget* 
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QCoreApplication::applicationName());
 
-    m_grey = QPixmap::fromImage(captureGeometry::greyImage(m_screenshot.pixmap.toImage()));
+    m_grey = QPixmap::fromImage(captureGeometry::greyImage(m_screenshot.pixmap.toImage()), Qt::NoFormatConversion);
     m_grey.setDevicePixelRatio(m_screenshot.pixmap.devicePixelRatio());
     const PlatformInfo& platform = PlatformInfo::instance();
     m_ratio = captureGeometry::overlayRatio(m_screenshot.pixmap.devicePixelRatio(), platform.isWayland(),

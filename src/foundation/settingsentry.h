@@ -1,16 +1,17 @@
 #pragma once
 
-#include "privatefiles.h"
+#include "settingsstore.h"
 
 #include <QSettings>
+
 #include <QString>
 #include <QVariant>
 
 #include <type_traits>
 
-// One persistent setting: a key and a typed default. Every call works on a
-// fresh default QSettings object, so nothing is cached and a write is seen by
-// the next read anywhere in the process.
+// One persistent setting: a key and a typed default. Every call goes through
+// the settings store: a write is seen by the next read anywhere in the
+// process and reaches the file shortly after (see SettingsStore).
 template <typename T> class SettingsEntry
 {
 public:
@@ -30,34 +31,24 @@ public:
         return read(fallback);
     }
 
-    void setValue(const T& value) const
+    void setValue(const T& value) const { SettingsStore::instance().setValue(m_key, QVariant::fromValue(value)); }
+
+    // As setValue, and on disk when it returns: for a mark that must outlive
+    // a crash of what follows.
+    void setValueNow(const T& value) const
     {
-        QSettings settings;
-        settings.setValue(m_key, QVariant::fromValue(value));
-        // The settings file holds the sign-in token: the user's alone from
-        // its first write on.
-        settings.sync();
-        utils::makePrivateSettingsFile(settings.fileName());
+        setValue(value);
+        SettingsStore::instance().writeNow();
     }
 
-    bool contains() const
-    {
-        QSettings settings;
-        return settings.contains(m_key);
-    }
+    bool contains() const { return SettingsStore::instance().contains(m_key); }
 
-    void remove() const
-    {
-        QSettings settings;
-        if (settings.contains(m_key))
-            settings.remove(m_key);
-    }
+    void remove() const { SettingsStore::instance().remove(m_key); }
 
 private:
     T read(const T& fallback) const
     {
-        QSettings settings;
-        QVariant stored = settings.value(m_key, QVariant::fromValue(fallback));
+        QVariant stored = SettingsStore::instance().value(m_key, QVariant::fromValue(fallback));
         const int type = qMetaTypeId<T>();
         if (stored.userType() == type)
             return stored.value<T>();
@@ -74,8 +65,7 @@ private:
 // it to the value type it expects. A variant holding a variant is unwrapped.
 template <> inline QVariant SettingsEntry<QVariant>::read(const QVariant& fallback) const
 {
-    QSettings settings;
-    QVariant stored = settings.value(m_key, fallback);
+    QVariant stored = SettingsStore::instance().value(m_key, fallback);
     if (stored.userType() == QMetaType::QVariant)
         stored = stored.value<QVariant>();
     return stored;

@@ -9,10 +9,13 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 #include <quazip/quazip.h>
@@ -20,6 +23,8 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <zlib.h>
+
+#include <memory>
 
 namespace pdfsaving {
 
@@ -65,6 +70,41 @@ bool copyFile(const QString& from, const QString& to, bool* sourceFailed)
     }
     utils::applyFileMode(target, utils::FileUse::UserDocument);
     return target.commit();
+}
+
+// Runs the work on a thread of its own while the calling (GUI) thread goes
+// on with its events, and returns once the work is done.
+template <typename Work> void runAside(Work work)
+{
+    QEventLoop loop;
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    if (!thread->isFinished())
+        loop.exec();
+    // The loop also ends when the application quits.
+    thread->wait();
+}
+
+// Formats that are compressed archives already: deflating them again costs
+// time and saves nothing, so they are stored as they are.
+bool alreadyCompressed(const QString& ext)
+{
+    static const QStringList archives{QStringLiteral("docx"), QStringLiteral("pptx"), QStringLiteral("xlsx"),
+                                      QStringLiteral("zip")};
+    return archives.contains(ext.toLower());
+}
+
+// A result's copy in the archive's temporary folder, which goes with the
+// folder: written whole or reported, not synced to disk.
+bool writeTemporaryFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return false;
+    file.setPermissions(kOwnerOnly);
+    file.close();
+    return file.error() == QFileDevice::NoError;
 }
 
 void record(QStringList* recorded, const QString& text)
@@ -164,57 +204,63 @@ void warn(QWidget* parent, const QString& text)
     PdfAsker::current()->ask(parent, PdfAsker::warning(text));
 }
 
-QString saveArchive(QWidget* parent, const QList<ArchiveItem>& items, const QDate& date)
+namespace {
+
+// Packs the results into the archive at archivePath: each is written into
+// the archive's folder first (so that its entry takes its file's time) and
+// then copied into the archive, deflated unless it is compressed already.
+// The failures of single entries are recorded and kept as the archive's
+// comment. The number of entries packed, or -1 when the archive itself
+// failed (warning text in *failure).
+int packArchive(const QString& archivePath, const QList<ArchiveItem>& items, QStringList* recorded,
+                QString* failure)
 {
-    QTemporaryDir temporary;
-    if (!temporary.isValid()) {
-        warn(parent, QStringLiteral("Unable to create temp dir"));
-        return QString();
-    }
-    const QString archivePath = temporary.filePath(archiveName(date));
     QuaZip zip(archivePath);
     zip.setUtf8Enabled(true);
     if (!zip.open(QuaZip::mdCreate)) {
-        warn(parent, QStringLiteral("Failed to create zip archive \"%1\": %2").arg(archivePath).arg(zip.getZipError()));
-        return QString();
+        *failure = QStringLiteral("Failed to create zip archive \"%1\": %2").arg(archivePath).arg(zip.getZipError());
+        return -1;
     }
 
-    // The results as files, so that each entry takes its file's time.
-    QStringList recorded;
     QStringList written;
-    const QString folder = temporary.path();
+    QList<bool> stored;
+    const QString folder = QFileInfo(archivePath).absolutePath();
     for (const ArchiveItem& item : items) {
         const QString base = baseName(item.fileName);
         const QString ext = outputFormatExtension(item.formatKey);
         const QString path = freeResultPath(folder, base, ext);
         if (QFileInfo::exists(path)) {
-            record(&recorded, QStringLiteral("Unable to get unique path for %1.%2").arg(base, ext));
+            record(recorded, QStringLiteral("Unable to get unique path for %1.%2").arg(base, ext));
             continue;
         }
-        if (!writeFile(path, item.data)) {
+        if (!writeTemporaryFile(path, item.data)) {
             QFile::remove(path);
-            record(&recorded, QStringLiteral("Unable to write file %1").arg(path));
+            record(recorded, QStringLiteral("Unable to write file %1").arg(path));
             continue;
         }
         written.append(path);
+        stored.append(alreadyCompressed(ext));
     }
 
     int packed = 0;
     QByteArray block;
-    for (const QString& path : written) {
+    for (int n = 0; n < written.size(); ++n) {
+        const QString& path = written.at(n);
         QFile input(path);
         if (!input.open(QIODevice::ReadOnly)) {
-            record(&recorded,
+            record(recorded,
                    QStringLiteral("Failed to open file \"%1\": %2").arg(QFileInfo(path).fileName(), input.errorString()));
             continue;
         }
         QuaZipFile entry(&zip);
         const QuaZipNewInfo info(QFileInfo(path).fileName(), path);
-        if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION, false, -MAX_WBITS,
-                        8, Z_DEFAULT_STRATEGY)) {
-            record(&recorded, QStringLiteral("Failed to open file in zip \"%1\": %2")
-                                  .arg(entry.getFileName())
-                                  .arg(entry.getZipError()));
+        const int method = stored.at(n) ? 0 : Z_DEFLATED;
+        const int level = stored.at(n) ? Z_NO_COMPRESSION : Z_DEFAULT_COMPRESSION;
+        if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, method, level, false, -MAX_WBITS, 8,
+                        Z_DEFAULT_STRATEGY)) {
+            record(recorded, QStringLiteral("Failed to open file in zip \"%1\": %2")
+                                 .arg(entry.getFileName())
+                                 .arg(entry.getZipError()));
             continue;
         }
         bool copied = true;
@@ -226,28 +272,66 @@ QString saveArchive(QWidget* parent, const QList<ArchiveItem>& items, const QDat
             }
         }
         if (!copied || entry.getZipError() != UNZ_OK)
-            record(&recorded,
+            record(recorded,
                    QStringLiteral("Failed to zip file \"%1\": %2").arg(entry.getFileName()).arg(entry.getZipError()));
         entry.close();
         const bool closed = entry.getZipError() == UNZ_OK;
         if (!closed)
-            record(&recorded, QStringLiteral("Failed to close file in zip \"%1\": %2")
-                                  .arg(entry.getFileName())
-                                  .arg(entry.getZipError()));
+            record(recorded, QStringLiteral("Failed to close file in zip \"%1\": %2")
+                                 .arg(entry.getFileName())
+                                 .arg(entry.getZipError()));
         input.close();
+        // The copy has done its part.
+        QFile::remove(path);
         if (copied && closed)
             ++packed;
     }
 
-    if (!recorded.isEmpty()) {
+    if (!recorded->isEmpty()) {
         QString comment;
-        for (const QString& line : recorded)
+        for (const QString& line : *recorded)
             comment += line + QLatin1Char('\n');
         zip.setComment(comment);
     }
     zip.close();
     if (zip.getZipError() != UNZ_OK) {
-        warn(parent, QStringLiteral("Failed to close zip file \"%1\": %2").arg(zip.getZipName()).arg(zip.getZipError()));
+        *failure = QStringLiteral("Failed to close zip file \"%1\": %2").arg(zip.getZipName()).arg(zip.getZipError());
+        return -1;
+    }
+    return packed;
+}
+
+// One archive is saved at a time: the window stays usable meanwhile, and a
+// second one could take the first one's free name.
+bool archiveUnderWay = false;
+
+} // namespace
+
+QString saveArchive(QWidget* parentWidget, const QList<ArchiveItem>& items, const QDate& date)
+{
+    if (archiveUnderWay) {
+        qWarning().noquote() << "[PdfConverterFrame] An archive is being saved already; this one is not";
+        return QString();
+    }
+    archiveUnderWay = true;
+    const std::shared_ptr<void> underWay(nullptr, [](void*) { archiveUnderWay = false; });
+    // The window may go while the work runs aside.
+    const QPointer<QWidget> parent(parentWidget);
+
+    QTemporaryDir temporary;
+    if (!temporary.isValid()) {
+        warn(parent, QStringLiteral("Unable to create temp dir"));
+        return QString();
+    }
+    // Removing a large archive takes a while too.
+    const std::shared_ptr<void> removal(nullptr, [&temporary](void*) { runAside([&] { temporary.remove(); }); });
+    const QString archivePath = temporary.filePath(archiveName(date));
+    QStringList recorded;
+    QString failure;
+    int packed = 0;
+    runAside([&] { packed = packArchive(archivePath, items, &recorded, &failure); });
+    if (packed < 0) {
+        warn(parent, failure);
         return QString();
     }
     const auto showRecorded = [&] {
@@ -266,7 +350,9 @@ QString saveArchive(QWidget* parent, const QList<ArchiveItem>& items, const QDat
         return QString();
     }
     bool sourceFailed = false;
-    if (!copyFile(archivePath, destination, &sourceFailed)) {
+    bool copied = false;
+    runAside([&] { copied = copyFile(archivePath, destination, &sourceFailed); });
+    if (!copied) {
         PdfAsker::current()->ask(parent, PdfAsker::warning(QStringLiteral("Can't access the file %1")
                                                                .arg(sourceFailed ? archivePath : destination)));
         return QString();

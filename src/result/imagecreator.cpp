@@ -29,6 +29,7 @@ constexpr int kTransparentBackground = 2;
 ImageCreator::ImageCreator(const QUrl& page, QWidget* parent) : QObject(nullptr)
 {
     view = new QWebEngineView(parent);
+    view->setObjectName(QStringLiteral("imageCreator"));
     view->setGeometry(5000, 0, 100, 100);
     // Shown with its parent, also when the parent is already on screen.
     view->show();

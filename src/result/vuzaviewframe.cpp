@@ -106,9 +106,11 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     const int allFlags = WebViewWrapper::Selectable | WebViewWrapper::ScrollBars | WebViewWrapper::DeferResult |
                          WebViewWrapper::CoverWhileBusy | WebViewWrapper::CopyButton;
     ocrView = new WebViewWrapper(ui.web, page, allFlags);
-    solverView = new WebViewWrapper(ui.result_view, page, allFlags);
-    solutionView = new WebViewWrapper(ui.markdown_view, page, allFlags);
-    dataView = new WebViewWrapper(ui.data_result_view, page, allFlags);
+    // The other tabs' pages load when their tab first shows.
+    const int onShow = allFlags | WebViewWrapper::LoadWhenShown;
+    solverView = new WebViewWrapper(ui.result_view, page, onShow);
+    solutionView = new WebViewWrapper(ui.markdown_view, page, onShow);
+    dataView = new WebViewWrapper(ui.data_result_view, page, onShow);
 
     screenRect = utils::screenGeometry(this);
     fallbackViewWidth = screenRect.width() / 2 - 20;

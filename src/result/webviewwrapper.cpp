@@ -1,10 +1,12 @@
 #include "webviewwrapper.h"
 
 #include "apihandler.h"
+#include "logwriter.h"
 #include "renderreply.h"
 #include "settingskeys.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QJsonDocument>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -53,7 +55,13 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
     connect(view, &QWebEngineView::loadFinished, this,
             [this, selectable](bool ok) { onLoadFinished(ok, selectable); });
     connect(view, &QWebEngineView::titleChanged, this, &WebViewWrapper::onTitleChanged);
-    view->page()->load(page);
+    pageUrl = page;
+    // A view that is not on screen holds no page (nor its renderer's work)
+    // until it shows; renders asked for meanwhile wait as during a load.
+    if ((flags & LoadWhenShown) && !view->isVisible())
+        view->installEventFilter(this);
+    else
+        startLoading();
 
     // The web engine started: the start-up recovery need not step in.
     settings::kWebEngineInitPending.setValue(false);
@@ -61,6 +69,23 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
 }
 
 WebViewWrapper::~WebViewWrapper() = default;
+
+void WebViewWrapper::startLoading()
+{
+    if (loadStarted || !view)
+        return;
+    loadStarted = true;
+    view->removeEventFilter(this);
+    qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "loads, clock:" << LogWriter::clockMs();
+    view->page()->load(pageUrl);
+}
+
+bool WebViewWrapper::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view && event->type() == QEvent::Show)
+        startLoading();
+    return QObject::eventFilter(watched, event);
+}
 
 void WebViewWrapper::send(const QString& script, const std::function<void(const QVariant&)>& callback)
 {
@@ -72,6 +97,18 @@ void WebViewWrapper::send(const QString& script, const std::function<void(const 
         view->page()->runJavaScript(script);
 }
 
+QString WebViewWrapper::viewName() const
+{
+    if (!view)
+        return QString();
+    // The first of the program's own classes holding the view.
+    const QObject* owner = view->parent();
+    while (owner && QByteArray(owner->metaObject()->className()).startsWith('Q'))
+        owner = owner->parent();
+    const QString name = view->objectName().isEmpty() ? QStringLiteral("view") : view->objectName();
+    return owner ? QString::fromLatin1(owner->metaObject()->className()) + QLatin1Char('.') + name : name;
+}
+
 void WebViewWrapper::setReadyTimeout(int milliseconds)
 {
     readyTimer->setInterval(milliseconds);
@@ -79,7 +116,8 @@ void WebViewWrapper::setReadyTimeout(int milliseconds)
 
 void WebViewWrapper::onLoadFinished(bool ok, bool selectable)
 {
-    if (pageLoaded)
+    // A view not yet asked for its page may report its empty one.
+    if (pageLoaded || !loadStarted)
         return;
     if (!ok) {
         qWarning().noquote() << "[WebViewWrapper] Failed to load WebPage";
@@ -126,6 +164,7 @@ void WebViewWrapper::finishLoading()
     if (loaded || !pageLoaded)
         return;
     loaded = true;
+    qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "ready, clock:" << LogWriter::clockMs();
     emit loadFinished();
     runQueuedScript();
 }

@@ -32,6 +32,7 @@ public:
         DeferResult = 4,    // a render answer is handled 200 ms after it arrives
         CoverWhileBusy = 8, // a cover widget lies over the view while a render runs
         CopyButton = 16,    // the page shows its copy button
+        LoadWhenShown = 32, // the page loads when the view first shows, not before
     };
 
     // The page's document title once it can render; it becomes the second
@@ -68,12 +69,21 @@ public:
 
     static int defaultFontSize() { return 16; }
 
+    // The page was asked for (at once, or when the view first showed).
+    bool isLoadStarted() const { return loadStarted; }
+
 signals:
     void loadFinished();
     void getNonLatexFormats(QJsonObject formats);
     void resultApplied(ContentInfo info);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void startLoading();
+    // The view's object name (its parent's when it has none), for the log.
+    QString viewName() const;
     void onLoadFinished(bool ok, bool selectable);
     void onTitleChanged(const QString& title);
     void finishLoading();
@@ -97,6 +107,8 @@ private:
 
     QPointer<QWebEngineView> view; // not owned; may go before the bridge
     int flags;
+    QUrl pageUrl;
+    bool loadStarted = false;
     bool pageLoaded = false; // the document is there (styles and fonts can be applied)
     bool loaded = false;     // the page is ready for renders
     bool busy = false;

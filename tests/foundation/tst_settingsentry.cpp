@@ -4,8 +4,13 @@
 #include "preset.h"
 #include "settingskeys.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QThread>
 #include <QStandardPaths>
+
+#include <csignal>
 
 #include <functional>
 
@@ -312,13 +317,140 @@ VELQUOR_CHILD_CASE(downloadsDefault)
     return 0;
 }
 
+namespace {
+
+const char kAtExitEnv[] = "VELQUOR_TEST_VALUE";
+constexpr int kBigValueBytes = 512 * 1024;
+
+// The settings file, named before any value waits to be written: a settings
+// object made while one waits writes it.
+QString settingsPath;
+
+// The settings file as it lies on disk, read without QSettings (whose
+// objects share the process's unwritten values).
+QByteArray fileOnDisk()
+{
+    QFile file(settingsPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString bigValue(int round)
+{
+    return QString(kBigValueBytes, QLatin1Char('a' + round % 26));
+}
+
+} // namespace
+
+// Sets a value with a write delay far longer than the process lives: it is
+// on disk all the same once the process has ended.
+VELQUOR_CHILD_CASE(valueSetJustBeforeTheEnd)
+{
+    SettingsStore::instance().setWriteDelay(3600 * 1000);
+    settings::kClientID.setValue(qEnvironmentVariable(kAtExitEnv));
+    return 0;
+}
+
+// Writes large values one after another and is killed while the last one is
+// being written (the round's number of microseconds into it).
+VELQUOR_CHILD_CASE(killedWhileWriting)
+{
+    SettingsStore& store = SettingsStore::instance();
+    store.setWriteDelay(0);
+    const int rounds = qEnvironmentVariableIntValue(kAtExitEnv);
+    for (int round = 0; round < rounds; ++round) {
+        settings::kClientID.setValue(bigValue(round));
+        QSignalSpy written(&store, &SettingsStore::written);
+        CHILD_VERIFY(written.wait(30000));
+    }
+    settings::kClientID.setValue(bigValue(rounds));
+    QTest::qWait(0); // the write starts
+    QThread::usleep(rounds * 300);
+    std::raise(SIGKILL);
+    return 1;
+}
+
 class TestSettingsEntry : public QObject
 {
     Q_OBJECT
 
+    const int m_writeDelay = SettingsStore::instance().writeDelay();
+
 private slots:
-    void initTestCase() { metatypes::registerValueTypes(); }
+    void initTestCase()
+    {
+        metatypes::registerValueTypes();
+        settingsPath = QSettings().fileName();
+    }
     void init() { QSettings().clear(); }
+    void cleanup()
+    {
+        SettingsStore::instance().writeNow();
+        SettingsStore::instance().setWriteDelay(m_writeDelay);
+    }
+
+    // A write leaves the GUI thread at once; the file has it after the
+    // store's delay, and every read in the process sees it meanwhile.
+    void aValueReachesTheFileAfterTheDelay()
+    {
+        SettingsStore& store = SettingsStore::instance();
+        store.setWriteDelay(50);
+        settings::kClientID.setValue(QStringLiteral("first"));
+        settings::kUserName.setValue(QStringLiteral("burst"));
+        QVERIFY(!fileOnDisk().contains("first"));
+        QCOMPARE(settings::kClientID.value(), QStringLiteral("first"));
+        QVERIFY(settings::kUserName.contains());
+        QSignalSpy written(&store, &SettingsStore::written);
+        QVERIFY(written.wait());
+        const QByteArray onDisk = fileOnDisk();
+        QVERIFY2(onDisk.contains("ClientID=first") && onDisk.contains("UserName=burst"), onDisk.constData());
+        // A removal goes the same way.
+        settings::kUserName.remove();
+        QVERIFY(!settings::kUserName.contains());
+        QVERIFY(fileOnDisk().contains("UserName=burst"));
+        QVERIFY(written.wait());
+        QVERIFY(!fileOnDisk().contains("UserName"));
+    }
+
+    // A mark that must outlive a crash is on disk when the call returns.
+    void aValueWrittenNowIsOnDisk()
+    {
+        SettingsStore::instance().setWriteDelay(3600 * 1000);
+        settings::kWebEngineInitPending.setValueNow(true);
+        QVERIFY(fileOnDisk().contains("WebEngineInitPending=true"));
+    }
+
+    void aValueSetJustBeforeTheEndIsOnDisk()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kAtExitEnv), QStringLiteral("at-the-end"));
+        const ChildResult result = ChildProcess::run(QStringLiteral("valueSetJustBeforeTheEnd"), environment);
+        QVERIFY2(result.exitCode == 0, result.output.constData());
+        QVERIFY(fileOnDisk().contains("ClientID=at-the-end"));
+    }
+
+    // Killed while a write is under way, the process leaves a whole file: the
+    // value of the last write that ended or of the one under way, never a
+    // mix or a part of one.
+    void aKillLeavesAWholeFile_data()
+    {
+        QTest::addColumn<int>("rounds");
+        for (int rounds : {1, 2, 3, 5, 8})
+            QTest::addRow("after %d writes", rounds) << rounds;
+    }
+
+    void aKillLeavesAWholeFile()
+    {
+        QFETCH(int, rounds);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kAtExitEnv), QString::number(rounds));
+        const ChildResult result = ChildProcess::run(QStringLiteral("killedWhileWriting"), environment);
+        QVERIFY2(result.crashed, result.output.constData());
+        QSettings file(settingsPath, QSettings::IniFormat);
+        QCOMPARE(file.status(), QSettings::NoError);
+        const QString value = file.value(QStringLiteral("ClientID")).toString();
+        QVERIFY2(value == bigValue(rounds - 1) || value == bigValue(rounds),
+                 qPrintable(QStringLiteral("%1 characters from '%2'").arg(value.size()).arg(value.left(1))));
+    }
 
     void everyKeyWithItsTypeAndDefault()
     {

@@ -246,6 +246,7 @@ struct ZipListing
     QStringList names;
     QList<QByteArray> data;
     QList<bool> utf8Flags;
+    QList<bool> stored; // kept as it is, not deflated
 };
 
 inline QString pythonPath()
@@ -264,6 +265,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     out = {"comment": z.comment.decode("utf-8", "replace"), "intact": bad is None, "entries": []}
     for info in z.infolist():
         out["entries"].append({"name": info.filename, "utf8": bool(info.flag_bits & 0x800),
+                               "stored": info.compress_type == zipfile.ZIP_STORED,
                                "data": base64.b64encode(z.read(info)).decode()})
 print(json.dumps(out))
 )PY";
@@ -282,6 +284,7 @@ print(json.dumps(out))
         const QJsonObject entry = value.toObject();
         listing.names.append(entry.value(QStringLiteral("name")).toString());
         listing.utf8Flags.append(entry.value(QStringLiteral("utf8")).toBool());
+        listing.stored.append(entry.value(QStringLiteral("stored")).toBool());
         listing.data.append(QByteArray::fromBase64(entry.value(QStringLiteral("data")).toString().toLatin1()));
     }
     return listing;

@@ -9,6 +9,7 @@
 #include "umaskscope.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -209,6 +210,46 @@ private slots:
         QCOMPARE(zip.data.at(1), items.at(1).data);
         QCOMPARE(zip.data.at(2), items.at(2).data);
         QCOMPARE(zip.utf8Flags, (QList<bool>{true, true, true}));
+    }
+
+    // Results that are compressed archives already are stored as they are;
+    // the others are deflated.
+    void archiveStoresCompressedFormats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("docx") << "docx" << true;
+        QTest::newRow("pptx") << "pptx" << true;
+        QTest::newRow("xlsx") << "xlsx" << true;
+        QTest::newRow("tex.zip") << "tex.zip" << true;
+        QTest::newRow("md") << "md" << false;
+        QTest::newRow("html") << "html" << false;
+    }
+
+    void archiveStoresCompressedFormats()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, stored);
+        const QByteArray data = bytes(64 * 1024, 'x');
+        const QString path = pdfsaving::saveArchive(nullptr, {{"a.pdf", data, format}, {"b.pdf", "b", format}},
+                                                    QDate(2026, 3, 5));
+        const ZipListing zip = readZip(path);
+        QVERIFY2(zip.ok, qPrintable(zip.error));
+        QVERIFY(zip.intact);
+        QCOMPARE(zip.stored, (QList<bool>{stored, stored}));
+        QCOMPARE(zip.data.at(0), data);
+    }
+
+    // The archive is packed and copied aside: the GUI thread goes on with
+    // its events meanwhile, and the window stays usable.
+    void archiveLeavesTheEventLoopRunning()
+    {
+        bool handled = false;
+        QTimer::singleShot(0, [&handled] { handled = true; });
+        const QString path =
+            pdfsaving::saveArchive(nullptr, {{"a.pdf", bytes(4 * 1024 * 1024, 'a'), "md"}}, QDate(2026, 3, 5));
+        QVERIFY(handled);
+        QCOMPARE(readZip(path).names, QStringList{"a.md"});
     }
 
     void archiveSavedWhereTheDialogSays()

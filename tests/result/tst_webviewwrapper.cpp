@@ -2,6 +2,7 @@
 #include "testmain.h"
 
 #include "pagescript.h"
+#include "timerwait.h"
 
 #include "renderreply.h"
 #include "settingskeys.h"
@@ -79,6 +80,39 @@ private slots:
         Fixture f;
         QCOMPARE(settings::kWebEngineInitPending.value(), false);
         QCOMPARE(settings::kWebEngineCrashCount.value(), 0);
+    }
+
+    // A view that is not on screen asks for no page until it first shows;
+    // then it renders what was asked meanwhile, as a view loaded at once.
+    void pageLoadsWhenTheViewFirstShows()
+    {
+        QWebEngineView view;
+        view.resize(400, 300);
+        WebViewWrapper bridge(&view, kFakePage, WebViewWrapper::LoadWhenShown);
+        QSignalSpy loaded(&bridge, &WebViewWrapper::loadFinished);
+        QSignalSpy applied(&bridge, &WebViewWrapper::resultApplied);
+        bridge.setReadyTimeout(50);
+        bridge.setText(QStringLiteral("asked while hidden"), false, false, false);
+        // The empty page a view holds meanwhile is not taken for the editor's.
+        view.page()->setHtml(QStringLiteral("<p>empty</p>"));
+        QSignalSpy blank(view.page(), &QWebEnginePage::loadFinished);
+        QVERIFY(blank.wait(15000));
+        QVERIFY(timerOfLengthFired(50));
+        QVERIFY(!bridge.isLoaded());
+        QVERIFY(!bridge.isLoadStarted());
+        view.show();
+        QVERIFY(bridge.isLoadStarted());
+        QVERIFY(loaded.wait(15000));
+        QTRY_COMPARE(applied.count(), 1);
+        const QVariantList rendered = calls(&view, QStringLiteral("setText"));
+        QCOMPARE(rendered.size(), 1);
+        QCOMPARE(rendered.at(0).toMap().value(QStringLiteral("text")).toString(), QStringLiteral("asked while hidden"));
+
+        // A view already on screen loads at once.
+        QWebEngineView onScreen;
+        onScreen.show();
+        WebViewWrapper shown(&onScreen, kFakePage, WebViewWrapper::LoadWhenShown);
+        QVERIFY(shown.isLoadStarted());
     }
 
     void rendersBeforeLoadKeepOnlyTheLast()

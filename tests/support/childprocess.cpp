@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QProcess>
+#include <QSettings>
 
 #include <cstdio>
 
@@ -43,6 +44,9 @@ int ChildProcess::runRequestedCase()
 ChildResult ChildProcess::run(const QString& caseName, const QProcessEnvironment& environment, int timeoutMs,
                              const QStringList& arguments)
 {
+    // Settings values still waiting to be written reach the file the child
+    // reads: a settings object writes the process's unwritten ones.
+    QSettings().sync();
     QProcessEnvironment env = environment;
     env.insert(kCaseVariable, caseName);
 

@@ -1,0 +1,220 @@
+#include "settingsstore.h"
+
+#include "privatefiles.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+#include <QMutexLocker>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// Within a second on disk, however busy the disk.
+constexpr int kDefaultWriteDelayMs = 500;
+
+QString currentNames()
+{
+    return QCoreApplication::organizationName() + QLatin1Char('\n') + QCoreApplication::applicationName();
+}
+
+// Writes whatever the process's shared cache of the settings file holds
+// beyond the file: a settings object writes it when it is made.
+void writeFile()
+{
+    QSettings settings;
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qWarning().noquote() << "[SettingsStore] Writing" << settings.fileName() << "failed:" << settings.status();
+    // The settings file holds the sign-in token: the user's alone from its
+    // first write on.
+    utils::makePrivateSettingsFile(settings.fileName());
+}
+
+} // namespace
+
+SettingsStore& SettingsStore::instance()
+{
+    static SettingsStore store;
+    return store;
+}
+
+SettingsStore::SettingsStore() : m_delayMs(kDefaultWriteDelayMs)
+{
+    m_pool.setMaxThreadCount(1);
+}
+
+bool SettingsStore::ensureTimer()
+{
+    if (m_timer)
+        return true;
+    if (m_ended)
+        return false;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return false;
+    moveToThread(application->thread());
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &SettingsStore::writeInBackground);
+    connect(application, &QCoreApplication::aboutToQuit, this, &SettingsStore::writeNow, Qt::DirectConnection);
+    // Also when the application goes without quitting its event loop: the
+    // timer goes with its thread's event dispatcher, the values are written.
+    qAddPostRoutine([] { instance().applicationEnds(); });
+    return true;
+}
+
+SettingsStore::~SettingsStore()
+{
+    m_pool.waitForDone();
+    QMutexLocker locker(&m_mutex);
+    // Made with the names of its time: writes the right file even when the
+    // application object is gone.
+    if (m_settings)
+        m_settings->sync();
+}
+
+QSettings& SettingsStore::held()
+{
+    const QString names = currentNames();
+    if (!m_settings || names != m_names) {
+        if (m_settings)
+            m_settings->sync();
+        m_settings = std::make_unique<QSettings>();
+        if (m_settings->thread() != thread())
+            m_settings->moveToThread(thread());
+        // Its own writes (on the next turn of the event loop) are the
+        // store's to make.
+        m_settings->installEventFilter(this);
+        m_names = names;
+    }
+    return *m_settings;
+}
+
+bool SettingsStore::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::UpdateRequest && m_settings && watched == m_settings.get())
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+void SettingsStore::setValue(const QString& key, const QVariant& value)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        held().setValue(key, value);
+        ++m_generation;
+    }
+    changed();
+}
+
+void SettingsStore::remove(const QString& key)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        QSettings& settings = held();
+        if (!settings.contains(key))
+            return;
+        settings.remove(key);
+        ++m_generation;
+    }
+    changed();
+}
+
+QVariant SettingsStore::value(const QString& key, const QVariant& fallback) const
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_settings && m_generation != m_writtenGeneration)
+            return m_settings->value(key, fallback);
+    }
+    // Nothing held: a fresh object reads the file again, so a change made by
+    // another process is seen.
+    return QSettings().value(key, fallback);
+}
+
+bool SettingsStore::contains(const QString& key) const
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_settings && m_generation != m_writtenGeneration)
+            return m_settings->contains(key);
+    }
+    return QSettings().contains(key);
+}
+
+void SettingsStore::changed()
+{
+    if (ensureTimer()) {
+        scheduleWrite();
+    } else if (m_timer) {
+        QMetaObject::invokeMethod(this, &SettingsStore::scheduleWrite, Qt::QueuedConnection);
+    } else {
+        // No event loop to write from later: written at once.
+        writeNow();
+    }
+}
+
+void SettingsStore::scheduleWrite()
+{
+    if (!m_timer->isActive())
+        m_timer->start(m_delayMs);
+}
+
+void SettingsStore::writeInBackground()
+{
+    quint64 generation = 0;
+    {
+        QMutexLocker locker(&m_mutex);
+        generation = m_generation;
+    }
+    m_pool.start([this, generation] {
+        writeFile();
+        {
+            QMutexLocker locker(&m_mutex);
+            if (generation > m_writtenGeneration)
+                m_writtenGeneration = generation;
+        }
+        emit written();
+    });
+}
+
+void SettingsStore::writeNow()
+{
+    if (m_timer && QThread::currentThread() == thread())
+        m_timer->stop();
+    m_pool.waitForDone();
+    quint64 generation = 0;
+    {
+        QMutexLocker locker(&m_mutex);
+        generation = m_generation;
+        if (generation == m_writtenGeneration)
+            return;
+    }
+    writeFile();
+    {
+        QMutexLocker locker(&m_mutex);
+        if (generation > m_writtenGeneration)
+            m_writtenGeneration = generation;
+    }
+    emit written();
+}
+
+void SettingsStore::applicationEnds()
+{
+    m_ended = true;
+    delete m_timer;
+    m_timer = nullptr;
+    // Whoever took the messages may have gone before the application: what
+    // this write says goes to the standard error.
+    const QtMessageHandler handler = qInstallMessageHandler(nullptr);
+    writeNow();
+    qInstallMessageHandler(handler);
+}
+
+void SettingsStore::setWriteDelay(int milliseconds)
+{
+    m_delayMs = milliseconds;
+}
