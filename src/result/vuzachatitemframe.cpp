@@ -168,6 +168,8 @@ void VuzaChatItemFrame::setResponseText(const QString& text)
     showResponse();
     responseSource = text;
     ui.response->setText(shownMarkdown(text));
+    // Read out as written, not with the escapes that keep its maths whole.
+    ui.response->setAccessibleName(text);
 }
 
 void VuzaChatItemFrame::setErrorText(const QString& text)
