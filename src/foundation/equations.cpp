@@ -4,7 +4,8 @@ namespace utils {
 
 QString wrapWithDelimiters(const QString& text, const QString& opening, const QString& closing, bool onOwnLines)
 {
-    const QString body = onOwnLines ? QStringLiteral("\r\n") + text + QStringLiteral("\r\n") : text;
+    // A Linux clipboard's and editor's line end.
+    const QString body = onOwnLines ? QLatin1Char('\n') + text + QLatin1Char('\n') : text;
     return opening + body + closing;
 }
 

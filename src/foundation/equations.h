@@ -11,7 +11,7 @@ constexpr const char kInlineParenClose[] = "\\)";
 constexpr const char kInlineDollar[] = "$";
 
 // opening + text + closing; with onOwnLines the text is first framed by
-// CR LF on both sides. No trimming, no escaping.
+// line feeds on both sides. No trimming, no escaping.
 QString wrapWithDelimiters(const QString& text, const QString& opening, const QString& closing, bool onOwnLines);
 
 // Display math: style 1 "\[ \]", 2 equation*, 3 align*, any other "$$ $$".

@@ -125,20 +125,25 @@ const Placeholders& brandPlaceholders()
 
 } // namespace
 
+QString brandColored(QString sheet)
+{
+    if (!sheet.contains(QLatin1Char('@')))
+        return sheet;
+    for (const auto& placeholder : brandPlaceholders())
+        sheet.replace(placeholder.first, placeholder.second, Qt::CaseSensitive);
+    return sheet;
+}
+
 void applyBrandColors(QWidget* root)
 {
     if (!root)
         return;
     QList<QWidget*> widgets{root};
     widgets += root->findChildren<QWidget*>();
-    const Placeholders& placeholders = brandPlaceholders();
     for (QWidget* widget : qAsConst(widgets)) {
-        QString sheet = widget->styleSheet();
-        if (!sheet.contains(QLatin1Char('@')))
-            continue;
-        for (const auto& placeholder : placeholders)
-            sheet.replace(placeholder.first, placeholder.second, Qt::CaseSensitive);
-        widget->setStyleSheet(sheet);
+        const QString sheet = widget->styleSheet();
+        if (sheet.contains(QLatin1Char('@')))
+            widget->setStyleSheet(brandColored(sheet));
     }
 }
 

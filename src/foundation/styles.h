@@ -13,6 +13,8 @@ namespace styles {
 // "@BRAND_ACTIVE@" and "@BRAND_STATUS_TEXT@" in the sheet of the root and of
 // every widget below it. Sheets without '@' are left alone.
 void applyBrandColors(QWidget* root);
+// `sheet` with those placeholders replaced.
+QString brandColored(QString sheet);
 
 // "rgba(r, g, b, alpha%)".
 QString colorToCssRgba(const QColor& color, int alphaPercent);

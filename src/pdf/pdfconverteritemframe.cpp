@@ -1,6 +1,7 @@
 #include "pdfconverteritemframe.h"
 #include "ui_pdfconverteritemframe.h"
 
+#include "formsheets.h"
 #include "palette.h"
 #include "pathsegment.h"
 #include "pdfasker.h"
@@ -18,8 +19,7 @@ PdfConverterItemFrame::PdfConverterItemFrame(QWidget* parent)
     , ui(new Ui::PdfConverterItemFrame)
     , m_job(new PdfConversionJob(QStringLiteral("PdfConverterItemFrame"), this))
 {
-    ui->setupUi(this);
-    ui->horizontalWidget->setStyleSheet(ui->horizontalWidget->styleSheet().arg(styles::SEPARATOR.name()));
+    styles::setupForm(*ui, this, {{QStringLiteral("horizontalWidget"), {styles::SEPARATOR.name()}}});
     ui->horizontalWidget->setAttribute(Qt::WA_StyledBackground); // a plain widget draws its border only so
     for (QPushButton* button :
          {ui->clearFileButton, ui->retryButton, ui->openInQuillonWebButton, ui->warningButton})

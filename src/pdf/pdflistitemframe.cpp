@@ -3,6 +3,7 @@
 
 #include "apihandler.h"
 #include "deletepdfrequest.h"
+#include "formsheets.h"
 #include "palette.h"
 #include "pathsegment.h"
 #include "pdfasker.h"
@@ -25,8 +26,7 @@ PdfListItemFrame::PdfListItemFrame(QWidget* parent)
     , ui(new Ui::PdfListItemFrame)
     , m_job(new PdfConversionJob(QStringLiteral("PdfListItemFrame"), this))
 {
-    ui->setupUi(this);
-    ui->horizontalWidget->setStyleSheet(ui->horizontalWidget->styleSheet().arg(styles::SEPARATOR.name()));
+    styles::setupForm(*ui, this, {{QStringLiteral("horizontalWidget"), {styles::SEPARATOR.name()}}});
     ui->horizontalWidget->setAttribute(Qt::WA_StyledBackground); // a plain widget draws its border only so
     for (QPushButton* button :
          {ui->deleteFileButton, ui->retryButton, ui->openInQuillonWebButton, ui->downloadButton})

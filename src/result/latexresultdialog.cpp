@@ -2,6 +2,7 @@
 
 #include "apihandler.h"
 #include "appicons.h"
+#include "defaultbuttons.h"
 #include "getuserrequest.h"
 #include "mainwindowgeometry.h"
 #include "pdfconverterframe.h"
@@ -114,6 +115,8 @@ LatexResultDialog::LatexResultDialog(VuzaControllerSwitch* vuzas, QNetworkAccess
     }
 
     connectPages();
+    // The pages' fields take Return; no button of the dialog does.
+    widgets::clearDefaultButtons(this);
     setWindowTitle(QCoreApplication::applicationName() + titleSuffix(GalleryPage));
     setWindowIcon(utils::appIcon());
 

@@ -31,6 +31,11 @@ public:
 
     Ui_VuzaChatItemFrame* form() { return &ui; }
 
+    // The Markdown an answer is shown as: the answer with the source of its
+    // maths kept whole (Qt's Markdown would take "\(" for an escaped "(" and
+    // the "*" and "_" of a formula for emphasis).
+    static QString shownMarkdown(const QString& answer);
+
 public slots:
     void copyResponseData();
 
@@ -38,4 +43,5 @@ private:
     void showResponse();
 
     Ui_VuzaChatItemFrame ui;
+    QString responseSource; // the answer as the service wrote it
 };

@@ -6,7 +6,9 @@
 #include "vuzaviewframe.h"
 
 #include "apihandler.h"
+#include "defaultbuttons.h"
 #include "equations.h"
+#include "formsheets.h"
 #include "imagecreator.h"
 #include "imageutils.h"
 #include "lastrequestinfo.h"
@@ -67,7 +69,7 @@ QString defaultSaveFileQuestion(QWidget* parent, const QString& caption, const Q
 
 } // namespace
 VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, const QUrl& page)
-    : QFrame(parent), switcher(switcher_), saveFileQuestion(defaultSaveFileQuestion), pageUrl(page)
+    : QFrame(parent), switcher(switcher_), saveFileQuestion(defaultSaveFileQuestion)
 {
     if (!switcher)
         throw std::runtime_error("VuzaViewFrame: switcher is null");
@@ -77,12 +79,10 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
 
     downloadFolder = downloadLocation();
 
-    ui.setupUi(this);
-    styles::applyBrandColors(this);
+    styles::setupForm(ui, this, {{QStringLiteral("edit_query"), {styles::SEPARATOR.name()}}});
     for (QPushButton* button : {ui.but_copy_tsv, ui.but_export_csv, ui.but_copy_mathml_word, ui.openDocxButton,
                                 ui.but_webcopyimage, ui.but_webopenimage, ui.but_origincopypng, ui.but_originopenpng})
         button->setStyleSheet(styles::textButtonStyle());
-    ui.edit_query->setStyleSheet(ui.edit_query->styleSheet().arg(styles::SEPARATOR.name()));
     ui.tab_scanResult->setStyleSheet(styles::tabWidgetStyle());
     for (QPushButton* button : {ui.but_create_vuza, ui.but_delete, ui.but_handwrite_vuza, ui.but_settings,
                                 ui.but_show_list, ui.but_show_pdf_converter, ui.but_take_vuza, ui.but_upload_vuza})
@@ -188,11 +188,6 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
                                                   "font-style:italic; font-weight:500; background:white;}")
                                        .arg(styles::BRAND_REGULAR.name()));
 
-    tabIndexByName = {{QStringLiteral("OCR"), 0},
-                      {QStringLiteral("Data"), 1},
-                      {QStringLiteral("Original"), 2},
-                      {QStringLiteral("Solver"), 3}};
-    lastTabName.clear();
 
     loadingMovie = new QMovie(QStringLiteral(":/images/loading_spinner.gif"), QByteArray("gif"), this);
     ui.loading->setMovie(loadingMovie);
@@ -205,6 +200,8 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     // otherwise take the room and leave the result cut off).
     ui.copywebbtn_frame->setSizePolicy(ui.copywebbtn_frame->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     ui.verticalLayout_6->setStretchFactor(ui.frame_web, 1);
+    // So on the "Data" tab, above its rows.
+    ui.verticalLayout_13->setStretchFactor(ui.horizontalLayout_5, 1);
     for (QObject* watched : std::initializer_list<QObject*>{this, ui.lb_origin_image, ui.lb_originOCR,
                                                             ui.lb_origindata, ui.web, ui.markdown_view,
                                                             ui.result_view})
@@ -237,6 +234,8 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     hideCopiedBadges();
     refreshImagePreset();
     updateVuzasRemaining();
+    // Return in the chat field sends the question; no button takes it.
+    widgets::clearDefaultButtons(this);
 }
 
 VuzaViewFrame::~VuzaViewFrame()
@@ -305,6 +304,7 @@ void VuzaViewFrame::showVuza(VelquorVuzaPtr vuza)
         return;
 
     shownVuza = copy;
+    clearRows();
     originalRowCount = -1;
     resultRowCount = -1;
     selectableResultRowCount = 3;
@@ -454,6 +454,8 @@ void VuzaViewFrame::onVuzaRemoved(QString vuzaId, QString nextVuza)
     shownVuza = *next;
     shownVuza.latex = store()->vuzaLatex(next);
     shownVuza.text = store()->vuzaText(next);
+    clearRows();
+    formatsReceived = false;
     refreshFeedbackButtons();
     refreshView(next);
 }

@@ -35,7 +35,6 @@ class QMovie;
 class QPushButton;
 class QSpacerItem;
 class QTimer;
-class ReportDialog;
 class VelquorConversion;
 class VuzaChatItemFrame;
 class VuzaControllerSwitch;
@@ -174,6 +173,7 @@ private:
     void connectStore(VuzasController* store);
     void buildRemainingBar();
     void buildNewVuzasDot();
+    void fitTabHeader();
 
     // Showing a vuza.
     VuzasController* store() const;
@@ -182,6 +182,8 @@ private:
     void refreshView(const VelquorVuzaPtr& vuza);
     void renderVuza(WebViewWrapper* bridge, const VelquorVuzaPtr& vuza, bool measureWidth);
     void buildResultRows();
+    void clearRows();
+    void clearFormatValues();
     void buildOriginalRows();
     void styleRun(const QList<ResultRow*>& run);
     QWidget* sectionWidget(QWidget* parent, const QString& heading, const QList<ResultRow*>& rows,
@@ -215,8 +217,6 @@ private:
     void refreshImagePreset();
     void askImproveConsent();
     void pulseButton(QWidget* button);
-    bool isChemistryVuza(const VelquorVuzaPtr& vuza) const;
-    bool isTabularVuza(const VelquorVuzaPtr& vuza) const;
     QString SaveImage(const QImage& image, ImageFormat format);
     void writeRowMemory();
     void reportCopyEvent();
@@ -273,9 +273,9 @@ private:
     QPushButton* upgradeButton = nullptr;
     QFrame* remainingBar = nullptr;
     QLabel* remainingLabel = nullptr;
-    QPointer<ReportDialog> reportDialog;
     QSpacerItem* remainingSpacerV = nullptr;
     QSpacerItem* remainingSpacerH = nullptr;
+    QSpacerItem* tabHeaderSpacer = nullptr;
     QTimer* feedbackTimer = nullptr;
     QTimer* feedbackSaveTimer = nullptr;
     int feedbackDelay = 30000;
@@ -304,9 +304,7 @@ private:
     QString downloadFolder;
     VelquorVuza shownVuza;
     VelquorVuzaPtr pendingVuza;
-    QString feedbackText;
     QSize lastResultSize;
-    QMap<QString, int> tabIndexByName;
     QList<QStringList> dataGroups;
     Preset imagePreset;
     QStringList htmlValues, tsvValues, csvValues, svgValues, smilesValues, cxsmilesValues, molValues, inchiValues,
@@ -314,7 +312,6 @@ private:
     bool ocrSizePending = false;
     bool solutionSizePending = false;
     bool dataSizePending = false;
-    bool sizeUpdateBusy = false;
     QMap<QString, utils::FeedBackEntry> feedBackList;
     int previousVuzasCount = -1;
     int fallbackViewWidth = 0;
@@ -323,7 +320,6 @@ private:
     int selectableResultRowCount = 3;
     int originalRowCount = -1;
     int previousResultRowCount = -1;
-    QString lastTabName;
     bool improveRequestPending = false;
     bool formatsReceived = false;
     // A result format came while the view was hidden: the shown vuza's rows
@@ -339,5 +335,4 @@ private:
     QString chatVuzaId; // whose conversation the chat list holds
     QMap<QWidget*, QString> tabTitles;
     SaveFileQuestion saveFileQuestion;
-    QUrl pageUrl;
 };

@@ -23,7 +23,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QTabBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace vuzaviewframe;
 void VuzaViewFrame::buildRemainingBar()
@@ -50,13 +53,26 @@ void VuzaViewFrame::buildRemainingBar()
 
     remainingSpacerV = new QSpacerItem(0, 20, QSizePolicy::Minimum, QSizePolicy::Fixed);
     remainingSpacerH = new QSpacerItem(20, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    // The bar stands in the tab header, right of the tabs: the spacer before
+    // it takes the tabs' width and their height (fitTabHeader).
+    tabHeaderSpacer = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 16, 0);
-    row->addStretch();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addItem(tabHeaderSpacer);
     row->addWidget(remainingBar);
     row->addItem(remainingSpacerH);
-    ui.gridLayout->addLayout(row, 3, 0);
-    ui.gridLayout->addItem(remainingSpacerV, 4, 0);
+    row->addItem(remainingSpacerV);
+    row->addStretch();
+    ui.gridLayout->addLayout(row, 1, 0, Qt::AlignTop);
+    fitTabHeader();
+}
+
+void VuzaViewFrame::fitTabHeader()
+{
+    const QSize tabs = ui.tab_scanResult->tabBar()->sizeHint();
+    tabHeaderSpacer->changeSize(tabs.width() + 20, tabs.height(), QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ui.gridLayout->invalidate();
 }
 
 void VuzaViewFrame::buildNewVuzasDot()
@@ -127,6 +143,7 @@ void VuzaViewFrame::updateTabs(bool hasImage, bool hasContent)
         removeTabIfPresent(ui.tab_original);
     }
     updateExtraTabs(hasContent);
+    fitTabHeader();
     blocker.unblock();
     Q_UNUSED(before);
 
@@ -372,12 +389,18 @@ QDialog* makePopup(QWidget* parent, const QSize& size, int arrowX)
 void VuzaViewFrame::showToolTipPopup(QWidget* button, const QString& text, const QSize& size)
 {
     const int arrowX = 136;
-    QDialog* popup = makePopup(this, size, arrowX);
-    auto* frame = new QFrame(popup);
-    frame->setGeometry(0, 8, size.width(), size.height() - 8);
+    auto* frame = new QFrame;
     Ui_ToolTip form;
     form.setupUi(frame);
     form.label->setText(text);
+    // The given size is the least the pop-up takes: its text is shown whole.
+    const QMargins margins = frame->layout()->contentsMargins();
+    const QSize label = form.label->sizeHint();
+    const QSize fitted(std::max(size.width(), margins.left() + label.width() + margins.right()),
+                       std::max(size.height(), 8 + margins.top() + label.height() + margins.bottom()));
+    QDialog* popup = makePopup(this, fitted, arrowX);
+    frame->setParent(popup);
+    frame->setGeometry(0, 8, fitted.width(), fitted.height() - 8);
     const QPoint below = button->mapToGlobal(QPoint(0, button->height()));
     popup->move(below.x() - 129, below.y());
     popup->show();

@@ -106,6 +106,29 @@ void VuzaViewFrame::connectRow(int group, int listIndex)
     }
 }
 
+// The rows of the vuza shown before go at once, with the formats they were
+// made of: no selection or copy can reach them while the rows of the vuza
+// now shown are on their way.
+void VuzaViewFrame::clearRows()
+{
+    emptyLayout(ui.latexresult_widget_layout);
+    emptyLayout(ui.scrollAreaLayout);
+    emptyLayout(ui.url_result_layout);
+    ocrRows.clear();
+    dataRows.clear();
+    originalRows.clear();
+    dataGroups.clear();
+    clearFormatValues();
+}
+
+void VuzaViewFrame::clearFormatValues()
+{
+    for (QStringList* list : {&htmlValues, &tsvValues, &csvValues, &svgValues, &smilesValues, &cxsmilesValues,
+                              &molValues, &inchiValues, &inchiKeyValues, &tableMarkdownValues, &mathmlValues,
+                              &mathmlWordValues, &asciimathValues})
+        list->clear();
+}
+
 void VuzaViewFrame::buildResultRows()
 {
     const VelquorVuzaPtr vuza = storedShownVuza();
@@ -200,7 +223,8 @@ void VuzaViewFrame::buildResultRows()
     const QMargins margins = ui.latexresult_widget_layout->contentsMargins();
     const int rowHeight = ocrRows.isEmpty() ? 0 : ocrRows.first().lineEdit->height();
     ui.frame_latex_result->setFixedHeight(vuzaview::resultFrameHeight(margins.top(), margins.bottom(),
-                                                                      sections.size(), ocrRows.size(), rowHeight));
+                                                                      sections.size(), ocrRows.size(), rowHeight,
+                                                                      ui.latexresult_widget_layout->spacing()));
     restoreCurrentTabSelection();
 }
 
@@ -267,6 +291,7 @@ void VuzaViewFrame::onNonLatexFormats(QJsonObject formats)
                 ui.tab_scanResult->removeTab(ui.tab_scanResult->indexOf(ui.tab_data));
             }
         }
+        fitTabHeader();
         restoreCurrentTabSelection();
         formatsReceived = true;
         if (!chemistry && !otherType)
@@ -276,11 +301,7 @@ void VuzaViewFrame::onNonLatexFormats(QJsonObject formats)
     emptyLayout(ui.scrollAreaLayout);
     dataRows.clear();
     dataGroups.clear();
-    QStringList* lists[] = {&htmlValues,     &tsvValues,           &csvValues,    &svgValues,        &smilesValues,
-                            &cxsmilesValues, &molValues,           &inchiValues,  &inchiKeyValues,   &tableMarkdownValues,
-                            &mathmlValues,   &mathmlWordValues,    &asciimathValues};
-    for (QStringList* list : lists)
-        list->clear();
+    clearFormatValues();
     const QMap<QString, QStringList*> byType{
         {QStringLiteral("html"), &htmlValues},         {QStringLiteral("tsv"), &tsvValues},
         {QStringLiteral("csv"), &csvValues},           {QStringLiteral("mathmlword"), &mathmlWordValues},
@@ -425,16 +446,6 @@ void VuzaViewFrame::hideCopiedBadges()
     ui.lb_solvercopied->hide();
 }
 
-bool VuzaViewFrame::isChemistryVuza(const VelquorVuzaPtr& vuza) const
-{
-    return vuza && isChemistryText(store()->vuzaText(vuza));
-}
-
-bool VuzaViewFrame::isTabularVuza(const VelquorVuzaPtr& vuza) const
-{
-    return vuza && hasTabularEnvironment(store()->vuzaText(vuza));
-}
-
 void VuzaViewFrame::reportCopyEvent()
 {
     if (lastCopied.isEmpty())
@@ -490,7 +501,7 @@ void VuzaViewFrame::selectAndCopyRow(int group, int index, int step)
         rowMemory.resultRow = index;
         lastCopied.format = row->formatKey();
         lastCopied.kind = 0;
-        lastCopied.delimiter = delimiterText(row->kind);
+        lastCopied.delimiter = delimiterText(vuzaview::delimiterKindOfRow(row->kind));
     } else if (group == 1) {
         if (index < 0 || index >= dataRows.size())
             return;
@@ -685,6 +696,11 @@ void VuzaViewFrame::restoreRowSelection(int tab)
 
 void VuzaViewFrame::onRestoreRowTick()
 {
+    // Another tab took over meanwhile: its own selection was restored.
+    if (currentTabName() != QLatin1String("OCR")) {
+        rowRestoreTimer->stop();
+        return;
+    }
     if (!formatsReceived)
         return;
     rowRestoreTimer->stop();

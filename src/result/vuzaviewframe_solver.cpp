@@ -196,7 +196,6 @@ void VuzaViewFrame::openReportDialog(const QString& vuzaId)
     if (id.isEmpty())
         return;
     auto* dialog = new ReportDialog(this, id);
-    reportDialog = dialog;
     feedBackList[id].reported = true;
     const QPointer<VuzaViewFrame> self(this);
     const int result = dialog->exec();

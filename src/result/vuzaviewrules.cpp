@@ -117,9 +117,18 @@ int prevTabIndex(int from, int count)
     return ((from - 1) % count + count) % count;
 }
 
-int resultFrameHeight(int topMargin, int bottomMargin, int sections, int rows, int rowHeight)
+int delimiterKindOfRow(int rowKind)
 {
-    const int height = topMargin + bottomMargin + 29 * sections + 2 + (rows > 0 ? rowHeight * rows : 0);
+    if (rowKind == 0)
+        return 1;
+    return rowKind >= 2 && rowKind <= 4 ? rowKind : 0;
+}
+
+int resultFrameHeight(int topMargin, int bottomMargin, int sections, int rows, int rowHeight, int spacing)
+{
+    const int items = sections > 0 ? sections : rows;
+    const int height = topMargin + bottomMargin + 29 * sections + 2 + (rows > 0 ? rowHeight * rows : 0)
+                       + (items > 1 ? spacing * (items - 1) : 0);
     return std::min(height, 300);
 }
 

@@ -43,9 +43,15 @@ int dataScrollValue(int row, int count, int maximum);
 int nextTabIndex(int from, int count);
 int prevTabIndex(int from, int count);
 
+// The kind of the delimiter table (above) a result row of `rowKind` reports:
+// the LaTeX row its inline delimiter, the rows in display, numbered and
+// custom delimiters theirs; 0 (none) for the other rows.
+int delimiterKindOfRow(int rowKind);
+
 // Height of the frame of the "OCR" rows: the layout's margins, 29 per
-// section, 2, and the row height per row; at most 300.
-int resultFrameHeight(int topMargin, int bottomMargin, int sections, int rows, int rowHeight);
+// section, 2, the row height per row and the layout's spacing between its
+// items (the sections, or the rows without sections); at most 300.
+int resultFrameHeight(int topMargin, int bottomMargin, int sections, int rows, int rowHeight, int spacing);
 
 // Writes `text` in UTF-8 to `path` through a temporary file: the file at
 // `path` changes only when everything was written.

@@ -308,7 +308,7 @@ inline void captureAndCopyEverything(EndToEnd& e2e, const Picture& picture)
 
     const QString& latex = answer.latex;
     auto onOwnLines = [&](const QString& open, const QString& close) {
-        return open + QStringLiteral("\r\n") + latex + QStringLiteral("\r\n") + close;
+        return open + QLatin1Char('\n') + latex + QLatin1Char('\n') + close;
     };
     QList<Expected> ocr;
     QList<Expected> data;

@@ -53,7 +53,7 @@ QByteArray copyDisplayRow(EndToEnd& e2e, const QString& opening)
     e2e.waitFor(
         [&] {
             for (const EndToEnd::CopyRow& settled : e2e.waitForSettledRows(3))
-                if (settled.field.text.startsWith(opening + QStringLiteral("\r\n")))
+                if (settled.field.text.startsWith(opening + QLatin1Char('\n')))
                     return !(row = settled).field.isNull();
             return false;
         },
@@ -145,7 +145,7 @@ private slots:
         QVERIFY(!e2e.captureByHotkey(QRect(200, 300, 400, 100), kOldHotkey).method.isEmpty());
         QVERIFY(e2e.waitForActiveWindow(QStringLiteral("^") + EndToEnd::kMainWindowTitle, 30000));
         const QByteArray dollars = copyDisplayRow(e2e, QStringLiteral("$$"));
-        QVERIFY2(dollars.startsWith("$$\r\n") && dollars.endsWith("\r\n$$"), dollars.constData());
+        QVERIFY2(dollars.startsWith("$$\n") && dollars.endsWith("\n$$"), dollars.constData());
         e2e.screenshot(QStringLiteral("dollars"));
 
         QVERIFY(openSettings(e2e));

@@ -37,7 +37,7 @@ void TestTextUtils::wrapWithDelimiters_data()
     QTest::addColumn<bool>("onOwnLines");
     QTest::addColumn<QString>("expected");
     QTest::newRow("inline") << "x^{2}" << "<<" << ">>" << false << "<<x^{2}>>";
-    QTest::newRow("own lines") << "x" << "[" << "]" << true << "[\r\nx\r\n]";
+    QTest::newRow("own lines") << "x" << "[" << "]" << true << "[\nx\n]";
     QTest::newRow("empty delimiters") << " x " << "" << "" << false << " x ";
     QTest::newRow("no escaping") << "a\\b$" << "$" << "$" << false << "$a\\b$$";
 }
@@ -59,11 +59,11 @@ void TestTextUtils::wrapDisplayMath_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("0") << 0 << false << "$$x$$";
     QTest::newRow("1") << 1 << false << "\\[x\\]";
-    QTest::newRow("1 own lines") << 1 << true << "\\[\r\nx\r\n\\]";
+    QTest::newRow("1 own lines") << 1 << true << "\\[\nx\n\\]";
     QTest::newRow("2") << 2 << false << "\\begin{equation*}x\\end{equation*}";
     QTest::newRow("3") << 3 << false << "\\begin{align*}x\\end{align*}";
     QTest::newRow("5") << 5 << false << "$$x$$";
-    QTest::newRow("-1") << -1 << true << "$$\r\nx\r\n$$";
+    QTest::newRow("-1") << -1 << true << "$$\nx\n$$";
 }
 
 void TestTextUtils::wrapDisplayMath()
@@ -81,7 +81,7 @@ void TestTextUtils::wrapNumberedMath_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("0") << 0 << false << "\\begin{equation}x\\end{equation}";
     QTest::newRow("1") << 1 << false << "\\begin{align}x\\end{align}";
-    QTest::newRow("1 own lines") << 1 << true << "\\begin{align}\r\nx\r\n\\end{align}";
+    QTest::newRow("1 own lines") << 1 << true << "\\begin{align}\nx\n\\end{align}";
     QTest::newRow("7") << 7 << false << "\\begin{equation}x\\end{equation}";
 }
 

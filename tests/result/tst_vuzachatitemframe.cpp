@@ -1,11 +1,12 @@
 // Chat rows: the picture row's sizes, a null picture, the three kinds of
-// row, the red error text that stays, and the answer copied as its Markdown
-// source read back by another program.
+// row, the red error text that stays, an answer's maths shown whole, and the
+// answer copied as its Markdown source read back by another program.
 #include "testmain.h"
 #include "viewtestkit.h"
 #include "vuzachatitemframe.h"
 
 #include <QLabel>
+#include <QTextDocument>
 
 class TestVuzaChatItemFrame : public QObject
 {
@@ -68,14 +69,41 @@ private slots:
         QVERIFY(item->form()->response->styleSheet().contains("color:red"));
     }
 
+    void answersShowTheirMathsWhole_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("inline") << "So \\( a^{2}+b^{2}=c^{2} \\) holds."
+                                << "So \\( a^{2}+b^{2}=c^{2} \\) holds.";
+        QTest::newRow("display") << "\\[ x_{1} * y_{2} * z \\]" << "\\[ x_{1} * y_{2} * z \\]";
+        QTest::newRow("dollars") << "$a*b*c$ and $$\\frac{1}{2}\\\\ x$$" << "$a*b*c$ and $$\\frac{1}{2}\\\\ x$$";
+        QTest::newRow("Markdown around") << "**Answer:** \\(x\\)" << "Answer: \\(x\\)";
+        QTest::newRow("code left alone") << "`\\(x\\)` is *LaTeX*" << "\\(x\\) is LaTeX";
+        QTest::newRow("prices") << "$5 and $6, \\*" << "$5 and $6, *";
+    }
+
+    // What the row shows is what Qt makes of the label's Markdown.
+    void answersShowTheirMathsWhole()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        std::unique_ptr<VuzaChatItemFrame> item(VuzaChatItemFrame::createResponseItem(nullptr, "Please wait..."));
+        item->setResponseText(answer);
+        QLabel* label = item->form()->response;
+        QCOMPARE(label->textFormat(), Qt::MarkdownText);
+        QTextDocument document;
+        document.setMarkdown(label->text());
+        QCOMPARE(document.toPlainText(), shown);
+    }
+
     void copyGivesTheMarkdownSource()
     {
-        VuzaChatItemFrame* item = VuzaChatItemFrame::createResponseItem(nullptr, "Use **bold** and $x^2$.");
+        VuzaChatItemFrame* item = VuzaChatItemFrame::createResponseItem(nullptr, "Use **bold** and \\(x^2\\).");
         std::unique_ptr<VuzaChatItemFrame> owner(item);
         item->show();
         QVERIFY(QTest::qWaitForWindowExposed(item));
         QTest::mouseClick(item->form()->copyBtn, Qt::LeftButton);
-        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("Use **bold** and $x^2$."));
+        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("Use **bold** and \\(x^2\\)."));
     }
 };
 

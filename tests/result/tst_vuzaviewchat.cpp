@@ -5,6 +5,7 @@
 // dialog, and votes that come back after reopening and in a new view.
 #include "apihandler.h"
 #include "clientreports.h"
+#include "latexresultdialog.h"
 #include "metatypes.h"
 #include "provider.h"
 #include "reportdialog.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QNetworkAccessManager>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -273,6 +275,42 @@ private slots:
     }
 
     void cleanupTestCase() { kit.stop(); }
+
+    // The main window is a dialog: Return in the question field, with the
+    // second of three vuzas shown, sends the question and leaves that vuza
+    // on show; no button of the window takes the key.
+    void returnInTheMainWindowSendsTheQuestion()
+    {
+        addVuza("a", "$a$");
+        const auto second = addVuza("b", "$b$");
+        addVuza("c", "$c$");
+        LatexResultDialog window(switcher.get(), &network);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.showVuza(second->id);
+        auto* shown = window.findChild<VuzaViewFrame*>();
+        QVERIFY(shown);
+        QTRY_COMPARE(shown->currentVuzaId(), second->id);
+        Ui_LatexResultDialog* form = shown->form();
+        QVERIFY(form->but_prev->isEnabled() && form->but_next->isEnabled());
+        // A button that takes no focus never becomes the default one.
+        for (QPushButton* button : window.findChildren<QPushButton*>())
+            QVERIFY2(!button->isDefault() && (!button->autoDefault() || button->focusPolicy() == Qt::NoFocus),
+                     qPrintable(button->objectName()));
+        for (int i = 0; i < form->tab_scanResult->count(); ++i)
+            if (form->tab_scanResult->tabText(i) == QLatin1String("VuzaChat"))
+                form->tab_scanResult->setCurrentIndex(i);
+        QTRY_VERIFY(form->edit_query->isVisible());
+        const int asked = service.requests("POST", "/v4/vuza-chat").size();
+        form->edit_query->setFocus();
+        QTest::keyClicks(form->edit_query, QStringLiteral("Why b?"));
+        QTest::keyClick(form->edit_query, Qt::Key_Return);
+        QCOMPARE(shown->currentVuzaId(), second->id);
+        QTRY_COMPARE(service.requests("POST", "/v4/vuza-chat").size(), asked + 1);
+        QCOMPARE(form->edit_query->text(), QString());
+        QTRY_VERIFY(form->vuzaChatFooter->isEnabled());
+        QCOMPARE(shown->currentVuzaId(), second->id);
+    }
 
     void init()
     {

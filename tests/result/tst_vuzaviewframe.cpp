@@ -18,7 +18,12 @@
 #include "signedinview.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzascontroller.h"
+#include "usersetting.h"
+#include "vuzachatitemframe.h"
 #include "webviewwrapper.h"
+#include "palette.h"
+#include "pdfconverteritemframe.h"
+#include "pdflistitemframe.h"
 
 #include "pagescript.h"
 
@@ -32,11 +37,34 @@
 #include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
 namespace {
+
+// The "Could not parse stylesheet" lines logged while it lives.
+class SheetWarnings
+{
+public:
+    SheetWarnings() { previous = qInstallMessageHandler(&SheetWarnings::handle); }
+    ~SheetWarnings() { qInstallMessageHandler(previous); }
+    static inline QStringList seen;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.contains(QLatin1String("Could not parse stylesheet")))
+            seen.append(message);
+        if (previous)
+            previous(type, context, message);
+    }
+    static inline QtMessageHandler previous = nullptr;
+};
+
+using WidgetMaker = std::function<QWidget*(VuzaControllerSwitch*)>;
 
 const QString kTable = QStringLiteral("\\begin{tabular}{|c|c|}\\hline a & b \\\\ \\hline\\end{tabular}");
 const QString kSmiles = QStringLiteral("```smiles\nCCO\n```");
@@ -66,6 +94,8 @@ QStringList tabTexts(QTabWidget* tabs)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(WidgetMaker)
 
 class TestVuzaViewFrame : public QObject
 {
@@ -170,6 +200,53 @@ private slots:
         setFormats(formatsJson({{"mathml", "<math>x</math>"}}));
     }
 
+    // The forms' sheets are whole before the style reads them: nothing is
+    // logged, no placeholder is left, and the frames they outline are drawn.
+    void sheetsAreWholeWhenRead_data()
+    {
+        QTest::addColumn<WidgetMaker>("make");
+        QTest::addColumn<QString>("outlined"); // a widget whose border line is drawn in the separator colour
+        QTest::newRow("vuza view") << WidgetMaker([](VuzaControllerSwitch* s) -> QWidget* {
+            return new VuzaViewFrame(s, nullptr, QUrl("qrc:/fake/viewpage.html"));
+        }) << QString();
+        QTest::newRow("chat row") << WidgetMaker([](VuzaControllerSwitch*) -> QWidget* {
+            return VuzaChatItemFrame::createResponseItem(nullptr, "an answer");
+        }) << QString();
+        QTest::newRow("PDF list row") << WidgetMaker([](VuzaControllerSwitch*) -> QWidget* {
+            return new PdfListItemFrame;
+        }) << "horizontalWidget";
+        QTest::newRow("conversion row") << WidgetMaker([](VuzaControllerSwitch*) -> QWidget* {
+            return new PdfConverterItemFrame;
+        }) << "horizontalWidget";
+    }
+
+    void sheetsAreWholeWhenRead()
+    {
+        QFETCH(WidgetMaker, make);
+        QFETCH(QString, outlined);
+        SheetWarnings::seen.clear();
+        std::unique_ptr<QWidget> widget;
+        {
+            const SheetWarnings warnings;
+            widget.reset(make(switcher.get()));
+            widget->resize(700, widget->sizeHint().height());
+            widget->show();
+            QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
+        }
+        QCOMPARE(SheetWarnings::seen, QStringList());
+        QList<QWidget*> all = widget->findChildren<QWidget*>();
+        all.append(widget.get());
+        for (QWidget* w : all)
+            QVERIFY2(!w->styleSheet().contains(QLatin1String("@BRAND")) && !w->styleSheet().contains(QLatin1String("%1")),
+                     qPrintable(w->objectName() + ": " + w->styleSheet()));
+        if (outlined.isEmpty())
+            return;
+        auto* frame = widget->findChild<QWidget*>(outlined);
+        QVERIFY(frame);
+        const QImage picture = frame->grab().toImage();
+        QCOMPARE(QColor(picture.pixel(picture.width() / 2, picture.height() - 1)).name(), styles::SEPARATOR.name());
+    }
+
     void nullSwitchIsRefused()
     {
         QVERIFY_EXCEPTION_THROWN(VuzaViewFrame(nullptr, nullptr, QUrl("qrc:/fake/viewpage.html")),
@@ -215,9 +292,9 @@ private slots:
         for (const ResultRow& row : view->resultRows()) {
             QCOMPARE(row.flagA, row.kind != 1);
             if (row.kind == 2)
-                QCOMPARE(row.text, QStringLiteral("\\[\r\n%1\r\n\\]").arg(latex));
+                QCOMPARE(row.text, QStringLiteral("\\[\n%1\n\\]").arg(latex));
             if (row.kind == 4)
-                QCOMPARE(row.text, QStringLiteral("<<\r\n%1\r\n>>").arg(latex));
+                QCOMPARE(row.text, QStringLiteral("<<\n%1\n>>").arg(latex));
         }
         QCOMPARE(tabTexts(ui->tab_scanResult), (QStringList{"OCR", "Data", "Solver", "VuzaChat"}));
         QCOMPARE(ui->tab_scanResult->currentWidget(), ui->tab_result);
@@ -403,7 +480,7 @@ private slots:
         QVERIFY(!row.copiedLabel->isHidden());
         QCOMPARE(view->lastCopiedFormat().format, QStringLiteral("text"));
         QCOMPARE(view->lastCopiedFormat().kind, 0);
-        QCOMPARE(view->lastCopiedFormat().delimiter, QStringLiteral("$"));
+        QCOMPARE(view->lastCopiedFormat().delimiter, QString()); // the text row's own: none
         QCOMPARE(utils::lastSelectedRows().resultRow, 4);
         QVERIFY(row.lineEdit->hasFocus());
     }
@@ -441,8 +518,10 @@ private slots:
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<QJsonObject>("data");
-        QTest::newRow("latex row") << 0 << QJsonObject{{"format", "latex"}, {"delimiter", ""}};
+        QTest::newRow("latex row") << 0 << QJsonObject{{"format", "latex"}, {"delimiter", "$"}};
+        QTest::newRow("text row") << 1 << QJsonObject{{"format", "text"}, {"delimiter", ""}};
         QTest::newRow("display row") << 2 << QJsonObject{{"format", "latex_block"}, {"delimiter", "$$"}};
+        QTest::newRow("numbered row") << 3 << QJsonObject{{"format", "latex_block_numbered"}, {"delimiter", "equation"}};
     }
 
     void deactivationReportsTheLastCopyOnce()
@@ -451,7 +530,7 @@ private slots:
         QFETCH(QJsonObject, data);
         QVERIFY(show(addVuza("d", "$d$")));
         clearReports();
-        QTest::mouseClick(view->resultRows().at(1).copyButton, Qt::LeftButton);
+        QTest::mouseClick(view->resultRows().at(row == 1 ? 0 : 1).copyButton, Qt::LeftButton);
         QTest::mouseClick(view->resultRows().at(row).copyButton, Qt::LeftButton);
         QEvent deactivate(QEvent::WindowDeactivate);
         QApplication::sendEvent(view, &deactivate);
@@ -630,7 +709,7 @@ private slots:
         QTest::newRow("OCR down from the last row") << "OCR" << mathml << 6 << true << "Data" << 0 << "untouched";
         QTest::newRow("Data down") << "Data" << mathml << 0 << true << "Data" << 1 << "<math>v</math>";
         QTest::newRow("Data up from the first row") << "Data" << mathml << 0 << false << "OCR" << 6
-                                                     << "\\begin{equation}\r\nv\r\n\\end{equation}";
+                                                     << "\\begin{equation}\nv\n\\end{equation}";
         QTest::newRow("Data down from the last row") << "Data" << mathml << 2 << true << "Solver" << -1
                                                       << "untouched";
     }
@@ -789,6 +868,154 @@ private slots:
     // The room the window has beyond the rows and buttons goes to the
     // rendered result, not to the button row under it, which keeps its
     // own height.
+    // Showing a vuza takes the rows of the one shown before away at once;
+    // the copy of the remembered row comes from the new vuza's own rows.
+    void newVuzaCopiesOnlyItsOwnRows_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("latex");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("data rows") << "Data" << "a" << "$a$" << "mathml";
+        QTest::newRow("table rows") << "OCR" << "" << kTable << "table-markdown";
+        QTest::newRow("chemistry rows") << "OCR" << "" << kSmiles << "smiles";
+    }
+
+    void newVuzaCopiesOnlyItsOwnRows()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, latex);
+        QFETCH(QString, text);
+        QFETCH(QString, type);
+        settings::kAutocopyVuza.setValue(true);
+        settings::kLastTabName.setValue(tab);
+        utils::ROW_MEMORY memory;
+        memory.resultRow = 4; // the value row under the text row
+        memory.dataRow = 1;   // the row under "Open DOCX"
+        utils::setLastSelectedRows(memory);
+        setFormats(formatsJson({{type, "first"}}));
+        QVERIFY(show(addVuza(latex, text)));
+        QVERIFY2(ui->tab_scanResult->tabText(ui->tab_scanResult->currentIndex()) == tab,
+                 qPrintable(ui->tab_scanResult->tabText(ui->tab_scanResult->currentIndex())));
+        QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("first"));
+
+        setFormats(formatsJson({{type, "second"}}));
+        QApplication::clipboard()->setText(QStringLiteral("untouched"));
+        const auto second = addVuza(latex, text);
+        view->showVuza(second);
+        for (const QList<ResultRow>* rows : {&view->resultRows(), &view->dataRowList()})
+            for (const ResultRow& row : *rows)
+                QVERIFY2(row.text != QLatin1String("first"), qPrintable(row.formatKey()));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("untouched"));
+        QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("second"));
+        settings::kAutocopyVuza.setValue(false);
+    }
+
+    // The default rows fit their frame: no scrolling, the last row whole.
+    void rowsFitTheirFrame_data()
+    {
+        QTest::addColumn<bool>("numbered");
+        QTest::addColumn<bool>("custom");
+        QTest::newRow("three rows") << false << false;
+        QTest::newRow("default four rows") << true << false;
+        QTest::newRow("five rows") << true << true;
+    }
+
+    void rowsFitTheirFrame()
+    {
+        QFETCH(bool, numbered);
+        QFETCH(bool, custom);
+        utils::ResultFormat format;
+        format.numbered = numbered;
+        format.custom = custom;
+        view->setResultFormat(format);
+        QVERIFY(show(addVuza("e^{i\\pi}+1=0", "$e^{i\\pi}+1=0$")));
+        QWidget* viewport = ui->scrollArea_2->viewport();
+        const QLineEdit* last = view->resultRows().last().lineEdit;
+        QTRY_VERIFY2(last->isVisible() && last->mapTo(viewport, QPoint(0, last->height())).y() <= viewport->height(),
+                     qPrintable(QStringLiteral("row bottom %1, viewport %2")
+                                    .arg(last->mapTo(viewport, QPoint(0, last->height())).y())
+                                    .arg(viewport->height())));
+        QCOMPARE(ui->scrollArea_2->verticalScrollBar()->maximum(), 0);
+    }
+
+    // The DOCX help pop-ups show their text whole within their outline.
+    void helpPopupsShowTheirTextWhole_data()
+    {
+        QTest::addColumn<bool>("dataRowHelp");
+        QTest::newRow("OCR tab button") << false;
+        QTest::newRow("DOCX row") << true;
+    }
+
+    void helpPopupsShowTheirTextWhole()
+    {
+        QFETCH(bool, dataRowHelp);
+        QVERIFY(show(addVuza("h", "$h$")));
+        QPushButton* button = ui->but_ocr_doc_help;
+        if (dataRowHelp) {
+            selectTab("Data");
+            button = nullptr;
+            for (QPushButton* candidate : ui->scrollAreaWidgetContents->findChildren<QPushButton*>())
+                if (candidate->size() == QSize(16, 16))
+                    button = candidate;
+            QVERIFY(button);
+        }
+        QTRY_VERIFY(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget* popup = nullptr;
+        QTRY_VERIFY((popup = QApplication::activePopupWidget()) != nullptr);
+        auto* label = popup->findChild<QLabel*>(QStringLiteral("label"));
+        QVERIFY(label);
+        const QRect needed(label->mapTo(popup, QPoint(0, 0)), label->sizeHint());
+        QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(QString::number(label->height())));
+        QVERIFY2(popup->mask().intersected(needed) == QRegion(needed),
+                 qPrintable(QStringLiteral("%1 outside %2").arg(needed.bottom()).arg(popup->mask().boundingRect().bottom())));
+        popup->close();
+        selectTab("OCR");
+    }
+
+    // The remaining-vuzas bar stands right of the tabs, centred on them.
+    void remainingBarFitsTheTabHeader()
+    {
+        utils::UserSetting setting = utils::userSetting();
+        const utils::UserSetting before = setting;
+        setting.limited = 1;
+        setting.remainingVuzas = 7;
+        utils::setUserSetting(setting);
+        view->updateVuzasRemaining();
+        QVERIFY(show(addVuza("r", "$r$")));
+        QTabBar* tabs = ui->tab_scanResult->tabBar();
+        QLabel* remaining = nullptr;
+        for (QLabel* label : view->findChildren<QLabel*>())
+            if (label->text().startsWith(QLatin1String("Vuzas remaining:")))
+                remaining = label;
+        QVERIFY(remaining);
+        QWidget* bar = remaining->parentWidget();
+        const QRect tabsArea(tabs->mapTo(view, QPoint(0, 0)), tabs->sizeHint());
+        QTRY_VERIFY(bar->isVisible());
+        const QRect barArea(bar->mapTo(view, QPoint(0, 0)), bar->size());
+        utils::setUserSetting(before);
+        view->updateVuzasRemaining();
+        QVERIFY2(barArea.left() >= tabsArea.right(), qPrintable(QStringLiteral("bar at %1, tabs end at %2")
+                                                                     .arg(barArea.left()).arg(tabsArea.right())));
+        QVERIFY2(qAbs(barArea.center().y() - tabsArea.center().y()) <= 2,
+                 qPrintable(QStringLiteral("bar centre %1, tabs centre %2").arg(barArea.center().y()).arg(tabsArea.center().y())));
+    }
+
+    void renderedDataResultTakesTheRoom()
+    {
+        QVERIFY(show(addVuza("\\int_0^1 x\\,dx=\\frac{1}{2}", "$$\\int_0^1 x\\,dx=\\frac{1}{2}$$")));
+        selectTab("Data");
+        QTRY_COMPARE(ui->dataFrame->height(), 200);
+        QTRY_VERIFY(!view->resultBridge()->isBusy());
+        const int room = ui->tab_data->height() - ui->dataFrame->height() - ui->dataShowOriginalFrame->sizeHint().height();
+        // The result with the margins around it.
+        QTRY_VERIFY2(ui->horizontalLayout_5->geometry().height() > room - 40,
+                     qPrintable(QStringLiteral("%1 of %2").arg(ui->horizontalLayout_5->geometry().height()).arg(room)));
+        QVERIFY(ui->dataShowOriginalFrame->height() <= ui->dataShowOriginalFrame->sizeHint().height());
+        selectTab("OCR");
+    }
+
     void renderedResultTakesTheRoom()
     {
         QVERIFY(show(addVuza("\\int_0^1 x\\,dx=\\frac{1}{2}", "$$\\int_0^1 x\\,dx=\\frac{1}{2}$$")));
@@ -822,10 +1049,10 @@ private slots:
         view->showVuza(vuza); // the same vuza: nothing new to show
         host->show();
         QVERIFY(QTest::qWaitForWindowExposed(host.get()));
-        QTRY_COMPARE(view->resultRows().value(2).text, QStringLiteral("\\[\r\nx^2\r\n\\]"));
+        QTRY_COMPARE(view->resultRows().value(2).text, QStringLiteral("\\[\nx^2\n\\]"));
         QVERIFY(view->resultRows().at(2).text != before);
         QTest::mouseClick(view->resultRows().at(2).copyButton, Qt::LeftButton);
-        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("\\[\r\nx^2\r\n\\]"));
+        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("\\[\nx^2\n\\]"));
     }
 };
 

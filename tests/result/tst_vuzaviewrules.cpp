@@ -232,10 +232,11 @@ private slots:
 
     void frameHeight()
     {
-        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 0, 2, 39), 10 + 10 + 2 + 78);
-        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 2, 3, 39), 10 + 10 + 58 + 2 + 117);
-        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 0, 0, 39), 22);
-        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 0, 20, 39), 300);
+        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 0, 2, 39, 6), 10 + 10 + 2 + 78 + 6);
+        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 2, 3, 39, 6), 10 + 10 + 58 + 2 + 117 + 6);
+        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 0, 1, 39, 6), 10 + 10 + 2 + 39);
+        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 0, 0, 39, 6), 22);
+        QCOMPARE(vuzaview::resultFrameHeight(10, 10, 0, 20, 39, 6), 300);
     }
 };
 
