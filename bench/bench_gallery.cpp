@@ -86,7 +86,6 @@ private slots:
         QNetworkAccessManager network;
         VuzasController history(nullptr, &network);
         VuzasController search(nullptr, &network);
-        search.setSearchStore(true);
         VuzaControllerSwitch controllers(&history, &search, false);
         QElapsedTimer prepare;
         prepare.start();

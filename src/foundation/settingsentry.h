@@ -45,6 +45,13 @@ public:
 
     void remove() const { SettingsStore::instance().remove(m_key); }
 
+    // As remove, and gone from the disk when it returns.
+    void removeNow() const
+    {
+        remove();
+        SettingsStore::instance().writeNow();
+    }
+
 private:
     T read(const T& fallback) const
     {

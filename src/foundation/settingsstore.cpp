@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QThread>
@@ -31,6 +33,19 @@ void writeFile()
     // The settings file holds the sign-in token: the user's alone from its
     // first write on.
     utils::makePrivateSettingsFile(settings.fileName());
+}
+
+// The file holds the sign-in token: it is born the user's alone. Every
+// settings object of the process shares one cache and may be the one that
+// writes it first; a rewrite keeps the mode of the file it replaces.
+void createPrivateFile(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        return;
+    utils::makePrivateFolder(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace
@@ -83,6 +98,7 @@ QSettings& SettingsStore::held()
         if (m_settings)
             m_settings->sync();
         m_settings = std::make_unique<QSettings>();
+        createPrivateFile(m_settings->fileName());
         if (m_settings->thread() != thread())
             m_settings->moveToThread(thread());
         // Its own writes (on the next turn of the event loop) are the

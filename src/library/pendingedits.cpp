@@ -36,8 +36,10 @@ void PendingEdits::store(const QList<LocalChange>& edits) const
 {
     if (!isSet())
         return;
+    // On disk at once, so that a crash right after the change still leaves
+    // the edit to be sent.
     if (edits.isEmpty()) {
-        m_entry.remove();
+        m_entry.removeNow();
         return;
     }
     QVariantList list;
@@ -47,5 +49,5 @@ void PendingEdits::store(const QList<LocalChange>& edits) const
                                 {kText, edit.text},
                                 {kChangedAt, edit.changedAt.toMSecsSinceEpoch()}});
     }
-    m_entry.setValue(list);
+    m_entry.setValueNow(list);
 }

@@ -254,14 +254,16 @@ void VuzasController::storePendingRemovals()
     // and must not overwrite it with its own view.
     if (isSearchStore() || m_pendingRemovalsSetting.key().isEmpty())
         return;
+    // Work the service has not confirmed yet: on disk at once, so that a
+    // crash right after the change still leaves it to be sent.
     if (m_pendingRemovals.empty()) {
-        m_pendingRemovalsSetting.remove();
+        m_pendingRemovalsSetting.removeNow();
         return;
     }
     QVariantList ids;
     for (const QString& id : m_pendingRemovals)
         ids.append(id);
-    m_pendingRemovalsSetting.setValue(ids);
+    m_pendingRemovalsSetting.setValueNow(ids);
 }
 
 // Accessors

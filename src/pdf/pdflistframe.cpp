@@ -2,6 +2,7 @@
 #include "ui_pdflistframe.h"
 
 #include "apihandler.h"
+#include "formsheets.h"
 #include "getpdfsrequest.h"
 #include "palette.h"
 #include "pdfasker.h"
@@ -33,10 +34,9 @@ PdfListFrame::PdfListFrame(QWidget* parent)
     : QFrame(parent)
     , ui(new Ui::PdfListFrame)
 {
-    ui->setupUi(this);
-    ui->conversionStatusProgressBar->setStyleSheet(
-        ui->conversionStatusProgressBar->styleSheet().arg(styles::BRAND_REGULAR.name()));
-    ui->conversionStatusFrame->setStyleSheet(ui->conversionStatusFrame->styleSheet().arg(QStringLiteral("#F6F6F8")));
+    styles::setupForm(*ui, this,
+                      {{QStringLiteral("conversionStatusProgressBar"), {styles::BRAND_REGULAR.name()}},
+                       {QStringLiteral("conversionStatusFrame"), {QStringLiteral("#F6F6F8")}}});
     for (QPushButton* button : {ui->takeVuzaButton, ui->uploadVuzaButton, ui->drawVuzaButton,
                                 ui->createTextVuzaButton, ui->showVuzaListButton, ui->convertPdfButton,
                                 ui->settingsButton})

@@ -102,7 +102,7 @@ bool writeTemporaryFile(const QString& path, const QByteArray& data)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
         return false;
-    file.setPermissions(kOwnerOnly);
+    utils::applyFileMode(file, utils::FileUse::Private);
     file.close();
     return file.error() == QFileDevice::NoError;
 }

@@ -2,13 +2,13 @@
 
 #include "apihandler.h"
 #include "appicons.h"
-#include "defaultbuttons.h"
 #include "getuserrequest.h"
 #include "mainwindowgeometry.h"
 #include "pdfconverterframe.h"
 #include "pointerbuttons.h"
 #include "pdflistframe.h"
 #include "provider.h"
+#include "returnkeyfilter.h"
 #include "screens.h"
 #include "settingskeys.h"
 #include "usersetting.h"
@@ -115,8 +115,9 @@ LatexResultDialog::LatexResultDialog(VuzaControllerSwitch* vuzas, QNetworkAccess
     }
 
     connectPages();
-    // The pages' fields take Return; no button of the dialog does.
-    widgets::clearDefaultButtons(this);
+    // The pages' fields take Return; no default button of the dialog does,
+    // while a focused button is still clicked by it.
+    ReturnKeyFilter::install(this);
     setWindowTitle(QCoreApplication::applicationName() + titleSuffix(GalleryPage));
     setWindowIcon(utils::appIcon());
 

@@ -1,5 +1,7 @@
 #include "returnkeyfilter.h"
 
+#include "defaultbuttons.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -15,19 +17,7 @@ ReturnKeyFilter::ReturnKeyFilter(QDialog* dialog)
     : QObject(dialog)
     , dialog(dialog)
 {
-    dropDefaults(dialog);
-}
-
-void ReturnKeyFilter::dropDefaults(QObject* root)
-{
-    if (auto* button = qobject_cast<QPushButton*>(root)) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
-    for (QPushButton* button : root->findChildren<QPushButton*>()) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
+    widgets::clearDefaultButtons(dialog);
 }
 
 bool ReturnKeyFilter::eventFilter(QObject* watched, QEvent* event)
@@ -37,7 +27,7 @@ bool ReturnKeyFilter::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Show:
         // Also the buttons made since the filter came.
-        dropDefaults(dialog);
+        widgets::clearDefaultButtons(dialog);
         return false;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);

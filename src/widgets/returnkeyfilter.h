@@ -23,7 +23,6 @@ protected:
 
 private:
     explicit ReturnKeyFilter(QDialog* dialog);
-    static void dropDefaults(QObject* root);
 
     QDialog* dialog;
 };

@@ -670,8 +670,10 @@ private slots:
         });
 
         QVERIFY(rewriteSavedSignIn(otherUser ? bob.email : QString(), bobToken));
-        // The change is there for anything that reads the settings.
-        QCOMPARE(utils::authInfo().second, otherUser ? bobToken : QString());
+        // The change is in the file, for anything that reads it from there.
+        QVERIFY(settingsFile.open(QIODevice::ReadOnly));
+        QCOMPARE(settingsFile.readAll().contains(bobToken.toUtf8()), otherUser);
+        settingsFile.close();
 
         if (path == "/v1/logs") {
             APIHandler::sendLog("after the change", "info", "");

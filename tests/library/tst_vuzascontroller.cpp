@@ -315,7 +315,9 @@ private slots:
         const ChildResult run = ChildProcess::run("offlineWorkThenEnd", environment);
         QVERIFY2(end == "kill" ? run.crashed : run.exitCode == 0, run.output.right(900).constData());
 
-        // The next start, offline at first.
+        // The next start, offline at first, reads the settings as the child
+        // left them on disk.
+        QSettings().sync();
         setNetworkAvailabilityCheck([] { return false; });
         VuzasController store(nullptr, &network);
         store.setSyncInterval(30);

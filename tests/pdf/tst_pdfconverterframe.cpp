@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -322,6 +323,7 @@ private slots:
     void statusChangeDuringTheSaveDialogSavesOnce()
     {
         settings::kAskPdfDownloadsFolder.setValue(true);
+        QVERIFY(QDir().mkpath(downloads())); // where the dialog opens
         panel->addFiles({source("once.pdf"), source("twice.pdf")});
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
         int dialogs = 0;

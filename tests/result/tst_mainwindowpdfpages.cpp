@@ -113,9 +113,10 @@ private slots:
         dialog->showPdfListPage();
         addedPdf();
         QCOMPARE(converter()->items().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!converter()->isAnyRowBusy(), 10000); // the file is read, no run started
         QTest::mouseClick(button(list(), "uploadButton"), Qt::LeftButton);
         QCOMPARE(dialog->currentPage(), 6);
-        QVERIFY(converter()->items().isEmpty()); // emptied each time it is shown
+        QVERIFY(converter()->items().isEmpty()); // a panel with no run going on is emptied when shown
 
         QSignalSpy screenshot(dialog.get(), &LatexResultDialog::makeScreenshot);
         QSignalSpy upload(dialog.get(), &LatexResultDialog::uploadVuza);
