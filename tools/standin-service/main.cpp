@@ -149,6 +149,17 @@ int main(int argc, char** argv)
                                      {QStringLiteral("link"), mail.link}});
         return standin::Reply::json(mails);
     });
+    // Signals only write to a pipe; the event loop quits when it reads it.
+    // Set before the address is printed: whoever reads it may stop the
+    // stand-in at once, and the state is still to be written then.
+    if (::pipe(quitPipe) != 0)
+        return 1;
+    QSocketNotifier notifier(quitPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, requestQuit);
+    std::signal(SIGTERM, requestQuit);
+    std::signal(SIGHUP, requestQuit);
+
     if (!service.start(port)) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
@@ -164,15 +175,6 @@ int main(int argc, char** argv)
     for (const LimitCase& c : limitCases)
         QTextStream(stderr) << "stand-in limit case: " << c.email << " (" << c.name << ", password " << demoPassword
                             << "), token " << c.token << Qt::endl;
-
-    // Signals only write to a pipe; the event loop quits when it reads it.
-    if (::pipe(quitPipe) != 0)
-        return 1;
-    QSocketNotifier notifier(quitPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, requestQuit);
-    std::signal(SIGTERM, requestQuit);
-    std::signal(SIGHUP, requestQuit);
 
     // The state is written once the requests that came in have been
     // answered (a burst of them makes one write), and at the end.
