@@ -24,6 +24,48 @@ struct CannedAnswer
     QList<QByteArray> chunks; // the body, as it arrives
 };
 
+// The status of an answer, chosen by one byte of the input: the statuses
+// the service's routes answer with, as Qt reports them, and connections
+// that broke without one.
+inline void setStatus(CannedAnswer& answer, unsigned char choice)
+{
+    struct Status
+    {
+        int code;
+        QNetworkReply::NetworkError error;
+    };
+    static const Status statuses[] = {
+        {200, QNetworkReply::NoError},
+        {201, QNetworkReply::NoError},
+        {204, QNetworkReply::NoError},
+        {400, QNetworkReply::ProtocolInvalidOperationError},
+        {401, QNetworkReply::AuthenticationRequiredError},
+        {402, QNetworkReply::UnknownContentError},
+        {403, QNetworkReply::ContentAccessDenied},
+        {404, QNetworkReply::ContentNotFoundError},
+        {409, QNetworkReply::ContentConflictError},
+        {422, QNetworkReply::UnknownContentError},
+        {429, QNetworkReply::UnknownContentError},
+        {500, QNetworkReply::InternalServerError},
+        {503, QNetworkReply::ServiceUnavailableError},
+        {0, QNetworkReply::RemoteHostClosedError},
+        {0, QNetworkReply::ConnectionRefusedError},
+    };
+    const Status& status = statuses[choice % (sizeof(statuses) / sizeof(statuses[0]))];
+    answer.status = status.code;
+    answer.error = status.error;
+}
+
+// The body in `count` pieces (at least one byte each), as they arrive.
+inline QList<QByteArray> piecesOf(const QByteArray& body, int count)
+{
+    QList<QByteArray> chunks;
+    const int size = qMax(1, (body.size() + count - 1) / count);
+    for (int at = 0; at < body.size(); at += size)
+        chunks.append(body.mid(at, size));
+    return chunks;
+}
+
 class CannedReply : public QNetworkReply
 {
 public:

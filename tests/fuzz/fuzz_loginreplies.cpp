@@ -21,40 +21,15 @@
 
 namespace {
 
-struct Status
-{
-    int code;
-    QNetworkReply::NetworkError error;
-};
-
-const Status kStatuses[] = {
-    {200, QNetworkReply::NoError},
-    {201, QNetworkReply::NoError},
-    {400, QNetworkReply::ProtocolInvalidOperationError},
-    {401, QNetworkReply::AuthenticationRequiredError},
-    {403, QNetworkReply::ContentAccessDenied},
-    {409, QNetworkReply::ContentConflictError},
-    {422, QNetworkReply::UnknownContentError},
-    {429, QNetworkReply::UnknownContentError},
-    {500, QNetworkReply::InternalServerError},
-    {0, QNetworkReply::RemoteHostClosedError},
-    {0, QNetworkReply::ConnectionRefusedError},
-};
-
 const QByteArray kContentTypes[] = {"application/json", "application/json; charset=utf-8", "text/html", ""};
 
 fuzz::CannedAnswer answerFrom(fuzz::InputReader& input)
 {
     fuzz::CannedAnswer answer;
-    const Status& status = kStatuses[input.byte() % (sizeof(kStatuses) / sizeof(kStatuses[0]))];
-    answer.status = status.code;
-    answer.error = status.error;
+    fuzz::setStatus(answer, input.byte());
     answer.contentType = kContentTypes[input.byte() % (sizeof(kContentTypes) / sizeof(kContentTypes[0]))];
     const int pieces = 1 + input.byte() % 4;
-    const QByteArray body = input.rest();
-    const int step = qMax(1, (body.size() + pieces - 1) / pieces);
-    for (int at = 0; at < body.size(); at += step)
-        answer.chunks.append(body.mid(at, step));
+    answer.chunks = fuzz::piecesOf(input.rest(), pieces);
     return answer;
 }
 

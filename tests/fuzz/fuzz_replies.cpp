@@ -47,29 +47,6 @@ using namespace VelquorAPI;
 
 namespace {
 
-struct Status
-{
-    int code;
-    QNetworkReply::NetworkError error;
-};
-
-// Statuses as Qt reports them, and a connection that broke without one.
-const Status kStatuses[] = {
-    {200, QNetworkReply::NoError},
-    {201, QNetworkReply::NoError},
-    {204, QNetworkReply::NoError},
-    {400, QNetworkReply::ProtocolInvalidOperationError},
-    {401, QNetworkReply::AuthenticationRequiredError},
-    {402, QNetworkReply::UnknownContentError},
-    {403, QNetworkReply::ContentAccessDenied},
-    {404, QNetworkReply::ContentNotFoundError},
-    {409, QNetworkReply::ContentConflictError},
-    {429, QNetworkReply::UnknownContentError},
-    {500, QNetworkReply::InternalServerError},
-    {503, QNetworkReply::ServiceUnavailableError},
-    {0, QNetworkReply::RemoteHostClosedError},
-};
-
 const QByteArray kContentTypes[] = {
     "application/json",
     "application/json; charset=utf-8",
@@ -146,15 +123,6 @@ const std::vector<Send>& senders()
     return all;
 }
 
-QList<QByteArray> pieces(const QByteArray& body, int count)
-{
-    QList<QByteArray> chunks;
-    const int size = (body.size() + count - 1) / count;
-    for (int at = 0; at < body.size(); at += qMax(size, 1))
-        chunks.append(body.mid(at, size));
-    return chunks;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -168,15 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::initialize();
     fuzz::InputReader input(data, size);
     const Send& send = senders()[input.byte() % senders().size()];
-    const Status& status = kStatuses[input.byte() % std::size(kStatuses)];
+    const unsigned char statusChoice = input.byte();
     const QByteArray& contentType = kContentTypes[input.byte() % std::size(kContentTypes)];
     const int count = input.byte() % 8 + 1;
 
     fuzz::CannedNetworkAccessManager network;
-    network.answer.status = status.code;
-    network.answer.error = status.error;
+    fuzz::setStatus(network.answer, statusChoice);
     network.answer.contentType = contentType;
-    network.answer.chunks = pieces(input.rest(), count);
+    network.answer.chunks = fuzz::piecesOf(input.rest(), count);
 
     std::unique_ptr<Request> request(send(&network));
     QSignalSpy spy(request.get(), &Request::finished);
