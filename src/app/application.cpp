@@ -22,6 +22,7 @@
 #include "serveraddresses.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
+#include "startfolder.h"
 #include "shortcut.h"
 #include "shortcutseventfilterx11.h"
 #include "singleinstance.h"
@@ -940,7 +941,7 @@ void Application::UploadVuza()
         return;
     }
     const QString caption = QStringLiteral("Upload Dize");
-    const QString folder = settings::kLastOpenedFolder.value();
+    const QString folder = utils::openStartFolder(settings::kLastOpenedFolder.value());
     // Qt separates the patterns of a filter with spaces.
     const QString filter = QStringLiteral("Image files (*.jpg *.jpeg *.png)");
     const QStringList files = fileChooser() ? fileChooser()(caption, folder, filter)

@@ -14,6 +14,13 @@ QString startFolder()
     return QDir::homePath();
 }
 
+QString openStartFolder(const QString& remembered)
+{
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    return startFolder();
+}
+
 QString proposedSavePath(const QString& path)
 {
     const QFileInfo proposed(path);

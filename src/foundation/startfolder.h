@@ -10,6 +10,10 @@ namespace utils {
 // The user's Downloads folder when it exists, else the home folder.
 QString startFolder();
 
+// Where an open dialog starts from a remembered folder: the folder while it
+// exists, else startFolder().
+QString openStartFolder(const QString& remembered);
+
 // A save dialog's proposed path: kept when its folder exists, else the same
 // file name in startFolder().
 QString proposedSavePath(const QString& path);

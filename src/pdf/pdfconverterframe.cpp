@@ -8,6 +8,7 @@
 #include "pdfrunsummary.h"
 #include "pdfsaving.h"
 #include "settingskeys.h"
+#include "startfolder.h"
 #include "styles.h"
 #include "textutils.h"
 
@@ -157,7 +158,7 @@ void PdfConverterFrame::dropEvent(QDropEvent* event)
 
 void PdfConverterFrame::onUploadFileClicked()
 {
-    const QString folder = settings::kLastOpenedFolder.value();
+    const QString folder = utils::openStartFolder(settings::kLastOpenedFolder.value());
     const QStringList files =
         PdfAsker::current()->openFiles(this, tr("Upload PDF"), folder, tr("PDF files (*.pdf)"));
     if (files.isEmpty())

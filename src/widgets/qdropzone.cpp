@@ -2,6 +2,7 @@
 
 #include "dialogfunctions.h"
 #include "settingskeys.h"
+#include "startfolder.h"
 #include "textutils.h"
 
 #include <QDir>
@@ -90,7 +91,8 @@ void QDropZone::dropEvent(QDropEvent* event)
 void QDropZone::browseFiles()
 {
     const QStringList files = dialogs::getOpenFileNames(this, tr("Select files"),
-                                                        settings::kLastOpenedFolder.value(), m_nameFilter);
+                                                        utils::openStartFolder(settings::kLastOpenedFolder.value()),
+                                                        m_nameFilter);
     if (files.isEmpty())
         return;
     settings::kLastOpenedFolder.setValue(QFileInfo(files.first()).absolutePath());

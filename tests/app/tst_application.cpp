@@ -19,6 +19,7 @@
 #include "servicestate.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
+#include "startfolder.h"
 #include "shortcut.h"
 #include "shortcutseventfilterx11.h"
 #include "singleinstance.h"
@@ -770,7 +771,8 @@ private slots:
         QVERIFY(invoke("UploadVuza"));
         QVERIFY(!testApplication()->vuzaSwitch()->isSearchMode());
         QCOMPARE(caption, QString("Upload Dize"));
-        QCOMPARE(startFolder, QString("/somewhere"));
+        // "/somewhere" does not exist: the dialog starts in Downloads or home.
+        QCOMPARE(startFolder, utils::startFolder());
         QCOMPARE(filter, QString("Image files (*.jpg *.jpeg *.png)"));
         QCOMPARE(settings::kLastOpenedFolder.value(), folder.path());
         QTRY_COMPARE(recognitions().size(), 1);

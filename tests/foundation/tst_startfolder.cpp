@@ -1,5 +1,6 @@
-// Where file dialogs start: the user's Downloads folder when there is one,
-// the home folder otherwise, never a folder that does not exist.
+// Where file dialogs start: a remembered folder while it exists, else the
+// user's Downloads folder when there is one, the home folder otherwise, never
+// a folder that does not exist.
 #include "testmain.h"
 
 #include "startfolder.h"
@@ -39,6 +40,11 @@ private slots:
         QCOMPARE(utils::proposedSavePath(own.filePath("Doc.csv")), own.filePath("Doc.csv"));
         QCOMPARE(utils::proposedSavePath(downloads + "/Doc.csv"), expected + "/Doc.csv");
         QCOMPARE(utils::proposedSavePath(own.filePath("gone/PDF_Export.zip")), expected + "/PDF_Export.zip");
+
+        // An open dialog's remembered folder is kept only while it exists.
+        QCOMPARE(utils::openStartFolder(own.path()), own.path());
+        QCOMPARE(utils::openStartFolder(own.filePath("gone")), expected);
+        QCOMPARE(utils::openStartFolder(QString()), expected);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "pdfconverterframe.h"
 #include "pdftestkit.h"
 #include "settingskeys.h"
+#include "startfolder.h"
 #include "testmain.h"
 
 #include <QComboBox>
@@ -257,8 +258,11 @@ private slots:
         // A duplicate, dropped or chosen, adds nothing.
         QVERIFY(drop({a}));
         QCOMPARE(panel->items().size(), 2);
+        // A remembered folder that has gone since: the dialog starts in Downloads or home.
+        settings::kLastOpenedFolder.setValue(work->filePath("gone"));
         asker.openAnswer = [&](const QString&) { return QStringList{a, source("d.pdf")}; };
         QTest::mouseClick(widget("uploadFileButton"), Qt::LeftButton);
+        QCOMPARE(asker.asked.last().text, utils::startFolder());
         QCOMPARE(asker.asked.last().caption, QString("Upload PDF"));
         QCOMPARE(asker.asked.last().filter, QString("PDF files (*.pdf)"));
         QCOMPARE(panel->items().size(), 3);

@@ -3,6 +3,7 @@
 #include "dialogfunctions.h"
 #include "qdropzone.h"
 #include "settingskeys.h"
+#include "startfolder.h"
 #include "testmain.h"
 
 #include <QDragEnterEvent>
@@ -174,6 +175,11 @@ private slots:
         QCOMPARE(captions, (QStringList{"Select files", "Select files", "Select files"}));
         QCOMPARE(startFolders, (QStringList{folder.path(), folder.path(), pictures}));
         QCOMPARE(filters.last(), kImageFilter);
+
+        // A remembered folder that has gone since: the dialog starts in Downloads or home.
+        QVERIFY(QDir(pictures).removeRecursively());
+        QTest::mouseClick(&zone, Qt::LeftButton);
+        QCOMPARE(startFolders.last(), utils::startFolder());
     }
 };
 
