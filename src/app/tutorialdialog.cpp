@@ -2,6 +2,7 @@
 #include "ui_tutorialdialog.h"
 
 #include "appicons.h"
+#include "formsheets.h"
 #include "returnkeyfilter.h"
 #include "serveraddresses.h"
 #include "settingsaccessors.h"
@@ -13,8 +14,8 @@
 
 TutorialDialog::TutorialDialog(QWidget* parent) : QDialog(parent), ui(new Ui::TutorialDialog)
 {
-    ui->setupUi(this);
-    styles::applyBrandColors(this);
+    // Each sheet has its brand colours before the style first reads it.
+    styles::setupForm(*ui, this);
 
     setWindowTitle(QCoreApplication::applicationName());
     setAttribute(Qt::WA_DeleteOnClose);

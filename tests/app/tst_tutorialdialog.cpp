@@ -90,6 +90,30 @@ private slots:
         delete dialog;
     }
 
+    // Every sheet of the form reads whole: the style says nothing while the
+    // dialog is built and each of its pages shows.
+    void sheetsReadWhole()
+    {
+        static QStringList complaints;
+        complaints.clear();
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (text.contains(QLatin1String("Could not parse stylesheet")))
+                complaints.append(text);
+            previous(type, context, text);
+        });
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+        QPointer<TutorialDialog> dialog = new TutorialDialog(nullptr);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        for (int step = 1; step < 4; ++step) {
+            QTest::mouseClick(button(dialog, QString("but_step_%1").arg(step)), Qt::LeftButton);
+            QCoreApplication::processEvents();
+        }
+        delete dialog;
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join('\n')));
+    }
+
     // The second step names the capture hotkey the user has.
     void captureHotkeyText_data()
     {
