@@ -50,8 +50,9 @@ bool dpiPromptActive = false;
 constexpr int kFrameDragPollMs = 50;
 
 // How long a window not on show waits for a new result's layout before it
-// comes up anyway.
-constexpr int kPopUpBoundMs = 1000;
+// comes up anyway: only a page that never answers takes that long (its own
+// load gives up after as long), a starved one answers in the end.
+constexpr int kPopUpBoundMs = 10000;
 
 LatexResultDialog::PromptRunner& promptRunner()
 {
@@ -339,7 +340,7 @@ void LatexResultDialog::showRecognizedVuza(VelquorVuzaPtr vuza)
     // A window on show takes the new result in place. One that is not comes
     // up once the result has been laid out at its height: a window mapped
     // before it is painted shows the screen behind it until then.
-    if (isVisible() && !isMinimized() && !unseen)
+    if ((isVisible() && !isMinimized() && !unseen) || !vuzaViewFrame || !vuzaViewFrame->awaitsResultSize())
         popUpResult();
     else
         popUpWhenLaidOut();

@@ -155,8 +155,8 @@ private:
     void bringUp();
     // Brings the window up with the result the view shows.
     void popUpResult();
-    // Brings the window up once the view's result has its height, at the
-    // latest after a second.
+    // Brings the window up once the view's result has its height; a page
+    // that never answers is given up after a bound.
     void popUpWhenLaidOut();
     // A window not on show is shown to its widgets alone, not to the window
     // system, so that its pages load and lay a new result out at their real
