@@ -2,6 +2,8 @@
 #include "ui_tutorialdialog.h"
 
 #include "appicons.h"
+#include "formsheets.h"
+#include "returnkeyfilter.h"
 #include "serveraddresses.h"
 #include "settingsaccessors.h"
 #include "shortcut.h"
@@ -12,8 +14,8 @@
 
 TutorialDialog::TutorialDialog(QWidget* parent) : QDialog(parent), ui(new Ui::TutorialDialog)
 {
-    ui->setupUi(this);
-    styles::applyBrandColors(this);
+    // Each sheet has its brand colours before the style first reads it.
+    styles::setupForm(*ui, this);
 
     setWindowTitle(QCoreApplication::applicationName());
     setAttribute(Qt::WA_DeleteOnClose);
@@ -37,6 +39,11 @@ TutorialDialog::TutorialDialog(QWidget* parent) : QDialog(parent), ui(new Ui::Tu
 
     stepButtons = {ui->but_step_0, ui->but_step_1, ui->but_step_2, ui->but_step_3};
     showStep(0);
+
+    // Return presses the focused button and nothing else; the dialog opens
+    // with Next focused, so that the keyboard alone goes through the steps.
+    ReturnKeyFilter::install(this);
+    ui->but_next->setFocus();
 }
 
 TutorialDialog::~TutorialDialog() = default;
@@ -49,6 +56,10 @@ void TutorialDialog::showStep(int index)
         button->setEnabled(true);
     stepButtons.at(index)->setEnabled(false);
     ui->but_next->setText(index == stepButtons.size() - 1 ? QStringLiteral("Close") : QStringLiteral("Next"));
+    // Previous going out under the focus hands it on to Next, not to the
+    // button after it in the tab order.
+    if (index == 0 && ui->but_prev->hasFocus())
+        ui->but_next->setFocus();
     ui->but_prev->setEnabled(index != 0);
     ui->pages->setCurrentIndex(index);
 }

@@ -58,9 +58,14 @@ const char kCopyButton[] =
 
 const char kResultLineEdit[] =
     "QLineEdit {  background-color: white;  font-size: %1pt;  color: rgb(0, 0, 0);  padding-left: 15px;  padding-right: 15px;  selection-background-color: white;  selection-color: rgb(125, 130, 156);  border:1px solid rgba(125, 130, 156, 0.3);  %2  border-top-left-radius: %3px;  border-top-right-radius: %3px;  border-bottom-left-radius: %4px;  border-bottom-right-radius: %4px;}"
-    "QLineEdit:hover:hover {  background-color: %6;  color:rgb(255, 255, 255);  selection-background-color: %7;  selection-color: rgb(255, 255, 255);}"
+    "QLineEdit:hover:hover {  background-color: %6;  color: rgb(0, 0, 0);  selection-background-color: %7;  selection-color: rgb(255, 255, 255);}"
     "QLineEdit:focus {  background-color: %5;  color:rgb(255, 255, 255);  selection-background-color: %8;  selection-color: rgb(255, 255, 255);}"
     "QLineEdit:hover:focus {  background-color: %5;  color: rgb(255, 255, 255);  selection-background-color: %8;  selection-color: rgb(255, 255, 255);}";
+
+// A hovered row is only tinted with the hover colour and keeps its dark text,
+// so that it never looks like the focused row, the one just copied, which
+// is filled with the brand colour.
+constexpr int kResultHoverTintPercent = 15;
 
 const char kTabWidget[] =
     "QTabWidget:pane {  border: 1px solid rgb(229,230,235);  border-right-width: 0;  border-left-width: 0;  top: -1px;}"
@@ -237,7 +242,7 @@ QString resultLineEditStyle(bool roundTop, bool roundBottom)
         .arg(roundTop ? 10 : 0)
         .arg(roundBottom ? 10 : 0)
         .arg(name(BRAND_REGULAR))
-        .arg(name(BRAND_HOVER))
+        .arg(colorToCssRgba(BRAND_HOVER, kResultHoverTintPercent))
         .arg(name(BRAND_HIGHLIGHT))
         .arg(name(BRAND_REGULAR));
 }

@@ -50,8 +50,9 @@ bool dpiPromptActive = false;
 constexpr int kFrameDragPollMs = 50;
 
 // How long a window not on show waits for a new result's layout before it
-// comes up anyway.
-constexpr int kPopUpBoundMs = 1000;
+// comes up anyway: only a page that never answers takes that long (its own
+// load gives up after as long), a starved one answers in the end.
+constexpr int kPopUpBoundMs = 10000;
 
 LatexResultDialog::PromptRunner& promptRunner()
 {
@@ -339,7 +340,7 @@ void LatexResultDialog::showRecognizedVuza(VelquorVuzaPtr vuza)
     // A window on show takes the new result in place. One that is not comes
     // up once the result has been laid out at its height: a window mapped
     // before it is painted shows the screen behind it until then.
-    if (isVisible() && !isMinimized())
+    if ((isVisible() && !isMinimized() && !unseen) || !vuzaViewFrame || !vuzaViewFrame->awaitsResultSize())
         popUpResult();
     else
         popUpWhenLaidOut();
@@ -353,6 +354,33 @@ void LatexResultDialog::popUpWhenLaidOut()
         connect(popUpBound, &QTimer::timeout, this, &LatexResultDialog::popUpResult);
     }
     popUpBound->start(kPopUpBoundMs);
+    layOutUnseen();
+}
+
+// Widgets of a window never shown, or of a page first shown while the
+// window is hidden, have no sizes of their own yet, and a web view holds no
+// page until it shows: the result would be measured against sizes the
+// window does not have, and corrected once it is up. Each such change of
+// height on screen leaves the window's bottom unpainted for a moment (the
+// composed web view draws only the height the widgets have, not the one the
+// window system still has), showing what was on the screen there.
+void LatexResultDialog::layOutUnseen()
+{
+    if (isVisible())
+        return;
+    setAttribute(Qt::WA_DontShowOnScreen, true);
+    QDialog::setVisible(true);
+    unseen = true;
+}
+
+void LatexResultDialog::setVisible(bool visible)
+{
+    if (unseen) {
+        unseen = false;
+        QDialog::setVisible(false);
+        setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
+    QDialog::setVisible(visible);
 }
 
 void LatexResultDialog::popUpResult()

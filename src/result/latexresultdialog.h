@@ -45,6 +45,10 @@ public:
     LatexResultDialog(VuzaControllerSwitch* vuzas, QNetworkAccessManager* manager, QWidget* parent = nullptr);
     ~LatexResultDialog() override;
 
+    // Every show or hide, also the program's own, ends a layout unseen
+    // first: the window then comes up or goes as asked.
+    void setVisible(bool visible) override;
+
     int currentPage() const;
     QWidget* page(int index) const;
     VuzaCreateFrame* createPage() const { return vuzaCreateFrame; }
@@ -151,9 +155,13 @@ private:
     void bringUp();
     // Brings the window up with the result the view shows.
     void popUpResult();
-    // Brings the window up once the view's result has its height, at the
-    // latest after a second.
+    // Brings the window up once the view's result has its height; a page
+    // that never answers is given up after a bound.
     void popUpWhenLaidOut();
+    // A window not on show is shown to its widgets alone, not to the window
+    // system, so that its pages load and lay a new result out at their real
+    // sizes before the window comes up at the result's height.
+    void layOutUnseen();
     void releaseMinimumHeights();
     void createGalleryPage();
     void createVuzaViewPage();
@@ -196,4 +204,6 @@ private:
     QRect screenRect;
     QWidget* recognitionOverlay = nullptr;
     QTimer* popUpBound = nullptr;
+    // Shown to the widgets, not to the window system (layOutUnseen).
+    bool unseen = false;
 };

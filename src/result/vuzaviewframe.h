@@ -89,6 +89,9 @@ public:
     const QList<ResultRow>& originalRowList() const { return originalRows; }
     int selectableResultRows() const { return selectableResultRowCount; }
     bool hasFormatsReceived() const { return formatsReceived; }
+    // The current tab's page lays the shown result out and reports its size
+    // (UpdateSize).
+    bool awaitsResultSize() const;
     const QString& solutionText() const { return solution; }
     const QMap<QString, utils::FeedBackEntry>& feedbackList() const { return feedBackList; }
     // The rows of the chat list, top down.

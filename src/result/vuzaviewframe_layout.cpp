@@ -237,6 +237,12 @@ void VuzaViewFrame::onTabChanged(int index)
     }
 }
 
+bool VuzaViewFrame::awaitsResultSize() const
+{
+    const QString tab = currentTabName();
+    return (tab == QLatin1String("OCR") || tab == QLatin1String("Data")) && hasContent(storedShownVuza());
+}
+
 void VuzaViewFrame::onTabBarClicked(int index)
 {
     if (index >= 0)

@@ -9,6 +9,7 @@
 #include "tutorialdialog.h"
 
 #include <QDesktopServices>
+#include <QWindow>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -89,6 +90,30 @@ private slots:
         delete dialog;
     }
 
+    // Every sheet of the form reads whole: the style says nothing while the
+    // dialog is built and each of its pages shows.
+    void sheetsReadWhole()
+    {
+        static QStringList complaints;
+        complaints.clear();
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (text.contains(QLatin1String("Could not parse stylesheet")))
+                complaints.append(text);
+            previous(type, context, text);
+        });
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+        QPointer<TutorialDialog> dialog = new TutorialDialog(nullptr);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        for (int step = 1; step < 4; ++step) {
+            QTest::mouseClick(button(dialog, QString("but_step_%1").arg(step)), Qt::LeftButton);
+            QCoreApplication::processEvents();
+        }
+        delete dialog;
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join('\n')));
+    }
+
     // The second step names the capture hotkey the user has.
     void captureHotkeyText_data()
     {
@@ -163,6 +188,64 @@ private slots:
         QCOMPARE(button(dialog, "but_prev")->isEnabled(), previous);
         QCOMPARE(button(dialog, "but_next")->text(), next);
         delete dialog;
+    }
+
+    // The keyboard alone, as a person goes through the steps: each row
+    // presses the keys from a fresh dialog, then the step shown (-1: the
+    // dialog has closed) and the pages opened in the browser.
+    void keys_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("opened");
+
+        QTest::newRow("return") << QStringList{"Return"} << 1 << 0;
+        QTest::newRow("enter") << QStringList{"Enter"} << 1 << 0;
+        QTest::newRow("return to the last") << QStringList{"Return", "Return", "Return"} << 3 << 0;
+        QTest::newRow("return on the last closes") << QStringList{"Return", "Return", "Return", "Return"} << -1 << 0;
+        QTest::newRow("escape on the first") << QStringList{"Escape"} << -1 << 0;
+        QTest::newRow("escape on the second") << QStringList{"Return", "Escape"} << -1 << 0;
+        QTest::newRow("escape on the last") << QStringList{"Return", "Return", "Return", "Escape"} << -1 << 0;
+        QTest::newRow("tab to previous") << QStringList{"Return", "Return", "Tab", "Return"} << 1 << 0;
+        QTest::newRow("tab to the examples") << QStringList{"Tab", "Return"} << 0 << 1;
+        QTest::newRow("back to the first, then on") << QStringList{"Return", "Tab", "Return", "Return"} << 1 << 0;
+    }
+
+    void keys()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(int, step);
+        QFETCH(int, opened);
+
+        QPointer<TutorialDialog> dialog = new TutorialDialog(nullptr);
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QApplication::setActiveWindow(dialog); // no window manager to do it
+        QTRY_VERIFY(dialog->isActiveWindow());
+        const QMap<QString, Qt::Key> codes{{"Return", Qt::Key_Return},
+                                           {"Enter", Qt::Key_Enter},
+                                           {"Escape", Qt::Key_Escape},
+                                           {"Tab", Qt::Key_Tab}};
+        for (const QString& key : keys) {
+            QVERIFY2(dialog, qPrintable("closed before " + key));
+            // Where the window system sends a key: to the window, which
+            // hands it to its focused widget. A window that went with the
+            // press gets no release.
+            QPointer<QWindow> window = dialog->windowHandle();
+            QTest::keyPress(window, codes.value(key));
+            if (window && dialog && dialog->isVisible())
+                QTest::keyRelease(window, codes.value(key));
+        }
+        if (step == -1) {
+            QTRY_VERIFY(dialog.isNull());
+        } else {
+            QCOMPARE(shownStep(dialog), step);
+            QCOMPARE(dialog->findChild<QStackedWidget*>("pages")->currentIndex(), step);
+            delete dialog;
+        }
+        QCOMPARE(catcher.opened.count(), opened);
     }
 
     void pagesInTheBrowser()

@@ -8,7 +8,6 @@
 #include "metatypes.h"
 #include "testmain.h"
 
-#include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -31,6 +30,8 @@ const QRgb kDesktop = qRgb(255, 0, 255);
 class WindowWatch
 {
 public:
+    // What the window showed at one moment; a null geometry marks where it
+    // went off the screen.
     struct Seen
     {
         QRect geometry;
@@ -79,8 +80,17 @@ private:
 
     void look()
     {
-        if (!isViewable())
+        if (!isViewable()) {
+            // Once for each time the window goes: a frame seen with no
+            // geometry.
+            if (!m_gone) {
+                m_gone = true;
+                QMutexLocker lock(&m_mutex);
+                m_seen << Seen();
+            }
             return;
+        }
+        m_gone = false;
         Seen seen;
         seen.geometry = place();
         if (seen.geometry.isEmpty())
@@ -136,6 +146,7 @@ private:
     xcb_window_t m_window;
     xcb_window_t m_root = 0;
     std::atomic<bool> m_stop{false};
+    bool m_gone = false;
     std::thread m_thread;
     QMutex m_mutex;
     QList<Seen> m_seen;
@@ -224,7 +235,15 @@ private slots:
             e2e.screenshot(picture.name);
             const QList<WindowWatch::Seen> seen = watch.takeSeen();
             QVERIFY2(!seen.isEmpty(), qPrintable(picture.name));
+            const QRect settled = e2e.windowGeometry(window);
+            // Whether the window has come up since it last went (during the
+            // capture at the latest).
+            bool cameUp = false;
             for (const WindowWatch::Seen& frame : seen) {
+                if (frame.geometry.isNull()) {
+                    cameUp = true;
+                    continue;
+                }
                 const QString what = QStringLiteral("%1 (%2): the window at %3,%4 %5x%6, %7% desktop")
                                          .arg(picture.name, hidden ? "from the tray" : "on show")
                                          .arg(frame.geometry.x())
@@ -232,16 +251,16 @@ private slots:
                                          .arg(frame.geometry.width())
                                          .arg(frame.geometry.height())
                                          .arg(int(frame.desktopShare * 100));
-                // The screen behind the window can still show through a frame
-                // that comes up before the view is painted when the web
-                // renderer is starved: said, not failed, until that is mended.
-                if (frame.desktopShare >= 0.05)
-                    qWarning().noquote() << "see-through frame:" << what;
+                QVERIFY2(frame.desktopShare < 0.05, qPrintable(what));
                 QVERIFY2(frame.geometry.topLeft() == place.topLeft(), qPrintable(what));
                 QVERIFY2(frame.geometry.width() == place.width(), qPrintable(what));
                 QVERIFY2(frame.geometry.bottom() < e2e.screenSize().height(), qPrintable(what));
+                // It comes up at the result's height: a window that changes
+                // its height on show is unpainted in part meanwhile.
+                QVERIFY2(!cameUp || frame.geometry.height() == settled.height(),
+                         qPrintable(QStringLiteral("%1; settled at the height %2").arg(what).arg(settled.height())));
             }
-            heights << e2e.windowGeometry(window).height();
+            heights << settled.height();
         }
         qInfo() << "heights of the results:" << heights;
     }

@@ -260,7 +260,8 @@ void TestStyles::resultLineEditCorners()
     const QString sheet = styles::resultLineEditStyle(roundTop, roundBottom);
     QVERIFY2(sheet.contains(corners), qPrintable(sheet));
     QVERIFY(sheet.startsWith("QLineEdit {  background-color: white;  font-size: 8pt;"));
-    QVERIFY(sheet.contains("QLineEdit:hover:hover {  background-color: #076e6b;  color:rgb(255, 255, 255);  selection-background-color: #4fd3d3;"));
+    QVERIFY(sheet.contains("QLineEdit:hover:hover {  background-color: rgba(7, 110, 107, 15%);  color: rgb(0, 0, 0);  "
+                           "selection-background-color: #4fd3d3;"));
     QVERIFY(sheet.contains("QLineEdit:focus {  background-color: #065f5c;  color:rgb(255, 255, 255);  selection-background-color: #065f5c;"));
     QVERIFY(sheet.endsWith("QLineEdit:hover:focus {  background-color: #065f5c;  color: rgb(255, 255, 255);  "
                            "selection-background-color: #065f5c;  selection-color: rgb(255, 255, 255);}"));

@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
@@ -472,6 +473,46 @@ private slots:
         emit view->ChangeWindowSize(20, 10);
         QCOMPARE(dialog->geometry(), now);
         QTRY_COMPARE(dialog->geometry(), now.adjusted(0, 0, 0, 10));
+    }
+
+    // A result for a window in the tray is measured against the sizes the
+    // window has, with its page loaded, before the window system shows the
+    // window: it comes up once, at the result's height.
+    void resultMeasuredBeforeTheWindowComesUp()
+    {
+        auto dialog = window();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->hide();
+        QTRY_VERIFY(!dialog->windowHandle()->isVisible());
+        auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
+        auto* web = view->findChild<QWidget*>("web");
+        QVERIFY(web);
+        QList<int> webWidths;
+        bool mappedWhenMeasured = false;
+        connect(view, &VuzaViewFrame::UpdateSize, dialog.get(), [&](QSize, QSize, bool*) {
+            webWidths << web->width();
+            mappedWhenMeasured = mappedWhenMeasured || dialog->windowHandle()->isVisible();
+        });
+
+        dialog->showVuza("shown");
+        QTRY_VERIFY_WITH_TIMEOUT(!webWidths.isEmpty(), 30000);
+        QVERIFY(!mappedWhenMeasured);
+        // The view's own width in the window, not the size of a view never
+        // laid out.
+        QVERIFY2(webWidths.first() > dialog->width() / 2,
+                 qPrintable(QStringLiteral("the page measured %1 wide in a window %2 wide")
+                                .arg(webWidths.first())
+                                .arg(dialog->width())));
+        QTRY_VERIFY(dialog->windowHandle()->isVisible());
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->testAttribute(Qt::WA_DontShowOnScreen));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+
+        // Hidden again, the next result goes the same way.
+        dialog->hide();
+        QTRY_VERIFY(!dialog->windowHandle()->isVisible());
+        QVERIFY(!dialog->isVisible());
     }
 
     void signingOutLeavesNothingOfTheUser_data()
