@@ -59,6 +59,8 @@ class TestScreenGrabber : public QObject
 
 private slots:
     void grabsEveryScreenOnceAndLater();
+    void sharedMemoryAndConnectionGiveTheScreen_data();
+    void sharedMemoryAndConnectionGiveTheScreen();
     void rootWindowReadsInOnePieceAndInTiles();
     void blackScreenIsReadAgainInTiles();
     void blackCaptureIsReadAgainInTiles_data();
@@ -87,6 +89,38 @@ void TestScreenGrabber::grabsEveryScreenOnceAndLater()
     QCOMPARE(shot.pixmap.devicePixelRatio(), 1.0);
     QVERIFY(PatternWindow::matches(shot.pixmap.toImage().copy(0, 0, 400, 300), QPoint(0, 0)));
     QVERIFY(PatternWindow::matches(shot.pixmap.toImage().copy(1500, 700, 300, 300), QPoint(1500, 700)));
+}
+
+void TestScreenGrabber::sharedMemoryAndConnectionGiveTheScreen_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("through shared memory") << true;
+    QTest::newRow("over the connection") << false;
+}
+
+// Either way the capture is the screen, every pixel of it; the shared
+// memory is the way taken on a local display that offers it.
+void TestScreenGrabber::sharedMemoryAndConnectionGiveTheScreen()
+{
+    QFETCH(bool, shared);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    PatternWindow window(screen->geometry());
+    QVERIFY(window.showOnScreen());
+
+    ScreenGrabberX11 grabber;
+    grabber.setSharedMemoryEnabled(shared);
+    QSignalSpy finished(&grabber, &ScreenGrabber::finished);
+    // Twice: the second grab reads into the segment the first one made.
+    for (int grab = 0; grab < 2; ++grab) {
+        grabber.grabScreens();
+        QCOMPARE(finished.size(), grab + 1);
+        QCOMPARE(grabber.lastGrabShared(), shared);
+        const QList<Screenshot> shots = finished.at(grab).first().value<QList<Screenshot>>();
+        QCOMPARE(shots.size(), 1);
+        QCOMPARE(shots.first().pixmap.size(), screen->geometry().size());
+        QCOMPARE(shots.first().pixmap.devicePixelRatio(), 1.0);
+        QVERIFY(PatternWindow::matches(shots.first().pixmap.toImage(), QPoint(0, 0)));
+    }
 }
 
 void TestScreenGrabber::rootWindowReadsInOnePieceAndInTiles()
