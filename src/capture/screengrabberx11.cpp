@@ -114,13 +114,21 @@ void ScreenGrabberX11::prepare()
 {
     if (!m_sharedEnabled)
         return;
+    // The segment and the pictures get their pages now rather than at the
+    // first capture.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    m_pictures.resize(screens.size());
     QSize largest;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        const QSize size = captureGeometry::scaleRect(screen->geometry(), screen->devicePixelRatio()).size();
+    for (int index = 0; index < screens.size(); ++index) {
+        const QSize size =
+            captureGeometry::scaleRect(screens.at(index)->geometry(), screens.at(index)->devicePixelRatio()).size();
+        captureGeometry::reuse(m_pictures[index], size);
+        m_pictures[index].fill(Qt::black);
         if (size.width() * size.height() > largest.width() * largest.height())
             largest = size;
     }
     m_shared->prepare(largest);
+    monitors();
 }
 
 void ScreenGrabberX11::grabScreens()
@@ -131,13 +139,15 @@ void ScreenGrabberX11::grabScreens()
     const QVector<captureGeometry::NamedMonitor> monitorList = monitors();
     const QByteArray resources = resourceManager();
     m_lastGrabShared = !screens.isEmpty();
-    for (QScreen* screen : screens) {
+    m_pictures.resize(screens.size());
+    for (int index = 0; index < screens.size(); ++index) {
+        QScreen* screen = screens.at(index);
         Screenshot shot;
         shot.screen = screen;
         shot.geometry = screen->geometry();
         const MonitorInfo info = queryMonitorInfo(screen, monitorList, resources);
         bool shared = false;
-        shot.pixmap = grabScreen(screen, info, &shared);
+        shot.pixmap = grabScreen(index, screen, info, &shared);
         m_lastGrabShared = m_lastGrabShared && shared;
         captureWhenBlack(shot, info);
         recaptureWhenSmall(shot, info);
@@ -148,16 +158,17 @@ void ScreenGrabberX11::grabScreens()
     emit finished(screenshots);
 }
 
-QPixmap ScreenGrabberX11::grabScreen(QScreen* screen, const MonitorInfo& info, bool* shared)
+QPixmap ScreenGrabberX11::grabScreen(int index, QScreen* screen, const MonitorInfo& info, bool* shared)
 {
     // The monitor found by the screen's name is the screen's own rectangle
     // in physical pixels, the one QScreen::grabWindow reads.
-    if (m_sharedEnabled && info.fromDisplayContext) {
-        QImage image = m_shared->read(info.monitorRect);
-        if (!image.isNull()) {
-            *shared = true;
-            return QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
-        }
+    QImage& picture = m_pictures[index];
+    if (m_sharedEnabled && info.fromDisplayContext && m_shared->read(info.monitorRect, picture)) {
+        *shared = true;
+        // Set while the picture is ours alone, so the pixmap sharing it
+        // needs no copy of its own for the usual ratio.
+        picture.setDevicePixelRatio(screen->devicePixelRatio());
+        return QPixmap::fromImage(picture, Qt::NoFormatConversion);
     }
     *shared = false;
     return screen->grabWindow(0);

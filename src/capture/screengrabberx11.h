@@ -65,13 +65,16 @@ public:
 private:
     // One screen's pixels: its monitor's rectangle through shared memory,
     // else the toolkit's grab.
-    QPixmap grabScreen(QScreen* screen, const MonitorInfo& info, bool* shared);
+    QPixmap grabScreen(int index, QScreen* screen, const MonitorInfo& info, bool* shared);
 
     static void logDisplayEnvironment();
     static void logCaptureMetrics(const Screenshot& shot, const MonitorInfo& info);
     static double effectiveDevicePixelRatio(const Screenshot& shot);
 
     std::unique_ptr<SharedMemoryReader> m_shared;
+    // Each screen's last picture: its memory serves the next grab once
+    // nothing holds that picture any more.
+    QVector<QImage> m_pictures;
     bool m_sharedEnabled = true;
     bool m_lastGrabShared = false;
 };

@@ -1,5 +1,7 @@
 #include "sharedmemoryreader.h"
 
+#include "capturegeometry.h"
+
 #include <QDebug>
 #include <QX11Info>
 
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -78,10 +81,10 @@ bool SharedMemoryReader::prepare(const QSize& size)
     return bytes <= m_bytes || attach(bytes);
 }
 
-QImage SharedMemoryReader::read(const QRect& rect)
+bool SharedMemoryReader::read(const QRect& rect, QImage& into)
 {
     if (rect.isEmpty() || !prepare(rect.size()))
-        return QImage();
+        return false;
     xcb_connection_t* connection = QX11Info::connection();
     xcb_generic_error_t* error = nullptr;
     auto reply = wrap(xcb_shm_get_image_reply(
@@ -96,14 +99,16 @@ QImage SharedMemoryReader::read(const QRect& rect)
         // connection; any other error is the segment's.
         if (code != kBadMatch)
             giveUp(QStringLiteral("reading into the segment failed with X error %1").arg(code));
-        return QImage();
+        return false;
     }
     const std::size_t bytes = std::size_t(rect.width()) * std::size_t(rect.height()) * 4;
     if (!reply || reply->depth < 24 || reply->size != bytes)
-        return QImage();
-    const QImage shared(static_cast<const uchar*>(m_memory), rect.width(), rect.height(), rect.width() * 4,
-                        QImage::Format_RGB32);
-    return shared.copy();
+        return false;
+    captureGeometry::reuse(into, rect.size());
+    if (std::size_t(into.sizeInBytes()) != bytes)
+        return false;
+    std::memcpy(into.bits(), m_memory, bytes);
+    return true;
 }
 
 bool SharedMemoryReader::attach(std::size_t bytes)

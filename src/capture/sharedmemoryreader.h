@@ -26,9 +26,10 @@ public:
     bool prepare(const QSize& size);
 
     // The rectangle of the root window in physical pixels, copied out of
-    // the segment; null when shared memory can't be used or the server
-    // refuses the rectangle.
-    QImage read(const QRect& rect);
+    // the segment into the picture (its memory used again where it can
+    // be); false, the picture untouched, when shared memory can't be used
+    // or the server refuses the rectangle.
+    bool read(const QRect& rect, QImage& into);
 
     // Shared memory can still be tried on this display.
     bool usable();

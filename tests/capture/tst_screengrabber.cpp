@@ -99,7 +99,8 @@ void TestScreenGrabber::sharedMemoryAndConnectionGiveTheScreen_data()
 }
 
 // Either way the capture is the screen, every pixel of it; the shared
-// memory is the way taken on a local display that offers it.
+// memory is the way taken on a local display that offers it. A picture
+// still held is never written over by a later grab.
 void TestScreenGrabber::sharedMemoryAndConnectionGiveTheScreen()
 {
     QFETCH(bool, shared);
@@ -110,17 +111,33 @@ void TestScreenGrabber::sharedMemoryAndConnectionGiveTheScreen()
     ScreenGrabberX11 grabber;
     grabber.setSharedMemoryEnabled(shared);
     QSignalSpy finished(&grabber, &ScreenGrabber::finished);
-    // Twice: the second grab reads into the segment the first one made.
-    for (int grab = 0; grab < 2; ++grab) {
+    const auto grab = [&]() -> QPixmap {
+        finished.clear();
         grabber.grabScreens();
-        QCOMPARE(finished.size(), grab + 1);
-        QCOMPARE(grabber.lastGrabShared(), shared);
-        const QList<Screenshot> shots = finished.at(grab).first().value<QList<Screenshot>>();
-        QCOMPARE(shots.size(), 1);
-        QCOMPARE(shots.first().pixmap.size(), screen->geometry().size());
-        QCOMPARE(shots.first().pixmap.devicePixelRatio(), 1.0);
-        QVERIFY(PatternWindow::matches(shots.first().pixmap.toImage(), QPoint(0, 0)));
-    }
+        if (finished.size() != 1 || grabber.lastGrabShared() != shared)
+            return QPixmap();
+        const QList<Screenshot> shots = finished.first().first().value<QList<Screenshot>>();
+        finished.clear();
+        return shots.size() == 1 ? shots.first().pixmap : QPixmap();
+    };
+
+    QPixmap held = grab();
+    QCOMPARE(held.size(), screen->geometry().size());
+    QCOMPARE(held.devicePixelRatio(), 1.0);
+    QVERIFY(PatternWindow::matches(held.toImage(), QPoint(0, 0)));
+
+    window.hide();
+    QTRY_VERIFY(ScreenGrabberX11::grabRootRect(QRect(37, 53, 1, 1)).pixel(0, 0) != PatternWindow::colorAt(37, 53));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Tile capture SUCCEEDED"));
+    const QPixmap black = grab();
+    QCOMPARE(black.size(), screen->geometry().size());
+    QVERIFY(PatternWindow::matches(held.toImage(), QPoint(0, 0)));
+
+    held = QPixmap();
+    QVERIFY(window.showOnScreen());
+    held = grab();
+    QVERIFY(PatternWindow::matches(held.toImage(), QPoint(0, 0)));
+    QVERIFY(!PatternWindow::matches(black.toImage().copy(0, 0, 10, 10), QPoint(0, 0)));
 }
 
 void TestScreenGrabber::rootWindowReadsInOnePieceAndInTiles()
