@@ -118,16 +118,21 @@ void ScreenGrabberX11::prepare()
     // first capture.
     const QList<QScreen*> screens = QGuiApplication::screens();
     m_pictures.resize(screens.size());
-    QSize largest;
+    int largest = -1;
+    QSize largestSize;
     for (int index = 0; index < screens.size(); ++index) {
         const QSize size =
             captureGeometry::scaleRect(screens.at(index)->geometry(), screens.at(index)->devicePixelRatio()).size();
         captureGeometry::reuse(m_pictures[index], size);
         m_pictures[index].fill(Qt::black);
-        if (size.width() * size.height() > largest.width() * largest.height())
-            largest = size;
+        if (size.width() * size.height() > largestSize.width() * largestSize.height()) {
+            largest = index;
+            largestSize = size;
+        }
     }
-    m_shared->prepare(largest);
+    // One read through the segment, so the server has mapped it too.
+    if (largest >= 0)
+        m_shared->read(QRect(QPoint(), largestSize), m_pictures[largest]);
     monitors();
 }
 
