@@ -45,8 +45,8 @@ QString atomName(xcb_connection_t* connection, xcb_atom_t atom)
     auto reply = wrap(xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr));
     if (!reply)
         return QString();
-    const QString name = QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
-                                             xcb_get_atom_name_name_length(reply.get()));
+    const QString name =
+        QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
     known.insert(atom, name);
     return name;
 }
@@ -122,7 +122,8 @@ void ScreenGrabberX11::prepare()
     QSize largestSize;
     for (int index = 0; index < screens.size(); ++index) {
         const QSize size =
-            captureGeometry::scaleRect(screens.at(index)->geometry(), screens.at(index)->devicePixelRatio()).size();
+            captureGeometry::scaleRect(screens.at(index)->geometry(), screens.at(index)->devicePixelRatio())
+                .size();
         captureGeometry::reuse(m_pictures[index], size);
         m_pictures[index].fill(Qt::black);
         if (size.width() * size.height() > largestSize.width() * largestSize.height()) {

@@ -31,7 +31,8 @@ ScreenShooterDialog::ScreenShooterDialog(QWidget* parent)
     setCursor(Qt::CrossCursor);
 }
 
-ScreenShooterDialog::ScreenShooterDialog(const Screenshot& screenshot, QWidget* parent) : ScreenShooterDialog(parent)
+ScreenShooterDialog::ScreenShooterDialog(const Screenshot& screenshot, QWidget* parent)
+    : ScreenShooterDialog(parent)
 {
     setScreenshot(screenshot);
 }

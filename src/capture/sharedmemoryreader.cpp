@@ -89,8 +89,8 @@ bool SharedMemoryReader::read(const QRect& rect, QImage& into)
     xcb_generic_error_t* error = nullptr;
     auto reply = wrap(xcb_shm_get_image_reply(
         connection,
-        xcb_shm_get_image(connection, QX11Info::appRootWindow(), rect.x(), rect.y(), rect.width(), rect.height(),
-                          ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
+        xcb_shm_get_image(connection, QX11Info::appRootWindow(), rect.x(), rect.y(), rect.width(),
+                          rect.height(), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
         &error));
     if (error) {
         const std::uint8_t code = error->error_code;
@@ -121,7 +121,8 @@ bool SharedMemoryReader::attach(std::size_t bytes)
         return false;
     }
     if (ftruncate(fd, off_t(bytes)) != 0) {
-        giveUp(QStringLiteral("the memory file can't hold %1 bytes: %2").arg(bytes).arg(qt_error_string(errno)));
+        giveUp(
+            QStringLiteral("the memory file can't hold %1 bytes: %2").arg(bytes).arg(qt_error_string(errno)));
         close(fd);
         return false;
     }
@@ -134,7 +135,8 @@ bool SharedMemoryReader::attach(std::size_t bytes)
     }
     const xcb_shm_seg_t segment = xcb_generate_id(connection);
     // The connection takes the descriptor and closes it once sent.
-    xcb_generic_error_t* error = xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, segment, fd, 0));
+    xcb_generic_error_t* error =
+        xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, segment, fd, 0));
     if (error) {
         const int code = error->error_code;
         free(error);
@@ -165,5 +167,6 @@ void SharedMemoryReader::giveUp(const QString& reason)
     release();
     m_checked = true;
     m_usable = false;
-    qInfo().noquote() << "[ScreenGrabber] Shared memory can't be used:" << reason << "- reading over the connection";
+    qInfo().noquote() << "[ScreenGrabber] Shared memory can't be used:" << reason
+                      << "- reading over the connection";
 }

@@ -127,7 +127,8 @@ void TestScreenGrabber::sharedMemoryAndConnectionGiveTheScreen()
     QVERIFY(PatternWindow::matches(held.toImage(), QPoint(0, 0)));
 
     window.hide();
-    QTRY_VERIFY(ScreenGrabberX11::grabRootRect(QRect(37, 53, 1, 1)).pixel(0, 0) != PatternWindow::colorAt(37, 53));
+    QTRY_VERIFY(ScreenGrabberX11::grabRootRect(QRect(37, 53, 1, 1)).pixel(0, 0) !=
+                PatternWindow::colorAt(37, 53));
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Tile capture SUCCEEDED"));
     const QPixmap black = grab();
     QCOMPARE(black.size(), screen->geometry().size());

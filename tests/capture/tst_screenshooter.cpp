@@ -355,8 +355,8 @@ void TestScreenShooter::reusedOverlayStartsClean()
         return ScreenGrabberX11::grabRootRect(QRect(x, y, 1, 1)).pixel(0, 0) | 0xff000000u;
     };
     // Left in the middle of a drag: the selection shows, the button is down.
-    QVERIFY(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "200", "180", "mousemove", "300",
-                     "250"}));
+    QVERIFY(xdotool(
+        {"mousemove", "100", "100", "mousedown", "1", "mousemove", "200", "180", "mousemove", "300", "250"}));
     QTRY_COMPARE(rootPixel(150, 200), PatternWindow::colorAt(150, 200));
     QVERIFY(xdotool({"key", "Escape"}));
     QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
@@ -371,9 +371,11 @@ void TestScreenShooter::reusedOverlayStartsClean()
     QCOMPARE(shooter.dialogs().first(), first.data());
     QVERIFY(overlaysReady(shooter.dialogs()));
     QTRY_VERIFY(rootPixel(150, 200) != PatternWindow::colorAt(150, 200));
-    for (const QPoint& p : {QPoint(150, 200), QPoint(100, 150), QPoint(200, 100), QPoint(300, 200), QPoint(200, 250)}) {
+    for (const QPoint& p :
+         {QPoint(150, 200), QPoint(100, 150), QPoint(200, 100), QPoint(300, 200), QPoint(200, 250)}) {
         const QRgb shown = rootPixel(p.x(), p.y());
-        QVERIFY2(qRed(shown) == qGreen(shown) && qGreen(shown) == qBlue(shown), qPrintable(QString::number(shown, 16)));
+        QVERIFY2(qRed(shown) == qGreen(shown) && qGreen(shown) == qBlue(shown),
+                 qPrintable(QString::number(shown, 16)));
     }
     // It holds the keyboard again, even with another program in focus.
     ForeignWindow other;
@@ -406,8 +408,8 @@ void TestScreenShooter::preparedOverlayServesTheFirstCapture()
     QTRY_COMPARE_WITH_TIMEOUT(shooter.dialogs().size(), 1, 10000);
     QCOMPARE(shooter.dialogs().first(), made.first());
     QVERIFY(overlaysReady(shooter.dialogs()));
-    QVERIFY(xdotool({"mousemove", "400", "300", "mousedown", "1", "mousemove", "450", "350", "mousemove", "500",
-                     "380", "mouseup", "1"}));
+    QVERIFY(xdotool({"mousemove", "400", "300", "mousedown", "1", "mousemove", "450", "350", "mousemove",
+                     "500", "380", "mouseup", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
     const QPixmap picture = ready.first().first().value<QPixmap>();
     QCOMPARE(picture.size(), QSize(101, 81));
