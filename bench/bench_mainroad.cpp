@@ -310,6 +310,7 @@ struct Capture
 {
     qint64 asked = 0;    // the hotkey reached the program
     qint64 grab = 0;     // the wait is over, the grab begins
+    qint64 grabbed = 0;  // the screens are grabbed (0 when not logged)
     qint64 shown = 0;    // the overlay is painted
     qint64 released = 0; // the mouse went up on the overlay
     qint64 sent = 0;     // the request leaves
@@ -377,6 +378,7 @@ private:
         const LogLines afterAnswer(e2e.log(), answerAt, wallOffset);
         const auto asked = lines.clock(QStringLiteral("[Application] Capture asked"));
         const auto grab = lines.clock(QStringLiteral("[ScreenShooter] Grab begins"));
+        const auto grabbed = lines.clock(QStringLiteral("[ScreenGrabber] Grab ends"));
         const auto shown = lines.clock(QStringLiteral("[ScreenShooterDialog] Shown"));
         const auto released = lines.clock(QStringLiteral("[ScreenShooterDialog] Released"));
         const auto sent = lines.wallTime(QStringLiteral("Begin uploading image, attempt: 0"));
@@ -388,8 +390,8 @@ private:
                      answered ? "" : " answered", result ? "" : " result");
             return std::nullopt;
         }
-        return Capture{*asked,   *grab,  *shown, *released, *sent, *answered, *result, cpuShown - cpuBefore,
-                       cpuSent - cpuShown, cpuResult - cpuSent};
+        return Capture{*asked, *grab, grabbed.value_or(0), *shown, *released, *sent, *answered, *result,
+                       cpuShown - cpuBefore, cpuSent - cpuShown, cpuResult - cpuSent};
     }
 
     static bool desktop(EndToEnd& e2e)
@@ -434,6 +436,9 @@ private slots:
 
         QVector<double> toDone, toSeen, memory, memoryTree, hotkey, wait, afterWait, release, answerFirst, answer;
         QVector<double> hotkeyFirst, hotkeyAfterResult, cpuAfterResult, cpuIdle;
+        // The grab alone, from its start to its end (the rest is the overlay
+        // shown): first capture, after a result, settled.
+        QVector<double> grabbing[3];
         QVector<double> startCpu, hotkeyCpu, releaseCpu, answerCpu;
         const int count = runs();
         for (int run = 0; run < count; ++run) {
@@ -454,6 +459,8 @@ private slots:
             for (int shot = 0; shot < 3; ++shot) {
                 const std::optional<Capture> c = capture(e2e);
                 QVERIFY(c);
+                if (c->grabbed)
+                    grabbing[shot] << double(c->grabbed - c->grab);
                 if (shot == 0) {
                     answerFirst << double(c->result - c->answered);
                     hotkeyFirst << double(c->shown - c->grab);
@@ -500,6 +507,8 @@ private slots:
               "(target 150)",
               median(hotkey), median(wait), kCaptureWaitMs, median(afterWait), median(hotkeyFirst),
               kHotkeyAfterResultMs, median(hotkeyAfterResult));
+        qInfo("the grab alone: first capture %.0f ms, after a result %.0f ms, settled %.0f ms", median(grabbing[0]),
+              median(grabbing[1]), median(grabbing[2]));
         qInfo("mouse release to request sent, 1000 x 300: %.0f ms (target 50)", median(release));
         qInfo("answer to result shown, page loaded: %.0f ms (target 300); first capture after start: %.0f ms",
               median(answer), median(answerFirst));

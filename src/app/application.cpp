@@ -337,6 +337,8 @@ void Application::init()
 
     APIHandler::sendSimpleEvent(QStringLiteral("app_start"));
     qDebug() << "[Application] Start-up done, clock:" << LogWriter::clockMs();
+    // What the first capture would set up is made while nothing is asked.
+    QTimer::singleShot(0, &m_screenShooter, &ScreenShooter::prepare);
 }
 
 QWidget* Application::mainWindowWidget() const

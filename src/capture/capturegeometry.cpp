@@ -115,9 +115,23 @@ QVector<QRect> tiles(const QSize& size, int tile)
 
 QImage greyImage(const QImage& image)
 {
+    QImage grey;
+    greyInto(image, grey);
+    return grey;
+}
+
+void reuse(QImage& buffer, const QSize& size)
+{
+    if (buffer.size() == size && buffer.format() == QImage::Format_RGB32 && buffer.isDetached())
+        return;
+    buffer = QImage(size, QImage::Format_RGB32);
+}
+
+void greyInto(const QImage& image, QImage& grey)
+{
     const QImage source = image.convertToFormat(QImage::Format_RGB32);
     // Opaque: shown as it is, without a conversion to premultiplied pixels.
-    QImage grey(source.size(), QImage::Format_RGB32);
+    reuse(grey, source.size());
     grey.setDevicePixelRatio(image.devicePixelRatio());
     const int width = source.width();
     for (int y = 0; y < source.height(); ++y) {
@@ -129,7 +143,6 @@ QImage greyImage(const QImage& image)
             out[x] = 0xff000000u | (v << 16) | (v << 8) | v;
         }
     }
-    return grey;
 }
 
 QRect cropRect(const QPoint& start, const QPoint& end, double ratio)

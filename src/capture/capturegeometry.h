@@ -77,6 +77,13 @@ QVector<QRect> tiles(const QSize& size, int tile = 200);
 
 // The grey copy shown under the selection: v = (11 R + 16 G + 5 B) >> 5.
 QImage greyImage(const QImage& image);
+// The same written into grey, whose memory serves again (see reuse).
+void greyInto(const QImage& image, QImage& grey);
+
+// Makes buffer an opaque 32-bit image of the size, keeping its memory when
+// it already has that size and no other image or pixmap shares it: a
+// screen-sized picture then costs no fresh pages.
+void reuse(QImage& buffer, const QSize& size);
 
 // A selection between two overlay points mapped to capture pixels: both
 // corner pixels included, normalised.

@@ -18,6 +18,8 @@ public:
 
     // Grabs synchronously and emits finished once.
     virtual void grabScreens() = 0;
+    // Makes ready ahead what the first grab would otherwise set up.
+    virtual void prepare() {}
 
 public slots:
     // Grabs from a zero-delay timer, so the caller's event handling (hiding

@@ -1,6 +1,8 @@
 #include "screengrabberx11.h"
 
+#include "logwriter.h"
 #include "osversion.h"
+#include "sharedmemoryreader.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -12,6 +14,8 @@
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
+
+#include <QHash>
 
 #include <cstdlib>
 #include <memory>
@@ -30,23 +34,38 @@ bool haveX11()
     return QX11Info::isPlatformX11() && QX11Info::connection();
 }
 
+// An atom's name and an output's name never change for the server's life,
+// so each is asked for once.
 QString atomName(xcb_connection_t* connection, xcb_atom_t atom)
 {
+    static QHash<xcb_atom_t, QString> known;
+    const auto found = known.constFind(atom);
+    if (found != known.constEnd())
+        return *found;
     auto reply = wrap(xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr));
     if (!reply)
         return QString();
-    return QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
-                               xcb_get_atom_name_name_length(reply.get()));
+    const QString name =
+        QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+    known.insert(atom, name);
+    return name;
 }
 
 QString outputName(xcb_connection_t* connection, xcb_randr_output_t output)
 {
+    static QHash<xcb_randr_output_t, QString> known;
+    const auto found = known.constFind(output);
+    if (found != known.constEnd())
+        return *found;
     auto reply = wrap(xcb_randr_get_output_info_reply(
         connection, xcb_randr_get_output_info(connection, output, XCB_CURRENT_TIME), nullptr));
     if (!reply)
         return QString();
-    return QString::fromLatin1(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(reply.get())),
-                               xcb_randr_get_output_info_name_length(reply.get()));
+    const QString name =
+        QString::fromLatin1(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(reply.get())),
+                            xcb_randr_get_output_info_name_length(reply.get()));
+    known.insert(output, name);
+    return name;
 }
 
 QString envOrUnset(const char* name)
@@ -73,11 +92,10 @@ int physicalRootDpi()
     return 0;
 }
 
-int resourceDpi()
+int resourceDpi(const QByteArray& resources)
 {
     bool ok = false;
-    const double dpi =
-        ScreenGrabberX11::resourceValue(ScreenGrabberX11::resourceManager(), "Xft.dpi").toDouble(&ok);
+    const double dpi = ScreenGrabberX11::resourceValue(resources, "Xft.dpi").toDouble(&ok);
     return ok ? captureGeometry::roundHalfAway(dpi) : 0;
 }
 
@@ -85,25 +103,81 @@ bool environmentLogged = false;
 
 } // namespace
 
-ScreenGrabberX11::ScreenGrabberX11(QObject* parent) : ScreenGrabber(parent) {}
+ScreenGrabberX11::ScreenGrabberX11(QObject* parent)
+    : ScreenGrabber(parent), m_shared(std::make_unique<SharedMemoryReader>())
+{
+}
+
+ScreenGrabberX11::~ScreenGrabberX11() = default;
+
+void ScreenGrabberX11::prepare()
+{
+    if (!m_sharedEnabled)
+        return;
+    // The segment and the pictures get their pages now rather than at the
+    // first capture.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    m_pictures.resize(screens.size());
+    int largest = -1;
+    QSize largestSize;
+    for (int index = 0; index < screens.size(); ++index) {
+        const QSize size =
+            captureGeometry::scaleRect(screens.at(index)->geometry(), screens.at(index)->devicePixelRatio())
+                .size();
+        captureGeometry::reuse(m_pictures[index], size);
+        m_pictures[index].fill(Qt::black);
+        if (size.width() * size.height() > largestSize.width() * largestSize.height()) {
+            largest = index;
+            largestSize = size;
+        }
+    }
+    // One read through the segment, so the server has mapped it too.
+    if (largest >= 0)
+        m_shared->read(QRect(QPoint(), largestSize), m_pictures[largest]);
+    monitors();
+}
 
 void ScreenGrabberX11::grabScreens()
 {
     logDisplayEnvironment();
     QList<Screenshot> screenshots;
     const QList<QScreen*> screens = QGuiApplication::screens();
-    for (QScreen* screen : screens) {
+    const QVector<captureGeometry::NamedMonitor> monitorList = monitors();
+    const QByteArray resources = resourceManager();
+    m_lastGrabShared = !screens.isEmpty();
+    m_pictures.resize(screens.size());
+    for (int index = 0; index < screens.size(); ++index) {
+        QScreen* screen = screens.at(index);
         Screenshot shot;
         shot.screen = screen;
-        shot.pixmap = screen->grabWindow(0);
         shot.geometry = screen->geometry();
-        const MonitorInfo info = queryMonitorInfo(screen);
+        const MonitorInfo info = queryMonitorInfo(screen, monitorList, resources);
+        bool shared = false;
+        shot.pixmap = grabScreen(index, screen, info, &shared);
+        m_lastGrabShared = m_lastGrabShared && shared;
         captureWhenBlack(shot, info);
         recaptureWhenSmall(shot, info);
         shot.pixmap.setDevicePixelRatio(effectiveDevicePixelRatio(shot));
         screenshots.append(shot);
     }
+    qDebug() << "[ScreenGrabber] Grab ends, clock:" << LogWriter::clockMs();
     emit finished(screenshots);
+}
+
+QPixmap ScreenGrabberX11::grabScreen(int index, QScreen* screen, const MonitorInfo& info, bool* shared)
+{
+    // The monitor found by the screen's name is the screen's own rectangle
+    // in physical pixels, the one QScreen::grabWindow reads.
+    QImage& picture = m_pictures[index];
+    if (m_sharedEnabled && info.fromDisplayContext && m_shared->read(info.monitorRect, picture)) {
+        *shared = true;
+        // Set while the picture is ours alone, so the pixmap sharing it
+        // needs no copy of its own for the usual ratio.
+        picture.setDevicePixelRatio(screen->devicePixelRatio());
+        return QPixmap::fromImage(picture, Qt::NoFormatConversion);
+    }
+    *shared = false;
+    return screen->grabWindow(0);
 }
 
 QVector<captureGeometry::NamedMonitor> ScreenGrabberX11::monitors()
@@ -115,7 +189,12 @@ QVector<captureGeometry::NamedMonitor> ScreenGrabberX11::monitors()
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_randr_id);
     if (!extension || !extension->present)
         return result;
-    free(xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr));
+    // The version the server speaks to us is settled by the first query.
+    static bool versionAsked = false;
+    if (!versionAsked) {
+        free(xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr));
+        versionAsked = true;
+    }
     auto reply = wrap(xcb_randr_get_monitors_reply(
         connection, xcb_randr_get_monitors(connection, QX11Info::appRootWindow(), 1), nullptr));
     if (!reply)
@@ -135,11 +214,18 @@ QVector<captureGeometry::NamedMonitor> ScreenGrabberX11::monitors()
 
 MonitorInfo ScreenGrabberX11::queryMonitorInfo(QScreen* screen)
 {
+    return queryMonitorInfo(screen, monitors(), resourceManager());
+}
+
+MonitorInfo ScreenGrabberX11::queryMonitorInfo(QScreen* screen,
+                                               const QVector<captureGeometry::NamedMonitor>& monitors,
+                                               const QByteArray& resources)
+{
     MonitorInfo info;
     info.name = screen->name();
     bool found = false;
     info.monitorRect = captureGeometry::monitorRect(info.name, screen->geometry(), screen->devicePixelRatio(),
-                                                    monitors(), &found);
+                                                    monitors, &found);
     if (!found) {
         qWarning().noquote() << "[ScreenGrabber] No monitor reported for screen" << info.name
                              << "- scaling Qt geometry instead";
@@ -151,7 +237,7 @@ MonitorInfo ScreenGrabberX11::queryMonitorInfo(QScreen* screen)
     info.fromDisplayContext = found;
     info.virtualizedSize = captureGeometry::scaleRect(screen->geometry(), screen->devicePixelRatio()).size();
     info.trueSize = info.monitorRect.size();
-    info.dpi = resourceDpi();
+    info.dpi = resourceDpi(resources);
     if (info.dpi <= 0)
         info.dpi = captureGeometry::roundHalfAway(screen->logicalDotsPerInchX());
     return info;

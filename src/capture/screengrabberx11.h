@@ -7,23 +7,38 @@
 #include <QImage>
 #include <QStringList>
 
-class QScreen;
+#include <memory>
 
-// The grabber on X11: each screen is taken with QScreen::grabWindow over
-// the root window, tested, and repaired from the root window in physical
-// pixels when it comes back black or smaller than its monitor.
+class QScreen;
+class SharedMemoryReader;
+
+// The grabber on X11: each screen is read from the root window in physical
+// pixels through shared memory (or taken with QScreen::grabWindow where
+// that can't be used), tested, and repaired from the root window when it
+// comes back black or smaller than its monitor.
 class ScreenGrabberX11 : public ScreenGrabber
 {
     Q_OBJECT
 
 public:
     explicit ScreenGrabberX11(QObject* parent = nullptr);
+    ~ScreenGrabberX11() override;
 
     void grabScreens() override;
+    void prepare() override;
+
+    // Shared memory is tried (the default); off, every screen is taken
+    // with QScreen::grabWindow.
+    void setSharedMemoryEnabled(bool enabled) { m_sharedEnabled = enabled; }
+    // Every screen of the last grab came through shared memory.
+    bool lastGrabShared() const { return m_lastGrabShared; }
 
     // The monitors RandR reports, empty when it reports none.
     static QVector<captureGeometry::NamedMonitor> monitors();
     static MonitorInfo queryMonitorInfo(QScreen* screen);
+    // The same from the monitors and X resources read once for a grab.
+    static MonitorInfo queryMonitorInfo(QScreen* screen, const QVector<captureGeometry::NamedMonitor>& monitors,
+                                        const QByteArray& resources);
 
     // Pixels of the root window in physical desktop coordinates: in one
     // request, or in tiles of tile x tile pixels. Null on failure.
@@ -48,7 +63,18 @@ public:
     static void recaptureWhenSmall(Screenshot& shot, const MonitorInfo& info);
 
 private:
+    // One screen's pixels: its monitor's rectangle through shared memory,
+    // else the toolkit's grab.
+    QPixmap grabScreen(int index, QScreen* screen, const MonitorInfo& info, bool* shared);
+
     static void logDisplayEnvironment();
     static void logCaptureMetrics(const Screenshot& shot, const MonitorInfo& info);
     static double effectiveDevicePixelRatio(const Screenshot& shot);
+
+    std::unique_ptr<SharedMemoryReader> m_shared;
+    // Each screen's last picture: its memory serves the next grab once
+    // nothing holds that picture any more.
+    QVector<QImage> m_pictures;
+    bool m_sharedEnabled = true;
+    bool m_lastGrabShared = false;
 };

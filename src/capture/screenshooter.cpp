@@ -6,6 +6,7 @@
 #include "screenshooterdialog.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -44,29 +45,68 @@ void ScreenShooter::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void ScreenShooter::prepare()
+{
+    m_grabber->prepare();
+    QVector<QRect> geometries;
+    for (QScreen* screen : QGuiApplication::screens())
+        geometries.append(screen->geometry());
+    QList<ScreenShooterDialog*> free = m_overlays;
+    for (int index : captureGeometry::distinctGeometries(geometries))
+        overlayFor(geometries.at(index), free)->prepare(geometries.at(index));
+}
+
 void ScreenShooter::openDialogs(const QList<Screenshot>& screenshots)
 {
     closeDialogs();
     QVector<QRect> geometries;
     for (const Screenshot& shot : screenshots)
         geometries.append(shot.screen ? shot.screen->geometry() : shot.geometry);
+    QList<ScreenShooterDialog*> free = m_overlays;
     for (int index : captureGeometry::distinctGeometries(geometries)) {
-        auto* dialog = new ScreenShooterDialog(screenshots.at(index), this);
-        connect(dialog, &ScreenShooterDialog::screenshotReady, this, &ScreenShooter::screenshotReady);
+        ScreenShooterDialog* dialog = overlayFor(screenshots.at(index).geometry, free);
+        dialog->setScreenshot(screenshots.at(index));
         dialog->show();
         dialog->raise();
         m_dialogs.append(dialog);
     }
-    for (const QPointer<ScreenShooterDialog>& from : m_dialogs) {
-        for (const QPointer<ScreenShooterDialog>& to : m_dialogs) {
-            connect(from, &ScreenShooterDialog::mousePressed, to, &ScreenShooterDialog::mousePressedHandler,
-                    Qt::DirectConnection);
-            connect(from, &ScreenShooterDialog::mouseMoved, to, &ScreenShooterDialog::mouseMovedHandler,
-                    Qt::DirectConnection);
-            connect(from, &ScreenShooterDialog::mouseReleased, to, &ScreenShooterDialog::mouseReleasedHandler,
-                    Qt::DirectConnection);
+    // Overlays of screens that have gone.
+    for (ScreenShooterDialog* unused : free) {
+        m_overlays.removeOne(unused);
+        unused->deleteLater();
+    }
+}
+
+ScreenShooterDialog* ScreenShooter::overlayFor(const QRect& geometry, QList<ScreenShooterDialog*>& free)
+{
+    for (ScreenShooterDialog* dialog : free) {
+        if (dialog->screenGeometry() == geometry) {
+            free.removeOne(dialog);
+            return dialog;
         }
-        connect(from, &ScreenShooterDialog::closed, this, &ScreenShooter::closeDialogs, Qt::QueuedConnection);
+    }
+    if (!free.isEmpty())
+        return free.takeFirst();
+    auto* dialog = new ScreenShooterDialog(this);
+    connect(dialog, &ScreenShooterDialog::screenshotReady, this, &ScreenShooter::screenshotReady);
+    // Every overlay hears every overlay's mouse, its own included.
+    connect(dialog, &ScreenShooterDialog::mousePressed, this,
+            [this](QPoint p) { broadcast(&ScreenShooterDialog::mousePressedHandler, p); });
+    connect(dialog, &ScreenShooterDialog::mouseMoved, this,
+            [this](QPoint p) { broadcast(&ScreenShooterDialog::mouseMovedHandler, p); });
+    connect(dialog, &ScreenShooterDialog::mouseReleased, this,
+            [this](QPoint p) { broadcast(&ScreenShooterDialog::mouseReleasedHandler, p); });
+    connect(dialog, &ScreenShooterDialog::closed, this, &ScreenShooter::closeDialogs, Qt::QueuedConnection);
+    m_overlays.append(dialog);
+    return dialog;
+}
+
+template <typename Handler> void ScreenShooter::broadcast(Handler handler, QPoint globalPos)
+{
+    const QList<QPointer<ScreenShooterDialog>> dialogs = m_dialogs;
+    for (const QPointer<ScreenShooterDialog>& dialog : dialogs) {
+        if (dialog)
+            (dialog->*handler)(globalPos);
     }
 }
 
@@ -75,9 +115,7 @@ void ScreenShooter::closeDialogs()
     const QList<QPointer<ScreenShooterDialog>> dialogs = m_dialogs;
     m_dialogs.clear();
     for (const QPointer<ScreenShooterDialog>& dialog : dialogs) {
-        if (dialog) {
+        if (dialog)
             dialog->close();
-            dialog->deleteLater();
-        }
     }
 }

@@ -12,7 +12,8 @@ class ScreenShooterDialog;
 
 // Turns one capture request into the picture of a user-framed rectangle:
 // grabs every screen, covers each distinct screen geometry with an overlay
-// and forwards what the overlays produce. Never shown itself.
+// and forwards what the overlays produce. Never shown itself. The overlays
+// are kept, hidden, from one capture to the next.
 class ScreenShooter : public QWidget
 {
     Q_OBJECT
@@ -31,6 +32,9 @@ signals:
 
 public slots:
     void makeScreenshot();
+    // Sets up ahead, while nothing is asked, what the first capture would:
+    // the grabber's memory and an overlay for every screen.
+    void prepare();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -41,6 +45,12 @@ protected:
     void closeDialogs();
 
 private:
+    // An overlay for a screen of the geometry: a kept one, the one already
+    // over that geometry first, or a new one.
+    ScreenShooterDialog* overlayFor(const QRect& geometry, QList<ScreenShooterDialog*>& free);
+    template <typename Handler> void broadcast(Handler handler, QPoint globalPos);
+
     ScreenGrabber* m_grabber = nullptr;
-    QList<QPointer<ScreenShooterDialog>> m_dialogs;
+    QList<QPointer<ScreenShooterDialog>> m_dialogs; // the open ones
+    QList<ScreenShooterDialog*> m_overlays;         // every one made, open or hidden
 };

@@ -5,6 +5,7 @@
 #include "logwriter.h"
 #include "platforminfo.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
@@ -21,23 +22,57 @@ const int kKeyboardRetryMs = 25;
 const int kKeyboardAttempts = 80;
 } // namespace
 
-ScreenShooterDialog::ScreenShooterDialog(const Screenshot& screenshot, QWidget* parent)
-    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_screenshot(screenshot)
+ScreenShooterDialog::ScreenShooterDialog(QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowIcon(utils::appIcon());
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QCoreApplication::applicationName());
+    setCursor(Qt::CrossCursor);
+}
 
-    m_grey = QPixmap::fromImage(captureGeometry::greyImage(m_screenshot.pixmap.toImage()), Qt::NoFormatConversion);
-    m_grey.setDevicePixelRatio(m_screenshot.pixmap.devicePixelRatio());
+ScreenShooterDialog::ScreenShooterDialog(const Screenshot& screenshot, QWidget* parent)
+    : ScreenShooterDialog(parent)
+{
+    setScreenshot(screenshot);
+}
+
+void ScreenShooterDialog::setScreenshot(const Screenshot& screenshot)
+{
+    m_screenshot = screenshot;
+    captureGeometry::greyInto(m_screenshot.pixmap.toImage(), m_greyPixels);
+    m_grey = QPixmap::fromImage(m_greyPixels, Qt::NoFormatConversion);
     const PlatformInfo& platform = PlatformInfo::instance();
     m_ratio = captureGeometry::overlayRatio(m_screenshot.pixmap.devicePixelRatio(), platform.isWayland(),
                                             platform.isGnome(), platform.gnomeVersion());
-
+    m_start = m_end = QPoint();
+    m_pressed = false;
+    m_selecting = false;
+    m_shown = false;
+    m_keyboardAttempts = 0;
     resize(m_screenshot.geometry.size());
     move(m_screenshot.geometry.topLeft());
-    setCursor(Qt::CrossCursor);
+}
+
+void ScreenShooterDialog::prepare(const QRect& geometry)
+{
+    m_screenshot.geometry = geometry;
+    resize(geometry.size());
+    move(geometry.topLeft());
+    winId();
+    const QSize pixels = geometry.size() * devicePixelRatioF();
+    captureGeometry::reuse(m_greyPixels, pixels);
+    m_greyPixels.fill(Qt::black);
+    // The window's own pixels, which it paints into when shown.
+    if (QBackingStore* store = backingStore()) {
+        store->resize(geometry.size());
+        const QRegion all(QRect(QPoint(), geometry.size()));
+        store->beginPaint(all);
+        QPainter painter(store->paintDevice());
+        painter.fillRect(QRect(QPoint(), geometry.size()), Qt::black);
+        painter.end();
+        store->endPaint();
+    }
 }
 
 ScreenShooterDialog::~ScreenShooterDialog() = default;
@@ -205,6 +240,13 @@ void ScreenShooterDialog::closeEvent(QCloseEvent* event)
     if (m_keyboardGrabbed && windowHandle())
         windowHandle()->setKeyboardGrabEnabled(false);
     m_keyboardGrabbed = false;
+    m_pressed = false;
+    m_selecting = false;
+    // Hidden, the overlay holds no capture: the screen's pictures go, the
+    // grey one's memory stays for the next capture.
+    m_screenshot.screen = nullptr;
+    m_screenshot.pixmap = QPixmap();
+    m_grey = QPixmap();
     emit closed();
     event->accept();
 }

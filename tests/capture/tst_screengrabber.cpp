@@ -59,6 +59,8 @@ class TestScreenGrabber : public QObject
 
 private slots:
     void grabsEveryScreenOnceAndLater();
+    void sharedMemoryAndConnectionGiveTheScreen_data();
+    void sharedMemoryAndConnectionGiveTheScreen();
     void rootWindowReadsInOnePieceAndInTiles();
     void blackScreenIsReadAgainInTiles();
     void blackCaptureIsReadAgainInTiles_data();
@@ -87,6 +89,56 @@ void TestScreenGrabber::grabsEveryScreenOnceAndLater()
     QCOMPARE(shot.pixmap.devicePixelRatio(), 1.0);
     QVERIFY(PatternWindow::matches(shot.pixmap.toImage().copy(0, 0, 400, 300), QPoint(0, 0)));
     QVERIFY(PatternWindow::matches(shot.pixmap.toImage().copy(1500, 700, 300, 300), QPoint(1500, 700)));
+}
+
+void TestScreenGrabber::sharedMemoryAndConnectionGiveTheScreen_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("through shared memory") << true;
+    QTest::newRow("over the connection") << false;
+}
+
+// Either way the capture is the screen, every pixel of it; the shared
+// memory is the way taken on a local display that offers it. A picture
+// still held is never written over by a later grab.
+void TestScreenGrabber::sharedMemoryAndConnectionGiveTheScreen()
+{
+    QFETCH(bool, shared);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    PatternWindow window(screen->geometry());
+    QVERIFY(window.showOnScreen());
+
+    ScreenGrabberX11 grabber;
+    grabber.setSharedMemoryEnabled(shared);
+    QSignalSpy finished(&grabber, &ScreenGrabber::finished);
+    const auto grab = [&]() -> QPixmap {
+        finished.clear();
+        grabber.grabScreens();
+        if (finished.size() != 1 || grabber.lastGrabShared() != shared)
+            return QPixmap();
+        const QList<Screenshot> shots = finished.first().first().value<QList<Screenshot>>();
+        finished.clear();
+        return shots.size() == 1 ? shots.first().pixmap : QPixmap();
+    };
+
+    QPixmap held = grab();
+    QCOMPARE(held.size(), screen->geometry().size());
+    QCOMPARE(held.devicePixelRatio(), 1.0);
+    QVERIFY(PatternWindow::matches(held.toImage(), QPoint(0, 0)));
+
+    window.hide();
+    QTRY_VERIFY(ScreenGrabberX11::grabRootRect(QRect(37, 53, 1, 1)).pixel(0, 0) !=
+                PatternWindow::colorAt(37, 53));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Tile capture SUCCEEDED"));
+    const QPixmap black = grab();
+    QCOMPARE(black.size(), screen->geometry().size());
+    QVERIFY(PatternWindow::matches(held.toImage(), QPoint(0, 0)));
+
+    held = QPixmap();
+    QVERIFY(window.showOnScreen());
+    held = grab();
+    QVERIFY(PatternWindow::matches(held.toImage(), QPoint(0, 0)));
+    QVERIFY(!PatternWindow::matches(black.toImage().copy(0, 0, 10, 10), QPoint(0, 0)));
 }
 
 void TestScreenGrabber::rootWindowReadsInOnePieceAndInTiles()

@@ -168,6 +168,8 @@ private slots:
     void dragIntoTheNextScreenIsCutToTheFirst();
     void mirroredScreensGetOneOverlay();
     void newCaptureClosesOpenOverlays();
+    void reusedOverlayStartsClean();
+    void preparedOverlayServesTheFirstCapture();
     void overlayRatioFollowsTheSession_data();
     void overlayRatioFollowsTheSession();
 };
@@ -316,6 +318,9 @@ void TestScreenShooter::mirroredScreensGetOneOverlay()
     QCOMPARE(shooter.dialogs().size(), 1);
 }
 
+// A new capture closes the open overlays first; it then shows one of them
+// again over the one screen there is, and the overlay of the screen that
+// has gone is let go.
 void TestScreenShooter::newCaptureClosesOpenOverlays()
 {
     TestableShooter shooter;
@@ -323,10 +328,92 @@ void TestScreenShooter::newCaptureClosesOpenOverlays()
     QList<QPointer<ScreenShooterDialog>> old;
     for (ScreenShooterDialog* dialog : shooter.dialogs())
         old.append(dialog);
+    QCOMPARE(old.size(), 2);
     shooter.makeScreenshot();
     QVERIFY(shooter.dialogs().isEmpty());
-    QTRY_VERIFY(!old.first() && !old.last());
+    QVERIFY(!old.first()->isVisible() && !old.last()->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(shooter.dialogs().size(), 1, 10000);
+    QVERIFY(old.contains(shooter.dialogs().first()));
+    QCOMPARE(shooter.dialogs().first()->geometry(), QGuiApplication::primaryScreen()->geometry());
+    QTRY_COMPARE(int(old.count(nullptr)), 1);
+}
+
+// The overlay shown again for the next capture has nothing of the last one:
+// no selection in colour or red frame, nothing pressed, and it holds the
+// keyboard again, so Escape closes it before any click.
+void TestScreenShooter::reusedOverlayStartsClean()
+{
+    PatternWindow window(QGuiApplication::primaryScreen()->geometry());
+    QVERIFY(window.showOnScreen());
+    ScreenShooter shooter;
+    QSignalSpy ready(&shooter, &ScreenShooter::screenshotReady);
+    shooter.makeScreenshot();
+    QTRY_COMPARE_WITH_TIMEOUT(shooter.dialogs().size(), 1, 10000);
+    QPointer<ScreenShooterDialog> first = shooter.dialogs().first();
+    QVERIFY(overlaysReady(shooter.dialogs()));
+    const auto rootPixel = [](int x, int y) {
+        return ScreenGrabberX11::grabRootRect(QRect(x, y, 1, 1)).pixel(0, 0) | 0xff000000u;
+    };
+    // Left in the middle of a drag: the selection shows, the button is down.
+    QVERIFY(xdotool(
+        {"mousemove", "100", "100", "mousedown", "1", "mousemove", "200", "180", "mousemove", "300", "250"}));
+    QTRY_COMPARE(rootPixel(150, 200), PatternWindow::colorAt(150, 200));
+    QVERIFY(xdotool({"key", "Escape"}));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+    QVERIFY(xdotool({"mouseup", "1"}));
+    QTRY_VERIFY(shooter.dialogs().isEmpty());
+    QTRY_COMPARE(rootPixel(150, 200), PatternWindow::colorAt(150, 200));
+
+    // The next capture: the same overlay, clean.
+    QVERIFY(xdotool({"mousemove", "700", "600"}));
+    shooter.makeScreenshot();
+    QTRY_COMPARE_WITH_TIMEOUT(shooter.dialogs().size(), 1, 10000);
+    QCOMPARE(shooter.dialogs().first(), first.data());
+    QVERIFY(overlaysReady(shooter.dialogs()));
+    QTRY_VERIFY(rootPixel(150, 200) != PatternWindow::colorAt(150, 200));
+    for (const QPoint& p :
+         {QPoint(150, 200), QPoint(100, 150), QPoint(200, 100), QPoint(300, 200), QPoint(200, 250)}) {
+        const QRgb shown = rootPixel(p.x(), p.y());
+        QVERIFY2(qRed(shown) == qGreen(shown) && qGreen(shown) == qBlue(shown),
+                 qPrintable(QString::number(shown, 16)));
+    }
+    // It holds the keyboard again, even with another program in focus.
+    ForeignWindow other;
+    QVERIFY(other.takeFocus());
+    QCOMPARE(other.grabStatus(), int(XCB_GRAB_STATUS_ALREADY_GRABBED));
+    // A release alone, with no press on this overlay, frames nothing.
+    QVERIFY(xdotool({"mouseup", "1"}));
+    QVERIFY(xdotool({"key", "Escape"}));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 10000);
+    for (const QList<QVariant>& emitted : ready)
+        QVERIFY(emitted.first().value<QPixmap>().isNull());
+    QTRY_VERIFY(shooter.dialogs().isEmpty());
+    QVERIFY(!first->isVisible());
+}
+
+// Prepared ahead, the overlay is made before the first capture and shows
+// for it; it shows the capture, not what it was prepared with.
+void TestScreenShooter::preparedOverlayServesTheFirstCapture()
+{
+    PatternWindow window(QGuiApplication::primaryScreen()->geometry());
+    QVERIFY(window.showOnScreen());
+    ScreenShooter shooter;
+    shooter.prepare();
+    const QList<ScreenShooterDialog*> made = shooter.findChildren<ScreenShooterDialog*>();
+    QCOMPARE(made.size(), 1);
+    QVERIFY(!made.first()->isVisible());
+    QVERIFY(made.first()->testAttribute(Qt::WA_WState_Created));
+    QSignalSpy ready(&shooter, &ScreenShooter::screenshotReady);
+    shooter.makeScreenshot();
+    QTRY_COMPARE_WITH_TIMEOUT(shooter.dialogs().size(), 1, 10000);
+    QCOMPARE(shooter.dialogs().first(), made.first());
+    QVERIFY(overlaysReady(shooter.dialogs()));
+    QVERIFY(xdotool({"mousemove", "400", "300", "mousedown", "1", "mousemove", "450", "350", "mousemove",
+                     "500", "380", "mouseup", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+    const QPixmap picture = ready.first().first().value<QPixmap>();
+    QCOMPARE(picture.size(), QSize(101, 81));
+    QVERIFY(PatternWindow::matches(picture.toImage(), QPoint(400, 300)));
 }
 
 void TestScreenShooter::overlayRatioFollowsTheSession_data()

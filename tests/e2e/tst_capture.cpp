@@ -4,7 +4,8 @@
 // options, the main window shows the result, and every copy row, the
 // rendered picture and the rows of the "Data" tab put on the clipboard
 // exactly what that answer implies under the user's delimiters. Escape
-// during the selection sends nothing.
+// during the selection sends nothing, and the overlay, made ahead and kept,
+// comes back clean for the next capture.
 #include "capturekit.h"
 #include "metatypes.h"
 #include "testmain.h"
@@ -27,6 +28,26 @@ private slots:
         capturekit::startWithPictures(e2e, pictures);
         if (QTest::currentTestFailed())
             return;
+
+        // The overlay is made once start-up is done, before any hotkey, and
+        // waits unmapped: the first capture is as quick as any other.
+        const QRect screen(QPoint(0, 0), e2e.screenSize());
+        QVERIFY(e2e.waitFor(
+            [&] {
+                QByteArray out;
+                e2e.run(QStringLiteral("xdotool"),
+                        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                         QString::number(e2e.programPid()), QStringLiteral("--name"), QStringLiteral(".*")},
+                        &out);
+                const QList<qulonglong> shown = e2e.windows(QStringLiteral(".*"));
+                for (const QByteArray& line : out.split('\n')) {
+                    const qulonglong window = line.trimmed().toULongLong();
+                    if (window && !shown.contains(window) && e2e.windowGeometry(window) == screen)
+                        return true;
+                }
+                return false;
+            },
+            15000, QStringLiteral("the overlay made ahead")));
 
         // Escape during the selection: the overlay goes and nothing is sent
         // (the next capture is the service's first).
