@@ -13,6 +13,7 @@
 #include "logindialog.h"
 #include "logwriter.h"
 #include "messageboxes.h"
+#include "imageutils.h"
 #include "milestoneevent.h"
 #include "navigateeventfilter.h"
 #include "platforminfo.h"
@@ -960,8 +961,8 @@ void Application::RecognizeNextImage(bool autoOpenVuza)
     if (m_uploadQueue.isEmpty())
         return;
     const QString path = m_uploadQueue.takeFirst();
-    QPixmap pixmap;
-    if (pixmap.load(path) && RecognizeImage(pixmap, autoOpenVuza, true))
+    const QPixmap pixmap = utils::pixmapFromFile(path);
+    if (!pixmap.isNull() && RecognizeImage(pixmap, autoOpenVuza, true))
         return;
     RecognizeNextImage(autoOpenVuza);
 }

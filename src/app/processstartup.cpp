@@ -15,6 +15,8 @@
 #include "startuprecovery.h"
 
 #include <QDesktopWidget>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QStringList>
 
 #include <cstdio>
@@ -73,6 +75,16 @@ void shareRendererProcess()
     flags += flags.isEmpty() ? "" : " ";
     flags += "--renderer-process-limit=1";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+// Without the GPU the web engine draws its frames in software. Handing them
+// to Qt Quick's OpenGL scene graph would then run a software OpenGL in the
+// program as well (some thirty megabytes once the web views have shown, and
+// its shader compiler): the raster engine paints them instead.
+void paintWebViewsWithoutOpenGL()
+{
+    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--disable-gpu"))
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
 }
 
 // Everything from the provider on, and its teardown in reverse order: the
@@ -135,6 +147,7 @@ int runProcess(int& argc, char** argv)
     resources::initialize();
     recoverGpu(argumentList(argc, argv));
     shareRendererProcess();
+    paintWebViewsWithoutOpenGL();
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

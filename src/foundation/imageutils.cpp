@@ -181,6 +181,13 @@ QSize fitToWidth(const QSize& source, const QSize& box)
     return QSize(side(double(source.width()) * box.height() / source.height() + 1.0), side(box.height()));
 }
 
+QPixmap pixmapFromFile(const QString& path)
+{
+    if (path.isEmpty())
+        return QPixmap();
+    return QPixmap::fromImage(QImage(path));
+}
+
 QRegion roundedRegion(const QSize& size, int radius)
 {
     const int w = size.width();

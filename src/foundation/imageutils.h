@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
 #include <QRegion>
 #include <QSize>
 
@@ -37,6 +38,12 @@ QSize fitToWidth(const QSize& source, const QSize& box);
 
 // The rectangle of that size at the origin with its corners rounded.
 QRegion roundedRegion(const QSize& size, int radius);
+
+// The picture in a file, or a null pixmap. Unlike QPixmap's own loading it
+// does not enter the process-wide pixmap cache, which would keep the last
+// ten megabytes of decoded pictures (each capture's among them) alive after
+// nothing shows them any more.
+QPixmap pixmapFromFile(const QString& path);
 
 // The colour that grades a recognition's confidence.
 QColor confidenceColor(double confidence);

@@ -185,6 +185,12 @@ void VuzaGraphicsItem::releaseImages()
 
 void VuzaGraphicsItem::loadPictures()
 {
+    // Copies made while the tiles were narrower would be drawn enlarged.
+    const int width = tileWidth();
+    if (images
+        && ((mode != 1 && VuzasImageController::isNarrowCopy(list.size, width))
+            || (mode != 0 && VuzasImageController::isNarrowCopy(rendered.size, width))))
+        images->remakeNarrowCopies(id, width);
     if (mode != 0 && rendered.image.isNull()) {
         if (rendered.path.isEmpty()) {
             if (images)

@@ -5,8 +5,9 @@
 #include <QString>
 
 // The pictures of one vuza in the image index, with the addresses they were
-// downloaded from. The request flags live for one run only: they keep an
-// address from being asked for twice and are not written to the index file.
+// downloaded from. The request flags and the widths copies were asked again
+// for live for one run only: they keep an address from being asked for twice
+// (at one tile width) and are not written to the index file.
 struct VuzaImageEntry
 {
     ImageRecord rendered; // the rendered result
@@ -16,4 +17,7 @@ struct VuzaImageEntry
     QString renderedUrl;  // what rendered was made from
     bool imageRequested = false;
     bool renderedRequested = false;
+    // The tile width a narrower copy was last asked again for (0: none).
+    int listRemadeFor = 0;
+    int renderedRemadeFor = 0;
 };

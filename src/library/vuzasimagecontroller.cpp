@@ -290,6 +290,32 @@ void VuzasImageController::requestRenderedImage(const QString& vuzaId)
         requestRendered(vuzaId, *it);
 }
 
+bool VuzasImageController::isNarrowCopy(const QSize& size, int tileWidth)
+{
+    // A copy fitted to a narrower bound is narrower than the tile; one that
+    // reached the height bound would come out the same at any wider bound.
+    return !size.isEmpty() && size.width() < tileWidth && size.height() < ImageDownloader::kListHeight;
+}
+
+void VuzasImageController::remakeNarrowCopies(const QString& vuzaId, int tileWidth)
+{
+    auto it = m_index.find(vuzaId);
+    if (it == m_index.end() || tileWidth <= 0)
+        return;
+    // A download without the original yields the copy alone, scaled to the
+    // tile width when it arrives.
+    if (!it->imageUrl.isEmpty() && !it->list.isEmpty() && isNarrowCopy(it->list.size, tileWidth)
+        && it->listRemadeFor != tileWidth) {
+        it->listRemadeFor = tileWidth;
+        emit downloadImage(vuzaId, it->imageUrl, false);
+    }
+    if (!it->renderedUrl.isEmpty() && !it->rendered.isEmpty() && isNarrowCopy(it->rendered.size, tileWidth)
+        && it->renderedRemadeFor != tileWidth) {
+        it->renderedRemadeFor = tileWidth;
+        emit downloadImage(vuzaId, it->renderedUrl, false);
+    }
+}
+
 void VuzasImageController::onDownloadFinished(QString vuzaId, QString url, DownloadedImageInfoList images)
 {
     auto it = m_index.find(vuzaId);

@@ -55,6 +55,13 @@ public:
     // Ask for a download without comparing addresses.
     void requestOriginalImage(const QString& vuzaId);
     void requestRenderedImage(const QString& vuzaId);
+    // Gallery copies are made at the tile width of the moment; a copy
+    // narrower than the tiles are now (made before the gallery was laid out
+    // at its size, or before it grew) is made again at the current width,
+    // once per width. The copy on disk stays in use until the new one comes.
+    void remakeNarrowCopies(const QString& vuzaId, int tileWidth);
+    // A copy of that size drawn in tiles of that width would be enlarged.
+    static bool isNarrowCopy(const QSize& size, int tileWidth);
 
     bool contains(const QString& vuzaId) const { return m_index.contains(vuzaId); }
     VuzaImageEntry entry(const QString& vuzaId) const { return m_index.value(vuzaId); }

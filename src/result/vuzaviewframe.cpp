@@ -338,9 +338,9 @@ void VuzaViewFrame::refreshView(const VelquorVuzaPtr& vuza)
 {
     VuzasImageController* images = store()->imageController();
     const ImageRecord original = images->originalImage(vuza->id, vuza->imageUrl, true);
-    capturedPixmap = original.path.isEmpty() ? QPixmap() : QPixmap(original.path);
+    capturedPixmap = utils::pixmapFromFile(original.path);
     const ImageRecord rendered = images->renderedImage(vuza->id, vuza->renderedImageUrl, true);
-    renderedPixmap = rendered.path.isEmpty() ? QPixmap() : QPixmap(rendered.path);
+    renderedPixmap = utils::pixmapFromFile(rendered.path);
 
     if (vuza->id != chatVuzaId)
         resetChat(vuza->id);
@@ -474,7 +474,7 @@ void VuzaViewFrame::onImageOriginDownloaded(QString vuzaId, QString url, QString
 {
     if (vuzaId != shownVuza.id || url != shownVuza.imageUrl)
         return;
-    const QPixmap picture(fileName);
+    const QPixmap picture = utils::pixmapFromFile(fileName);
     const QList<QLabel*> labels{ui.lb_origin_image, ui.lb_originOCR, ui.lb_origindata};
     if (picture.isNull()) {
         for (QLabel* label : labels)
@@ -494,7 +494,7 @@ void VuzaViewFrame::onImageForListDownloaded(QString vuzaId)
         return;
     const ImageRecord record =
         store()->imageController()->renderedImage(vuzaId, shownVuza.renderedImageUrl, false);
-    const QPixmap picture(record.path);
+    const QPixmap picture = utils::pixmapFromFile(record.path);
     if (picture.isNull())
         return;
     renderedPixmap = picture;

@@ -4,6 +4,7 @@
 #include "imageutils.h"
 
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <limits>
 
@@ -25,6 +26,7 @@ private slots:
     void fitToWidth_data();
     void fitToWidth();
     void roundedRegion();
+    void pixmapFromFile();
     void confidenceColor_data();
     void confidenceColor();
     void appIcons();
@@ -242,6 +244,27 @@ void TestImageUtils::roundedRegion()
                                  QPoint(94, 54)})
         QVERIFY2(region.contains(inside), qPrintable(QString("%1,%2").arg(inside.x()).arg(inside.y())));
     QCOMPARE(utils::roundedRegion(QSize(20, 20), 0), QRegion(0, 0, 20, 20));
+}
+
+// A picture read for showing is decoded from its file each time: nothing of
+// it stays in the process-wide pixmap cache once nobody holds it.
+void TestImageUtils::pixmapFromFile()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QImage picture(40, 12, QImage::Format_RGB32);
+    picture.fill(QColor("#065F5C"));
+    picture.setPixel(3, 4, qRgb(255, 255, 255));
+    const QString path = folder.filePath("picture.png");
+    QVERIFY(picture.save(path));
+
+    const QPixmap first = utils::pixmapFromFile(path);
+    const QPixmap second = utils::pixmapFromFile(path);
+    QCOMPARE(first.toImage().convertToFormat(QImage::Format_RGB32), picture);
+    QVERIFY(first.cacheKey() != second.cacheKey());
+
+    QVERIFY(utils::pixmapFromFile(folder.filePath("missing.png")).isNull());
+    QVERIFY(utils::pixmapFromFile(QString()).isNull());
 }
 
 void TestImageUtils::confidenceColor_data()

@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QGraphicsScene>
 #include <QMenu>
+#include <QPainter>
 
 using gallerytestkit::Gallery;
 
@@ -355,6 +356,59 @@ private slots:
         QTRY_VERIFY(ImageCache::instance().paths().contains(list) && ImageCache::instance().paths().contains(rendered));
         QTRY_VERIFY(!ImageCache::instance().isPending(list) && !ImageCache::instance().isPending(rendered));
         QVERIFY(!below->sceneBoundingRect().intersects(visible));
+    }
+
+    // Gallery copies are scaled to the tile width of the moment they are
+    // made; a tile wider than its copies gets copies of its own width
+    // instead of drawing them enlarged: after the page grew, and for copies
+    // made (as the result view asks for the original) while the width of
+    // an earlier layout was still set.
+    void copiesFollowTheTileWidth_data()
+    {
+        QTest::addColumn<QSize>("firstSize"); // the page before it grows; empty: not shown
+        QTest::addColumn<int>("staleWidth");  // the width set when the copies are made; 0: the page's
+        QTest::newRow("the page grew") << QSize(600, 800) << 0;
+        QTest::newRow("made before the layout") << QSize() << 183;
+    }
+
+    void copiesFollowTheTileWidth()
+    {
+        QFETCH(QSize, firstSize);
+        QFETCH(int, staleWidth);
+        g.seed("v000", 0);
+        QVERIFY(g.signIn(1));
+        const VelquorVuzaPtr vuza = g.history->vuzas().value(0);
+        VuzasImageController* images = g.history->imageController();
+        if (firstSize.isEmpty()) {
+            VuzaGraphicsItem::setTileWidth(staleWidth);
+            images->originalImage("v000", vuza->imageUrl, true);
+            images->requestRenderedImage("v000");
+            QTRY_VERIFY_WITH_TIMEOUT(!images->entry("v000").list.isEmpty() && !images->entry("v000").rendered.isEmpty(),
+                                     10000);
+            QVERIFY(g.open(QSize(1020, 800)));
+        } else {
+            QVERIFY(g.open(firstSize));
+            staleWidth = VuzaGraphicsItem::tileWidth();
+            QVERIFY(staleWidth < 309);
+            QTRY_VERIFY_WITH_TIMEOUT(!images->entry("v000").list.isEmpty() && !images->entry("v000").rendered.isEmpty(),
+                                     10000);
+            g.page->resize(1020, 800);
+        }
+        QCOMPARE(images->entry("v000").list.size.width(), staleWidth);
+        QCOMPARE(images->entry("v000").rendered.size.width(), staleWidth);
+        QTRY_COMPARE(VuzaGraphicsItem::tileWidth(), 309);
+
+        VuzaGraphicsItem* tile = g.tile("v000");
+        QTRY_COMPARE_WITH_TIMEOUT(tile->listImage().image.width(), 309, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(tile->renderedImage().image.width(), 309, 10000);
+        QCOMPARE(tile->listImage().size.width(), 309);
+        QCOMPARE(tile->renderedImage().size.width(), 309);
+        // Copies of the tile's width are asked for nothing more.
+        QSignalSpy asked(images, &VuzasImageController::downloadImage);
+        QImage canvas(1000, 800, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&canvas);
+        g.page->graphicsScene()->render(&painter);
+        QCOMPARE(asked.count(), 0);
     }
 
     void removalsFadeTogether()
