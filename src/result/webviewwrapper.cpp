@@ -195,6 +195,7 @@ void WebViewWrapper::setPlainText(const QString& text, const QString& alignment)
 void WebViewWrapper::setFontSize(int px)
 {
     fontSize = px;
+    renderingScript.clear();
     if (pageLoaded)
         send(QStringLiteral("window.setFontSize(%1);").arg(px));
 }
@@ -204,6 +205,7 @@ void WebViewWrapper::setColors(const QColor& text, const QColor& background)
     pendingText = text;
     pendingBackground = background;
     colorsPending = true;
+    renderingScript.clear();
     if (pageLoaded)
         applyColors();
 }
@@ -221,6 +223,7 @@ void WebViewWrapper::applyColors()
 
 void WebViewWrapper::runJavaScript(const QString& script, const std::function<void(const QVariant&)>& callback)
 {
+    renderingScript.clear();
     send(script, callback);
 }
 
@@ -242,12 +245,21 @@ QString WebViewWrapper::copyButtonOptions() const
 
 void WebViewWrapper::runScript(const QString& script, bool measureWidth)
 {
+    if (busy && script == renderingScript && measureWidth == renderingMeasureWidth) {
+        // The page is rendering just this: that render's answer serves this
+        // request too, and whatever waited would have been replaced by it.
+        queuedScript.clear();
+        queuedMeasureWidth = false;
+        return;
+    }
     if (!loaded || busy) {
         queuedScript = script;
         queuedMeasureWidth = measureWidth;
         return;
     }
     busy = true;
+    renderingScript = script;
+    renderingMeasureWidth = measureWidth;
     showCover();
     if (!measureWidth) {
         sendRenderScript(script);

@@ -115,6 +115,10 @@ private:
     int fontSize = defaultFontSize();
     QString queuedScript;
     bool queuedMeasureWidth = false;
+    // The render the page is busy with; cleared once anything else reaches
+    // the page meanwhile (fonts, colours, a caller's script).
+    QString renderingScript;
+    bool renderingMeasureWidth = false;
     QPointer<QWidget> cover;
     bool colorsPending = false;
     QColor pendingText;
