@@ -75,6 +75,39 @@ void shareRendererProcess()
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
+// The engine keeps the pages' script sources as read. It would otherwise
+// compress the editor page's large script on a worker a second or so after
+// every render (and expand it again for the next), a quarter of a second of
+// a core each time, to save a few megabytes.
+void keepPageSourcesWhole()
+{
+    const QByteArray feature = "CompressParkableStrings";
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains(feature))
+        return;
+    const QByteArray option = "--disable-features=";
+    const int at = flags.indexOf(option);
+    if (at >= 0) {
+        flags.insert(at + option.size(), feature + ',');
+    } else {
+        flags += flags.isEmpty() ? "" : " ";
+        flags += option + feature;
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+// The web views' pictures are put together in software, unless the
+// environment chose otherwise. Through OpenGL, a view that is hidden drops
+// its drawing resources and builds them again when it shows, which on a
+// desktop without a graphics driver (software OpenGL) costs a quarter of a
+// second of a core each time the window comes up with a result; the
+// pages are small, and drawing them in software costs next to nothing.
+void composeWebViewsInSoftware()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+}
+
 // Everything from the provider on, and its teardown in reverse order: the
 // dump writer, the log writer, the application.
 int runApplication(int& argc, char** argv)
@@ -135,6 +168,8 @@ int runProcess(int& argc, char** argv)
     resources::initialize();
     recoverGpu(argumentList(argc, argv));
     shareRendererProcess();
+    keepPageSourcesWhole();
+    composeWebViewsInSoftware();
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
