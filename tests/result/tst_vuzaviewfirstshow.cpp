@@ -3,15 +3,10 @@
 // first opened after its result arrived gives the same rows, the same
 // clipboard copies, the same rendered pages and the same picture as one
 // whose tabs had their pages loaded before it came.
-#include "apihandler.h"
-#include "metatypes.h"
 #include "pagescript.h"
-#include "provider.h"
-#include "serviceroutes.h"
-#include "servicestate.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
-#include "standinservice.h"
+#include "standinsession.h"
 #include "testmain.h"
 #include "viewtestkit.h"
 #include "vuzacontrollerswitch.h"
@@ -21,7 +16,6 @@
 
 #include <QImage>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
 #include <QTabBar>
 
 namespace {
@@ -155,18 +149,8 @@ private:
 private slots:
     void initTestCase()
     {
-        metatypes::registerValueTypes();
-        standin::registerServiceRoutes(service, state);
-        QVERIFY(service.start());
-        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
-        qputenv("VELQUOR_ACCOUNTS_URL", service.url().toString().toUtf8());
-        setNetworkAvailabilityCheck([] { return true; });
-        APIHandler::setNetworkAccessManager(&network);
-
-        const auto account = state.addAccount("tables@velquor.example", "pw");
-        const QString token = state.issueToken(account.id);
-        utils::setAuthInfo(account.email, token);
-        VelquorAPI::Provider::instance()->setToken(token);
+        QVERIFY(startStandin(service, state, network));
+        const SignedInAccount account = signInNewAccount(state, QStringLiteral("tables@velquor.example"));
         standin::addListedVuza(state, account.id,
                                QJsonObject{{"id", "warm-up"},
                                            {"latex", "a^{2}+b^{2}=c^{2}"},
@@ -177,7 +161,7 @@ private slots:
         history = std::make_unique<VuzasController>(nullptr, &network);
         search = std::make_unique<VuzasController>(nullptr, &network);
         history->setSyncInterval(3600000);
-        history->setUser(account.email, token);
+        history->setUser(QStringLiteral("tables@velquor.example"), account.token);
         QTRY_COMPARE_WITH_TIMEOUT(history->vuzasCount(), 2, 10000);
         switcher = std::make_unique<VuzaControllerSwitch>(history.get(), search.get());
 
