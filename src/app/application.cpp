@@ -140,6 +140,9 @@ Application::Application(int& argc, char** argv)
 
 Application::~Application()
 {
+    // The web views go before the application object on every way out, also
+    // when an exception ended the event loop before the window was deleted.
+    delete m_mainWindow;
     // The tray menu has no parent: a menu of a tray icon must be a top level.
     delete m_trayMenu;
 }

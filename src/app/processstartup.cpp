@@ -15,8 +15,6 @@
 #include "startuprecovery.h"
 
 #include <QDesktopWidget>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QStringList>
 
 #include <cstdio>
@@ -77,14 +75,39 @@ void shareRendererProcess()
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
-// Without the GPU the web engine draws its frames in software. Handing them
-// to Qt Quick's OpenGL scene graph would then run a software OpenGL in the
-// program as well (some thirty megabytes once the web views have shown, and
-// its shader compiler): the raster engine paints them instead.
-void paintWebViewsWithoutOpenGL()
+// The engine keeps the pages' script sources as read. It would otherwise
+// compress the editor page's large script on a worker a second or so after
+// every render (and expand it again for the next), a quarter of a second of
+// a core each time, to save a few megabytes.
+void keepPageSourcesWhole()
 {
-    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--disable-gpu"))
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    const QByteArray feature = "CompressParkableStrings";
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains(feature))
+        return;
+    const QByteArray option = "--disable-features=";
+    const int at = flags.indexOf(option);
+    if (at >= 0) {
+        flags.insert(at + option.size(), feature + ',');
+    } else {
+        flags += flags.isEmpty() ? "" : " ";
+        flags += option + feature;
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+// The web views' pictures are put together in software, unless the
+// environment chose otherwise. Through OpenGL, a view that is hidden drops
+// its drawing resources and builds them again when it shows, which on a
+// desktop without a graphics driver (software OpenGL) costs a quarter of a
+// second of a core each time the window comes up with a result, and a
+// software OpenGL in the program holds some thirty megabytes once the views
+// have shown; the pages are small, and drawing them in software costs next
+// to nothing.
+void composeWebViewsInSoftware()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
 }
 
 // Everything from the provider on, and its teardown in reverse order: the
@@ -147,7 +170,8 @@ int runProcess(int& argc, char** argv)
     resources::initialize();
     recoverGpu(argumentList(argc, argv));
     shareRendererProcess();
-    paintWebViewsWithoutOpenGL();
+    keepPageSourcesWhole();
+    composeWebViewsInSoftware();
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

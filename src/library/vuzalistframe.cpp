@@ -550,6 +550,15 @@ void VuzaListFrame::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
     unloadNotVisibleItems();
+    unloadTimer->start();
+    repaintTimer->start();
+}
+
+void VuzaListFrame::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    unloadTimer->stop();
+    repaintTimer->stop();
 }
 
 void VuzaListFrame::loadTile(VuzaGraphicsItem* item)

@@ -119,6 +119,8 @@ protected:
     // The tiles near the visible area enter the scene as soon as the page
     // shows, not at the next unload pass.
     void showEvent(QShowEvent* event) override;
+    // Hidden, the page's unload pass and repaint tick rest.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void onItemClicked(VuzaGraphicsItem* item);

@@ -377,6 +377,7 @@ void VuzaViewFrame::renderVuza(WebViewWrapper* bridge, const VelquorVuzaPtr& vuz
     const QString text = store()->vuzaText(vuza);
     const QString latex = store()->vuzaLatex(vuza);
     const bool chemistry = isChemistryText(text);
+    vuzaRenderedBy.insert(bridge, vuza->id);
     if (latex.isEmpty() || hasTabularEnvironment(text) || chemistry || hasListEnvironment(text))
         bridge->setText(text, measureWidth, false, chemistry);
     else

@@ -14,6 +14,7 @@
 #include "velquorvuza.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFrame>
 #include <QImage>
 #include <QJsonObject>
@@ -106,6 +107,9 @@ public:
     void setFeedbackSaveInterval(int milliseconds);
     Ui_LatexResultDialog* form() { return &ui; }
     WebViewWrapper* resultBridge() const { return ocrView; }
+    WebViewWrapper* dataBridge() const { return dataView; }
+    // The "OCR" tab's remembered row waits for the page's formats.
+    bool isRestoringRow() const;
     ImageCreator* renderer() const { return imageCreator; }
 
 signals:
@@ -284,6 +288,7 @@ private:
     int feedbackDelay = 30000;
     QTimer* copiedTimer = nullptr;
     QTimer* rowRestoreTimer = nullptr;
+    int rowRestoreIdleTicks = 0; // ticks the restore waited with the result view idle
     QLabel* newVuzasDot = nullptr;
     QPointer<VuzaChatItemFrame> chatAnswerItem;
     VuzaControllerSwitch* switcher = nullptr;
@@ -306,6 +311,9 @@ private:
     QString solution;
     QString downloadFolder;
     VelquorVuza shownVuza;
+    // The vuza each bridge was last asked to render: formats that come from
+    // a bridge still busy with another vuza are not the shown vuza's.
+    QHash<const QObject*, QString> vuzaRenderedBy;
     VelquorVuzaPtr pendingVuza;
     QSize lastResultSize;
     QList<QStringList> dataGroups;

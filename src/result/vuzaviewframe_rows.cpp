@@ -14,6 +14,7 @@
 #include "vuzascontroller.h"
 #include "vuzaviewframe_p.h"
 #include "vuzaviewrules.h"
+#include "webviewwrapper.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,6 +27,15 @@
 #include <QVBoxLayout>
 
 using namespace vuzaviewframe;
+
+namespace {
+
+// How long (in 100 ms ticks) the remembered row waits for formats once the
+// result view rendered.
+constexpr int kRowRestoreIdleTicks = 20;
+
+} // namespace
+
 void VuzaViewFrame::setCopiedTimeout(int milliseconds)
 {
     copiedTimeout = milliseconds;
@@ -263,7 +273,7 @@ void VuzaViewFrame::buildOriginalRows()
 
 void VuzaViewFrame::onNonLatexFormats(QJsonObject formats)
 {
-    if (formatsReceived || formats.isEmpty())
+    if (formatsReceived || formats.isEmpty() || vuzaRenderedBy.value(sender()) != shownVuza.id)
         return;
     const VelquorVuzaPtr vuza = storedShownVuza();
     if (!hasContent(vuza))
@@ -681,6 +691,7 @@ void VuzaViewFrame::restoreRowSelection(int tab)
     rowMemory = utils::lastSelectedRows();
     if (tab == 0) {
         delete rowRestoreTimer;
+        rowRestoreIdleTicks = 0;
         rowRestoreTimer = new QTimer(this);
         connect(rowRestoreTimer, &QTimer::timeout, this, &VuzaViewFrame::onRestoreRowTick);
         rowRestoreTimer->start(100);
@@ -694,6 +705,11 @@ void VuzaViewFrame::restoreRowSelection(int tab)
     }
 }
 
+bool VuzaViewFrame::isRestoringRow() const
+{
+    return rowRestoreTimer && rowRestoreTimer->isActive();
+}
+
 void VuzaViewFrame::onRestoreRowTick()
 {
     // Another tab took over meanwhile: its own selection was restored.
@@ -701,8 +717,15 @@ void VuzaViewFrame::onRestoreRowTick()
         rowRestoreTimer->stop();
         return;
     }
-    if (!formatsReceived)
+    if (!formatsReceived) {
+        // Formats come right after a render; when the page rendered and
+        // none came (the render failed), there is nothing to wait for.
+        const bool rendering = !ocrView->isLoaded() || ocrView->isBusy();
+        rowRestoreIdleTicks = rendering ? 0 : rowRestoreIdleTicks + 1;
+        if (rowRestoreIdleTicks >= kRowRestoreIdleTicks)
+            rowRestoreTimer->stop();
         return;
+    }
     rowRestoreTimer->stop();
     const int r = rowMemory.resultRow < selectableResultRowCount ? rowMemory.resultRow : 3;
     selectAndCopyRow(0, r, 1);

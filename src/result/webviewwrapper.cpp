@@ -175,26 +175,27 @@ void WebViewWrapper::setText(const QString& text, bool measureWidth, bool center
                                .arg(escapeJavaScriptString(text), center ? QStringLiteral("center") : QStringLiteral("left"),
                                     formatOptions(), copyButtonOptions(),
                                     maxHeight ? QStringLiteral("window.turnOnMaxHeight();") : QString());
-    runScript(script, measureWidth);
+    requestRender(script, measureWidth);
 }
 
 void WebViewWrapper::setLatex(const QString& latex, bool measureWidth)
 {
     const QString script = QStringLiteral("window.turnOffMaxHeight();window.setText(\"\\\\[%1\\\\]\", \"center\", %2, %3)")
                                .arg(escapeJavaScriptString(latex), formatOptions(), copyButtonOptions());
-    runScript(script, measureWidth);
+    requestRender(script, measureWidth);
 }
 
 void WebViewWrapper::setPlainText(const QString& text, const QString& alignment)
 {
     const QString script = QStringLiteral("window.turnOffMaxHeight();window.setText(\"%1\", \"%2\")")
                                .arg(escapeJavaScriptString(text), escapeJavaScriptString(alignment));
-    runScript(script, false);
+    requestRender(script, false);
 }
 
 void WebViewWrapper::setFontSize(int px)
 {
     fontSize = px;
+    renderingScript.clear();
     if (pageLoaded)
         send(QStringLiteral("window.setFontSize(%1);").arg(px));
 }
@@ -204,6 +205,7 @@ void WebViewWrapper::setColors(const QColor& text, const QColor& background)
     pendingText = text;
     pendingBackground = background;
     colorsPending = true;
+    renderingScript.clear();
     if (pageLoaded)
         applyColors();
 }
@@ -221,6 +223,7 @@ void WebViewWrapper::applyColors()
 
 void WebViewWrapper::runJavaScript(const QString& script, const std::function<void(const QVariant&)>& callback)
 {
+    renderingScript.clear();
     send(script, callback);
 }
 
@@ -240,6 +243,21 @@ QString WebViewWrapper::copyButtonOptions() const
     return QStringLiteral("{copyButtonEnabled: %1}").arg(QLatin1String(boolText(flags & CopyButton)));
 }
 
+void WebViewWrapper::requestRender(const QString& script, bool measureWidth)
+{
+    ++renderRequests;
+    if (busy && script == renderingScript && measureWidth == renderingMeasureWidth) {
+        // The page is rendering just this: that render's answer serves this
+        // request too, and whatever waited would have been replaced by it.
+        renderingRequest = renderRequests;
+        queuedScript.clear();
+        queuedMeasureWidth = false;
+        return;
+    }
+    queuedRequest = renderRequests;
+    runScript(script, measureWidth);
+}
+
 void WebViewWrapper::runScript(const QString& script, bool measureWidth)
 {
     if (!loaded || busy) {
@@ -248,6 +266,9 @@ void WebViewWrapper::runScript(const QString& script, bool measureWidth)
         return;
     }
     busy = true;
+    renderingRequest = queuedRequest;
+    renderingScript = script;
+    renderingMeasureWidth = measureWidth;
     showCover();
     if (!measureWidth) {
         sendRenderScript(script);
@@ -353,8 +374,10 @@ void WebViewWrapper::runQueuedScript()
 void WebViewWrapper::requestFormats()
 {
     QPointer<WebViewWrapper> self(this);
-    send(QStringLiteral("window.getFormats()"), [self](const QVariant& reply) {
-        if (!self || !reply.isValid() || reply.isNull())
+    const int request = renderingRequest;
+    send(QStringLiteral("window.getFormats()"), [self, request](const QVariant& reply) {
+        // Formats of a render a newer one replaces would be taken for its.
+        if (!self || request != self->renderRequests || !reply.isValid() || reply.isNull())
             return;
         const QJsonDocument document = QJsonDocument::fromJson(reply.toString().toUtf8());
         if (document.isNull() || document.isEmpty() || !document.isObject())

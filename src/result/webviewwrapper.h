@@ -87,6 +87,8 @@ private:
     void onLoadFinished(bool ok, bool selectable);
     void onTitleChanged(const QString& title);
     void finishLoading();
+    // A render asked for by a caller: counted, then run or queued.
+    void requestRender(const QString& script, bool measureWidth);
     void runScript(const QString& script, bool measureWidth);
     void sendRenderScript(const QString& script);
     void onRenderReply(const QVariant& reply);
@@ -115,6 +117,16 @@ private:
     int fontSize = defaultFontSize();
     QString queuedScript;
     bool queuedMeasureWidth = false;
+    // The render the page is busy with; cleared once anything else reaches
+    // the page meanwhile (fonts, colours, a caller's script).
+    QString renderingScript;
+    bool renderingMeasureWidth = false;
+    // Renders asked for so far, and which of them the page is busy with and
+    // which one waits: the formats of a render are given only while no newer
+    // render was asked for.
+    int renderRequests = 0;
+    int renderingRequest = 0;
+    int queuedRequest = 0;
     QPointer<QWidget> cover;
     bool colorsPending = false;
     QColor pendingText;

@@ -261,8 +261,9 @@ private slots:
         QCOMPARE(first->pos(), first->targetPos());
     }
 
-    // While hidden nothing enters or leaves the scene; showing the page runs
-    // the unload pass at once, without waiting for its timer.
+    // While hidden nothing enters or leaves the scene and no timer of the
+    // page ticks; showing the page runs the unload pass at once, without
+    // waiting for its timer, and its timers again.
     void hiddenPageKeepsTheScene()
     {
         seedMany(30);
@@ -270,13 +271,22 @@ private slots:
         QVERIFY(g.open(QSize(1020, 800)));
         g.page->setUnloadInterval(3600000);
         const QStringList top = inScene();
+        const auto ticking = [this] {
+            int count = 0;
+            for (QTimer* timer : g.page->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+                count += timer->isActive() && !timer->isSingleShot();
+            return count;
+        };
+        QCOMPARE(ticking(), 2);
         g.page->hide();
+        QCOMPARE(ticking(), 0);
         QScrollBar* bar = g.ui()->vuzasView->verticalScrollBar();
         bar->setValue(bar->maximum());
         QCOMPARE(inScene(), top);
         g.page->show();
         QVERIFY(inScene().contains("v000"));
         QVERIFY(!inScene().contains("v029"));
+        QCOMPARE(ticking(), 2);
     }
 
     // The scene holds exactly the tiles within one visible height of the

@@ -11,6 +11,7 @@
 #include "serviceroutes.h"
 #include "servicestate.h"
 #include "settingsaccessors.h"
+#include "standinsession.h"
 #include "standinservice.h"
 #include "viewtestkit.h"
 #include "vuzacontrollerswitch.h"
@@ -37,19 +38,9 @@ struct SignedInView
     // until its page has loaded; false when a step fails.
     bool start(const QString& email, int loadTimeoutMs = 20000)
     {
-        metatypes::registerValueTypes();
-        standin::registerServiceRoutes(service, state);
-        if (!service.start())
+        if (!startStandin(service, state, network))
             return false;
-        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
-        qputenv("VELQUOR_ACCOUNTS_URL", service.url().toString().toUtf8());
-        setNetworkAvailabilityCheck([] { return true; });
-        APIHandler::setNetworkAccessManager(&network);
-        const auto account = state.addAccount(email, QStringLiteral("pw"));
-        accountId = account.id;
-        const QString token = state.issueToken(accountId);
-        utils::setAuthInfo(account.email, token);
-        VelquorAPI::Provider::instance()->setToken(token);
+        accountId = signInNewAccount(state, email).id;
 
         history = std::make_unique<VuzasController>(nullptr, &network);
         search = std::make_unique<VuzasController>(nullptr, &network);

@@ -10,6 +10,7 @@
 #include "servicestate.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
+#include "standinsession.h"
 #include "standinservice.h"
 #include "testmain.h"
 
@@ -46,17 +47,8 @@ private:
 private slots:
     void initTestCase()
     {
-        metatypes::registerValueTypes();
-        standin::registerServiceRoutes(service, state);
-        QVERIFY(service.start());
-        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
-        qputenv("VELQUOR_ACCOUNTS_URL", service.url().toString().toUtf8());
-        setNetworkAvailabilityCheck([] { return true; });
-        APIHandler::setNetworkAccessManager(&network);
-        const auto account = state.addAccount("reporter@velquor.example", "pw");
-        const QString token = state.issueToken(account.id);
-        utils::setAuthInfo(account.email, token);
-        VelquorAPI::Provider::instance()->setToken(token);
+        QVERIFY(startStandin(service, state, network));
+        signInNewAccount(state, QStringLiteral("reporter@velquor.example"));
     }
 
     void init()

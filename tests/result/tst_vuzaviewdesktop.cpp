@@ -10,6 +10,7 @@
 #include "servicestate.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
+#include "standinsession.h"
 #include "standinservice.h"
 #include "testmain.h"
 #include "viewtestkit.h"
@@ -50,21 +51,13 @@ private:
 private slots:
     void initTestCase()
     {
-        metatypes::registerValueTypes();
-        standin::registerServiceRoutes(service, state);
-        QVERIFY(service.start());
-        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
-        qputenv("VELQUOR_ACCOUNTS_URL", service.url().toString().toUtf8());
-        setNetworkAvailabilityCheck([] { return true; });
-        APIHandler::setNetworkAccessManager(&network);
+        QVERIFY(startStandin(service, state, network));
     }
 
     void clickARowAndACopyButton()
     {
-        const auto account = state.addAccount("new.user@velquor.example", "pw");
-        const QString token = state.issueToken(account.id);
-        utils::setAuthInfo(account.email, token);
-        VelquorAPI::Provider::instance()->setToken(token);
+        const QString email = QStringLiteral("new.user@velquor.example");
+        const SignedInAccount account = signInNewAccount(state, email);
         standin::addListedVuza(state, account.id,
                                QJsonObject{{"id", "first-vuza"},
                                            {"latex", "\\frac{1}{2} + x^{2}"},
@@ -74,7 +67,7 @@ private slots:
         VuzasController history(nullptr, &network);
         VuzasController search(nullptr, &network);
         history.setSyncInterval(3600000);
-        history.setUser(account.email, token);
+        history.setUser(email, account.token);
         QTRY_COMPARE_WITH_TIMEOUT(history.vuzasCount(), 1, 10000);
         VuzaControllerSwitch switcher(&history, &search);
 

@@ -38,6 +38,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -400,6 +401,21 @@ private slots:
         QVERIFY(!ui->but_copy_tsv->isHidden());
         QVERIFY(!ui->but_export_csv->isHidden());
         QVERIFY(ui->but_copy_mathml_word->isHidden()); // not for tables
+    }
+
+    // A page still busy with the vuza shown before gives that vuza's
+    // formats: the rows of the vuza on show come from its own render.
+    void formatsOfAnotherVuzaAreNotTaken()
+    {
+        setFormats(formatsJson({{"tsv", "new\tvuza"}}));
+        QVERIFY(show(addVuza("", kTable)));
+        const VelquorVuzaPtr next = addVuza("", kTable);
+        view->showVuza(next);
+        emit view->dataBridge()->getNonLatexFormats(
+            QJsonDocument::fromJson(formatsJson({{"tsv", "old\tvuza"}}).toUtf8()).object());
+        QVERIFY(show(next));
+        QTest::mouseClick(ui->but_copy_tsv, Qt::LeftButton);
+        QCOMPARE(readClipboard(), QByteArray("new\tvuza"));
     }
 
     void csvButtonFollowsTheShownFormats()
@@ -791,9 +807,29 @@ private slots:
         settings::kAutocopyVuza.setValue(true);
         QApplication::clipboard()->setText("untouched");
         QVERIFY(show(addVuza("t", "$t$")));
-        QTRY_COMPARE(utils::lastSelectedRows().resultRow, selected);
+        // The row is taken at the restore's first tick after the formats.
+        QTRY_VERIFY(!view->isRestoringRow());
+        QCOMPARE(utils::lastSelectedRows().resultRow, selected);
         QCOMPARE(QString::fromUtf8(readClipboard()), view->resultRows().at(selected - 3).text);
         settings::kAutocopyVuza.setValue(false);
+    }
+
+    // A page that gives no formats leaves the remembered row waiting only a
+    // while: nothing keeps ticking once the result view has rendered.
+    void rowRestoreEndsWithoutFormats()
+    {
+        const auto restore = qScopeGuard([this] {
+            settings::kAutocopyVuza.setValue(false);
+            setFormats(formatsJson({{"mathml", "<math>x</math>"}}));
+        });
+        settings::kAutocopyVuza.setValue(true);
+        evaluate(ui->web, QStringLiteral("window.formats = null; true"));
+        const VelquorVuzaPtr vuza = addVuza("g", "$g$");
+        view->showVuza(vuza);
+        // It may wait for a render in flight before it shows.
+        QTRY_VERIFY(view->currentVuzaId() == vuza->id && view->isRestoringRow());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->resultBridge()->isBusy() && !view->isRestoringRow(), 15000);
+        QVERIFY(!view->hasFormatsReceived());
     }
 
     void autocopyOffCopiesNothing()

@@ -278,6 +278,48 @@ private slots:
         QVERIFY(!f.bridge->isBusy());
     }
 
+    // While the page renders something, asking for the very same render
+    // again changes nothing on the page: it runs once and answers once. Once
+    // anything else reached the page meanwhile, or the request differs, it
+    // runs again.
+    void sameRenderWhileBusyRunsOnce_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // x, y: renders; X: x measured; font, colours: page changes
+        QTest::addColumn<QStringList>("rendered");
+
+        QTest::newRow("the same again") << QStringList{"x", "x"} << QStringList{"x"};
+        QTest::newRow("another waiting, then the same") << QStringList{"x", "y", "x"} << QStringList{"x"};
+        QTest::newRow("the same, then another") << QStringList{"x", "x", "y"} << QStringList{"x", "y"};
+        QTest::newRow("measured the second time") << QStringList{"x", "X"} << QStringList{"x", "x"};
+        QTest::newRow("font size between") << QStringList{"x", "font", "x"} << QStringList{"x", "x"};
+        QTest::newRow("colours between") << QStringList{"x", "colours", "x"} << QStringList{"x", "x"};
+    }
+
+    void sameRenderWhileBusyRunsOnce()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, rendered);
+        Fixture f(WebViewWrapper::DeferResult);
+        QVERIFY(f.waitLoaded());
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        for (const QString& step : steps) {
+            if (step == QLatin1String("font"))
+                f.bridge->setFontSize(20);
+            else if (step == QLatin1String("colours"))
+                f.bridge->setColors(Qt::black, Qt::white);
+            else
+                f.bridge->setLatex(step.toLower(), step == QLatin1String("X"));
+            QVERIFY(f.bridge->isBusy());
+        }
+        // Idle only once nothing waits any more.
+        QTRY_VERIFY_WITH_TIMEOUT(!applied.isEmpty() && !f.bridge->isBusy(), 15000);
+        QStringList texts;
+        for (const QVariant& call : calls(f.view.get(), QStringLiteral("setText")))
+            texts << call.toMap().value(QStringLiteral("text")).toString().mid(2, 1);
+        QCOMPARE(texts, rendered);
+        QCOMPARE(applied.count(), rendered.size());
+    }
+
     void maxHeightComesAfterTheCall_data()
     {
         QTest::addColumn<bool>("maxHeight");
