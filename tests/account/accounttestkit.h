@@ -9,6 +9,7 @@
 #include "serviceroutes.h"
 #include "servicestate.h"
 #include "standinservice.h"
+#include "standinsession.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -33,13 +34,8 @@ struct Standin
     // anything reads a service address.
     bool start()
     {
-        standin::registerServiceRoutes(service, state);
-        if (!service.start())
+        if (!startStandin(service, state, network))
             return false;
-        qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
-        qputenv("VELQUOR_ACCOUNTS_URL", service.url().toString().toUtf8());
-        setNetworkAvailabilityCheck([] { return true; });
-        APIHandler::setNetworkAccessManager(&network);
         add("person@example.org");
         add("code@example.org", "email");
         add("app@example.org", "totp");

@@ -1,6 +1,6 @@
 #pragma once
 
-// The in-process stand-in service as the tests of the result views use it:
+// The in-process stand-in service as tests use it:
 // started and given the program's requests, and accounts signed in on it.
 
 #include "apihandler.h"
