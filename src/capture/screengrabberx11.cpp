@@ -134,6 +134,7 @@ void ScreenGrabberX11::prepare()
     // One read through the segment, so the server has mapped it too.
     if (largest >= 0)
         m_shared->read(QRect(QPoint(), largestSize), m_pictures[largest]);
+    // The RandR version and the monitors' names are asked for now, once.
     monitors();
 }
 

@@ -31,12 +31,6 @@ ScreenShooterDialog::ScreenShooterDialog(QWidget* parent)
     setCursor(Qt::CrossCursor);
 }
 
-ScreenShooterDialog::ScreenShooterDialog(const Screenshot& screenshot, QWidget* parent)
-    : ScreenShooterDialog(parent)
-{
-    setScreenshot(screenshot);
-}
-
 void ScreenShooterDialog::setScreenshot(const Screenshot& screenshot)
 {
     m_screenshot = screenshot;

@@ -19,7 +19,6 @@ class ScreenShooterDialog : public QDialog
 
 public:
     explicit ScreenShooterDialog(QWidget* parent = nullptr);
-    ScreenShooterDialog(const Screenshot& screenshot, QWidget* parent = nullptr);
     ~ScreenShooterDialog() override;
 
     // Starts a capture over the screenshot's screen: no selection, nothing

@@ -148,7 +148,8 @@ VELQUOR_CHILD_CASE(overlayRatioOfTheSession)
     shot.geometry = QRect(0, 0, 200, 100);
     shot.pixmap = QPixmap(400, 200);
     shot.pixmap.setDevicePixelRatio(2.0);
-    ScreenShooterDialog dialog(shot);
+    ScreenShooterDialog dialog;
+    dialog.setScreenshot(shot);
     CHILD_COMPARE(dialog.ratio(), qEnvironmentVariableIntValue("EXPECTED_RATIO") * 1.0);
     CHILD_COMPARE(dialog.geometry(), shot.geometry);
     return 0;
