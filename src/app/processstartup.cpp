@@ -13,6 +13,7 @@
 #include "provider.h"
 #include "resourcesinit.h"
 #include "startuprecovery.h"
+#include "webengineflags.h"
 
 #include <QDesktopWidget>
 #include <QStringList>
@@ -62,39 +63,6 @@ void setDesktopCheck(std::function<bool()> check)
 }
 
 namespace {
-
-// The web views show only the program's own pages: one renderer process
-// serves them all instead of one each.
-void shareRendererProcess()
-{
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.contains("--renderer-process-limit"))
-        return;
-    flags += flags.isEmpty() ? "" : " ";
-    flags += "--renderer-process-limit=1";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-}
-
-// The engine keeps the pages' script sources as read. It would otherwise
-// compress the editor page's large script on a worker a second or so after
-// every render (and expand it again for the next), a quarter of a second of
-// a core each time, to save a few megabytes.
-void keepPageSourcesWhole()
-{
-    const QByteArray feature = "CompressParkableStrings";
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.contains(feature))
-        return;
-    const QByteArray option = "--disable-features=";
-    const int at = flags.indexOf(option);
-    if (at >= 0) {
-        flags.insert(at + option.size(), feature + ',');
-    } else {
-        flags += flags.isEmpty() ? "" : " ";
-        flags += option + feature;
-    }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-}
 
 // The web views' pictures are put together in software, unless the
 // environment chose otherwise. Through OpenGL, a view that is hidden drops
@@ -169,8 +137,7 @@ int runProcess(int& argc, char** argv)
 
     resources::initialize();
     recoverGpu(argumentList(argc, argv));
-    shareRendererProcess();
-    keepPageSourcesWhole();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withOwnPageFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     composeWebViewsInSoftware();
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

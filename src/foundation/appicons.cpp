@@ -15,9 +15,7 @@ QPixmap scaledLogo(const QPixmap& logo, int size)
     return logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-} // namespace
-
-QIcon appIcon()
+QIcon makeAppIcon()
 {
     const QPixmap logo(kLogoPath);
     QIcon icon;
@@ -26,7 +24,7 @@ QIcon appIcon()
     return icon;
 }
 
-QIcon appIconWithBadge()
+QIcon makeAppIconWithBadge()
 {
     const QPixmap logo(kLogoPath);
     QIcon icon;
@@ -42,6 +40,24 @@ QIcon appIconWithBadge()
         }
         icon.addPixmap(pixmap, QIcon::Normal, QIcon::Off);
     }
+    return icon;
+}
+
+} // namespace
+
+// Each icon is made once. A window or the tray given an icon asks it for
+// its sizes, and the pixmaps it hands out stay in Qt's pixmap cache under
+// that icon's own key: an icon made anew at every activation left a full
+// set there each time, until the cache's ten megabytes were full of them.
+QIcon appIcon()
+{
+    static const QIcon icon = makeAppIcon();
+    return icon;
+}
+
+QIcon appIconWithBadge()
+{
+    static const QIcon icon = makeAppIconWithBadge();
     return icon;
 }
 

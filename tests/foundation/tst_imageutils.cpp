@@ -4,7 +4,9 @@
 #include "imageutils.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <limits>
 
@@ -30,6 +32,7 @@ private slots:
     void confidenceColor_data();
     void confidenceColor();
     void appIcons();
+    void iconsTakenOverAndOver();
 };
 
 namespace {
@@ -304,6 +307,30 @@ void TestImageUtils::appIcons()
     QCOMPARE(QColor(marked.pixel(32, 32)).name(), QString("#ff0000"));
     QVERIFY(QColor(plain.pixel(32, 32)).name() != QString("#ff0000"));
     QCOMPARE(marked.pixel(10, 10), plain.pixel(10, 10));
+}
+
+// The program sets its icon on the window and the tray at every activation
+// and notification. A window takes each size of the icon from Qt's pixmap
+// cache; setting the icon again and again must not fill that cache and push
+// out what others keep there.
+void TestImageUtils::iconsTakenOverAndOver()
+{
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QPixmap kept(1000, 500); // about 2 MB of the cache's 10
+    kept.fill(Qt::darkCyan);
+    const QPixmapCache::Key key = QPixmapCache::insert(kept);
+    for (int round = 0; round < 100; ++round) {
+        window.setWindowIcon(utils::appIconWithBadge());
+        window.setWindowIcon(utils::appIcon());
+    }
+    QPixmap found;
+    QVERIFY2(QPixmapCache::find(key, &found), "the icons pushed another pixmap out of the cache");
+    QCOMPARE(found.cacheKey(), kept.cacheKey());
+    QPixmapCache::remove(key);
 }
 
 VELQUOR_TEST_MAIN(TestImageUtils)

@@ -1,0 +1,60 @@
+#include "webengineflags.h"
+
+namespace startup {
+
+namespace {
+
+void addSwitch(QByteArray& flags, const QByteArray& option)
+{
+    flags += flags.isEmpty() ? "" : " ";
+    flags += option;
+}
+
+// The web views show only the program's own pages: one renderer process
+// serves them all instead of one each.
+void shareRendererProcess(QByteArray& flags)
+{
+    if (!flags.contains("--renderer-process-limit"))
+        addSwitch(flags, "--renderer-process-limit=1");
+}
+
+// The engine keeps the pages' script sources as read. It would otherwise
+// compress the editor page's large script on a worker a second or so after
+// every render (and expand it again for the next), a quarter of a second of
+// a core each time, to save a few megabytes.
+void keepPageSourcesWhole(QByteArray& flags)
+{
+    const QByteArray feature = "CompressParkableStrings";
+    if (flags.contains(feature))
+        return;
+    const QByteArray option = "--disable-features=";
+    const int at = flags.indexOf(option);
+    if (at >= 0)
+        flags.insert(at + option.size(), feature + ',');
+    else
+        addSwitch(flags, option + feature);
+}
+
+// The pages may ask the script engine for a full collection once they have
+// rendered (the editor page does, a second after its last render): they are
+// the program's own, and nothing else runs in the engine. The engine takes
+// its script flags as one switch, so script flags from the environment stand
+// alone.
+void letPagesCollectGarbage(QByteArray& flags)
+{
+    if (!flags.contains("--js-flags"))
+        addSwitch(flags, "--js-flags=--expose-gc");
+}
+
+} // namespace
+
+QByteArray withOwnPageFlags(QByteArray flags)
+{
+    flags = flags.trimmed();
+    shareRendererProcess(flags);
+    keepPageSourcesWhole(flags);
+    letPagesCollectGarbage(flags);
+    return flags;
+}
+
+} // namespace startup
