@@ -35,11 +35,10 @@ void keepPageSourcesWhole(QByteArray& flags)
         addSwitch(flags, option + feature);
 }
 
-// The pages may ask the script engine for a full collection once they have
-// rendered (the editor page does, a second after its last render): they are
-// the program's own, and nothing else runs in the engine. The engine takes
-// its script flags as one switch, so script flags from the environment stand
-// alone.
+// The pages may be asked to have the script engine collect what their
+// renders replaced (see PageCollector): they are the program's own, and
+// nothing else runs in the engine. The engine takes its script flags as one
+// switch, so script flags from the environment stand alone.
 void letPagesCollectGarbage(QByteArray& flags)
 {
     if (!flags.contains("--js-flags"))

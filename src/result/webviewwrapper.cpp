@@ -2,6 +2,7 @@
 
 #include "apihandler.h"
 #include "logwriter.h"
+#include "pagecollector.h"
 #include "renderreply.h"
 #include "settingskeys.h"
 
@@ -32,7 +33,7 @@ const char* boolText(bool value)
 } // namespace
 
 WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags)
-    : QObject(nullptr), view(view), flags(flags)
+    : QObject(nullptr), view(view), flags(flags), collector(PageCollector::shared())
 {
     qRegisterMetaType<ContentInfo>("ContentInfo");
     if (flags & CoverWhileBusy) {
@@ -107,6 +108,11 @@ QString WebViewWrapper::viewName() const
         owner = owner->parent();
     const QString name = view->objectName().isEmpty() ? QStringLiteral("view") : view->objectName();
     return owner ? QString::fromLatin1(owner->metaObject()->className()) + QLatin1Char('.') + name : name;
+}
+
+void WebViewWrapper::setPageCollector(PageCollector* pageCollector)
+{
+    collector = pageCollector;
 }
 
 void WebViewWrapper::setReadyTimeout(int milliseconds)
@@ -348,6 +354,8 @@ void WebViewWrapper::handleValidReply(const QVariant& reply)
     if (!read.warning.isEmpty())
         qWarning().noquote() << "[WebViewWrapper] " + read.warning;
     hideCover();
+    if (view)
+        collector->rendered(view->page());
     emit resultApplied(read.info);
     runQueuedScript();
 }

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class PageCollector;
 class QTimer;
 class QWebEngineView;
 class QWidget;
@@ -66,6 +67,10 @@ public:
     // How long the bridge waits for the page to report that it is ready
     // before it treats the page as loaded anyway.
     void setReadyTimeout(int milliseconds);
+
+    // Where the renders this bridge applies are reported, so that what they
+    // replaced is collected; the shared one unless a test gives its own.
+    void setPageCollector(PageCollector* collector);
 
     static int defaultFontSize() { return 16; }
 
@@ -134,4 +139,5 @@ private:
     QTimer* readyTimer = nullptr;
     QVariant heldReply;               // a render's answer waiting for the chemistry module
     QTimer* chemistryTimer = nullptr; // the longest it waits
+    QPointer<PageCollector> collector;
 };

@@ -13,7 +13,6 @@
 #include <QMultiMap>
 #include <QMutex>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
@@ -584,39 +583,6 @@ private slots:
         QVERIFY(page.render([&]() { page.bridge->setLatex(QStringLiteral("a+b"), false); }, &large, &object));
         QVERIFY2(large.size.width() > small.size.width() * 2,
                  qPrintable(QStringLiteral("%1 vs %2").arg(large.size.width()).arg(small.size.width())));
-    }
-
-    // What renders replace is collected: once a second after the last
-    // render, and at least every five seconds while renders keep coming. A
-    // stand-in for the engine's collector counts the collections.
-    void collectionFollowsRenders_data()
-    {
-        QTest::addColumn<int>("everyMs");
-        QTest::newRow("one render") << 0;
-        QTest::newRow("renders keep coming") << 300;
-    }
-
-    void collectionFollowsRenders()
-    {
-        QFETCH(int, everyMs);
-        QWebEngineView* view = shared->view.get();
-        evaluate(view, QStringLiteral("window.collections = 0; window.gc = () => { window.collections++; }; 0"));
-        const auto collections = [&] { return evaluate(view, QStringLiteral("window.collections")).toInt(); };
-        int rendered = 0;
-        const auto render = [&] {
-            evaluate(view, QStringLiteral("setText('$x_{%1}$', 'left', null, null); 0").arg(++rendered));
-        };
-        render();
-        QCOMPARE(collections(), 0);
-        QTimer again;
-        connect(&again, &QTimer::timeout, view, render);
-        if (everyMs > 0)
-            again.start(everyMs);
-        QTRY_VERIFY_WITH_TIMEOUT(collections() >= 1, 10000);
-        if (everyMs == 0)
-            QCOMPARE(collections(), 1);
-        again.stop();
-        evaluate(view, QStringLiteral("delete window.gc; delete window.collections; 0"));
     }
 
     void screenshotOfAMixedResult()

@@ -5,6 +5,8 @@
 #include "../api/requesttestkit.h"
 
 #include "testmain.h"
+
+#include "pagescript.h"
 #include "urlrecorder.h"
 #include "velquorvuza.h"
 #include "vuzarecords.h"
@@ -36,20 +38,6 @@ using Breakage = std::function<void(Standin&)>;
 Q_DECLARE_METATYPE(Breakage)
 
 namespace {
-
-// Runs a script in the page and waits for its value.
-QVariant evaluate(QWebEngineView* view, const QString& script)
-{
-    QVariant value;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& result) {
-        value = result;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        qWarning() << "the page gave no answer to" << script;
-    return value;
-}
 
 // From now on the page records the first argument of every render call.
 void recordRenders(QWebEngineView* view)

@@ -86,29 +86,6 @@ function measure() {
     return { width, height };
 }
 
-// What a render replaces stays in memory until the engine's next full
-// collection, which in a page that renders a result now and then comes late:
-// over fifty results the renderer grew by some twenty megabytes of nodes
-// nothing held. One collection takes them back a second after the last
-// render, and at least every five seconds while renders keep coming. The
-// engine offers `gc` to the page when the application allows it.
-const COLLECT_WHEN_QUIET_MS = 1000;
-const COLLECT_AT_LEAST_EVERY_MS = 5000;
-let collectTimer = null;
-let firstUncollectedRender = 0;
-
-function collectAfterRenders() {
-    if (typeof window.gc !== 'function') return;
-    const now = performance.now();
-    if (collectTimer === null) firstUncollectedRender = now;
-    else clearTimeout(collectTimer);
-    const latest = firstUncollectedRender + COLLECT_AT_LEAST_EVERY_MS - now;
-    collectTimer = setTimeout(() => {
-        collectTimer = null;
-        if (typeof window.gc === 'function') window.gc();
-    }, Math.max(0, Math.min(COLLECT_WHEN_QUIET_MS, latest)));
-}
-
 function render(text, alignment, formatOptions, copyOptions) {
     const copyButton = !!(copyOptions && copyOptions.copyButtonEnabled === true);
     const page = renderer.render(text, copyButton);
@@ -119,7 +96,6 @@ function render(text, alignment, formatOptions, copyOptions) {
     lastRender = page;
     lastOptions = normalizeOptions(formatOptions);
     lastFormats = null;
-    collectAfterRenders();
     const size = measure();
     if (chemistryPending(page)) size.chemistryPending = true;
     return [page.invalid, size];
