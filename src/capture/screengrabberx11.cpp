@@ -3,11 +3,13 @@
 #include "logwriter.h"
 #include "osversion.h"
 #include "sharedmemoryreader.h"
+#include "xcbreply.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QScreen>
 #include <QX11Info>
@@ -15,19 +17,10 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
-#include <QHash>
-
 #include <cstdlib>
 #include <memory>
 
 namespace {
-
-template <typename T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T> XcbReply<T> wrap(T* reply)
-{
-    return XcbReply<T>(reply, &std::free);
-}
 
 bool haveX11()
 {

@@ -1,6 +1,7 @@
 #include "sharedmemoryreader.h"
 
 #include "capturegeometry.h"
+#include "xcbreply.h"
 
 #include <QDebug>
 #include <QX11Info>
@@ -14,16 +15,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
-
-template <typename T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T> XcbReply<T> wrap(T* reply)
-{
-    return XcbReply<T>(reply, &std::free);
-}
 
 // File descriptors pass only over a local socket: a display reached over
 // the network can't map our memory.

@@ -354,7 +354,7 @@ void WebViewWrapper::handleValidReply(const QVariant& reply)
     if (!read.warning.isEmpty())
         qWarning().noquote() << "[WebViewWrapper] " + read.warning;
     hideCover();
-    if (view)
+    if (view && collector)
         collector->rendered(view->page());
     emit resultApplied(read.info);
     runQueuedScript();
