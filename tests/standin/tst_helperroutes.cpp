@@ -1,13 +1,18 @@
 // The stand-in's own "/standin/" routes for tests that drive the program
 // from outside: faults set and cleared over HTTP, and vuzas added to an
-// account with pictures of one colour.
+// account with pictures of one colour, stamped before what the service
+// stamps with the clock.
 #include "helperroutes.h"
 #include "routetestkit.h"
+#include "serviceroutes.h"
 #include "servicestate.h"
 #include "standinservice.h"
 #include "testmain.h"
 #include "vuzalistarea.h"
 
+#include <QBuffer>
+#include <QDateTime>
+#include <QHttpMultiPart>
 #include <QImage>
 #include <QNetworkAccessManager>
 
@@ -35,7 +40,7 @@ private:
 private slots:
     void initTestCase()
     {
-        standin::registerVuzaListRoutes(service, state);
+        standin::registerServiceRoutes(service, state);
         standin::registerHelperRoutes(service, state);
         QVERIFY(service.start());
         token = state.issueToken(state.addAccount("mine@example.org", "pw").id);
@@ -127,6 +132,67 @@ private slots:
             QVERIFY(!image.isNull());
             QCOMPARE(image.pixel(image.width() / 2, image.height() / 2), picture.second);
         }
+    }
+
+    // Forty vuzas added in a row keep their order and all lie in the past,
+    // so a recognition made just after them (stamped with the clock) comes
+    // after the newest of them: a client that has seen the list up to there
+    // finds it.
+    void addedVuzasComeBeforeARecognition()
+    {
+        const QString seeded = state.issueToken(state.addAccount("seeded@example.org", "pw").id);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QStringList ids;
+        qint64 previous = 0;
+        for (int i = 0; i < 40; ++i) {
+            const routetestkit::Answer added = call("POST", "/standin/vuzas", {{"latex", QString::number(i)}}, seeded);
+            QCOMPARE(added.status, 200);
+            const qint64 modified =
+                QDateTime::fromString(added.json().value("modified_at").toString(), Qt::ISODateWithMs)
+                    .toSecsSinceEpoch();
+            QVERIFY2(modified > previous, qPrintable(QString::number(i)));
+            QVERIFY2(modified < now, qPrintable(added.json().value("modified_at").toString()));
+            previous = modified;
+            ids.prepend(added.json().value("id").toString());
+        }
+        const QJsonArray listed = call("GET", "/v1/vuzas", {}, seeded).json().value("vuzas").toArray();
+        QCOMPARE(listed.size(), 40);
+        for (int i = 0; i < listed.size(); ++i)
+            QCOMPARE(listed.at(i).toObject().value("id").toString(), ids.at(i));
+        const QString newest = listed.first().toObject().value("modified_at").toString();
+
+        QImage picture(300, 40, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, "JPEG"));
+        auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentTypeHeader, "image/jpeg");
+        file.setHeader(QNetworkRequest::ContentDispositionHeader, R"(form-data; name="file"; filename="image.jpg")");
+        file.setBody(jpeg);
+        body->append(file);
+        QHttpPart options;
+        options.setHeader(QNetworkRequest::ContentDispositionHeader, R"(form-data; name="options_json")");
+        options.setBody("{}");
+        body->append(options);
+        QNetworkRequest request(QUrl(service.url().toString() + "/v1/vuzas-multipart"));
+        request.setRawHeader("Authorization", "Bearer " + seeded.toUtf8());
+        QNetworkReply* reply = network.post(request, body);
+        body->setParent(reply);
+        const routetestkit::Answer recognised = routetestkit::finish(reply);
+        QCOMPARE(recognised.status, 200);
+        const QString recognisedId = recognised.json().value("id").toString();
+        QVERIFY(!recognisedId.isEmpty());
+
+        const QJsonArray later =
+            call("GET", "/v1/vuzas?modified_after=" + QString::fromLatin1(QUrl::toPercentEncoding(newest)), {}, seeded)
+                .json()
+                .value("vuzas")
+                .toArray();
+        QCOMPARE(later.size(), 1);
+        QCOMPARE(later.first().toObject().value("id").toString(), recognisedId);
     }
 
     void addingNeedsTheAccount()

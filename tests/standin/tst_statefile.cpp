@@ -1,7 +1,8 @@
 // The stand-in program with a state file (velquor-standin --state FILE):
 // what one run built up (a sign-in's token, vuzas with their pictures, a
-// PDF, a changed account) is there in the next run; a write that fails
-// leaves the file as it was; a file it cannot read is left alone.
+// PDF, a changed account) is there in the next run, also after a stop right
+// after the start; a write that fails leaves the file as it was; a file it
+// cannot read is left alone.
 #include "filesizelimit.h"
 #include "routetestkit.h"
 #include "testmain.h"
@@ -152,6 +153,20 @@ private slots:
         QCOMPARE(call(third.url, "GET", "/v1/user/settings", {}, again.json()["token"].toString()).status, 200);
         QCOMPARE(call(third.url, "GET", "/v1/user/settings", {}, token).status, 200);
         QCOMPARE(third.end(), 0);
+    }
+
+    // Stopped as soon as it printed its address, as a script that gave up
+    // on it does: it ends at once, every time, and writes its state.
+    void stoppedAtOnceEndsAndWritesItsState()
+    {
+        for (int round = 0; round < 8; ++round) {
+            QTemporaryDir dir;
+            const QString stateFile = dir.filePath("standin-state.json");
+            StandinProgram program;
+            QVERIFY(program.begin(stateFile));
+            QVERIFY2(program.end() == 0, qPrintable(QStringLiteral("round %1").arg(round)));
+            QVERIFY(QJsonDocument::fromJson(read(stateFile)).isObject());
+        }
     }
 
     // The file is replaced whole or not at all: a disk that fills up while

@@ -13,7 +13,8 @@ class StandinService;
 //   clears every fault.
 // - POST "/standin/vuzas" with the account's bearer token: adds a vuza to
 //   that account's list, as given ("latex", "text", "confidence",
-//   "created_at", ...; the id and times are filled in when missing); with
+//   "created_at", ...; the id and times are filled in when missing, a
+//   modification time in the past: see addListedVuza); with
 //   "original_color" or "rendered_color" ("#RRGGBB") it gets that picture,
 //   one colour all over. Answers the vuza as stored.
 void registerHelperRoutes(StandinService& service, ServiceState& state);

@@ -38,23 +38,46 @@ QString baseOf(const RecordedRequest& request)
     return QStringLiteral("http://") + QString::fromLatin1(request.header("host"));
 }
 
+// How far back the first vuza a test adds is stamped: far enough that a
+// long run of them, a second apart, still ends before the present.
+constexpr qint64 kSeedLeadSeconds = 24 * 3600;
+
+// The latest modification time the account's list shows (items and
+// tombstones), 0 for an empty list. Call while holding the lock.
+qint64 latestModification(ServiceState& state, const QString& accountId)
+{
+    qint64 latest = 0;
+    for (const VuzaRecords::Entry& entry : state.area<VuzaRecords>().entries) {
+        if (entry.accountId == accountId)
+            latest = std::max(latest, secondsOf(entry.vuza.value(kModifiedAt)));
+    }
+    for (const VuzaListArea::Tombstone& tombstone : state.area<VuzaListArea>().tombstones) {
+        if (tombstone.accountId == accountId)
+            latest = std::max(latest, secondsOf(tombstone.modifiedAt));
+    }
+    return latest;
+}
+
 // A modification time later than every time the account's list shows, so a
 // client that has seen the list up to its newest item never misses it.
 // Call while holding the lock.
 QString nextModification(ServiceState& state, const QString& accountId)
 {
     VuzaListArea& area = state.area<VuzaListArea>();
-    qint64 latest = area.lastIssued;
-    for (const VuzaRecords::Entry& entry : state.area<VuzaRecords>().entries) {
-        if (entry.accountId == accountId)
-            latest = std::max(latest, secondsOf(entry.vuza.value(kModifiedAt)));
-    }
-    for (const VuzaListArea::Tombstone& tombstone : area.tombstones) {
-        if (tombstone.accountId == accountId)
-            latest = std::max(latest, secondsOf(tombstone.modifiedAt));
-    }
+    const qint64 latest = std::max(area.lastIssued, latestModification(state, accountId));
     area.lastIssued = std::max(QDateTime::currentSecsSinceEpoch(), latest + 1);
     return timeText(area.lastIssued);
+}
+
+// The modification time of a vuza a test adds: in the past, a second after
+// the account's latest (and no earlier than its creation), so that vuzas
+// added in a row keep their order without running ahead of the clock that
+// stamps recognitions; a client that has seen the list up to its newest
+// item still finds it. Call while holding the lock.
+QString seedModification(ServiceState& state, const QString& accountId, const QJsonValue& createdAt)
+{
+    const qint64 earliest = QDateTime::currentSecsSinceEpoch() - kSeedLeadSeconds;
+    return timeText(std::max({earliest, latestModification(state, accountId) + 1, secondsOf(createdAt)}));
 }
 
 struct ListItem
@@ -396,7 +419,7 @@ QJsonObject addListedVuza(ServiceState& state, const QString& accountId, QJsonOb
     if (!vuza.contains(QStringLiteral("status")))
         vuza.insert(QStringLiteral("status"), QStringLiteral("completed"));
     if (!vuza.contains(kModifiedAt))
-        vuza.insert(kModifiedAt, nextModification(state, accountId));
+        vuza.insert(kModifiedAt, seedModification(state, accountId, vuza.value(QStringLiteral("created_at"))));
     if (!vuza.contains(QStringLiteral("created_at")))
         vuza.insert(QStringLiteral("created_at"), vuza.value(kModifiedAt));
     VuzaRecords::Entry entry;

@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -310,7 +312,16 @@ bool StandinService::start(quint16 port)
     if (bound <= 0)
         return false;
     d->port = quint16(bound);
-    d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    d->thread = std::thread([this, ended] {
+        d->server.listen_after_bind();
+        *ended = true;
+    });
+    // The server's stop() only ends a loop that has begun: one asked for
+    // before the thread got there would be missed, and the loop would run
+    // on for good. Whoever reads the address may stop the service at once.
+    while (!d->server.is_running() && !*ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

@@ -50,7 +50,9 @@ struct VuzaListArea
 void registerVuzaListRoutes(StandinService& service, ServiceState& state);
 
 // For tests and the demo: adds a vuza of the account to the shared records
-// (missing "id", "status", "created_at" and "modified_at" are filled in),
+// (missing "id", "status", "created_at" and "modified_at" are filled in; a
+// missing modification time lies in the past, a second after the account's
+// latest, so that what the service stamps with the clock comes after it),
 // and returns it as stored.
 QJsonObject addListedVuza(ServiceState& state, const QString& accountId, QJsonObject vuza);
 
