@@ -191,8 +191,14 @@ bool Application::setupSingleInstance()
     m_localServer = new QLocalServer(this);
     m_localServer->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(name);
-    if (!m_localServer->listen(name))
-        qWarning().noquote() << "Failed to listen local server, error: " + m_localServer->errorString();
+    if (!m_localServer->listen(name)) {
+        m_listenError = name + QStringLiteral(": ") + m_localServer->errorString();
+        qWarning().noquote() << "Failed to listen local server, error: " + m_listenError;
+        delete m_localServer;
+        m_localServer = nullptr;
+        m_instanceCheck = 0;
+        return false;
+    }
     connect(m_localServer, &QLocalServer::newConnection, this, &Application::onNewLocalConnection);
     m_instanceCheck = 1;
     return true;
@@ -217,8 +223,17 @@ void Application::onNewLocalConnection()
 
 int Application::run()
 {
-    if (!setupSingleInstance())
+    if (!setupSingleInstance()) {
+        if (!m_listenError.isEmpty()) {
+            qCritical().noquote() << "[Application] Later starts could not find this one (" + m_listenError
+                                         + "): it ends rather than run beside another";
+            messageboxes::critical(nullptr, applicationName(),
+                                   tr("The application cannot start: it cannot make sure that it runs only once "
+                                      "(%1).")
+                                       .arg(m_listenError));
+        }
         return 1;
+    }
 
     init();
     const int exitCode = exec();

@@ -65,7 +65,9 @@ public:
     int run();
 
     // The single-instance check (once per process): true for the first
-    // instance, which now listens; false when another one answered.
+    // instance, which now listens; false when another one answered, or when
+    // this one cannot listen (later starts would not find it, and would run
+    // beside it): run() then says so and ends.
     bool setupSingleInstance();
 
     bool isIdle() const override;
@@ -218,5 +220,6 @@ private:
     // started in.
     quint64 m_signInSession = 0;
     // The single-instance check runs once; main asks before run() does.
-    int m_instanceCheck = -1; // -1 not yet, 0 another instance, 1 first
+    int m_instanceCheck = -1; // -1 not yet, 0 another instance (or none can listen), 1 first
+    QString m_listenError;    // why this start could not listen
 };

@@ -14,6 +14,7 @@
 namespace singleinstance {
 
 const QString kServerName = QStringLiteral("Velquor-quarvint-tool-715720F66AEA41E2ACBC3E6B5B0D3F37");
+const QString kDataFolderName = QStringLiteral("instance");
 const char kKnock = '0';
 
 bool isPrivateFolder(const QString& path)
@@ -36,7 +37,7 @@ QString serverPath()
     qWarning().noquote() << "The folder" << own << "is not this user's alone: the instance socket goes elsewhere";
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     utils::makePrivateFolder(data);
-    return QDir(data).filePath(kServerName);
+    return QDir(data).filePath(kDataFolderName);
 }
 
 bool answersAsThisUser(const QLocalSocket& socket)

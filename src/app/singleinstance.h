@@ -10,14 +10,19 @@ namespace singleinstance {
 // The server's fixed name.
 extern const QString kServerName;
 
+// The socket's name in the application's private data folder, whose path
+// is long already: a socket's whole path may hold no more than 107 bytes.
+extern const QString kDataFolderName;
+
 // The knock a later start writes: the one byte "0".
 extern const char kKnock;
 
-// The socket's full path: the fixed name inside a folder of this user's
-// alone (owned by the user, no access for others): the runtime folder
-// ($XDG_RUNTIME_DIR) when it is such a folder, else "velquor-<uid>" in the
-// temporary folder (made 0700), else, when another user holds that name, the
-// application's private data folder. Nobody else can place a socket there.
+// The socket's full path, inside a folder of this user's alone (owned by
+// the user, no access for others): the fixed name in the runtime folder
+// ($XDG_RUNTIME_DIR) when it is such a folder, else in "velquor-<uid>" in
+// the temporary folder (made 0700), else, when another user holds that
+// name, kDataFolderName in the application's private data folder. Nobody
+// else can place a socket there.
 QString serverPath();
 
 // True when `path` is a folder (not a link) owned by this user that gives

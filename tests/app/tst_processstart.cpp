@@ -1,9 +1,11 @@
 // The built program's start-up for real: starts that die before the
-// application object stands, later starts of a running instance, and the
-// desktop check.
+// application object stands, later starts of a running instance, the one
+// instance's socket (where it lies, what answers on it, a start that cannot
+// listen), and the desktop check.
 #include "appdirs.h"
 #include "childprocess.h"
 #include "crashreportclient.h"
+#include "foreignlistener.h"
 #include "messageboxes.h"
 #include "metatypes.h"
 #include "processstartup.h"
@@ -14,9 +16,11 @@
 #include "singleinstance.h"
 #include "standinservice.h"
 #include "testenvironment.h"
+#include "umaskscope.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -24,6 +28,8 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +70,19 @@ public:
     QVariant setting(const QString& key) const { return QSettings(settingsFile(), QSettings::IniFormat).value(key); }
     QString profileFolder() const { return m_dir.path() + "/.local/share/Velquor/Velquor Quarvint Tool/QtWebEngine"; }
     QString socket() const { return m_dir.path() + "/runtime/" + singleinstance::kServerName; }
+    QString dataFolder() const { return m_dir.path() + "/.local/share/Velquor/Velquor Quarvint Tool"; }
+    // Everything the program's log files hold, wherever its start put them.
+    QByteArray logs() const
+    {
+        QByteArray all;
+        QDirIterator files(m_dir.path(), {"*.log"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll();
+        }
+        return all;
+    }
 
     // Runs the program to its end; its output and exit code.
     QPair<int, QByteArray> runToEnd(const QProcessEnvironment& env, const QStringList& arguments = {}) const
@@ -82,13 +101,15 @@ private:
     QProcessEnvironment m_env;
 };
 
-// The running first instance.
+// The running first instance, listening on `socket` (the home's runtime
+// folder's unless given).
 class RunningProgram
 {
 public:
-    RunningProgram(const ProgramHome& home) : m_home(home)
+    RunningProgram(const ProgramHome& home) : RunningProgram(home.environment(), home.socket()) {}
+    RunningProgram(const QProcessEnvironment& environment, const QString& socket) : m_socket(socket)
     {
-        m_process.setProcessEnvironment(home.environment());
+        m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(VELQUOR_EXECUTABLE, QStringList());
     }
@@ -99,16 +120,39 @@ public:
     }
     bool waitListening()
     {
-        return QTest::qWaitFor([this] { return QFile::exists(m_home.socket()) || m_process.state() == QProcess::NotRunning; },
+        return QTest::qWaitFor([this] { return QFile::exists(m_socket) || m_process.state() == QProcess::NotRunning; },
                                30000)
+               && m_process.state() == QProcess::Running;
+    }
+    // Waits until the program has put a socket of its own in place of the
+    // one it found; false when it ended first.
+    bool waitReplacing(ino_t found)
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       struct stat status;
+                       return m_process.state() == QProcess::NotRunning
+                              || (::stat(QFile::encodeName(m_socket).constData(), &status) == 0
+                                  && status.st_ino != found);
+                   },
+                   30000)
                && m_process.state() == QProcess::Running;
     }
     QProcess& process() { return m_process; }
 
 private:
-    const ProgramHome& m_home;
+    QString m_socket;
     QProcess m_process;
 };
+
+// Message boxes as lines on the standard output, for the parent to read.
+void printMessageBoxes()
+{
+    messageboxes::setHandler([](messageboxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
+        fprintf(stdout, "BOX %d %d %s: %s\n", int(kind), parent ? 1 : 0, qPrintable(title), qPrintable(text));
+        fflush(stdout);
+    });
+}
 
 } // namespace
 
@@ -116,10 +160,14 @@ private:
 VELQUOR_CHILD_CASE(noDesktop)
 {
     startup::setDesktopCheck([] { return false; });
-    messageboxes::setHandler([](messageboxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
-        fprintf(stdout, "BOX %d %d %s: %s\n", int(kind), parent ? 1 : 0, qPrintable(title), qPrintable(text));
-        fflush(stdout);
-    });
+    printMessageBoxes();
+    return startup::runProcess(g_argc, g_argv);
+}
+
+// A start whose socket cannot listen: it says so and ends with 1.
+VELQUOR_CHILD_CASE(cannotListen)
+{
+    printMessageBoxes();
     return startup::runProcess(g_argc, g_argv);
 }
 
@@ -243,6 +291,78 @@ private slots:
         QVERIFY(QFile::exists(home.profileFolder() + "/marker"));
         // Not one of them was counted as a start that died.
         QCOMPARE(home.setting("WebEngineCrashCount").toInt(), 0);
+        QCOMPARE(first.process().state(), QProcess::Running);
+    }
+
+    // Another user took "velquor-<uid>" in the temporary folder first and
+    // there is no runtime folder: the socket goes to the private data
+    // folder, under a name short enough for a socket's path there, and a
+    // later start finds the running one.
+    void temporaryFolderTakenByAnotherUser()
+    {
+        if (::getuid() != 0)
+            QSKIP("giving a folder to another user needs root (as in CI)");
+        ProgramHome home(service.url());
+        QTemporaryDir temporary;
+        const QString taken = temporary.filePath(QStringLiteral("velquor-%1").arg(::getuid()));
+        QVERIFY(QDir().mkpath(taken));
+        QCOMPARE(::chmod(QFile::encodeName(taken).constData(), 0700), 0);
+        QCOMPARE(::chown(QFile::encodeName(taken).constData(), ForeignListener::kOtherUser, ForeignListener::kOtherUser),
+                 0);
+        QProcessEnvironment environment = home.environment();
+        environment.remove("XDG_RUNTIME_DIR");
+        environment.insert("TMPDIR", temporary.path());
+        // The fixed name would make the path too long for a socket there.
+        QVERIFY(QFile::encodeName(home.dataFolder() + "/" + singleinstance::kServerName).size() > 107);
+
+        RunningProgram first(environment, home.dataFolder() + "/" + singleinstance::kDataFolderName);
+        QVERIFY2(first.waitListening(), first.process().readAll().constData());
+        for (int i = 0; i < 2; ++i) {
+            const auto later = home.runToEnd(environment);
+            QVERIFY2(later.first == 1, later.second.constData());
+        }
+        QCOMPARE(first.process().state(), QProcess::Running);
+        QCOMPARE(UmaskScope::modeOf(taken), 0700);
+    }
+
+    // A start that cannot listen would not be found by later starts, which
+    // would then run beside it: it says so and ends with 1.
+    void startThatCannotListenEnds()
+    {
+        ProgramHome home(service.url());
+        QTemporaryDir temporary;
+        // A runtime folder of the user's alone, whose path leaves no room
+        // for the socket's name.
+        const QString runtime = temporary.filePath(QString(80, QLatin1Char('r')));
+        QVERIFY(QDir().mkpath(runtime));
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        QProcessEnvironment environment = home.environment();
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        const ChildResult result = ChildProcess::run("cannotListen", environment, 30000);
+        QVERIFY2(result.exitCode == 1, result.output.right(1500).constData());
+        QVERIFY2(result.output.contains("BOX 2 0 Velquor Quarvint Tool: The application cannot start: it cannot "
+                                        "make sure that it runs only once"),
+                 result.output.right(1500).constData());
+        // The reason is in the log too.
+        QVERIFY2(home.logs().contains("Later starts could not find this one"), result.output.constData());
+    }
+
+    // A process of another user listening where the instance's socket goes
+    // is not taken for the running instance: the start does not knock
+    // there and end, it listens itself, and a later start finds it.
+    void listenerOfAnotherUserIsNoInstance()
+    {
+        if (::getuid() != 0)
+            QSKIP("a listener of another user needs root (as in CI)");
+        ProgramHome home(service.url());
+        ForeignListener foreign(home.socket());
+        QVERIFY(foreign.isListening());
+        struct stat found;
+        QCOMPARE(::stat(QFile::encodeName(home.socket()).constData(), &found), 0);
+        RunningProgram first(home);
+        QVERIFY2(first.waitReplacing(found.st_ino), first.process().readAll().constData());
+        const auto later = home.runToEnd(home.environment());
+        QVERIFY2(later.first == 1, later.second.constData());
         QCOMPARE(first.process().state(), QProcess::Running);
     }
 

@@ -2,6 +2,7 @@
 // answers on it is taken for this user's instance only when it runs as this
 // user: another local user can neither place the socket first nor answer
 // the knock.
+#include "foreignlistener.h"
 #include "singleinstance.h"
 #include "testmain.h"
 #include "umaskscope.h"
@@ -11,16 +12,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr uid_t kOtherUser = 65534; // nobody
+constexpr uid_t kOtherUser = ForeignListener::kOtherUser;
 
 // Sets an environment variable for a scope (unset when `value` is null).
 class EnvScope
@@ -48,53 +44,6 @@ private:
     const char* m_name;
     bool m_had;
     QByteArray m_old;
-};
-
-// A listener of another user on `path`, in a forked child that only makes
-// system calls; killed with the scope.
-class ForeignListener
-{
-public:
-    explicit ForeignListener(const QString& path)
-    {
-        const QByteArray native = QFile::encodeName(path);
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
-                ::_exit(2);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, native.constData(), sizeof(address.sun_path) - 1);
-            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-                || ::listen(fd, 8) != 0)
-                ::_exit(3);
-            if (::write(ready[1], "1", 1) != 1)
-                ::_exit(4);
-            for (;;)
-                ::accept(fd, nullptr, nullptr); // keeps every connection open
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        m_listening = m_pid > 0 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~ForeignListener()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool isListening() const { return m_listening; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_listening = false;
 };
 
 QString folderOf(const QString& path)
@@ -156,11 +105,14 @@ private slots:
         const QString path = singleinstance::serverPath();
         QVERIFY2(!path.startsWith(taken + "/"), qPrintable(path));
         QVERIFY2(singleinstance::isPrivateFolder(folderOf(path)), qPrintable(path));
-        QVERIFY(path.endsWith("/" + singleinstance::kServerName));
-        if (!runtime) {
-            // The private data folder instead, and the folder found left alone.
-            QCOMPARE(folderOf(path),
-                     QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).absoluteFilePath());
+        if (runtime) {
+            QVERIFY(path.endsWith("/" + singleinstance::kServerName));
+        } else {
+            // The private data folder instead, under a name short enough
+            // for a socket there, and the folder found left alone.
+            QCOMPARE(path,
+                     QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).absoluteFilePath()
+                         + "/" + singleinstance::kDataFolderName);
             QCOMPARE(UmaskScope::modeOf(taken), otherOwner ? 0700 : 0777);
         }
     }
