@@ -3,6 +3,7 @@
 #include "apihandler.h"
 #include "logwriter.h"
 #include "pagecollector.h"
+#include "rendererrecovery.h"
 #include "renderreply.h"
 #include "settingskeys.h"
 
@@ -56,6 +57,8 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
     connect(view, &QWebEngineView::loadFinished, this,
             [this, selectable](bool ok) { onLoadFinished(ok, selectable); });
     connect(view, &QWebEngineView::titleChanged, this, &WebViewWrapper::onTitleChanged);
+    connect(new RendererRecovery(view->page(), this), &RendererRecovery::rendererLost, this,
+            &WebViewWrapper::reloadAfterRendererLoss);
     pageUrl = page;
     // A view that is not on screen holds no page (nor its renderer's work)
     // until it shows; renders asked for meanwhile wait as during a load.
@@ -79,6 +82,36 @@ void WebViewWrapper::startLoading()
     view->removeEventFilter(this);
     qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "loads, clock:" << LogWriter::clockMs();
     view->page()->load(pageUrl);
+}
+
+void WebViewWrapper::reloadAfterRendererLoss()
+{
+    if (!loadStarted || !view)
+        return;
+    ++pageGeneration;
+    readyTimer->stop();
+    chemistryTimer->stop();
+    heldReply.clear();
+    hideCover();
+    // A newer render waiting goes first; otherwise the one on show, or the
+    // one under way, whose answer (size and formats) a caller still awaits.
+    if (queuedScript.isEmpty() && !shownScript.isEmpty()) {
+        queuedScript = shownScript;
+        queuedMeasureWidth = shownMeasureWidth;
+        queuedRequest = renderingRequest;
+    }
+    busy = false;
+    renderingScript.clear();
+    pageLoaded = false;
+    loaded = false;
+    colorsPending = colorsGiven;
+    qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "loads again, clock:" << LogWriter::clockMs();
+    view->page()->load(pageUrl);
+}
+
+bool WebViewWrapper::isCurrent(const QPointer<WebViewWrapper>& self, int generation)
+{
+    return self && self->pageGeneration == generation;
 }
 
 bool WebViewWrapper::eventFilter(QObject* watched, QEvent* event)
@@ -211,6 +244,7 @@ void WebViewWrapper::setColors(const QColor& text, const QColor& background)
     pendingText = text;
     pendingBackground = background;
     colorsPending = true;
+    colorsGiven = true;
     renderingScript.clear();
     if (pageLoaded)
         applyColors();
@@ -260,6 +294,12 @@ void WebViewWrapper::requestRender(const QString& script, bool measureWidth)
         queuedMeasureWidth = false;
         return;
     }
+    if (loaded && !busy) {
+        // This runs at once: what waited for the load (asked for earlier, or
+        // rendered again after a lost renderer) would come after it.
+        queuedScript.clear();
+        queuedMeasureWidth = false;
+    }
     queuedRequest = renderRequests;
     runScript(script, measureWidth);
 }
@@ -275,16 +315,19 @@ void WebViewWrapper::runScript(const QString& script, bool measureWidth)
     renderingRequest = queuedRequest;
     renderingScript = script;
     renderingMeasureWidth = measureWidth;
+    shownScript = script;
+    shownMeasureWidth = measureWidth;
     showCover();
     if (!measureWidth) {
         sendRenderScript(script);
         return;
     }
     QPointer<WebViewWrapper> self(this);
+    const int generation = pageGeneration;
     send(
         QStringLiteral("document.getElementById('content').style.width=screen.width / 2 - 20 + 'px';"),
-        [self, script](const QVariant& reply) {
-            if (!self)
+        [self, generation, script](const QVariant& reply) {
+            if (!isCurrent(self, generation))
                 return;
             if (!reply.isValid()) {
                 self->handleInvalidReply();
@@ -299,8 +342,9 @@ void WebViewWrapper::runScript(const QString& script, bool measureWidth)
 void WebViewWrapper::sendRenderScript(const QString& script)
 {
     QPointer<WebViewWrapper> self(this);
-    send(script, [self](const QVariant& reply) {
-        if (self)
+    const int generation = pageGeneration;
+    send(script, [self, generation](const QVariant& reply) {
+        if (isCurrent(self, generation))
             self->onRenderReply(reply);
     });
 }
@@ -336,7 +380,11 @@ void WebViewWrapper::releaseHeldReply()
 void WebViewWrapper::deliverReply(const QVariant& reply)
 {
     if (flags & DeferResult) {
-        QTimer::singleShot(kDeferMs, this, [this, reply]() { handleValidReply(reply); });
+        const int generation = pageGeneration;
+        QTimer::singleShot(kDeferMs, this, [this, generation, reply]() {
+            if (generation == pageGeneration)
+                handleValidReply(reply);
+        });
         return;
     }
     handleValidReply(reply);
@@ -383,9 +431,10 @@ void WebViewWrapper::requestFormats()
 {
     QPointer<WebViewWrapper> self(this);
     const int request = renderingRequest;
-    send(QStringLiteral("window.getFormats()"), [self, request](const QVariant& reply) {
+    const int generation = pageGeneration;
+    send(QStringLiteral("window.getFormats()"), [self, generation, request](const QVariant& reply) {
         // Formats of a render a newer one replaces would be taken for its.
-        if (!self || request != self->renderRequests || !reply.isValid() || reply.isNull())
+        if (!isCurrent(self, generation) || request != self->renderRequests || !reply.isValid() || reply.isNull())
             return;
         const QJsonDocument document = QJsonDocument::fromJson(reply.toString().toUtf8());
         if (document.isNull() || document.isEmpty() || !document.isObject())

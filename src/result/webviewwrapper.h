@@ -20,7 +20,8 @@ class QWidget;
 // Drives one web view that shows the result editor page: loads it, injects
 // the styles, turns render requests into calls on the page (keeping at most
 // one waiting while the page loads or is busy) and turns the page's answers
-// into signals.
+// into signals. When the page's renderer process ends abnormally, the page
+// is loaded again and renders again what it showed or was rendering.
 class WebViewWrapper : public QObject
 {
     Q_OBJECT
@@ -87,6 +88,12 @@ protected:
 
 private:
     void startLoading();
+    // The renderer of the page has gone: nothing the page was asked will be
+    // answered. Loads it again, to render what it showed once it is back.
+    void reloadAfterRendererLoss();
+    // Whether a reply to a script sent while the page was `generation`
+    // still counts: the bridge is there and the page was not loaded anew.
+    static bool isCurrent(const QPointer<WebViewWrapper>& self, int generation);
     // The view's object name (its parent's when it has none), for the log.
     QString viewName() const;
     void onLoadFinished(bool ok, bool selectable);
@@ -119,6 +126,7 @@ private:
     bool pageLoaded = false; // the document is there (styles and fonts can be applied)
     bool loaded = false;     // the page is ready for renders
     bool busy = false;
+    int pageGeneration = 0; // counts the loads after a lost renderer
     int fontSize = defaultFontSize();
     QString queuedScript;
     bool queuedMeasureWidth = false;
@@ -126,6 +134,10 @@ private:
     // the page meanwhile (fonts, colours, a caller's script).
     QString renderingScript;
     bool renderingMeasureWidth = false;
+    // The last render script sent to the page: what it shows, or is busy
+    // with.
+    QString shownScript;
+    bool shownMeasureWidth = false;
     // Renders asked for so far, and which of them the page is busy with and
     // which one waits: the formats of a render are given only while no newer
     // render was asked for.
@@ -134,6 +146,7 @@ private:
     int queuedRequest = 0;
     QPointer<QWidget> cover;
     bool colorsPending = false;
+    bool colorsGiven = false;
     QColor pendingText;
     QColor pendingBackground;
     QTimer* readyTimer = nullptr;

@@ -29,6 +29,14 @@ struct Picture
     standin::RecognitionKind kind;
 };
 
+// Two equations on the desktop: a thin strip is an inline equation, a wide
+// band a display one.
+inline QList<Picture> equationPictures()
+{
+    return {{QStringLiteral("inline"), QRect(40, 120, 560, 80), standin::RecognitionKind::InlineLatex},
+            {QStringLiteral("display"), QRect(40, 260, 480, 120), standin::RecognitionKind::DisplayLatex}};
+}
+
 // What one copy row must give: a label for messages and a test of the
 // clipboard's text.
 struct Expected

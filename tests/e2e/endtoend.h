@@ -143,6 +143,9 @@ public:
     int startAgain(const QStringList& arguments = QStringList(), int timeoutMs = 60000);
     bool isRunning() const;
     qint64 programPid() const;
+    // The web engine's renderer processes of the program (its descendants
+    // started as "--type=renderer").
+    QList<qint64> rendererPids() const;
     // Waits for the program to end; its exit code, -1 when it crashed or
     // hung (0 for an instance followed after a restart: not a child here).
     int waitForExit(int timeoutMs = 30000);

@@ -20,10 +20,7 @@ private slots:
 
     void equationsCopied()
     {
-        // A thin strip is an inline equation, a wide band a display one.
-        const QList<Picture> pictures{
-            {QStringLiteral("inline"), QRect(40, 120, 560, 80), standin::RecognitionKind::InlineLatex},
-            {QStringLiteral("display"), QRect(40, 260, 480, 120), standin::RecognitionKind::DisplayLatex}};
+        const QList<Picture> pictures = capturekit::equationPictures();
         EndToEnd e2e({/*tray*/ true});
         capturekit::startWithPictures(e2e, pictures);
         if (QTest::currentTestFailed())

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QWebEnginePage>
+
+// Tells the bridge of one page when the page's renderer process ended other
+// than normally (killed for its memory, crashed): the page then shows
+// nothing and answers no script until it is loaded again. The result pages
+// share one renderer, so they hear of its end together; one line in the log
+// says what happened and how many pages load again.
+class RendererRecovery : public QObject
+{
+    Q_OBJECT
+
+public:
+    RendererRecovery(QWebEnginePage* page, QObject* parent);
+
+signals:
+    // The page must be loaded again. Comes from the event loop, after the
+    // engine has finished telling of the end.
+    void rendererLost();
+
+private:
+    void onTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
+};
