@@ -46,7 +46,7 @@ void report(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
         const LossReport told = pendingReport();
         pendingReport() = LossReport();
-        qWarning().noquote() << QStringLiteral("[WebViewWrapper] The web engine's renderer %1 (exit code %2): %3 "
+        qWarning().noquote() << QStringLiteral("[RendererRecovery] The web engine's renderer %1 (exit code %2): %3 "
                                                "result page(s) load again and render what they showed")
                                     .arg(statusText(told.status))
                                     .arg(told.exitCode)

@@ -45,7 +45,7 @@ private slots:
             QVERIFY(!renderers.contains(pid));
 
         const QByteArray told = e2e.log().mid(logBefore);
-        QCOMPARE(told.count("[WebViewWrapper] The web engine's renderer"), 1);
+        QCOMPARE(told.count("[RendererRecovery] The web engine's renderer"), 1);
     }
 };
 
