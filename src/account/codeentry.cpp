@@ -1,8 +1,45 @@
 #include "codeentry.h"
 
+#include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 
 namespace codeentry {
+
+namespace {
+
+// Selects a box's character before a key would add to it, so that the key
+// takes its place.
+class ReplaceOnTyping : public QObject
+{
+public:
+    explicit ReplaceOnTyping(QLineEdit* box) : QObject(box), box(box) { box->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == box && event->type() == QEvent::KeyPress && addsText(static_cast<QKeyEvent*>(event))
+            && !box->text().isEmpty() && box->selectedText() != box->text())
+            box->selectAll();
+        return false;
+    }
+
+private:
+    static bool addsText(const QKeyEvent* key)
+    {
+        if (key->matches(QKeySequence::Paste))
+            return true;
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        const QString text = key->text();
+        return !text.isEmpty() && text.at(0).isPrint();
+    }
+
+    QLineEdit* box;
+};
+
+} // namespace
 
 QString enteredCode(const QList<QLineEdit*>& boxes)
 {
@@ -21,6 +58,23 @@ void focusBox(QLineEdit* box)
 {
     box->setFocus();
     box->selectAll();
+}
+
+void replaceOnTyping(const QList<QLineEdit*>& boxes)
+{
+    for (QLineEdit* box : boxes)
+        new ReplaceOnTyping(box);
+}
+
+void readyForRetyping(const QList<QLineEdit*>& boxes)
+{
+    if (boxes.isEmpty())
+        return;
+    for (QLineEdit* box : boxes)
+        box->selectAll();
+    // A hidden page's box would take what is typed on the page shown.
+    if (boxes.first()->isVisible())
+        focusBox(boxes.first());
 }
 
 void spreadEdit(const QList<QLineEdit*>& boxes, int index, const QString& text)

@@ -22,4 +22,13 @@ void spreadEdit(const QList<QLineEdit*>& boxes, int index, const QString& text);
 // Gives the box the focus with its text selected.
 void focusBox(QLineEdit* box);
 
+// A key typed or a text pasted into a box that holds a character replaces
+// that character, wherever the caret stands (the edit then spreads from
+// there as any other). The boxes keep this for their lifetime.
+void replaceOnTyping(const QList<QLineEdit*>& boxes);
+
+// After a code was refused: every box's text selected, and the first box
+// given the focus, so that the code is typed again from the start.
+void readyForRetyping(const QList<QLineEdit*>& boxes);
+
 } // namespace codeentry

@@ -211,6 +211,13 @@ void LoginDialog::addCloseButton(QWidget* page)
     closeButtons.append(button);
 }
 
+void LoginDialog::reject()
+{
+    QDialog::reject();
+    if (!settings::kSystemTrayAvailable.value())
+        QCoreApplication::quit();
+}
+
 void LoginDialog::resizeEvent(QResizeEvent* event)
 {
     for (QPushButton* button : closeButtons)

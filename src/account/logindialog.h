@@ -54,6 +54,12 @@ public:
 signals:
     void loggedIn(const QString& email, const QString& token);
 
+public slots:
+    // Escape or a close by the window system. Without a tray the program
+    // would be left with no window and no icon: closing the dialog then
+    // ends it, as its close buttons do.
+    void reject() override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

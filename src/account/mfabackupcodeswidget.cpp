@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QStandardPaths>
 
 namespace {
@@ -50,6 +51,12 @@ MfaBackupCodesWidget::MfaBackupCodesWidget(QWidget* parent)
     connect(ui->continueButton, &QPushButton::clicked, this, [this] { emit verified(email, token); });
     connect(ui->backButton, &QPushButton::clicked, this, &MfaBackupCodesWidget::backButtonClicked);
     connect(ui->downloadButton, &QPushButton::clicked, this, [this] { saveBackupCodes(); });
+    // Nothing on the page takes the keys but the codes: Return confirms,
+    // as the button does, while the page is on show.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* confirm = new QShortcut(QKeySequence(key), this);
+        connect(confirm, &QShortcut::activated, ui->continueButton, &QPushButton::click);
+    }
 }
 
 MfaBackupCodesWidget::~MfaBackupCodesWidget() = default;

@@ -82,6 +82,13 @@ void MfaBackupCodeWidget::verify()
                                     emit backupCodesRegenerated(answer->backupCodes);
                                 else
                                     emit verified(email, token, QStringList());
+                            },
+                            [this] {
+                                LineEdit* field = ui->backupCodeLineEdit;
+                                if (field->isVisible()) {
+                                    field->setFocus();
+                                    field->selectAll();
+                                }
                             });
     request->exec(code);
 }

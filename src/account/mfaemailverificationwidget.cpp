@@ -44,6 +44,7 @@ MfaEmailVerificationWidget::MfaEmailVerificationWidget(QWidget* parent)
         connect(box, &LineEdit::rightPressed, this, [this, i] { stepRight(i); });
         connect(box, &LineEdit::leftPressed, this, [this, i] { stepLeft(i); });
     }
+    codeentry::replaceOnTyping(boxes);
     connect(ui->resendCodeButton, &QPushButton::clicked, this, [this] { resend(); });
     connect(ui->backButton, &QPushButton::clicked, this, [this] {
         currentRequest = nullptr;
@@ -122,7 +123,8 @@ void MfaEmailVerificationWidget::verify()
     auto* request = VelquorAPI::Provider::instance()->createVerifyMfaCodeRequest(token);
     mfareplies::awaitAnswer(request, this, currentRequest, message,
                             QStringLiteral("Verify MFA code failed, net error: %1 %2"),
-                            [this](const VelquorAPI::ResultPtr&) { emit verified(email, token); });
+                            [this](const VelquorAPI::ResultPtr&) { emit verified(email, token); },
+                            [this] { codeentry::readyForRetyping(boxes); });
     request->exec(codeentry::enteredCode(boxes));
 }
 
@@ -146,6 +148,9 @@ void MfaEmailVerificationWidget::onResendFinished(VelquorAPI::ResultPtr result)
         return;
     }
     setEnabled(true);
+    // Disabled while it waited, the page lost the focus: the code is typed
+    // (again) from the first box.
+    codeentry::readyForRetyping(boxes);
     const QString failure =
         mfareplies::failureText(*resendResult, QStringLiteral("Resend MFA code failed, net error: %1 %2"));
     if (!failure.isEmpty()) {

@@ -32,13 +32,14 @@ QString failureText(const VelquorAPI::Result& result, const QString& netFailure)
 }
 
 void awaitAnswer(VelquorAPI::Request* request, QWidget* page, VelquorAPI::Request*& current, PageMessage& message,
-                 const QString& netFailure, std::function<void(const VelquorAPI::ResultPtr&)> onSuccess)
+                 const QString& netFailure, std::function<void(const VelquorAPI::ResultPtr&)> onSuccess,
+                 std::function<void()> onFailure)
 {
     current = request;
     page->setEnabled(false);
     message.hide();
     QObject::connect(request, &VelquorAPI::Request::finished, page,
-                     [request, page, &current, &message, netFailure, onSuccess](VelquorAPI::ResultPtr result) {
+                     [request, page, &current, &message, netFailure, onSuccess, onFailure](VelquorAPI::ResultPtr result) {
                          request->deleteLater();
                          if (request != current)
                              return;
@@ -52,6 +53,8 @@ void awaitAnswer(VelquorAPI::Request* request, QWidget* page, VelquorAPI::Reques
                          const QString failure = failureText(*result, netFailure);
                          if (!failure.isEmpty()) {
                              message.show(failure);
+                             if (onFailure)
+                                 onFailure();
                              return;
                          }
                          onSuccess(result);

@@ -26,9 +26,11 @@ QString failureText(const VelquorAPI::Result& result, const QString& netFailure)
 // executes: the page's message is hidden and the page disabled until the
 // answer. Only the answer of the request last sent (the one in `current`)
 // counts; an earlier one, or one whose page was left (`current` cleared),
-// is dropped. A failed answer is shown in `message`; a good one goes to
-// `onSuccess`. `current` and `message` belong to `page`.
+// is dropped. A failed answer is shown in `message` and then `onFailure`
+// runs (the page, enabled again, gives the focus back to its field); a good
+// one goes to `onSuccess`. `current` and `message` belong to `page`.
 void awaitAnswer(VelquorAPI::Request* request, QWidget* page, VelquorAPI::Request*& current, PageMessage& message,
-                 const QString& netFailure, std::function<void(const VelquorAPI::ResultPtr&)> onSuccess);
+                 const QString& netFailure, std::function<void(const VelquorAPI::ResultPtr&)> onSuccess,
+                 std::function<void()> onFailure);
 
 } // namespace mfareplies

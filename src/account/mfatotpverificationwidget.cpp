@@ -28,6 +28,7 @@ MfaTotpVerificationWidget::MfaTotpVerificationWidget(QWidget* parent)
         connect(boxes.at(i), &QLineEdit::textEdited, this, [this, i](const QString& text) { onEdited(i, text); });
         connect(boxes.at(i), &QLineEdit::returnPressed, this, [this] { verify(); });
     }
+    codeentry::replaceOnTyping(boxes);
     connect(ui->backButton, &QPushButton::clicked, this, [this] {
         currentRequest = nullptr;
         emit backButtonClicked();
@@ -68,6 +69,7 @@ void MfaTotpVerificationWidget::verify()
     auto* request = VelquorAPI::Provider::instance()->createVerifyMfaCodeRequest(token);
     mfareplies::awaitAnswer(request, this, currentRequest, message,
                             QStringLiteral("Verify MFA code failed, net error: %1 %2"),
-                            [this](const VelquorAPI::ResultPtr&) { emit verified(email, token); });
+                            [this](const VelquorAPI::ResultPtr&) { emit verified(email, token); },
+                            [this] { codeentry::readyForRetyping(boxes); });
     request->exec(codeentry::enteredCode(boxes));
 }

@@ -14,6 +14,7 @@
 #include "logindialog.h"
 #include "logwriter.h"
 #include "messageboxes.h"
+#include "messageboxtitles.h"
 #include "milestoneevent.h"
 #include "navigateeventfilter.h"
 #include "platforminfo.h"
@@ -106,6 +107,7 @@ Application::Application(int& argc, char** argv)
     }
     setStyleSheet(styles::codeHolderStyleSheet());
     utils::loadApplicationFonts();
+    MessageBoxTitles::install(this);
 
     m_vuzaSwitch = std::make_unique<VuzaControllerSwitch>(&m_historyStore, &m_searchStore, false);
     APIHandler::setNetworkAccessManager(VelquorAPI::Provider::instance()->networkAccessManager());
@@ -470,11 +472,23 @@ void Application::CheckUpdates()
     m_updateCheckRunning = true;
     m_checkUpdatesAction->setText(tr("Check for Updates... (Running)"));
     m_checkUpdatesAction->setEnabled(false);
+    // A stalled service keeps the answer for long: the user hears at once
+    // that the check is under way.
+    const QString text = QStringLiteral("%1\n%2").arg(tr("Check for updates"), tr("Checking for updates..."));
+    if (canShowBalloon()) {
+        showBalloon(text, QSystemTrayIcon::Information);
+    } else {
+        QWidget* window = mainWindowWidget();
+        m_updateCheckNotice = messageboxes::notice(window && window->isVisible() ? window : nullptr,
+                                                   applicationName(), text);
+    }
     QMetaObject::invokeMethod(m_updater, "UserCheckUpdate");
 }
 
 void Application::onCheckUpdateFinished(CheckUpdateResult result)
 {
+    if (m_updateCheckNotice)
+        m_updateCheckNotice->close();
     if (result == UpdateReady) {
         if (m_checkUpdatesAction) {
             m_trayMenu->removeAction(m_checkUpdatesAction);
@@ -553,7 +567,8 @@ void Application::ShowContextMenu(QPoint pos)
         check->setEnabled(!m_updateCheckRunning);
     }
     menu.addAction(tr("&Restart"), this, &Application::Restart);
-    menu.addAction(tr("&Log out %1").arg(m_userEmail), this, &Application::LogOut);
+    // The tray entry's wording, with its key.
+    menu.addAction(QStringLiteral("&") + traytexts::logoutEntry(m_userEmail), this, &Application::LogOut);
     menu.addAction(tr("&Quit"), this, [this] {
         if (m_mainWindow)
             m_mainWindow->saveRowMemory();
@@ -593,7 +608,7 @@ void Application::OnLoggedIn(QString email, QString token)
     diagnostics::setCrashReportUser();
     APIHandler::fetchUserSettings();
     if (m_mainWindow)
-        m_mainWindow->requestUserInfo();
+        m_mainWindow->onLoggedIn();
     m_historyStore.setUser(m_userEmail, provider->token());
     m_searchStore.setUser(m_userEmail, provider->token());
     UpdateShortcutsGetLatexAndLogOut();

@@ -196,6 +196,8 @@ private:
     QAction* m_logoutAction = nullptr;
     QAction* m_checkUpdatesAction = nullptr;
     QAction* m_updateNowAction = nullptr;
+    // The box that says a user-started update check runs (without a tray).
+    QPointer<QWidget> m_updateCheckNotice;
     TrayIcon* m_trayIcon = nullptr;
     HiddenWindow* m_hiddenWindow = nullptr;
     UpdateController* m_updater = nullptr;

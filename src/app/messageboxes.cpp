@@ -28,6 +28,8 @@ void show(Kind kind, QWidget* parent, const QString& title, const QString& text)
     case Kind::Critical:
         QMessageBox::critical(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
         break;
+    case Kind::Notice:
+        break;
     }
 }
 
@@ -46,6 +48,19 @@ void warning(QWidget* parent, const QString& title, const QString& text)
 void critical(QWidget* parent, const QString& title, const QString& text)
 {
     show(Kind::Critical, parent, title, text);
+}
+
+QPointer<QWidget> notice(QWidget* parent, const QString& title, const QString& text)
+{
+    if (handler()) {
+        handler()(Kind::Notice, parent, title, text);
+        return nullptr;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    return box;
 }
 
 void setHandler(Handler newHandler)

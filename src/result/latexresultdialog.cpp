@@ -568,7 +568,8 @@ void LatexResultDialog::onNonLatexFormatsChanged(QList<bool> format)
 
 void LatexResultDialog::onLoggedOut()
 {
-    resetPdfList();
+    // The list is loaded again when the next user signs in: loaded now, it
+    // would be asked for without a token.
     emptyConverter();
     // Nothing the signed-out user searched for or was editing is left for
     // whoever signs in next: the window opens on the whole gallery again.
@@ -585,8 +586,17 @@ void LatexResultDialog::updateShortcutHint(QString text)
 
 // -- the user ----------------------------------------------------------------
 
+void LatexResultDialog::onLoggedIn()
+{
+    resetPdfList();
+    requestUserInfo();
+}
+
 void LatexResultDialog::requestUserInfo()
 {
+    // Nobody to ask about while signed out.
+    if (!VelquorAPI::Provider::instance()->hasToken())
+        return;
     VelquorAPI::GetUserRequest* request = VelquorAPI::Provider::instance()->createGetUserRequest();
     request->setParent(this);
     connect(request, &VelquorAPI::GetUserRequest::resultReady, this, &LatexResultDialog::onGetUserFinished);

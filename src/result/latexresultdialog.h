@@ -95,9 +95,12 @@ signals:
 public slots:
     void onFormattingChanged(utils::ResultFormat rf);
     void onNonLatexFormatsChanged(QList<bool> format);
-    // Signed out: the PDF pages emptied, the gallery's search and the edit
-    // page cleared, the gallery the current page.
+    // Signed out: the conversions dropped, the gallery's search and the
+    // edit page cleared, the gallery the current page.
     void onLoggedOut();
+    // A user has signed in: the account is read, and the PDF list is
+    // loaded afresh for the user.
+    void onLoggedIn();
 
     // Page switches.
     void showGallery();

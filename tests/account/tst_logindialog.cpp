@@ -15,6 +15,7 @@
 #include "signupwidget.h"
 #include "testmain.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -56,14 +58,23 @@ QPushButton* closeButtonOf(QWidget* page)
 
 } // namespace
 
-// A close button of a dialog made while no tray is available ends the
-// application.
+// Closing a dialog while no tray is available ends the application, by
+// its close button ("CLOSE_BY" "button") or by Escape ("escape"): nothing
+// would be left on screen to sign in or quit from.
 VELQUOR_CHILD_CASE(closeWithoutTrayQuits)
 {
     settings::kSystemTrayAvailable.setValue(false);
+    // As in the program: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
     auto* dialog = new LoginDialog(true);
     dialog->show();
-    QTimer::singleShot(0, [dialog] { closeButtonOf(dialog->findChild<LoginWidget*>())->click(); });
+    const bool byEscape = qgetenv("CLOSE_BY") == "escape";
+    QTimer::singleShot(0, [dialog, byEscape] {
+        if (byEscape)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            closeButtonOf(dialog->findChild<LoginWidget*>())->click();
+    });
     QTimer::singleShot(20000, [] { QCoreApplication::exit(3); });
     const int code = QCoreApplication::exec();
     return code == 0 ? 0 : 10 + code;
@@ -321,9 +332,10 @@ private slots:
         QVERIFY(logins.isEmpty());
     }
 
-    void escapeRejectsWhateverTheTraySetting()
+    // With a tray the program lives on in it: Escape only closes the dialog.
+    void escapeWithTrayOnlyClosesTheDialog()
     {
-        settings::kSystemTrayAvailable.setValue(false);
+        settings::kSystemTrayAvailable.setValue(true);
         QPointer<LoginDialog> dialog = new LoginDialog(true);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
@@ -333,9 +345,18 @@ private slots:
         QTRY_VERIFY(dialog.isNull());
     }
 
+    void closeWithoutTrayQuitsTheApplication_data()
+    {
+        QTest::addColumn<QString>("closeBy");
+        QTest::newRow("close button") << "button";
+        QTest::newRow("Escape") << "escape";
+    }
     void closeWithoutTrayQuitsTheApplication()
     {
-        const ChildResult child = ChildProcess::run("closeWithoutTrayQuits");
+        QFETCH(QString, closeBy);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CLOSE_BY", closeBy);
+        const ChildResult child = ChildProcess::run("closeWithoutTrayQuits", environment);
         QVERIFY2(child.exitCode == 0, child.output.constData());
     }
 

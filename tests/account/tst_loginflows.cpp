@@ -18,6 +18,7 @@
 #include "windowfocus.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
@@ -235,6 +236,61 @@ private slots:
         verifySignedIn("app@example.org");
     }
 
+    // A refused code is typed again by keys alone: the first box has the
+    // focus with the boxes selected, each key replaces the digit it lands
+    // on, and a pasted code fills the boxes.
+    void refusedCodeTypedAgain_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<int>("codePage");
+        QTest::addColumn<QString>("mailKind");
+        QTest::addColumn<bool>("paste");
+        QTest::newRow("e-mail code, typed") << "code@example.org" << int(LoginDialog::MfaEmailPage) << "mfa_code" << false;
+        QTest::newRow("e-mail code, pasted") << "code@example.org" << int(LoginDialog::MfaEmailPage) << "mfa_code" << true;
+        QTest::newRow("authenticator, typed") << "app@example.org" << int(LoginDialog::MfaTotpPage) << "authenticator_code"
+                                              << false;
+        QTest::newRow("authenticator, pasted") << "app@example.org" << int(LoginDialog::MfaTotpPage)
+                                               << "authenticator_code" << true;
+    }
+    void refusedCodeTypedAgain()
+    {
+        QFETCH(QString, email);
+        QFETCH(int, codePage);
+        QFETCH(QString, mailKind);
+        QFETCH(bool, paste);
+        openDialog();
+        typePasswordLogin(email, kPassword);
+        QTRY_COMPARE(currentPage(), codePage);
+        QWidget* shownPage = dialog->findChild<QStackedWidget*>("mainFrame")->currentWidget();
+        QTRY_VERIFY(codeBox(shownPage, 1)->hasFocus());
+        const QString code = standin.lastMail(mailKind).code;
+        QCOMPARE(code.size(), 6);
+        typeIntoFocus(code == "000000" ? "111111" : "000000");
+        keyIntoFocus(Qt::Key_Return);
+        QLabel* shown = shownPage->findChild<QLabel*>("messageLabel");
+        QTRY_COMPARE(shown->text(), QString("The verification code is not correct."));
+        QVERIFY(shownPage->isEnabled());
+        QVERIFY(codeBox(shownPage, 1)->hasFocus());
+        for (int n = 1; n <= 6; ++n)
+            QCOMPARE(codeBox(shownPage, n)->selectedText(), codeBox(shownPage, n)->text());
+
+        if (paste) {
+            QApplication::clipboard()->setText(code);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            // The caret behind the first digit: the key still replaces it.
+            keyIntoFocus(Qt::Key_End);
+            typeIntoFocus(code);
+        }
+        QCOMPARE(codeentryText(shownPage), code);
+        QVERIFY(logins->isEmpty());
+        keyIntoFocus(Qt::Key_Return);
+        verifySignedIn(email);
+        QCOMPARE(standin.service.requests("POST", "/v1/user/verify_mfa_code").size(), 2);
+    }
+
     void backupCodeFromTheEmailCodePage()
     {
         openDialog();
@@ -255,8 +311,17 @@ private slots:
         verifySignedIn("code@example.org");
     }
 
+    // "I've saved them" by a click, or by Return as a person presses it: to
+    // whatever has the focus, else to the window.
+    void lastBackupCodeLeadsToNewCodesSaved_data()
+    {
+        QTest::addColumn<bool>("byReturn");
+        QTest::newRow("click") << false;
+        QTest::newRow("Return") << true;
+    }
     void lastBackupCodeLeadsToNewCodesSaved()
     {
+        QFETCH(bool, byReturn);
         QTemporaryDir folder;
         const QString file = folder.filePath("codes.txt");
         QString proposed;
@@ -291,7 +356,12 @@ private slots:
         // A way into the account: readable by its owner alone, whatever the umask.
         QCOMPARE(saved.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QTest::mouseClick(button<MfaBackupCodesWidget>("continueButton"), Qt::LeftButton);
+        if (byReturn) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : QApplication::activeWindow(), Qt::Key_Return);
+        } else {
+            QTest::mouseClick(button<MfaBackupCodesWidget>("continueButton"), Qt::LeftButton);
+        }
         verifySignedIn("app@example.org");
     }
 

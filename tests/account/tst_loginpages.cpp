@@ -235,7 +235,9 @@ private slots:
         QTest::addColumn<bool>("complete");
         QTest::newRow("six typed") << QStringList{"k123456"} << "1|2|3|4|5|6" << 6 << "6" << true;
         QTest::newRow("five typed") << QStringList{"k12345"} << "1|2|3|4|5|" << 6 << "" << false;
-        QTest::newRow("typed behind a digit") << QStringList{"k1234", "c3", "k7"} << "1|2|3|7||" << 5 << "" << false;
+        // A key in a box that holds a digit takes its place, wherever the caret is.
+        QTest::newRow("typed behind a digit") << QStringList{"k1234", "c3", "k7"} << "1|2|7|4||" << 4 << "4" << false;
+        QTest::newRow("pasted behind a digit") << QStringList{"k1234", "c2", "v89"} << "1|8|9|4||" << 4 << "4" << false;
         QTest::newRow("six pasted into box 1") << QStringList{"v123456"} << "1|2|3|4|5|6" << 6 << "6" << true;
         QTest::newRow("pairs with blanks pasted") << QStringList{"v12 34 56"} << "1|2| |3|4| " << 6 << " " << true;
         QTest::newRow("six pasted into box 4") << QStringList{"f4", "v123456"} << "|||1|2|3" << 6 << "3" << false;
@@ -261,8 +263,9 @@ private slots:
         QTest::addColumn<bool>("complete");
         QTest::newRow("six typed") << QStringList{"k123456"} << "1|2|3|4|5|6" << 6 << "6" << true;
         QTest::newRow("seventh replaces the sixth") << QStringList{"k1234567"} << "1|2|3|4|5|7" << 6 << "7" << true;
-        QTest::newRow("six pasted") << QStringList{"v123456"} << "1|||||" << 2 << "" << false;
-        QTest::newRow("typed behind a digit") << QStringList{"k12", "c1", "k9"} << "1|2||||" << 1 << "" << false;
+        QTest::newRow("six pasted") << QStringList{"v123456"} << "1|2|3|4|5|6" << 6 << "6" << true;
+        QTest::newRow("typed behind a digit") << QStringList{"k12", "c1", "k9"} << "9|2||||" << 2 << "2" << false;
+        QTest::newRow("pasted behind a digit") << QStringList{"k12", "c1", "v5678"} << "5|6|7|8||" << 5 << "" << false;
         QTest::newRow("backspace in an empty box") << QStringList{"k12", "B"} << "1|2||||" << 3 << "" << false;
         QTest::newRow("backspace deletes in place") << QStringList{"k123456", "c4", "B"} << "1|2|3||5|6" << 4 << "" << false;
     }
@@ -293,7 +296,11 @@ private slots:
         QLabel* left = page.findChild<QLabel*>("codeExpirationLabel");
         QCOMPARE(left->text(), QString("120 sec"));
         QTRY_COMPARE(left->text(), QString("0 sec"));
-        QTest::qWait(20); // twenty ticks' time: it goes no further
+        // It goes no further: the countdown's clock has stopped, and a tick
+        // due by now has come and changed nothing.
+        for (const QTimer* timer : page.findChildren<QTimer*>())
+            QVERIFY(!timer->isActive());
+        QVERIFY(timerOfLengthFired(1));
         QCOMPARE(left->text(), QString("0 sec"));
         page.setAuthData("a@b.example", "token");
         QCOMPARE(left->text(), QString("120 sec"));
@@ -486,7 +493,10 @@ private slots:
         QCOMPARE(back.count(), 1);
         QTRY_VERIFY(!statusPollRunning()); // the one on its way has its answer
         const int polls = standin.service.requests("GET", "/v1/user/logins/{uuid}").size();
-        QTest::qWait(100); // ten pauses' time: no poll goes out
+        // A pause begun before the click is over by now: no poll was sent
+        // from it, none is on its way, and the service has seen no more.
+        QVERIFY(timerOfLengthFired(10));
+        QVERIFY(!statusPollRunning());
         QCOMPARE(standin.service.requests("GET", "/v1/user/logins/{uuid}").size(), polls);
         QVERIFY(page->loginUrl().endsWith("/login?login_id="));
     }

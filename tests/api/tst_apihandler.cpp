@@ -18,7 +18,9 @@
 #include "standinservice.h"
 #include "testmain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QMutex>
 #include <QNetworkInterface>
@@ -80,6 +82,8 @@ void captureMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 bool rewriteSavedSignIn(const QString& email, const QString& token)
 {
     QFile file(QSettings().fileName());
+    // Also when nothing has written a setting yet in this home.
+    QDir().mkpath(QFileInfo(file).absolutePath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const QByteArray line = email.isEmpty() ? QByteArray() : "AuthInfo=" + email.toUtf8() + ", " + token.toUtf8() + "\n";
@@ -363,7 +367,8 @@ private slots:
         APIHandler::sendSimpleEvent("app_start");
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         APIHandler::flushLogs();
-        const QJsonArray logs = service.requests("POST", "/v1/logs").first().json()["logs"].toArray();
+        QTRY_COMPARE(service.requests("POST", "/v1/logs").size(), 1);
+        const QJsonArray logs = service.requests("POST", "/v1/logs").value(0).json()["logs"].toArray();
         QCOMPARE(logs.size(), 4);
         const QJsonObject one = logs[0].toObject();
         QCOMPARE(one.keys(), (QStringList{"event", "level", "message", "timestamp"}));

@@ -3,6 +3,7 @@
 // decisions, the upload queue, the single-instance knock.
 #include "applicationtest.h"
 #include "otherxclient.h"
+#include "repliesontheirway.h"
 #include "timerwait.h"
 
 #include "apihandler.h"
@@ -119,6 +120,16 @@ int remoteLogs(const QString& messageStart)
             ++count;
     }
     return count;
+}
+
+// A post of a milestone event due again by now has been made, and no post
+// of one is still on its way: what the service holds is all it will get.
+bool eventPostsSettled()
+{
+    return timerOfLengthFired(Application::intervals().eventRetryMs)
+           && QTest::qWaitFor(
+                  [] { return repliesOnTheirWay(VelquorAPI::Provider::instance()->networkAccessManager(), "/v1/events") == 0; },
+                  10000);
 }
 
 bool invoke(const char* slot)
@@ -411,7 +422,9 @@ private slots:
     // user signs in, then delivered once.
     void signInDeliversTheInstallEventOnce()
     {
-        QTest::qWait(200); // several re-posts while signed out
+        // Several retry periods while signed out: each re-post due has come.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(timerOfLengthFired(Application::intervals().eventRetryMs));
         QCOMPARE(events("install").size(), 0);
 
         // The login dialog's one signal signs in.
@@ -435,13 +448,13 @@ private slots:
         QCOMPARE(events("initial_login").first().value("metadata").toObject(),
                  QJsonObject({{"user_email", kDemoEmail}}));
         QCOMPARE(events("initial_login").first().value("platform").toString(), QString("windows"));
-        QTest::qWait(200); // neither is sent a second time meanwhile
+        QVERIFY(eventPostsSettled()); // neither is sent a second time
         QCOMPARE(events("install").size(), 1);
         QCOMPARE(events("initial_login").size(), 1);
 
         // A second sign-in sends no second "initial_login".
         signIn();
-        QTest::qWait(200); // nothing of it reaches the service meanwhile
+        QVERIFY(eventPostsSettled()); // nothing of it reaches the service
         QCOMPARE(events("initial_login").size(), 1);
         QVERIFY(settings::kEventLogin.value());
     }
@@ -596,7 +609,7 @@ private slots:
         QMetaObject::invokeMethod(testApplication(), "ShowContextMenu", Qt::DirectConnection,
                                   Q_ARG(QPoint, QPoint(100, 100)));
         QCOMPARE(texts, QStringList({"&Settings", "&Send Feedback", "&User Guide", "&My Account", "&Tutorial", "-",
-                                     "&About", "&Check for Updates...", "&Restart", "&Log out " + kDemoEmail,
+                                     "&About", "&Check for Updates...", "&Restart", "&Logout of " + kDemoEmail,
                                      "&Quit"}));
     }
 
@@ -1036,9 +1049,28 @@ private slots:
         // Capture while signed out sends nothing.
         g_service->service.clearRequests();
         invoke("MakeScreenshot");
-        QTest::qWait(100); // no capture starts meanwhile
+        // A capture asked for would have started by now.
+        QVERIFY(timerOfLengthFired(Application::intervals().captureDelayMs));
         QVERIFY(app->screenShooter()->dialogs().isEmpty());
         QCOMPARE(recognitions().size(), 0);
+    }
+
+    // A sign-out asks the service nothing that needs a token (the PDF list,
+    // the account): what it sent went with the token signed in until then.
+    // The next sign-in's PDF list, sent after it, marks the end.
+    void signOutAsksNothingWithoutAToken()
+    {
+        QVERIFY(testApplication()->isSignedIn());
+        g_service->service.clearRequests();
+        invoke("LogOut");
+        g_service->service.clearFaults();
+        signIn();
+        QTRY_VERIFY(!g_service->service.requests("GET", "/v1/pdfs").isEmpty());
+        for (const standin::RecordedRequest& request : g_service->service.requests()) {
+            if (request.path.startsWith("/v1/") || request.path.startsWith("/v4/"))
+                QVERIFY2(request.header("Authorization") == "Bearer " + kDemoToken.toUtf8(),
+                         qPrintable(request.method + " " + request.path));
+        }
     }
 
     // The service refusing the token while the vuza list syncs signs out.

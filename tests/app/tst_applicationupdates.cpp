@@ -3,6 +3,7 @@
 // the balloon, and which balloon clicks start the installer. The update
 // feed is the in-process stand-in's.
 #include "applicationtest.h"
+#include "repliesontheirway.h"
 
 #include "apihandler.h"
 #include "messageboxes.h"
@@ -155,6 +156,20 @@ private slots:
 
         QVERIFY(checkUpdates());
         QVERIFY(checkUpdates()); // while one runs, nothing more
+        // Said at once: the answer may be long in coming.
+        const QString running("Check for updates\nChecking for updates...");
+        if (trayAvailable) {
+            QCOMPARE(recordingTray()->balloons.size(), 1);
+            QCOMPARE(recordingTray()->balloons.first().text, running);
+            QCOMPARE(recordingTray()->balloons.first().icon, QSystemTrayIcon::Information);
+            QVERIFY(recordedBoxes().isEmpty());
+        } else {
+            QVERIFY(recordingTray()->balloons.isEmpty());
+            QCOMPARE(recordedBoxes().size(), 1);
+            QCOMPARE(recordedBoxes().first().kind, messageboxes::Kind::Notice);
+            QCOMPARE(recordedBoxes().first().title, QCoreApplication::applicationName());
+            QCOMPARE(recordedBoxes().first().text, running);
+        }
         QCOMPARE(app->checkUpdatesAction()->text(), QString("Check for Updates... (Running)"));
         QVERIFY(!app->checkUpdatesAction()->isEnabled());
         QVERIFY(contextMenuTexts().contains("&Check for Updates... (Running) [disabled]"));
@@ -163,18 +178,18 @@ private slots:
         QCOMPARE(app->checkUpdatesAction()->text(), QString("Check for Updates..."));
         QVERIFY(contextMenuTexts().contains("&Check for Updates..."));
         if (trayAvailable) {
-            QCOMPARE(recordingTray()->balloons.size(), 1);
-            QCOMPARE(recordingTray()->balloons.first().title, QCoreApplication::applicationName());
-            QCOMPARE(recordingTray()->balloons.first().text, text);
-            QCOMPARE(recordingTray()->balloons.first().icon, QSystemTrayIcon::Information);
-            QCOMPARE(recordingTray()->balloons.first().milliseconds, 10000);
+            QCOMPARE(recordingTray()->balloons.size(), 2);
+            QCOMPARE(recordingTray()->balloons.last().title, QCoreApplication::applicationName());
+            QCOMPARE(recordingTray()->balloons.last().text, text);
+            QCOMPARE(recordingTray()->balloons.last().icon, QSystemTrayIcon::Information);
+            QCOMPARE(recordingTray()->balloons.last().milliseconds, 10000);
             QVERIFY(recordedBoxes().isEmpty());
         } else {
             QVERIFY(recordingTray()->balloons.isEmpty());
-            QCOMPARE(recordedBoxes().size(), 1);
-            QCOMPARE(recordedBoxes().first().kind, messageboxes::Kind::Information);
-            QCOMPARE(recordedBoxes().first().title, QCoreApplication::applicationName());
-            QCOMPARE(recordedBoxes().first().text, text);
+            QCOMPARE(recordedBoxes().size(), 2);
+            QCOMPARE(recordedBoxes().last().kind, messageboxes::Kind::Information);
+            QCOMPARE(recordedBoxes().last().title, QCoreApplication::applicationName());
+            QCOMPARE(recordedBoxes().last().text, text);
         }
         QVERIFY(!app->updateOffered());
         QVERIFY(g_launches.isEmpty());
@@ -196,12 +211,12 @@ private slots:
         const QStringList context = contextMenuTexts();
         QVERIFY(!context.join('|').contains("Check for Updates"));
         QCOMPARE(context.mid(context.size() - 2), QStringList({"-", "&Update now"}));
-        QCOMPARE(::recordingTray()->balloons.size(), 1);
-        QCOMPARE(::recordingTray()->balloons.first().text,
+        QCOMPARE(::recordingTray()->balloons.size(), 2); // the check runs, then its offer
+        QCOMPARE(::recordingTray()->balloons.last().text,
                  QString("New version is available.\nTo Update this version, just click this notification or select "
                          "\"Update now\" from the menu."));
-        QCOMPARE(::recordingTray()->balloons.first().icon, QSystemTrayIcon::Information);
-        QCOMPARE(::recordingTray()->balloons.first().milliseconds, 10000);
+        QCOMPARE(::recordingTray()->balloons.last().icon, QSystemTrayIcon::Information);
+        QCOMPARE(::recordingTray()->balloons.last().milliseconds, 10000);
         QVERIFY(g_launches.isEmpty());
 
         // A later balloon (a second start knocking) takes the offer back
@@ -227,7 +242,8 @@ private slots:
         QCOMPARE(g_quits, 1);
         // "Check for Updates..." is gone for good: CheckUpdates does nothing.
         QVERIFY(checkUpdates());
-        QTest::qWait(50); // no version check goes out meanwhile
+        // A check would be on its way now: none is, and the site saw no more.
+        QTRY_COMPARE(repliesOnTheirWay(testApplication(), kVersionPath), 0);
         QCOMPARE(g_service->service.requests("GET", kVersionPath).size(), 1);
     }
 

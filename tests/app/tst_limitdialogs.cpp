@@ -3,6 +3,7 @@
 // stand-in service; each dialog is also saved as a picture in the build
 // folder ("limits-*.png").
 #include "applicationtest.h"
+#include "repliesontheirway.h"
 
 #include "apihandler.h"
 #include "clientreports.h"
@@ -360,7 +361,10 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(testApplication(), "UpgradeClicked", Qt::DirectConnection));
         Application::setIntervals(saved);
         QTRY_COMPARE_WITH_TIMEOUT(g_service->service.requests("GET", "/v1/user").size(), 10, 10000);
-        QTest::qWait(300); // no eleventh read comes meanwhile
+        // No eleventh read comes: the tick has stopped and no read is on its way.
+        for (const QTimer* timer : testApplication()->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY(!(timer->isActive() && timer->interval() == shortened.upgradeRefreshMs));
+        QTRY_COMPARE(repliesOnTheirWay(VelquorAPI::Provider::instance()->networkAccessManager(), "/v1/user"), 0);
         QCOMPARE(g_service->service.requests("GET", "/v1/user").size(), 10);
     }
 

@@ -1,4 +1,5 @@
 #include "testmain.h"
+#include "timerwait.h"
 
 #include "pagecollector.h"
 #include "pagescript.h"
@@ -89,8 +90,11 @@ private slots:
         QCOMPARE(collected.at(0).at(0).toInt(), 1);
         QTRY_COMPARE(first.collections() + second.collections(), 1);
 
-        // Nothing rendered since: nothing more is collected.
-        QVERIFY(!collected.wait(kQuietMs * 3));
+        // Nothing rendered since: nothing more is collected. A collection
+        // asked for by a render before now would be due by the time a quiet
+        // spell started now is over.
+        QVERIFY(timerOfLengthFired(kQuietMs));
+        QCOMPARE(collected.count(), 1);
         QCOMPARE(first.collections() + second.collections(), 1);
     }
 

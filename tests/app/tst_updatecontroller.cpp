@@ -12,7 +12,9 @@
 #include "settingsaccessors.h"
 #include "settingskeys.h"
 #include "autostart.h"
+#include "repliesontheirway.h"
 #include "sitehostrewriter.h"
+#include "timerwait.h"
 #include "updatearea.h"
 #include "updatecontroller.h"
 
@@ -787,7 +789,10 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().value<CheckUpdateResult>(), UpdateReady);
         QVERIFY(!controller.isSilentInstallPending());
-        QTest::qWait(100); // nothing is fetched over the ready installer meanwhile
+        // Nothing is fetched over the ready installer: a retry due by now
+        // has run, and no request of the controller is on its way.
+        QVERIFY(timerOfLengthFired(rig.options().timings.installRetryMs));
+        QTRY_COMPARE(repliesOnTheirWay(rig.site.get()), 0);
         QCOMPARE(rig.versionGets(), 1);
         QCOMPARE(rig.installerGets(), 1);
 

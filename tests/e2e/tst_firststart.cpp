@@ -51,6 +51,21 @@ private slots:
         QCOMPARE(e2e.requests(QStringLiteral("POST"), QStringLiteral("/v1/user/login")).size(), logins);
         QVERIFY(e2e.windows(loginDialog).isEmpty());
     }
+
+    // Without a tray host the login dialog is all there is of the program:
+    // closing it (Escape, as a person does) ends the program rather than
+    // leaving it running with no window and no icon.
+    void closingTheLoginDialogWithoutTrayQuits()
+    {
+        EndToEnd e2e({/*tray*/ false});
+        QVERIFY(e2e.isUp());
+        QVERIFY(e2e.start());
+        const QString loginDialog = QStringLiteral("^%1$").arg(EndToEnd::kWindowTitle);
+        QVERIFY(e2e.waitForWindow(loginDialog));
+        QVERIFY(e2e.waitForActiveWindow(loginDialog));
+        QVERIFY(e2e.key(QStringLiteral("Escape")));
+        QCOMPARE(e2e.waitForExit(30000), 0);
+    }
 };
 
 VELQUOR_TEST_MAIN(TestFirstStart)

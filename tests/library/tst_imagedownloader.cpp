@@ -15,6 +15,8 @@
 #include <QDataStream>
 #include <QSignalSpy>
 
+#include <atomic>
+
 class TestImageDownloader : public QObject
 {
     Q_OBJECT
@@ -263,14 +265,23 @@ private slots:
     void offlineWaits()
     {
         script("offline.bmp", 200, standin::solidBitmap(30, 30, 0x0000FF));
-        setNetworkAvailabilityCheck([] { return false; });
+        std::atomic<int> looks{0};
+        setNetworkAvailabilityCheck([&looks] {
+            ++looks;
+            return false;
+        });
         ImageDownloader downloader;
         downloader.setRetryDelay(50);
         QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
         downloader.download("v5", url("offline.bmp"), false);
         QCOMPARE(downloader.inFlight(), 0);
         QCOMPARE(downloader.queuedCount(), 1);
-        QVERIFY(!finished.wait(300));
+        // It has looked at the network again and again, and sent nothing.
+        const int first = looks;
+        QTRY_VERIFY_WITH_TIMEOUT(looks >= first + 2, 10000);
+        QCOMPARE(downloader.inFlight(), 0);
+        QCOMPARE(downloader.queuedCount(), 1);
+        QVERIFY(finished.isEmpty());
         QCOMPARE(getsOf("offline.bmp"), 0);
         setNetworkAvailabilityCheck([] { return true; });
         QVERIFY(finished.wait(5000));

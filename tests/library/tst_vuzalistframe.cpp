@@ -9,12 +9,17 @@
 #include "settingskeys.h"
 #include "usersetting.h"
 #include "testmain.h"
+#include "vuzaslistdownloader.h"
+#include "repliesontheirway.h"
 #include "timerwait.h"
 
 #include <QDesktopServices>
 #include <QGraphicsScene>
 #include <QMenu>
+#include <QMetaObject>
 #include <QPainter>
+
+#include <functional>
 
 using gallerytestkit::Gallery;
 
@@ -28,6 +33,15 @@ public:
 public slots:
     void open(const QUrl& url) { urls.append(url); }
 };
+
+// Runs `read` on the history's list downloader's own thread and waits for
+// it: anything queued there before (an ask for older vuzas) has run by then.
+template <class T> T onDownloaderThread(VuzasController* store, const std::function<T()>& read)
+{
+    T value{};
+    QMetaObject::invokeMethod(store->downloader(), [&] { value = read(); }, Qt::BlockingQueuedConnection);
+    return value;
+}
 
 class TestVuzaListFrame : public QObject
 {
@@ -517,7 +531,10 @@ private slots:
         const int asked = g.count("GET", "/v1/vuzas");
         bar->setValue(0);
         bar->setValue(bar->maximum());
-        QTest::qWait(100); // no request for older vuzas goes out meanwhile
+        // An ask for older vuzas would have reached the downloader by now:
+        // it fetches nothing.
+        VuzasListDownloader* downloader = g.history->downloader();
+        QVERIFY(!onDownloaderThread<bool>(g.history.get(), [downloader] { return downloader->isFetchingOlder(); }));
         QCOMPARE(g.count("GET", "/v1/vuzas"), asked);
     }
 
@@ -533,7 +550,10 @@ private slots:
         // that ends the chain.
         QTRY_COMPARE(g.olderPages(), 3);
         QTRY_VERIFY(!g.history->downloader()->isFetchingOlder()); // the empty page has been read
-        QTest::qWait(200); // and no fourth request follows it
+        // and no fourth request follows it: the downloader knows it has all.
+        VuzasListDownloader* downloader = g.history->downloader();
+        QVERIFY(onDownloaderThread<bool>(g.history.get(), [downloader] { return downloader->allOlderLoaded(); }));
+        QVERIFY(!onDownloaderThread<bool>(g.history.get(), [downloader] { return downloader->isFetchingOlder(); }));
         QCOMPARE(g.olderPages(), 3);
     }
 
@@ -604,7 +624,11 @@ private slots:
             QTRY_COMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 1);
             QVERIFY(!g.history->findVuza("v000"));
         }
-        QTest::qWait(100); // the deletion is not sent a second time
+        // The deletion is not sent a second time: none is left to send, a
+        // sync tick due by now has come, and no DELETE is on its way.
+        QTRY_VERIFY(g.history->pendingRemovals().isEmpty());
+        QVERIFY(timerOfLengthFired(50));
+        QTRY_COMPARE(repliesOnTheirWay(&g.network, "/v1/vuzas/"), 0);
         QCOMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 1);
     }
 

@@ -538,8 +538,13 @@ private slots:
         QVERIFY(page.render([&]() { page.bridge->setText(QStringLiteral("[away](http://127.0.0.1:9/)"), false, false, false); },
                             &info, &object));
         QSignalSpy navigation(page.view.get(), &QWebEngineView::loadStarted);
-        evaluate(page.view.get(), QStringLiteral("document.querySelector('a').click(); true"));
-        QVERIFY(!navigation.wait(1000));
+        // The page turns the click down as it happens: no navigation is
+        // ever begun, and a round trip to the page after it finds it there.
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelector('a').dispatchEvent("
+                                                          "new MouseEvent('click', {bubbles: true, cancelable: true}))")),
+                 QVariant(false));
+        QCOMPARE(evaluate(page.view.get(), QStringLiteral("document.querySelector('a') !== null")), QVariant(true));
+        QCOMPARE(navigation.count(), 0);
         QCOMPARE(page.view->url(), QUrl(QStringLiteral("qrc:/html/velquor_quarvint_editor.html")));
     }
 

@@ -72,6 +72,21 @@ struct Renderer
     }
 };
 
+// Renders run one after another: a job started now ends after whatever the
+// creator still had to deliver. True when the next picture to come is that
+// job's (37 pixels wide), and no other came before it.
+bool markerComesNext(Renderer& r, QSignalSpy& ready)
+{
+    const int before = ready.count();
+    if (!r.creator->createImage(job(QStringLiteral("size:37x11"), true, opaquePreset(), true)))
+        return false;
+    if (!QTest::qWaitFor([&] { return ready.count() > before; }, 30000))
+        return false;
+    const QImage image = ready.at(before).at(0).value<QImage>();
+    return ready.count() == before + 1 && !image.isNull()
+           && qAbs(contentBox(image, qRgb(255, 255, 255)).width() - 37) <= 2;
+}
+
 } // namespace
 
 class TestImageCreator : public QObject
@@ -93,7 +108,9 @@ private slots:
         r.parent.reset();
         QSignalSpy ready(r.creator, &ImageCreator::imageReady);
         QVERIFY(r.creator->createImage(job(QStringLiteral("size:10x10"), true, opaquePreset())));
-        QVERIFY(!ready.wait(300));
+        // With its view gone nothing reaches a page, so no answer can come.
+        QVERIFY(!r.view());
+        QCOMPARE(ready.count(), 0);
     }
 
     void emptyTextIsNoJob()
@@ -101,7 +118,8 @@ private slots:
         Renderer r(kFakePage);
         QSignalSpy ready(r.creator, &ImageCreator::imageReady);
         QVERIFY(!r.creator->createImage(job(QString(), true, Preset())));
-        QVERIFY(!ready.wait(300));
+        QVERIFY(r.load());
+        QVERIFY(markerComesNext(r, ready));
     }
 
     void largeResultsAreCopiedInTiles_data()
@@ -187,8 +205,7 @@ private slots:
         QVERIFY(r.creator->createImage(job(QStringLiteral("size:300x30"), true, opaquePreset(), true)));
         QVERIFY(r.creator->createImage(job(QStringLiteral("size:500x30"), true, opaquePreset(), true)));
         QVERIFY(ready.wait(30000));
-        QVERIFY(!ready.wait(1000));
-        QCOMPARE(ready.count(), 1);
+        QVERIFY(markerComesNext(r, ready));
         const QImage image = ready.at(0).at(0).value<QImage>();
         const QRect box = contentBox(image, qRgb(255, 255, 255));
         QVERIFY2(qAbs(box.width() - 500) <= 2, qPrintable(QString::number(box.width())));
@@ -204,10 +221,10 @@ private slots:
         r.creator->cancel();
         QVERIFY(r.creator->isCancelled());
         QVERIFY(ready.wait(30000));
-        QVERIFY(!ready.wait(1000));
         QCOMPARE(ready.count(), 1);
         QVERIFY(ready.at(0).at(0).value<QImage>().isNull());
         QVERIFY(r.creator->isCancelled());
+        QVERIFY(markerComesNext(r, ready));
     }
 
     void jobAfterACancelTakesOver()
@@ -220,8 +237,7 @@ private slots:
         QVERIFY(r.creator->createImage(job(QStringLiteral("size:200x30"), true, opaquePreset(), true)));
         QVERIFY(!r.creator->isCancelled());
         QVERIFY(ready.wait(30000));
-        QVERIFY(!ready.wait(1000));
-        QCOMPARE(ready.count(), 1);
+        QVERIFY(markerComesNext(r, ready));
         const QImage image = ready.at(0).at(0).value<QImage>();
         QVERIFY(!image.isNull());
         QVERIFY(qAbs(contentBox(image, qRgb(255, 255, 255)).width() - 200) <= 2);

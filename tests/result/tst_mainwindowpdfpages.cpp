@@ -174,6 +174,9 @@ private slots:
         QCOMPARE(dialog->currentPage(), 0);
     }
 
+    // Signing out empties the converter and asks the service nothing (the
+    // token is gone by then): the list is not loading. The next sign-in
+    // loads it afresh.
     void signingOutEmptiesBothPages()
     {
         dialog->showPdfConverterPage();
@@ -181,6 +184,10 @@ private slots:
         const int before = listRequests();
         dialog->onLoggedOut();
         QVERIFY(converter()->items().isEmpty());
+        QVERIFY(list()->findChild<QLabel*>("pdfListStatusLabel")->text() != QStringLiteral("Loading..."));
+        dialog->onLoggedIn();
+        QCOMPARE(list()->findChild<QLabel*>("pdfListStatusLabel")->text(), QStringLiteral("Loading..."));
+        QVERIFY(list()->items().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(listRequests(), before + 1, 10000);
     }
 };

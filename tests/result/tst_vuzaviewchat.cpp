@@ -8,6 +8,7 @@
 #include "latexresultdialog.h"
 #include "metatypes.h"
 #include "provider.h"
+#include "repliesontheirway.h"
 #include "reportdialog.h"
 #include "sendmessagerequest.h"
 #include "serviceroutes.h"
@@ -597,8 +598,14 @@ private slots:
         QCOMPARE(chatTexts(), QStringList{"[picture]"});
         QVERIFY(chatInputEnabled());
         QVERIFY(running.isNull()); // the stream was ended with its request
-        // Time for the rest of the old stream: nothing of it arrives.
-        QVERIFY(!QTest::qWaitFor([&] { return chatTexts().size() != 1; }, 1500));
+        // Nothing of the old stream can arrive: no chat request is left, nor
+        // a reply of one on its way. The next question's round trip below
+        // shows no stray row either.
+        QVERIFY(!view->findChild<VelquorAPI::SendMessageRequest*>());
+        QTRY_COMPARE(repliesOnTheirWay(VelquorAPI::Provider::instance()->networkAccessManager(), "/v4/vuza-chat")
+                     + repliesOnTheirWay(&network, "/v4/vuza-chat"),
+                 0);
+        QCOMPARE(chatTexts(), QStringList{"[picture]"});
 
         // The new vuza's chat works as ever.
         standin::registerChatRoutes(service, state);
@@ -662,7 +669,12 @@ private slots:
         // The vote went after the permission change was answered.
         if (patches)
             QVERIFY(arrival("POST", "/v1/user/ocr_feedback") > arrival("PATCH", "/v1/user/settings"));
-        QVERIFY(!QTest::qWaitFor([&] { return feedback().size() > 1; }, 500));
+        // No second vote: none waits to be sent, none is on its way.
+        QVERIFY(view->pendingFeedbackVuzaId().isEmpty());
+        QTRY_COMPARE(repliesOnTheirWay(VelquorAPI::Provider::instance()->networkAccessManager(), "/v1/user/ocr_feedback")
+                     + repliesOnTheirWay(&network, "/v1/user/ocr_feedback"),
+                 0);
+        QCOMPARE(feedback().size(), 1);
     }
 
     // With the report dialog switched off: the report button shows, and the

@@ -9,12 +9,14 @@
 #include "filesizelimit.h"
 #include "metatypes.h"
 #include "provider.h"
+#include "repliesontheirway.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
 #include "standinservice.h"
 #include "testmain.h"
+#include "timerwait.h"
 #include "signedinview.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzascontroller.h"
@@ -414,9 +416,12 @@ private slots:
         QTest::mouseDClick(row, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(catcher.urls.size(), 1, 20000);
         QTRY_VERIFY(ui->openDocxButton->isEnabled());
-        // The first job's timer and replies are gone: give them a few poll
-        // intervals to show themselves.
-        QTest::qWait(300);
+        // The first job's timer and replies are gone: a poll due by now has
+        // come, and no request of a conversion is on its way.
+        QVERIFY(timerOfLengthFired(50));
+        QTRY_COMPARE(repliesOnTheirWay(VelquorAPI::Provider::instance()->networkAccessManager(), "/v1/conversions")
+                     + repliesOnTheirWay(&fixture.network, "/v1/conversions"),
+                 0);
         QCOMPARE(catcher.urls.size(), 1);
         QCOMPARE(downloadedFiles(), QStringList{"Doc1.docx"});
         QCOMPARE(fixture.service.requests("POST", "/v1/conversions").size(), 2);

@@ -15,6 +15,7 @@
 #include "settingskeys.h"
 #include "standinservice.h"
 #include "testmain.h"
+#include "timerwait.h"
 #include "signedinview.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzascontroller.h"
@@ -837,8 +838,9 @@ private slots:
         QApplication::clipboard()->setText("untouched");
         QVERIFY(show(addVuza("u", "$u$")));
         // With autocopy on, a row is copied at the next 100 ms tick once the
-        // formats are in (they are): no copy may come in three ticks' time.
-        QTest::qWait(300);
+        // formats are in: they are, and a tick due by now has come.
+        QTRY_VERIFY(view->hasFormatsReceived());
+        QVERIFY(timerOfLengthFired(100));
         QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("untouched"));
     }
 

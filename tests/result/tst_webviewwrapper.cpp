@@ -89,8 +89,11 @@ private slots:
         const QVariantList rendered = calls(f.view.get(), QStringLiteral("setText"));
         QCOMPARE(rendered.size(), 1);
         QCOMPARE(rendered.at(0).toMap().value(QStringLiteral("text")).toString(), QStringLiteral("third"));
-        QVERIFY(!applied.wait(300));
+        // No render is on its way to the page: no answer can follow, and a
+        // round trip to the page finds no other render there.
+        QVERIFY(!f.bridge->isBusy());
         QCOMPARE(calls(f.view.get(), QStringLiteral("setText")).size(), 1);
+        QCOMPARE(applied.count(), 1);
     }
 
     void renderWhileBusyReplacesTheQueuedOne()
@@ -457,7 +460,12 @@ private slots:
         QVERIFY(viewLoaded.wait(15000));
         QCOMPARE(viewLoaded.at(0).at(0).toBool(), false);
         QVERIFY(!f.bridge->isLoaded());
-        QVERIFY(!applied.wait(500));
+        // Nothing was sent to the page and no clock runs that could load
+        // or render it later: the render stays queued.
+        QVERIFY(!f.bridge->isBusy());
+        for (const QTimer* timer : f.bridge->findChildren<QTimer*>())
+            QVERIFY(!timer->isActive());
+        QCOMPARE(applied.count(), 0);
         QCOMPARE(loaded.count(), 0);
     }
 };
