@@ -75,8 +75,8 @@ const ServiceAnswer kAnswers[] = {{"200", 200, false}, {"400", 400, true},  {"40
 } // namespace
 
 // A run that signs in and writes its vuzas file, then, offline, deletes "a"
-// and edits "b", and ends: killed, or by a normal quit that saves as the
-// application does.
+// and (unless TEST_EDIT is "no") edits "b", and ends: killed, or by a normal
+// quit that saves as the application does.
 VELQUOR_CHILD_CASE(offlineWorkThenEnd)
 {
     metatypes::registerValueTypes();
@@ -91,7 +91,8 @@ VELQUOR_CHILD_CASE(offlineWorkThenEnd)
     store.saveState();
     setNetworkAvailabilityCheck([] { return false; });
     store.removeVuza("a");
-    store.updateVuzaText("b", "offline edit");
+    if (qEnvironmentVariable("TEST_EDIT") != QLatin1String("no"))
+        store.updateVuzaText("b", "offline edit");
     if (qEnvironmentVariable("TEST_END") == QLatin1String("kill"))
         ::kill(::getpid(), SIGKILL);
     store.saveState();
@@ -296,22 +297,28 @@ private slots:
     // Work done offline and not yet sent outlives the run, however it ends:
     // the deleted vuza stays gone and the edit stays shown (also over a list
     // the service read before it took the edit) until the service has both.
+    // A kill right after a deletion alone is the case where nothing else
+    // writes the settings file along with the deletion.
     void unsentWorkOutlivesTheRun_data()
     {
         QTest::addColumn<QString>("end");
-        QTest::newRow("killed") << "kill";
-        QTest::newRow("quit") << "quit";
+        QTest::addColumn<bool>("edit");
+        QTest::newRow("killed") << "kill" << true;
+        QTest::newRow("quit") << "quit" << true;
+        QTest::newRow("killed after a deletion alone") << "kill" << false;
     }
 
     void unsentWorkOutlivesTheRun()
     {
         QFETCH(QString, end);
+        QFETCH(bool, edit);
         seed("a", 10);
         seed("b", 20);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TEST_EMAIL", email);
         environment.insert("TEST_TOKEN", token);
         environment.insert("TEST_END", end);
+        environment.insert("TEST_EDIT", edit ? "yes" : "no");
         const ChildResult run = ChildProcess::run("offlineWorkThenEnd", environment);
         QVERIFY2(end == "kill" ? run.crashed : run.exitCode == 0, run.output.right(900).constData());
 
@@ -323,6 +330,15 @@ private slots:
         store.setSyncInterval(30);
         store.setUser(email, token);
         QCOMPARE(vuzaIds(store.vuzas()), QStringList({"b"}));
+        if (!edit) {
+            QCOMPARE(store.pendingRemovals(), QStringList({"a"}));
+            setNetworkAvailabilityCheck([] { return true; });
+            QTRY_VERIFY(!serverHas("a"));
+            syncOnce(store);
+            QCOMPARE(vuzaIds(store.vuzas()), QStringList({"b"}));
+            QCOMPARE(store.vuzaText(store.findVuza("b")), QStringLiteral("$x_b$"));
+            return;
+        }
         QCOMPARE(store.vuzaText(store.findVuza("b")), QStringLiteral("offline edit"));
 
         // Online, with the service failing the edit for a while: its list
