@@ -16,12 +16,16 @@
 #include "usersetting.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzalistarea.h"
+#include "settingsstore.h"
+#include "vuzascontainer.h"
 #include "vuzascontroller.h"
+#include "vuzasimagecontroller.h"
 #include "vuzaslistdownloader.h"
 #include "vuzarecords.h"
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -30,7 +34,11 @@
 
 #include <memory>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +97,7 @@ VELQUOR_CHILD_CASE(offlineWorkThenEnd)
     CHILD_VERIFY(QTest::qWaitFor(
         [&] { return store.vuzasCount() == 2 && !store.downloader()->isFetchingNewer(); }, 20000));
     store.saveState();
+    store.waitForSaved();
     setNetworkAvailabilityCheck([] { return false; });
     store.removeVuza("a");
     if (qEnvironmentVariable("TEST_EDIT") != QLatin1String("no"))
@@ -97,6 +106,50 @@ VELQUOR_CHILD_CASE(offlineWorkThenEnd)
         ::kill(::getpid(), SIGKILL);
     store.saveState();
     return 0;
+}
+
+namespace {
+
+constexpr int kSavedBatch = 1500;
+
+// A file replaced whole gets another identity (inode and modification time).
+QPair<quint64, qint64> fileIdentity(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {0, 0};
+    return {quint64(info.st_ino), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+// A run that adds vuzas in batches and saves after each batch, without
+// waiting for the writes, until it is killed TEST_KILL_AFTER_MS after it
+// started.
+VELQUOR_CHILD_CASE(saveUntilKilled)
+{
+    metatypes::registerValueTypes();
+    QNetworkAccessManager network;
+    setNetworkAvailabilityCheck([] { return false; });
+    VuzasController store(nullptr, &network);
+    store.setSyncInterval(3600000);
+    store.setUser(QStringLiteral("kill@example.org"), QStringLiteral("token"));
+    const int delay = qEnvironmentVariableIntValue("TEST_KILL_AFTER_MS");
+    std::thread([delay] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        ::kill(::getpid(), SIGKILL);
+    }).detach();
+    for (int n = 0;; ++n) {
+        const QString id = QStringLiteral("k%1").arg(n, 8, 10, QLatin1Char('0'));
+        auto vuza = std::make_shared<VelquorVuza>(id, kBase + n, kBase + n);
+        vuza->latex = QStringLiteral("x^{%1}").arg(n);
+        vuza->imageUrl = QStringLiteral("https://pictures.example.org/") + id;
+        store.addVuza(vuza, false);
+        if (n % kSavedBatch == kSavedBatch - 1)
+            store.saveState();
+    }
 }
 
 class TestVuzasController : public QObject
@@ -151,6 +204,19 @@ private:
         QSignalSpy synced(store.get(), &VuzasController::remainingVuzasUpdated);
         if (expectedCount == 0)
             synced.wait();
+        return store;
+    }
+
+    // A store of "a" and "b" that deleted "a" while offline, then saved.
+    std::unique_ptr<VuzasController> savedAfterAnOfflineRemoval()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        auto store = signedIn(2);
+        setNetworkAvailabilityCheck([] { return false; });
+        store->removeVuza("a");
+        store->saveState();
+        store->waitForSaved();
         return store;
     }
 
@@ -254,6 +320,7 @@ private slots:
         {
             auto store = signedIn(2);
             store->saveState();
+            store->waitForSaved();
             QVERIFY(QFile::exists(store->cachePath()));
         }
         service.clearRequests();
@@ -359,6 +426,85 @@ private slots:
         QVERIFY(!QSettings().contains(QStringLiteral("EDITS2-") + VuzasController::userHex(email)));
     }
 
+    // A save writes what changed since the last one: with nothing changed,
+    // neither the vuzas file, nor the picture index, nor the settings file
+    // (which holds a pending removal) is written again.
+    void savesOnlyWhatChanged()
+    {
+        auto store = savedAfterAnOfflineRemoval();
+        SettingsStore::instance().writeNow();
+        const QStringList files{store->cachePath(), VuzasImageController::indexPath(), QSettings().fileName()};
+        QList<QPair<quint64, qint64>> before;
+        for (const QString& file : files) {
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+            before.append(fileIdentity(file));
+        }
+        for (int i = 0; i < 2; ++i) {
+            store->saveState();
+            store->waitForSaved();
+        }
+        SettingsStore::instance().writeNow();
+        for (int i = 0; i < files.size(); ++i)
+            QVERIFY2(fileIdentity(files[i]) == before[i], qPrintable(files[i] + " was written again"));
+
+        // A vuza changed on the service: the file is written with it.
+        standin::addListedVuza(state, account,
+                               QJsonObject{{"id", "b"},
+                                           {"latex", "changed"},
+                                           {"text", "changed"},
+                                           {"confidence", 0.9},
+                                           {"created_at", at(20)},
+                                           {"modified_at", at(40)}});
+        setNetworkAvailabilityCheck([] { return true; });
+        syncOnce(*store);
+        QTRY_COMPARE(store->findVuza("b")->text, QStringLiteral("changed"));
+        store->saveState();
+        store->waitForSaved();
+        QVERIFY(fileIdentity(files[0]) != before[0]);
+        VuzasContainer reread(nullptr);
+        QVERIFY(reread.loadFromFile(files[0]));
+        QCOMPARE(vuzaIds(reread.vuzas()), QStringList({"b"}));
+        QCOMPARE(reread.find("b")->text, QStringLiteral("changed"));
+    }
+
+    // Killed at any moment while it saves, the run leaves both files whole:
+    // each holds the vuzas of one save, as the reader of a start reads them.
+    void aKillWhileSavingLeavesWholeFiles_data()
+    {
+        QTest::addColumn<int>("killAfterMs");
+        for (int ms : {40, 90, 160, 250, 400, 650})
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms").arg(ms))) << ms;
+    }
+
+    void aKillWhileSavingLeavesWholeFiles()
+    {
+        QFETCH(int, killAfterMs);
+        const QString vuzasFile = VuzasController::cacheFilePath(QStringLiteral("kill@example.org"));
+        const QString indexFile = VuzasImageController::indexPath();
+        QFile::remove(vuzasFile);
+        QFile::remove(indexFile);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TEST_KILL_AFTER_MS", QString::number(killAfterMs));
+        const ChildResult run = ChildProcess::run("saveUntilKilled", environment);
+        QVERIFY2(run.crashed, run.output.right(900).constData());
+        if (QFile::exists(vuzasFile)) {
+            VuzasContainer container(nullptr);
+            QVERIFY(container.loadFromFile(vuzasFile));
+            QVERIFY(container.size() > 0);
+            QCOMPARE(container.size() % kSavedBatch, 0);
+        }
+        if (QFile::exists(indexFile)) {
+            capturedLog.clear();
+            VuzasImageController images;
+            images.loadIndex();
+            QVERIFY(!logged("damaged"));
+            QVERIFY(images.size() > 0);
+            QCOMPARE(images.size() % kSavedBatch, 0);
+        }
+        qInfo().noquote() << "after" << killAfterMs << "ms:" << QFileInfo(vuzasFile).size() << "bytes of vuzas,"
+                          << QFileInfo(indexFile).size() << "bytes of picture index";
+    }
+
     void signOutDeletesFileKeepsRemovals()
     {
         seed("a", 10);
@@ -368,6 +514,7 @@ private slots:
         const QString key = QStringLiteral("REMV2-") + VuzasController::userHex(email);
         QCOMPARE(QSettings().value(key).toList(), QVariantList({"a"})); // kept at once, not only by saveState
         store->saveState();
+        store->waitForSaved();
         QVERIFY(QFile::exists(store->cachePath()));
         const QString path = store->cachePath();
         QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
@@ -726,14 +873,7 @@ private slots:
 
     void removalsSurviveRestart()
     {
-        seed("a", 10);
-        seed("b", 20);
-        {
-            auto store = signedIn(2);
-            setNetworkAvailabilityCheck([] { return false; });
-            store->removeVuza("a");
-            store->saveState();
-        }
+        savedAfterAnOfflineRemoval();
         const QString key = QStringLiteral("REMV2-") + VuzasController::userHex(email);
         QCOMPARE(QSettings().value(key).toList(), QVariantList({"a"}));
         QCOMPARE(count("DELETE", "/v1/vuzas/{id}"), 0);
