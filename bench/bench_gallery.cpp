@@ -8,18 +8,28 @@
 // - memory: the decoded bytes the image cache holds (only pictures of tiles
 //   in the scene may be there) and the resident size.
 //
+// A sync page of 50 changed vuzas merged into a gallery of 40,000, with the
+// page shown and hidden: the GUI thread's CPU time from the merge until the
+// tiles show the changes (or, hidden, until the work it queued has run).
+//
 // Run: QT_NO_GLIB=1 build/bench/bench_gallery (the stalls are measured with
 // the plain Unix event dispatcher, which signals awake after each wait and
 // aboutToBlock before the next; the GLib one signals aboutToBlock before it
 // dispatches the work of an iteration).
+#include "apihandler.h"
 #include "imagecache.h"
 #include "metatypes.h"
+#include "servicestate.h"
 #include "settingskeys.h"
+#include "standinservice.h"
 #include "testmain.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzagraphicsitem.h"
 #include "vuzalistframe.h"
+#include "vuzascontainer.h"
 #include "vuzascontroller.h"
+#include "vuzalistarea.h"
+#include "vuzaslistdownloader.h"
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
@@ -27,6 +37,7 @@
 #include <QGraphicsView>
 #include <QNetworkAccessManager>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <time.h>
@@ -57,11 +68,24 @@ QString mb(qint64 bytes)
     return QString::number(bytes / 1048576.0, 'f', 1) + " MB";
 }
 
+// The machine's load beside each figure: "load 1.23 0.98 0.70".
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("load ?");
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return QStringLiteral("load ") + QString::fromLatin1(fields.mid(0, 3).join(' '));
+}
+
 } // namespace
 
 class BenchGallery : public QObject
 {
     Q_OBJECT
+
+    standin::ServiceState state;
+    standin::StandinService service;
 
 private slots:
     void scrollTenThousand()
@@ -283,7 +307,122 @@ private slots:
             rebuild = std::min(rebuild, (threadCpuNs() - cpu) / 1e6);
         }
         qInfo().noquote() << "rebuild of" << page->tiles().size() << "tiles:" << QString::number(rebuild, 'f', 1)
-                          << "ms GUI thread CPU time";
+                          << "ms GUI thread CPU time;" << loadAverage();
+    }
+
+    void changedPage_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("hidden") << false;
+    }
+
+    void changedPage()
+    {
+        QFETCH(bool, shown);
+        const int total = 40000;
+        const int changed = 50;
+        const qint64 base = 1767225600;
+        metatypes::registerValueTypes();
+        settings::kVuzaListGridSize.setValue(3);
+        settings::kVuzaListViewMode.setValue(2);
+        setNetworkAvailabilityCheck([] { return true; });
+        // One service for both rows: the list's address is read once.
+        if (service.port() == 0) {
+            standin::registerVuzaListRoutes(service, state);
+            QVERIFY(service.start());
+            qputenv("VELQUOR_GATEWAY_URL", service.url().toString().toUtf8());
+        }
+        const QString email = QStringLiteral("gallery-%1@example.org").arg(shown ? "shown" : "hidden");
+        const standin::Account account = state.addAccount(email, "pw");
+        const QString token = state.issueToken(account.id);
+        auto idOf = [](int i) { return QStringLiteral("v%1").arg(i, 5, 10, QChar('0')); };
+        {
+            VuzasContainer container(nullptr);
+            for (int i = 0; i < total; ++i) {
+                auto vuza = std::make_shared<VelquorVuza>(idOf(i), base + i * 60, base + i * 60);
+                vuza->latex = "x";
+                vuza->confidence = 0.8;
+                container.insert(vuza, false);
+            }
+            container.saveToFile(VuzasController::cacheFilePath(email));
+        }
+
+        QNetworkAccessManager network;
+        VuzasController history(nullptr, &network);
+        VuzasController search(nullptr, &network);
+        history.setSyncInterval(3600000);
+        search.setSyncInterval(3600000);
+        VuzaControllerSwitch controllers(&history, &search, false);
+        QWidget window;
+        window.resize(1280, 900);
+        auto* page = new VuzaListFrame(&window, &controllers);
+        page->setGeometry(0, 0, 1280, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy merged(&history, &VuzasController::remainingVuzasUpdated);
+        history.setUser(email, token);
+        QCOMPARE(history.vuzasCount(), total);
+        // The first sync finds nothing newer than the file.
+        QVERIFY(merged.wait(60000));
+        QTRY_VERIFY(!history.downloader()->isFetchingNewer());
+        QTRY_COMPARE(page->tiles().size(), total);
+        QTest::qWait(200);
+        if (!shown)
+            page->hide();
+
+        // 50 vuzas spread over the gallery changed on another device.
+        QStringList ids;
+        for (int i = 0; i < changed; ++i) {
+            const int n = total - 1 - i * (total / changed);
+            ids.append(idOf(n));
+            const QString created = QDateTime::fromSecsSinceEpoch(base + n * 60, Qt::UTC).toString(Qt::ISODate);
+            const QString modified =
+                QDateTime::fromSecsSinceEpoch(base + total * 60 + 100 + i, Qt::UTC).toString(Qt::ISODate);
+            standin::addListedVuza(state, account.id,
+                                   QJsonObject{{"id", idOf(n)},
+                                               {"latex", "y"},
+                                               {"text", QStringLiteral("changed %1").arg(i)},
+                                               {"confidence", 0.5},
+                                               {"created_at", created},
+                                               {"modified_at", modified}});
+        }
+        qint64 cpuStart = 0;
+        QElapsedTimer wall;
+        connect(&history, &VuzasController::remainingVuzasUpdated, this, [&] {
+            cpuStart = threadCpuNs();
+            wall.start();
+        });
+        int updates = 0;
+        connect(&history, &VuzasController::vuzaUpdated, this, [&] { ++updates; });
+        const int rebuildsBefore = page->rebuildCount();
+        merged.clear();
+        history.sync();
+        QVERIFY(merged.wait(60000));
+        QTRY_COMPARE(updates, changed);
+        auto tilesShowTheChange = [&] {
+            for (const QString& id : qAsConst(ids)) {
+                if (!qFuzzyCompare(page->tiles().value(id)->confidence(), 0.5))
+                    return false;
+            }
+            return true;
+        };
+        if (shown) {
+            QTRY_VERIFY(tilesShowTheChange());
+        }
+        const qint64 reached = wall.elapsed();
+        // What the changes queued runs now.
+        QTest::qWait(100);
+        const double cpuMs = (threadCpuNs() - cpuStart) / 1e6;
+        qInfo().noquote() << "changed page of" << changed << "vuzas in" << total << (shown ? "(shown):" : "(hidden):")
+                          << QString::number(cpuMs, 'f', 1) << "ms GUI thread CPU time (target 16 ms),"
+                          << page->rebuildCount() - rebuildsBefore << "full rebuilds," << reached
+                          << "ms wall to the tiles;" << loadAverage();
+        if (!shown) {
+            page->show();
+            QTRY_VERIFY(tilesShowTheChange());
+        }
+        delete page;
     }
 };
 

@@ -3,6 +3,11 @@
 // among 50,000, and one page of 1,000 changed vuzas merged into 50,000
 // (through the store, from the stand-in service).
 //
+// Saving the store as the application does every five minutes, with
+// 50,000 and 200,000 vuzas: the GUI thread's time in each save (the first,
+// one with nothing changed, one after 50 changed vuzas), whether the files
+// were written again, and how long until they were on disk.
+//
 // Run: build-<name>/bench/bench_vuzastore  (QtTest benchmark options apply)
 #include "apihandler.h"
 #include "metatypes.h"
@@ -15,8 +20,12 @@
 #include "vuzasimagecontroller.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -43,6 +52,32 @@ void fill(VuzasContainer& container, int count)
 {
     for (int i = 0; i < count; ++i)
         container.insert(makeVuza(i), false);
+}
+
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The file's identity: a file replaced whole gets a new one.
+QPair<quint64, qint64> identity(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {0, 0};
+    return {quint64(info.st_ino), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("load ?");
+    return QStringLiteral("load ") + QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
 }
 
 } // namespace
@@ -111,6 +146,74 @@ private slots:
             container.previous(middle);
             container.find(middle->id);
         }
+    }
+
+    void saveState_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("50000") << 50000;
+        QTest::newRow("200000") << 200000;
+    }
+
+    void saveState()
+    {
+        QFETCH(int, count);
+        setNetworkAvailabilityCheck([] { return false; });
+        QNetworkAccessManager network;
+        VuzasController store(nullptr, &network);
+        store.setSyncInterval(3600000);
+        const QString email = QStringLiteral("save-%1@example.org").arg(count);
+        store.setUser(email, QStringLiteral("token"));
+        for (int i = 0; i < count; ++i)
+            store.addVuza(makeVuza(i), false);
+        const QString vuzasFile = store.cachePath();
+        const QString indexFile = VuzasImageController::indexPath();
+
+        // Each save: the GUI thread's CPU and wall time in the call, then
+        // whether either file was written again, waiting up to 20 s (a save
+        // with nothing to write is given 3 s).
+        auto save = [&](const QString& what, bool expectWrite) {
+            const auto vuzasBefore = identity(vuzasFile);
+            const auto indexBefore = identity(indexFile);
+            QElapsedTimer wall;
+            wall.start();
+            const qint64 cpu = threadCpuNs();
+            store.saveState();
+            const double callCpuMs = (threadCpuNs() - cpu) / 1e6;
+            const double callWallMs = wall.nsecsElapsed() / 1e6;
+            auto written = [&] { return identity(vuzasFile) != vuzasBefore || identity(indexFile) != indexBefore; };
+            QTest::qWaitFor(written, expectWrite ? 20000 : 3000);
+            const qint64 onDisk = written() ? wall.elapsed() : -1;
+            // Both files, when both are written.
+            if (expectWrite)
+                QTest::qWaitFor([&] { return identity(vuzasFile) != vuzasBefore && identity(indexFile) != indexBefore; },
+                                20000);
+            qInfo().noquote() << QStringLiteral("%1 vuzas, %2: GUI thread %3 ms CPU, %4 ms wall in the call; "
+                                                "vuzas file %5, picture index %6; first on disk after %7 ms; %8")
+                                     .arg(count)
+                                     .arg(what)
+                                     .arg(callCpuMs, 0, 'f', 1)
+                                     .arg(callWallMs, 0, 'f', 1)
+                                     .arg(identity(vuzasFile) != vuzasBefore ? "written" : "not written")
+                                     .arg(identity(indexFile) != indexBefore ? "written" : "not written")
+                                     .arg(onDisk)
+                                     .arg(loadAverage());
+        };
+        save(QStringLiteral("first save"), true);
+        save(QStringLiteral("nothing changed"), false);
+        for (int i = 0; i < 50; ++i) {
+            const VelquorVuzaPtr changed = makeVuza(i * (count / 50));
+            changed->text = QStringLiteral("changed");
+            changed->modifiedAt += count;
+            store.addVuza(changed, false);
+        }
+        save(QStringLiteral("50 vuzas changed"), true);
+        VuzasContainer reread(nullptr);
+        QVERIFY(reread.loadFromFile(vuzasFile));
+        QCOMPARE(reread.size(), count);
+        QCOMPARE(reread.find(idOf(0))->text, QStringLiteral("changed"));
+        store.setUser(QString(), QString());
+        setNetworkAvailabilityCheck([] { return true; });
     }
 
     void mergeChangedPage()

@@ -241,8 +241,10 @@ int Application::run()
     const int exitCode = exec();
 
     APIHandler::flushLogs();
-    if (isSignedIn())
+    if (isSignedIn()) {
         m_historyStore.saveState();
+        m_historyStore.waitForSaved();
+    }
     if (m_settingsDialog)
         disconnect(m_settingsDialog, nullptr, nullptr, nullptr);
     m_historyStore.setMainWindow(nullptr);

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QThread>
@@ -22,10 +23,24 @@ QString currentNames()
     return QCoreApplication::organizationName() + QLatin1Char('\n') + QCoreApplication::applicationName();
 }
 
+// A writer of the settings file holds the lock file beside it while it
+// writes. One killed after it made that file and before it wrote into it
+// leaves it empty, which the next writer takes for held until it is half a
+// minute old: every settings access waits that long behind it. A lock file
+// that no live process holds (the holder's native lock went with it) is
+// removed before writing.
+void removeAbandonedLock(const QString& settingsFile)
+{
+    QLockFile lock(settingsFile + QStringLiteral(".lock"));
+    if (QFileInfo::exists(settingsFile + QStringLiteral(".lock")) && lock.removeStaleLockFile())
+        qInfo().noquote() << "[SettingsStore] Removed the lock file a killed writer left:" << settingsFile + ".lock";
+}
+
 // Writes whatever the process's shared cache of the settings file holds
 // beyond the file: a settings object writes it when it is made.
-void writeFile()
+void writeFile(const QString& settingsFile)
 {
+    removeAbandonedLock(settingsFile);
     QSettings settings;
     settings.sync();
     if (settings.status() != QSettings::NoError)
@@ -99,6 +114,8 @@ QSettings& SettingsStore::held()
             m_settings->sync();
         m_settings = std::make_unique<QSettings>();
         createPrivateFile(m_settings->fileName());
+        // Before the first write of this process, which would wait behind it.
+        removeAbandonedLock(m_settings->fileName());
         if (m_settings->thread() != thread())
             m_settings->moveToThread(thread());
         // Its own writes (on the next turn of the event loop) are the
@@ -182,12 +199,14 @@ void SettingsStore::scheduleWrite()
 void SettingsStore::writeInBackground()
 {
     quint64 generation = 0;
+    QString file;
     {
         QMutexLocker locker(&m_mutex);
         generation = m_generation;
+        file = held().fileName();
     }
-    m_pool.start([this, generation] {
-        writeFile();
+    m_pool.start([this, generation, file] {
+        writeFile(file);
         {
             QMutexLocker locker(&m_mutex);
             if (generation > m_writtenGeneration)
@@ -203,13 +222,15 @@ void SettingsStore::writeNow()
         m_timer->stop();
     m_pool.waitForDone();
     quint64 generation = 0;
+    QString file;
     {
         QMutexLocker locker(&m_mutex);
         generation = m_generation;
         if (generation == m_writtenGeneration)
             return;
+        file = held().fileName();
     }
-    writeFile();
+    writeFile(file);
     {
         QMutexLocker locker(&m_mutex);
         if (generation > m_writtenGeneration)

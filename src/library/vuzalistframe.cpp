@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -88,8 +89,11 @@ VuzaListFrame::VuzaListFrame(QWidget* parent, VuzaControllerSwitch* controllers)
         throw std::runtime_error("VuzaListFrame: no vuza stores");
     VuzasController* main = controllers->mainController();
     VuzasController* searchStore = controllers->searchController();
-    connect(main, &VuzasController::vuzasCountChanged, this, &VuzaListFrame::onVuzasChanged);
-    connect(main, &VuzasController::vuzaUpdated, this, &VuzaListFrame::onVuzasChanged);
+    // A sync page may change many vuzas at once: their tiles are brought up
+    // to date together, without laying the gallery out again, and nothing is
+    // rebuilt while the page is hidden.
+    connect(main, &VuzasController::vuzasCountChanged, this, &VuzaListFrame::onStoreCountChanged);
+    connect(main, &VuzasController::vuzaUpdated, this, &VuzaListFrame::onVuzaUpdated);
     connect(main, &VuzasController::remainingVuzasUpdated, this, &VuzaListFrame::updateRemainingVuzas);
     connect(main->imageController(), &VuzasImageController::imageForListDownloaded, this,
             &VuzaListFrame::onImageForListDownloaded);
@@ -97,7 +101,7 @@ VuzaListFrame::VuzaListFrame(QWidget* parent, VuzaControllerSwitch* controllers)
             &VuzaListFrame::onImageForListDownloaded);
     // Deletions and updates of search hits show while the hits are shown.
     connect(searchStore, &VuzasController::vuzasCountChanged, this, &VuzaListFrame::onSearchStoreChanged);
-    connect(searchStore, &VuzasController::vuzaUpdated, this, &VuzaListFrame::onSearchStoreChanged);
+    connect(searchStore, &VuzasController::vuzaUpdated, this, &VuzaListFrame::onVuzaUpdated);
 
     ui->setupUi(this);
     styles::applyBrandColors(this);
@@ -320,7 +324,59 @@ void VuzaListFrame::onImageForListDownloaded()
 void VuzaListFrame::onSearchStoreChanged()
 {
     if (controllers->isSearchMode())
+        onStoreCountChanged();
+}
+
+void VuzaListFrame::onStoreCountChanged()
+{
+    if (isVisible()) {
         onVuzasChanged();
+        return;
+    }
+    updateRemainingVuzas();
+    updateVuzaCountLabel();
+    rebuildWhenShown = true;
+}
+
+void VuzaListFrame::onVuzaUpdated(const QString& vuzaId)
+{
+    changedIds.insert(vuzaId);
+    if (tileUpdateScheduled || !isVisible())
+        return;
+    tileUpdateScheduled = true;
+    QTimer::singleShot(0, this, &VuzaListFrame::updateChangedTiles);
+}
+
+void VuzaListFrame::updateChangedTiles()
+{
+    tileUpdateScheduled = false;
+    if (!isVisible() || changedIds.isEmpty())
+        return;
+    const QSet<QString> ids = std::exchange(changedIds, QSet<QString>());
+    VuzasController* store = controllers->current();
+    VuzasImageController* images = store->imageController();
+    const bool searchMode = controllers->isSearchMode();
+    bool placesChanged = false;
+    for (const QString& id : ids) {
+        VuzaGraphicsItem* item = items.value(id);
+        const VelquorVuzaPtr vuza = store->findVuza(id);
+        if (!item && !vuza)
+            continue;
+        // A tile to make or to drop, or one whose place moves: the layout
+        // changes.
+        if (!item || !vuza || item->createdAt() != vuza->createdAt) {
+            placesChanged = true;
+            continue;
+        }
+        refreshTile(item, *vuza, images, searchMode);
+    }
+    ++tileUpdates;
+    if (!placesChanged)
+        return;
+    if (animationTimerId == 0)
+        scheduleRebuild();
+    else
+        changesPending = true;
 }
 
 void VuzaListFrame::scheduleRebuild(bool repaint)
@@ -331,6 +387,11 @@ void VuzaListFrame::scheduleRebuild(bool repaint)
     rebuildScheduled = true;
     QTimer::singleShot(1, this, [this] {
         rebuildScheduled = false;
+        if (!isVisible()) {
+            // Hidden: the rebuild waits until the page shows.
+            rebuildWhenShown = true;
+            return;
+        }
         const bool repaintNow = repaintAfterRebuild;
         repaintAfterRebuild = false;
         onVuzasChanged();
@@ -360,6 +421,9 @@ void VuzaListFrame::onVuzasChanged()
         return;
     }
     changesPending = false;
+    rebuildWhenShown = false;
+    // Every tile is brought up to date below.
+    changedIds.clear();
     ++rebuilds;
 
     ui->stackedView->setCurrentIndex(0);
@@ -406,27 +470,7 @@ void VuzaListFrame::onVuzasChanged()
             item->setViewMode(viewMode);
             items.insert(vuza->id, item);
         } else {
-            // A tile made while the other store was shown asks this one.
-            item->setImageController(images);
-            if (item->createdAt() != vuza->createdAt)
-                item->setCreatedAt(vuza->createdAt);
-            if (!fuzzyEqual(item->confidence(), tileConfidence(*vuza)))
-                item->setConfidence(tileConfidence(*vuza));
-            bool newPicture = false;
-            const ImageRecord rendered = images->renderedImage(vuza->id, vuza->renderedImageUrl, searchMode);
-            if (item->renderedImage().url != vuza->renderedImageUrl || item->renderedImage().path != rendered.path) {
-                item->setRenderedImage(freshImage(vuza->renderedImageUrl, rendered));
-                newPicture = true;
-            }
-            const ImageRecord list = images->listImage(vuza->id, vuza->imageUrl, searchMode);
-            if (item->listImage().url != vuza->imageUrl || item->listImage().path != list.path) {
-                item->setListImage(freshImage(vuza->imageUrl, list));
-                newPicture = true;
-            }
-            // A tile in the scene decodes a newly arrived picture right away,
-            // as it did the others when it entered.
-            if (newPicture && item->isLoaded())
-                item->loadPictures();
+            refreshTile(item, *vuza, images, searchMode);
         }
         placed.append(item);
     }
@@ -502,6 +546,32 @@ void VuzaListFrame::onVuzasChanged()
         QTimer::singleShot(0, this, &VuzaListFrame::loadOlderWhileViewIsNotFilled);
 }
 
+void VuzaListFrame::refreshTile(VuzaGraphicsItem* item, const VelquorVuza& vuza, VuzasImageController* images,
+                                bool request)
+{
+    // A tile made while the other store was shown asks this one.
+    item->setImageController(images);
+    if (item->createdAt() != vuza.createdAt)
+        item->setCreatedAt(vuza.createdAt);
+    if (!fuzzyEqual(item->confidence(), tileConfidence(vuza)))
+        item->setConfidence(tileConfidence(vuza));
+    bool newPicture = false;
+    const ImageRecord rendered = images->renderedImage(vuza.id, vuza.renderedImageUrl, request);
+    if (item->renderedImage().url != vuza.renderedImageUrl || item->renderedImage().path != rendered.path) {
+        item->setRenderedImage(freshImage(vuza.renderedImageUrl, rendered));
+        newPicture = true;
+    }
+    const ImageRecord list = images->listImage(vuza.id, vuza.imageUrl, request);
+    if (item->listImage().url != vuza.imageUrl || item->listImage().path != list.path) {
+        item->setListImage(freshImage(vuza.imageUrl, list));
+        newPicture = true;
+    }
+    // A tile in the scene decodes a newly arrived picture right away, as it
+    // did the others when it entered.
+    if (newPicture && item->isLoaded())
+        item->loadPictures();
+}
+
 void VuzaListFrame::loadOlderWhileViewIsNotFilled()
 {
     if (!isVisible() || controllers->isSearchMode() || items.isEmpty() || animationTimerId != 0)
@@ -549,6 +619,11 @@ void VuzaListFrame::resizeEvent(QResizeEvent* event)
 void VuzaListFrame::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
+    // What changed while the page was hidden.
+    if (rebuildWhenShown)
+        onVuzasChanged();
+    else
+        updateChangedTiles();
     unloadNotVisibleItems();
     unloadTimer->start();
     repaintTimer->start();

@@ -20,6 +20,8 @@ class QTimer;
 class VuzaControllerSwitch;
 class VuzaGraphicsItem;
 class VuzasController;
+class VuzasImageController;
+class VelquorVuza;
 
 namespace Ui {
 class VuzaListFrame;
@@ -69,6 +71,8 @@ public:
     const QHash<QString, VuzaGraphicsItem*>& tiles() const { return items; }
     bool isAnimating() const { return animationTimerId != 0; }
     int rebuildCount() const { return rebuilds; }
+    // Passes that brought changed tiles up to date without a rebuild.
+    int tileUpdateCount() const { return tileUpdates; }
     int searchPage() const { return page; }
     int searchPageCount() const { return pageCount; }
     int searchTotalResults() const { return totalResults; }
@@ -132,6 +136,16 @@ private:
     void scheduleRebuild(bool repaint = false);
     // The search store changed: a rebuild while it is the one shown.
     void onSearchStoreChanged();
+    // Vuzas came or went: a rebuild now, or when the page shows.
+    void onStoreCountChanged();
+    // A vuza changed: its tile is brought up to date on the next turn of
+    // the event loop, together with the others changed meanwhile (while the
+    // page is hidden, when it shows).
+    void onVuzaUpdated(const QString& vuzaId);
+    void updateChangedTiles();
+    // The tile's time, confidence and pictures from the vuza as the store
+    // holds it; `request` asks for pictures not downloaded yet.
+    void refreshTile(VuzaGraphicsItem* item, const VelquorVuza& vuza, VuzasImageController* images, bool request);
     // After a rebuild of the history: when the tiles do not fill the view,
     // no scroll can reach its end, so older vuzas are asked for now.
     void loadOlderWhileViewIsNotFilled();
@@ -178,4 +192,8 @@ private:
     int tallestTile = 0;
     bool tilesByTopStale = true;
     QSet<VuzaGraphicsItem*> loadedTiles; // the tiles in the scene
+    QSet<QString> changedIds;            // vuzas changed since their tiles were brought up to date
+    bool tileUpdateScheduled = false;
+    bool rebuildWhenShown = false;       // a rebuild was asked for while the page was hidden
+    int tileUpdates = 0;
 };

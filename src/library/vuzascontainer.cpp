@@ -48,6 +48,7 @@ void VuzasContainer::insert(const VelquorVuzaPtr& vuza, bool requestImages, cons
         return;
     m_byDate.insert(vuza);
     m_byId.insert(vuza);
+    record(Change{Change::Insert, vuza, QString(), 0});
     if (requestImages && m_images)
         m_images->requestImages(vuza, local);
 }
@@ -66,6 +67,7 @@ void VuzasContainer::remove(const QString& id, qint64 createdAt, bool removeImag
     const auto byId = m_byId.find(id);
     if (byId == m_byId.end())
         return;
+    record(Change{Change::Remove, VelquorVuzaPtr(), id, createdAt});
     m_byId.erase(byId);
     const auto byDate = m_byDate.find(DateKey{createdAt, id});
     if (byDate == m_byDate.end())
@@ -79,6 +81,48 @@ void VuzasContainer::clear()
 {
     m_byDate.clear();
     m_byId.clear();
+    // What came before no longer matters to a copy.
+    m_changes.clear();
+    record(Change{Change::Clear, VelquorVuzaPtr(), QString(), 0});
+}
+
+void VuzasContainer::record(Change change)
+{
+    m_unsaved = true;
+    if (m_recording)
+        m_changes.push_back(std::move(change));
+}
+
+void VuzasContainer::setRecordingChanges(bool on)
+{
+    m_recording = on;
+    if (!on)
+        m_changes.clear();
+}
+
+VuzasContainer::Changes VuzasContainer::takeChanges()
+{
+    m_unsaved = false;
+    Changes taken;
+    taken.swap(m_changes);
+    return taken;
+}
+
+void VuzasContainer::apply(const Changes& changes)
+{
+    for (const Change& change : changes) {
+        switch (change.kind) {
+        case Change::Insert:
+            insert(change.vuza, false);
+            break;
+        case Change::Remove:
+            remove(change.id, change.createdAt, false);
+            break;
+        case Change::Clear:
+            clear();
+            break;
+        }
+    }
 }
 
 int VuzasContainer::size() const
@@ -209,6 +253,8 @@ bool VuzasContainer::loadFromFile(const QString& path)
         }
         insert(vuza, true);
     }
+    // The records are those of the file.
+    m_unsaved = false;
     return true;
 }
 

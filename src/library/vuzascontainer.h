@@ -8,13 +8,15 @@
 #include <QVector>
 
 #include <set>
+#include <vector>
 
 class VuzasImageController;
 
 // The vuzas of one store in memory: in creation order (creation time, then
 // id) for display and by id for look-ups, both sets holding the same
 // records; and the per-user vuzas file that caches them. The image index is
-// told which vuzas arrive, are replaced and leave. GUI thread only.
+// told which vuzas arrive, are replaced and leave. One thread only (the
+// GUI's for a store; the file writer's for the copy it writes from).
 class VuzasContainer
 {
 public:
@@ -53,6 +55,29 @@ public:
     // byte was written.
     void saveToFile(const QString& path) const;
 
+    // One call that changed the sets, as recorded for a copy of the
+    // container kept elsewhere (the one the vuzas file is written from, on
+    // another thread): replayed in order, the calls bring the copy to the
+    // same records.
+    struct Change
+    {
+        enum Kind { Insert, Remove, Clear };
+        Kind kind;
+        VelquorVuzaPtr vuza; // Insert
+        QString id;          // Remove
+        qint64 createdAt;    // Remove
+    };
+    using Changes = std::vector<Change>;
+    // Records the changes from now on (off: none are kept).
+    void setRecordingChanges(bool on);
+    // The changes since the last call; afterwards none are unsaved.
+    Changes takeChanges();
+    // Some record came, went or was replaced since the file was last
+    // loaded or the changes were last taken.
+    bool hasUnsavedChanges() const { return m_unsaved; }
+    // Replays changes taken from another container.
+    void apply(const Changes& changes);
+
 private:
     struct DateKey
     {
@@ -78,7 +103,12 @@ private:
 
     DateSet::const_iterator findByDate(const VelquorVuzaPtr& vuza) const;
 
+    void record(Change change);
+
     DateSet m_byDate;
     IdSet m_byId;
     VuzasImageController* m_images;
+    bool m_recording = false;
+    bool m_unsaved = false;
+    Changes m_changes;
 };

@@ -95,6 +95,7 @@ VuzasController::VuzasController(QObject* parent, QNetworkAccessManager* network
 {
     registerVuzasListPageType();
     connect(&m_images, &VuzasImageController::syncStateChanged, this, &VuzasController::syncStateChanged);
+    m_container.setRecordingChanges(true);
     m_thread.setObjectName(QStringLiteral("vuzas-list"));
     FatalSignals::prepareOnStart(&m_thread);
     m_thread.start(QThread::InheritPriority);
@@ -136,6 +137,8 @@ void VuzasController::detachDownloader()
 
 void VuzasController::setUser(const QString& user, const QString& token)
 {
+    // A save on its way would write the file again after its removal.
+    m_writer.waitForDone();
     if (!m_cachePath.isEmpty() && QFile::exists(m_cachePath))
         QFile::remove(m_cachePath);
     m_cachePath.clear();
@@ -243,9 +246,20 @@ void VuzasController::saveState()
 {
     if (m_cachePath.isEmpty())
         return;
-    m_container.saveToFile(m_cachePath);
-    storePendingRemovals();
-    m_images.saveIndex();
+    if (m_container.hasUnsavedChanges()) {
+        auto changes = std::make_shared<VuzasContainer::Changes>(m_container.takeChanges());
+        m_writer.post([copy = m_savedVuzas, changes, path = m_cachePath] {
+            copy->apply(*changes);
+            copy->saveToFile(path);
+        });
+    }
+    if (std::function<void()> job = m_images.takeSaveJob())
+        m_writer.post(std::move(job));
+}
+
+void VuzasController::waitForSaved()
+{
+    m_writer.waitForDone();
 }
 
 void VuzasController::storePendingRemovals()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backgroundwriter.h"
 #include "localchange.h"
 #include "pendingedits.h"
 #include "settingsentry.h"
@@ -54,14 +55,23 @@ public:
     void setUser(const QString& user, const QString& token);
     // The widget whose visibility sets the sync rate; null is allowed.
     void setMainWindow(QWidget* window);
-    // Writes the vuzas file, the pending removals and the image index.
+    // Writes what changed since the last save: the vuzas file and the image
+    // index, each whole from a copy kept on a writer thread (written aside,
+    // then renamed), so the GUI thread hands over only the changes; nothing
+    // when nothing changed. The pending removals are on disk already.
     void saveState();
+    // Returns once every save asked for so far is on disk.
+    void waitForSaved();
 
     // Makes this the search store beside the history store: it applies the
     // service's updates and deletions to the vuzas it holds and adds none of
     // the service's other vuzas; the history store keeps and sends its edits
     // and removals.
-    void setSearchStore(VuzasController* history) { m_history = history; }
+    void setSearchStore(VuzasController* history)
+    {
+        m_history = history;
+        m_container.setRecordingChanges(!history);
+    }
     bool isSearchStore() const { return m_history != nullptr; }
 
     // Accessors.
@@ -186,8 +196,13 @@ private:
     QPointer<QWidget> m_mainWindow;
     VuzasController* m_history = nullptr; // set in the search store only
 
+    // The vuzas as last handed to the writer: used by its jobs only, on its
+    // thread.
+    std::shared_ptr<VuzasContainer> m_savedVuzas = std::make_shared<VuzasContainer>(nullptr);
     int m_syncIntervalMs = kDefaultSyncIntervalMs;
     int m_changeIntervalMs = kDefaultChangeIntervalMs;
     int m_editFreshnessSeconds = kDefaultEditFreshnessSeconds;
     int m_hiddenSyncIntervalMs = kDefaultHiddenSyncIntervalMs;
+    // Last, so that it goes first: its jobs have run before the rest goes.
+    BackgroundWriter m_writer;
 };

@@ -36,10 +36,89 @@ void setRecord(ImageRecord& record, const DownloadedImageInfo& info)
     record.size = info.size;
 }
 
+bool sameRecord(const ImageRecord& a, const ImageRecord& b)
+{
+    return a.path == b.path && a.size == b.size;
+}
+
+// What the index file holds of an entry is the same.
+bool sameSavedEntry(const VuzaImageEntry& a, const VuzaImageEntry& b)
+{
+    return sameRecord(a.rendered, b.rendered) && sameRecord(a.list, b.list) && sameRecord(a.original, b.original)
+        && a.imageUrl == b.imageUrl && a.renderedUrl == b.renderedUrl;
+}
+
+using Index = QHash<QString, VuzaImageEntry>;
+
+// The index file: a version, then one entry after the other. An entry cut
+// short or damaged ends the reading; what came before it is kept.
+bool readIndexFile(const QString& path, Index& index)
+{
+    index.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << kTag << "Can't read images list from disk."
+                   << "Failed to open file for reading:" << path;
+        return false;
+    }
+    QDataStream in(&file);
+    qint32 version = 0;
+    in >> version;
+    if (version != VuzasImageController::kIndexVersion) {
+        qInfo() << kTag << "Images list file version mismatch."
+                << "File version:" << version << "." << "Current version:" << VuzasImageController::kIndexVersion
+                << "." << "Skipping file";
+        return false;
+    }
+    while (!in.atEnd()) {
+        QString id;
+        VuzaImageEntry entry;
+        in >> id;
+        readRecord(in, entry.rendered);
+        readRecord(in, entry.list);
+        readRecord(in, entry.original);
+        in >> entry.imageUrl >> entry.renderedUrl;
+        if (in.status() != QDataStream::Ok) {
+            // A cut or damaged entry: keep what came before it.
+            qWarning() << kTag << "Images list file ends in a damaged entry; it is dropped.";
+            break;
+        }
+        index.insert(id, entry);
+    }
+    return true;
+}
+
+// Written to a temporary file that replaces the old one only when complete.
+void writeIndexFile(const QString& path, const Index& index)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << kTag << "Can't write images list to disk."
+                   << "Failed to open file for writing:" << path;
+        return;
+    }
+    QDataStream out(&file);
+    out << VuzasImageController::kIndexVersion;
+    for (auto it = index.cbegin(); it != index.cend(); ++it) {
+        out << it.key();
+        writeRecord(out, it->rendered);
+        writeRecord(out, it->list);
+        writeRecord(out, it->original);
+        out << it->imageUrl << it->renderedUrl;
+    }
+    if (out.status() != QDataStream::Ok || !file.commit()) {
+        file.cancelWriting();
+        qWarning() << kTag << "Can't write images list to disk." << "Writing failed:" << path << file.errorString();
+        return;
+    }
+    utils::makePrivate(path);
+}
+
 } // namespace
 
 VuzasImageController::VuzasImageController(QObject* parent)
     : QObject(parent)
+    , m_savedCopy(std::make_shared<Index>())
     , m_downloader(new ImageDownloader)
     , m_thread(new QThread(this))
 {
@@ -80,65 +159,49 @@ void VuzasImageController::load()
 
 void VuzasImageController::loadIndex()
 {
-    m_index.clear();
-    const QString path = indexPath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << kTag << "Can't read images list from disk."
-                   << "Failed to open file for reading:" << path;
-        return;
-    }
-    QDataStream in(&file);
-    qint32 version = 0;
-    in >> version;
-    if (version != kIndexVersion) {
-        qInfo() << kTag << "Images list file version mismatch."
-                << "File version:" << version << "." << "Current version:" << kIndexVersion << "."
-                << "Skipping file";
-        return;
-    }
-    while (!in.atEnd()) {
-        QString id;
-        VuzaImageEntry entry;
-        in >> id;
-        readRecord(in, entry.rendered);
-        readRecord(in, entry.list);
-        readRecord(in, entry.original);
-        in >> entry.imageUrl >> entry.renderedUrl;
-        if (in.status() != QDataStream::Ok) {
-            // A cut or damaged entry: keep what came before it.
-            qWarning() << kTag << "Images list file ends in a damaged entry; it is dropped.";
-            break;
-        }
-        m_index.insert(id, entry);
-    }
+    readIndexFile(indexPath(), m_index);
+    // The writer's copy starts from the file as it is now.
+    m_saveBase = SaveBase::File;
+    m_changes.clear();
 }
 
 void VuzasImageController::saveIndex()
 {
-    const QString path = indexPath();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << kTag << "Can't write images list to disk."
-                   << "Failed to open file for writing:" << path;
-        return;
-    }
-    QDataStream out(&file);
-    out << kIndexVersion;
-    for (auto it = m_index.cbegin(); it != m_index.cend(); ++it) {
-        out << it.key();
-        writeRecord(out, it->rendered);
-        writeRecord(out, it->list);
-        writeRecord(out, it->original);
-        out << it->imageUrl << it->renderedUrl;
-    }
-    if (out.status() != QDataStream::Ok || !file.commit()) {
-        file.cancelWriting();
-        qWarning() << kTag << "Can't write images list to disk." << "Writing failed:" << path
-                   << file.errorString();
-        return;
-    }
-    utils::makePrivate(path);
+    writeIndexFile(indexPath(), m_index);
+}
+
+void VuzasImageController::touch(const QString& vuzaId)
+{
+    const auto it = m_index.constFind(vuzaId);
+    if (it == m_index.constEnd())
+        m_changes.push_back(Change{vuzaId, true, VuzaImageEntry()});
+    else
+        m_changes.push_back(Change{vuzaId, false, *it});
+}
+
+std::function<void()> VuzasImageController::takeSaveJob()
+{
+    if (m_saveBase == SaveBase::Copy && m_changes.empty())
+        return {};
+    // The writer's copy, which holds the rest, is brought up to date on the
+    // writer's thread.
+    auto changes = std::make_shared<std::vector<Change>>();
+    changes->swap(m_changes);
+    const SaveBase base = m_saveBase;
+    m_saveBase = SaveBase::Copy;
+    return [copy = m_savedCopy, base, changes, path = indexPath()] {
+        if (base == SaveBase::File && QFile::exists(path))
+            readIndexFile(path, *copy);
+        else if (base != SaveBase::Copy)
+            copy->clear();
+        for (const Change& change : *changes) {
+            if (change.removed)
+                copy->remove(change.vuzaId);
+            else
+                copy->insert(change.vuzaId, change.entry);
+        }
+        writeIndexFile(path, *copy);
+    };
 }
 
 void VuzasImageController::removeUnreferencedFiles()
@@ -165,9 +228,12 @@ void VuzasImageController::removeUnreferencedFiles()
             record.clear();
     };
     for (auto it = m_index.begin(); it != m_index.end(); ++it) {
+        const VuzaImageEntry before = *it;
         check(it->rendered);
         check(it->list);
         check(it->original);
+        if (!sameSavedEntry(before, *it))
+            touch(it.key());
     }
     for (const QString& path : qAsConst(found)) {
         if (referenced.contains(path))
@@ -180,6 +246,8 @@ void VuzasImageController::removeUnreferencedFiles()
 void VuzasImageController::clear()
 {
     m_index.clear();
+    m_saveBase = SaveBase::Empty;
+    m_changes.clear();
 }
 
 void VuzasImageController::requestImages(const VelquorVuzaPtr& vuza, const QPixmap& local)
@@ -202,6 +270,7 @@ void VuzasImageController::requestImages(const VelquorVuzaPtr& vuza, const QPixm
         }
     }
     m_index.insert(vuza->id, entry);
+    touch(vuza->id);
 }
 
 void VuzasImageController::refreshImages(const VelquorVuzaPtr& vuza)
@@ -211,6 +280,7 @@ void VuzasImageController::refreshImages(const VelquorVuzaPtr& vuza)
     auto it = m_index.find(vuza->id);
     if (it == m_index.end())
         return;
+    const VuzaImageEntry before = *it;
     if (vuza->imageUrl != it->imageUrl || it->list.isEmpty() || it->original.isEmpty()) {
         it->imageUrl = vuza->imageUrl;
         it->list.clear();
@@ -222,11 +292,14 @@ void VuzasImageController::refreshImages(const VelquorVuzaPtr& vuza)
         it->rendered.clear();
         it->renderedRequested = false;
     }
+    if (!sameSavedEntry(before, *it))
+        touch(vuza->id);
 }
 
 void VuzasImageController::removeImages(const QString& vuzaId)
 {
-    m_index.remove(vuzaId);
+    if (m_index.remove(vuzaId))
+        touch(vuzaId);
 }
 
 void VuzasImageController::requestImage(const QString& vuzaId, VuzaImageEntry& entry)
@@ -325,9 +398,11 @@ void VuzasImageController::onDownloadFinished(QString vuzaId, QString url, Downl
         for (const DownloadedImageInfo& info : qAsConst(images)) {
             if (info.variant == DownloadedImageInfo::ListCopy) {
                 setRecord(it->list, info);
+                touch(vuzaId);
                 emit imageForListDownloaded(vuzaId);
             } else if (info.variant == DownloadedImageInfo::Original) {
                 setRecord(it->original, info);
+                touch(vuzaId);
                 emit imageOriginDownloaded(vuzaId, url, info.path);
             }
             // Slots may have changed the index: look the entry up again.
@@ -337,6 +412,7 @@ void VuzasImageController::onDownloadFinished(QString vuzaId, QString url, Downl
         }
     } else if (url == it->renderedUrl && images.size() == 1) {
         setRecord(it->rendered, images.first());
+        touch(vuzaId);
         emit imageForListDownloaded(vuzaId);
     }
 }

@@ -10,6 +10,10 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 class ImageDownloader;
 class QThread;
 
@@ -35,7 +39,13 @@ public:
     // loadIndex, then removeUnreferencedFiles; once at start-up.
     void load();
     void loadIndex();
+    // Writes the whole index now, on the calling thread.
     void saveIndex();
+    // The save of what changed since the last such save (or since the index
+    // was loaded), as a job for a writer thread: it brings the copy of the
+    // index that the writer keeps up to date and writes the file from it.
+    // Empty when nothing changed.
+    std::function<void()> takeSaveJob();
     void removeUnreferencedFiles();
     // Empties the index; the files stay until the next load.
     void clear();
@@ -89,7 +99,24 @@ private:
     void requestImage(const QString& vuzaId, VuzaImageEntry& entry);
     void requestRendered(const QString& vuzaId, VuzaImageEntry& entry);
 
+    // The entry of that id changed (or went): its state now is recorded for
+    // the next save job, so that the job is handed over without copying.
+    void touch(const QString& vuzaId);
+
     QHash<QString, VuzaImageEntry> m_index;
+    // What the next save job starts from: the writer's copy as it is, the
+    // file as it was loaded, or nothing; then the recorded changes, in order.
+    enum class SaveBase { Copy, File, Empty };
+    struct Change
+    {
+        QString vuzaId;
+        bool removed;
+        VuzaImageEntry entry;
+    };
+    SaveBase m_saveBase = SaveBase::Copy;
+    std::vector<Change> m_changes;
+    // The writer's copy: used by the save jobs only, on the writer's thread.
+    std::shared_ptr<QHash<QString, VuzaImageEntry>> m_savedCopy;
     ImageDownloader* m_downloader = nullptr;
     QThread* m_thread = nullptr;
 };

@@ -475,6 +475,80 @@ private slots:
         QCOMPARE(g.page->rebuildCount(), rebuilds + 2);
     }
 
+    // A sync page of changed vuzas brings their tiles up to date in one
+    // pass, without laying the gallery out again; hidden, the page does
+    // nothing until it shows. A page that also brings a new vuza lays the
+    // gallery out once. Either way the tiles come newest first.
+    void changedPagesKeepTilesInOrder_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("newVuza");
+        QTest::newRow("shown, changes") << true << false;
+        QTest::newRow("shown, changes and a new vuza") << true << true;
+        QTest::newRow("hidden, changes") << false << false;
+        QTest::newRow("hidden, changes and a new vuza") << false << true;
+    }
+
+    void changedPagesKeepTilesInOrder()
+    {
+        QFETCH(bool, shown);
+        QFETCH(bool, newVuza);
+        g.pictures = false; // no picture arrives to rebuild the page
+        seedMany(7);
+        QVERIFY(g.signIn(7));
+        QVERIFY(g.open(QSize(1020, 800)));
+        const int rebuilds = g.page->rebuildCount();
+        const int updates = g.page->tileUpdateCount();
+        if (!shown)
+            g.page->hide();
+        const QStringList changed{"v001", "v003", "v006"};
+        for (const QString& id : changed) {
+            const qint64 created = id.mid(1).toInt() * 10;
+            standin::addListedVuza(g.state, g.account,
+                                   QJsonObject{{"id", id},
+                                               {"latex", "b^2"},
+                                               {"text", "changed"},
+                                               {"confidence", 0.5},
+                                               {"created_at", gallerytestkit::at(created)},
+                                               {"modified_at", gallerytestkit::at(1000 + created)}});
+        }
+        if (newVuza)
+            g.seed("v007", 70);
+        QSignalSpy merged(g.history.get(), &VuzasController::remainingVuzasUpdated);
+        g.history->sync();
+        QVERIFY(merged.wait());
+        QVERIFY(timerOfLengthFired(1));
+        if (!shown) {
+            QCOMPARE(g.page->rebuildCount(), rebuilds);
+            QCOMPARE(g.page->tileUpdateCount(), updates);
+            QCOMPARE(g.tile("v003")->confidence(), 0.9);
+            g.page->show();
+        }
+        QTRY_COMPARE(g.tile("v003")->confidence(), 0.5);
+        QCOMPARE(g.page->rebuildCount(), rebuilds + (newVuza ? 1 : 0));
+        QCOMPARE(g.page->tileUpdateCount(), updates + (newVuza ? 0 : 1));
+        for (const QString& id : changed)
+            QCOMPARE(g.tile(id)->confidence(), 0.5);
+        QCOMPARE(g.tile("v002")->confidence(), 0.9);
+
+        QStringList expected{"v006", "v005", "v004", "v003", "v002", "v001", "v000"};
+        if (newVuza)
+            expected.prepend("v007");
+        QList<VuzaGraphicsItem*> tiles = g.page->tiles().values();
+        std::sort(tiles.begin(), tiles.end(), [](VuzaGraphicsItem* a, VuzaGraphicsItem* b) {
+            const QPoint pa = a->targetPos().toPoint();
+            const QPoint pb = b->targetPos().toPoint();
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        QStringList order;
+        for (VuzaGraphicsItem* tile : tiles)
+            order.append(tile->vuzaId());
+        QCOMPARE(order, expected);
+        QCOMPARE(g.tile(expected.first())->targetPos().toPoint(), QPoint(0, 0));
+        QVERIFY(inScene().contains("v003"));
+        QCOMPARE(g.tile("v003")->pos(), g.tile("v003")->targetPos());
+    }
+
     void rebuildWithoutRemovalsStartsNoFade()
     {
         seedMany(3);

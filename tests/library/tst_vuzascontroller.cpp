@@ -16,12 +16,16 @@
 #include "usersetting.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzalistarea.h"
+#include "settingsstore.h"
+#include "vuzascontainer.h"
 #include "vuzascontroller.h"
+#include "vuzasimagecontroller.h"
 #include "vuzaslistdownloader.h"
 #include "vuzarecords.h"
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -30,7 +34,11 @@
 
 #include <memory>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -75,8 +83,8 @@ const ServiceAnswer kAnswers[] = {{"200", 200, false}, {"400", 400, true},  {"40
 } // namespace
 
 // A run that signs in and writes its vuzas file, then, offline, deletes "a"
-// and edits "b", and ends: killed, or by a normal quit that saves as the
-// application does.
+// and (unless TEST_EDIT is "no") edits "b", and ends: killed, or by a normal
+// quit that saves as the application does.
 VELQUOR_CHILD_CASE(offlineWorkThenEnd)
 {
     metatypes::registerValueTypes();
@@ -89,13 +97,59 @@ VELQUOR_CHILD_CASE(offlineWorkThenEnd)
     CHILD_VERIFY(QTest::qWaitFor(
         [&] { return store.vuzasCount() == 2 && !store.downloader()->isFetchingNewer(); }, 20000));
     store.saveState();
+    store.waitForSaved();
     setNetworkAvailabilityCheck([] { return false; });
     store.removeVuza("a");
-    store.updateVuzaText("b", "offline edit");
+    if (qEnvironmentVariable("TEST_EDIT") != QLatin1String("no"))
+        store.updateVuzaText("b", "offline edit");
     if (qEnvironmentVariable("TEST_END") == QLatin1String("kill"))
         ::kill(::getpid(), SIGKILL);
     store.saveState();
     return 0;
+}
+
+namespace {
+
+constexpr int kSavedBatch = 1500;
+
+// A file replaced whole gets another identity (inode and modification time).
+QPair<quint64, qint64> fileIdentity(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {0, 0};
+    return {quint64(info.st_ino), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+// A run that adds vuzas in batches and saves after each batch, without
+// waiting for the writes, until it is killed TEST_KILL_AFTER_MS after it
+// started.
+VELQUOR_CHILD_CASE(saveUntilKilled)
+{
+    metatypes::registerValueTypes();
+    QNetworkAccessManager network;
+    setNetworkAvailabilityCheck([] { return false; });
+    VuzasController store(nullptr, &network);
+    store.setSyncInterval(3600000);
+    store.setUser(QStringLiteral("kill@example.org"), QStringLiteral("token"));
+    const int delay = qEnvironmentVariableIntValue("TEST_KILL_AFTER_MS");
+    std::thread([delay] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        ::kill(::getpid(), SIGKILL);
+    }).detach();
+    for (int n = 0;; ++n) {
+        const QString id = QStringLiteral("k%1").arg(n, 8, 10, QLatin1Char('0'));
+        auto vuza = std::make_shared<VelquorVuza>(id, kBase + n, kBase + n);
+        vuza->latex = QStringLiteral("x^{%1}").arg(n);
+        vuza->imageUrl = QStringLiteral("https://pictures.example.org/") + id;
+        store.addVuza(vuza, false);
+        if (n % kSavedBatch == kSavedBatch - 1)
+            store.saveState();
+    }
 }
 
 class TestVuzasController : public QObject
@@ -150,6 +204,19 @@ private:
         QSignalSpy synced(store.get(), &VuzasController::remainingVuzasUpdated);
         if (expectedCount == 0)
             synced.wait();
+        return store;
+    }
+
+    // A store of "a" and "b" that deleted "a" while offline, then saved.
+    std::unique_ptr<VuzasController> savedAfterAnOfflineRemoval()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        auto store = signedIn(2);
+        setNetworkAvailabilityCheck([] { return false; });
+        store->removeVuza("a");
+        store->saveState();
+        store->waitForSaved();
         return store;
     }
 
@@ -253,6 +320,7 @@ private slots:
         {
             auto store = signedIn(2);
             store->saveState();
+            store->waitForSaved();
             QVERIFY(QFile::exists(store->cachePath()));
         }
         service.clearRequests();
@@ -296,22 +364,28 @@ private slots:
     // Work done offline and not yet sent outlives the run, however it ends:
     // the deleted vuza stays gone and the edit stays shown (also over a list
     // the service read before it took the edit) until the service has both.
+    // A kill right after a deletion alone is the case where nothing else
+    // writes the settings file along with the deletion.
     void unsentWorkOutlivesTheRun_data()
     {
         QTest::addColumn<QString>("end");
-        QTest::newRow("killed") << "kill";
-        QTest::newRow("quit") << "quit";
+        QTest::addColumn<bool>("edit");
+        QTest::newRow("killed") << "kill" << true;
+        QTest::newRow("quit") << "quit" << true;
+        QTest::newRow("killed after a deletion alone") << "kill" << false;
     }
 
     void unsentWorkOutlivesTheRun()
     {
         QFETCH(QString, end);
+        QFETCH(bool, edit);
         seed("a", 10);
         seed("b", 20);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TEST_EMAIL", email);
         environment.insert("TEST_TOKEN", token);
         environment.insert("TEST_END", end);
+        environment.insert("TEST_EDIT", edit ? "yes" : "no");
         const ChildResult run = ChildProcess::run("offlineWorkThenEnd", environment);
         QVERIFY2(end == "kill" ? run.crashed : run.exitCode == 0, run.output.right(900).constData());
 
@@ -323,6 +397,15 @@ private slots:
         store.setSyncInterval(30);
         store.setUser(email, token);
         QCOMPARE(vuzaIds(store.vuzas()), QStringList({"b"}));
+        if (!edit) {
+            QCOMPARE(store.pendingRemovals(), QStringList({"a"}));
+            setNetworkAvailabilityCheck([] { return true; });
+            QTRY_VERIFY(!serverHas("a"));
+            syncOnce(store);
+            QCOMPARE(vuzaIds(store.vuzas()), QStringList({"b"}));
+            QCOMPARE(store.vuzaText(store.findVuza("b")), QStringLiteral("$x_b$"));
+            return;
+        }
         QCOMPARE(store.vuzaText(store.findVuza("b")), QStringLiteral("offline edit"));
 
         // Online, with the service failing the edit for a while: its list
@@ -343,6 +426,85 @@ private slots:
         QVERIFY(!QSettings().contains(QStringLiteral("EDITS2-") + VuzasController::userHex(email)));
     }
 
+    // A save writes what changed since the last one: with nothing changed,
+    // neither the vuzas file, nor the picture index, nor the settings file
+    // (which holds a pending removal) is written again.
+    void savesOnlyWhatChanged()
+    {
+        auto store = savedAfterAnOfflineRemoval();
+        SettingsStore::instance().writeNow();
+        const QStringList files{store->cachePath(), VuzasImageController::indexPath(), QSettings().fileName()};
+        QList<QPair<quint64, qint64>> before;
+        for (const QString& file : files) {
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+            before.append(fileIdentity(file));
+        }
+        for (int i = 0; i < 2; ++i) {
+            store->saveState();
+            store->waitForSaved();
+        }
+        SettingsStore::instance().writeNow();
+        for (int i = 0; i < files.size(); ++i)
+            QVERIFY2(fileIdentity(files[i]) == before[i], qPrintable(files[i] + " was written again"));
+
+        // A vuza changed on the service: the file is written with it.
+        standin::addListedVuza(state, account,
+                               QJsonObject{{"id", "b"},
+                                           {"latex", "changed"},
+                                           {"text", "changed"},
+                                           {"confidence", 0.9},
+                                           {"created_at", at(20)},
+                                           {"modified_at", at(40)}});
+        setNetworkAvailabilityCheck([] { return true; });
+        syncOnce(*store);
+        QTRY_COMPARE(store->findVuza("b")->text, QStringLiteral("changed"));
+        store->saveState();
+        store->waitForSaved();
+        QVERIFY(fileIdentity(files[0]) != before[0]);
+        VuzasContainer reread(nullptr);
+        QVERIFY(reread.loadFromFile(files[0]));
+        QCOMPARE(vuzaIds(reread.vuzas()), QStringList({"b"}));
+        QCOMPARE(reread.find("b")->text, QStringLiteral("changed"));
+    }
+
+    // Killed at any moment while it saves, the run leaves both files whole:
+    // each holds the vuzas of one save, as the reader of a start reads them.
+    void aKillWhileSavingLeavesWholeFiles_data()
+    {
+        QTest::addColumn<int>("killAfterMs");
+        for (int ms : {40, 90, 160, 250, 400, 650})
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms").arg(ms))) << ms;
+    }
+
+    void aKillWhileSavingLeavesWholeFiles()
+    {
+        QFETCH(int, killAfterMs);
+        const QString vuzasFile = VuzasController::cacheFilePath(QStringLiteral("kill@example.org"));
+        const QString indexFile = VuzasImageController::indexPath();
+        QFile::remove(vuzasFile);
+        QFile::remove(indexFile);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TEST_KILL_AFTER_MS", QString::number(killAfterMs));
+        const ChildResult run = ChildProcess::run("saveUntilKilled", environment);
+        QVERIFY2(run.crashed, run.output.right(900).constData());
+        if (QFile::exists(vuzasFile)) {
+            VuzasContainer container(nullptr);
+            QVERIFY(container.loadFromFile(vuzasFile));
+            QVERIFY(container.size() > 0);
+            QCOMPARE(container.size() % kSavedBatch, 0);
+        }
+        if (QFile::exists(indexFile)) {
+            capturedLog.clear();
+            VuzasImageController images;
+            images.loadIndex();
+            QVERIFY(!logged("damaged"));
+            QVERIFY(images.size() > 0);
+            QCOMPARE(images.size() % kSavedBatch, 0);
+        }
+        qInfo().noquote() << "after" << killAfterMs << "ms:" << QFileInfo(vuzasFile).size() << "bytes of vuzas,"
+                          << QFileInfo(indexFile).size() << "bytes of picture index";
+    }
+
     void signOutDeletesFileKeepsRemovals()
     {
         seed("a", 10);
@@ -352,6 +514,7 @@ private slots:
         const QString key = QStringLiteral("REMV2-") + VuzasController::userHex(email);
         QCOMPARE(QSettings().value(key).toList(), QVariantList({"a"})); // kept at once, not only by saveState
         store->saveState();
+        store->waitForSaved();
         QVERIFY(QFile::exists(store->cachePath()));
         const QString path = store->cachePath();
         QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
@@ -710,14 +873,7 @@ private slots:
 
     void removalsSurviveRestart()
     {
-        seed("a", 10);
-        seed("b", 20);
-        {
-            auto store = signedIn(2);
-            setNetworkAvailabilityCheck([] { return false; });
-            store->removeVuza("a");
-            store->saveState();
-        }
+        savedAfterAnOfflineRemoval();
         const QString key = QStringLiteral("REMV2-") + VuzasController::userHex(email);
         QCOMPARE(QSettings().value(key).toList(), QVariantList({"a"}));
         QCOMPARE(count("DELETE", "/v1/vuzas/{id}"), 0);

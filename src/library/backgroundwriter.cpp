@@ -1,0 +1,27 @@
+#include "backgroundwriter.h"
+
+#include "fatalsignals.h"
+
+BackgroundWriter::BackgroundWriter()
+{
+    // One thread: the jobs run in order and never two at once.
+    m_pool.setMaxThreadCount(1);
+}
+
+BackgroundWriter::~BackgroundWriter()
+{
+    m_pool.waitForDone();
+}
+
+void BackgroundWriter::post(std::function<void()> job)
+{
+    m_pool.start([job = std::move(job)] {
+        FatalSignals::useAlternateStack();
+        job();
+    });
+}
+
+void BackgroundWriter::waitForDone()
+{
+    m_pool.waitForDone();
+}
