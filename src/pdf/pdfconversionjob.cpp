@@ -339,6 +339,12 @@ void PdfConversionJob::getConversion()
         fail(QStringLiteral("Conversion cancelled"));
         return;
     }
+    // The PDF's conversion (kept under the PDF's id) exists once the record
+    // lists an output of it; before that it is created, not looked up.
+    if (m_pdf->outputFormats.isEmpty()) {
+        createConversion();
+        return;
+    }
     auto* request = Provider::instance()->createGetConversionRequest();
     connect(request, &Request::finished, this, &PdfConversionJob::onGetConversionFinished);
     track(request);

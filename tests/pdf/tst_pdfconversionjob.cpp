@@ -169,24 +169,25 @@ private slots:
         QTest::addColumn<QStringList>("requests");
 
         const QStringList upload{"GET /v1/pdfs", "POST /v1/pdfs", "GET /v1/pdfs/{id}", "GET /v1/pdfs/{id}"};
-        const QStringList convert{"GET /v1/conversions/{id}", "POST /v1/conversions", "GET /v1/conversions/{id}",
-                                  "GET /v1/conversions/{id}"};
+        // A PDF that lists no output has no conversion yet: it is created
+        // without asking for one that does not exist.
+        const QStringList convert{"POST /v1/conversions", "GET /v1/conversions/{id}", "GET /v1/conversions/{id}"};
 
-        QTest::newRow("new upload, unknown conversion created")
+        QTest::newRow("new upload, conversion created")
             << "new" << "docx"
             << QStringList{"Checking", "Uploading", "Recognition", "Converting", "Downloading", "Completed"}
-            << QList<int>{0, 20, 21, 0, 40, 59, 60, 61, 80, 100}
+            << QList<int>{0, 20, 21, 40, 59, 60, 61, 80, 100}
             << upload + convert + QStringList{"GET /v1/conversions/{id}/outputs/docx"};
         QTest::newRow("existing PDF reused without upload")
             << "existing" << "docx"
             << QStringList{"Recognition", "Converting", "Downloading", "Completed"}
-            << QList<int>{20, 21, 0, 40, 59, 60, 61, 80, 100}
+            << QList<int>{20, 21, 40, 59, 60, 61, 80, 100}
             << QStringList{"GET /v1/pdfs/{id}", "GET /v1/pdfs/{id}"} + convert
                    + QStringList{"GET /v1/conversions/{id}/outputs/docx"};
         QTest::newRow("upload anyway")
             << "anyway" << "md"
             << QStringList{"Uploading", "Recognition", "Converting", "Downloading", "Completed"}
-            << QList<int>{0, 20, 21, 0, 40, 59, 60, 61, 80, 100}
+            << QList<int>{0, 20, 21, 40, 59, 60, 61, 80, 100}
             << QStringList{"POST /v1/pdfs", "GET /v1/pdfs/{id}", "GET /v1/pdfs/{id}"} + convert
                    + QStringList{"GET /v1/conversions/{id}/outputs/md"};
         QTest::newRow("vmd listed on the PDF: straight to the download")
