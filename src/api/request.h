@@ -101,6 +101,11 @@ protected:
     void refuse(const ResultPtr& result, const QString& value);
     // A JSON body in its indented form.
     static QByteArray jsonBody(const QJsonObject& object);
+    // Every call goes out through these, which bound the size of its
+    // answer (utils::boundReply).
+    QNetworkReply* get(const QNetworkRequest& request) const;
+    QNetworkReply* deleteResource(const QNetworkRequest& request) const;
+    QNetworkReply* post(const QNetworkRequest& request, const QByteArray& body) const;
     // Sends a JSON body with POST or another verb ("PATCH", "PUT", "DELETE").
     QNetworkReply* sendJson(const QByteArray& verb, const QNetworkRequest& request, const QJsonObject& body) const;
     // Posts a multipart body, which then lives exactly as long as the reply.
@@ -142,6 +147,8 @@ protected:
     static QString joinedMessages(const QVector<ApiError>& errors);
 
 private:
+    static QNetworkReply* bounded(QNetworkReply* reply);
+
     QNetworkAccessManager* m_manager;
     QString m_token;
 };
