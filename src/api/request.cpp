@@ -197,7 +197,7 @@ bool Request::parseObject(const QByteArray& body, QJsonObject* object) const
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (document.isEmpty() || !document.isObject()) {
-        warning() << "Failed to parse json:" << body;
+        warning() << "Failed to parse json:" << loggableBody(body);
         return false;
     }
     *object = document.object();
@@ -215,7 +215,14 @@ bool Request::takeApiErrors(const QJsonObject& object, Result& result) const
 
 void Request::logInvalidResults(const QByteArray& body, const QString& text) const
 {
-    warning() << text << body;
+    warning() << text << loggableBody(body);
+}
+
+QByteArray Request::loggableBody(const QByteArray& body) const
+{
+    if (!answerHoldsCredentials())
+        return body;
+    return QStringLiteral("(%1 bytes, not shown: the answer can hold credentials)").arg(body.size()).toUtf8();
 }
 
 bool Request::parseReply(QNetworkReply* reply, QJsonDocument& document, Result& result) const
@@ -238,7 +245,7 @@ bool Request::parseReply(QNetworkReply* reply, QJsonDocument& document, Result& 
     const QByteArray body = reply->readAll();
     document = QJsonDocument::fromJson(body);
     if (document.isEmpty() || !document.isObject()) {
-        warning() << "Failed to parse json:" << body;
+        warning() << "Failed to parse json:" << loggableBody(body);
         return false;
     }
     return !takeApiErrors(document.object(), result);

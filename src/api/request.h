@@ -62,6 +62,10 @@ public:
     QDebug info() const;
     QDebug warning() const;
 
+    // The answer can hold a credential (a token, a login id, backup codes):
+    // its body is never logged, only its size.
+    virtual bool answerHoldsCredentials() const { return false; }
+
 signals:
     void finished(VelquorAPI::ResultPtr result);
 
@@ -145,6 +149,10 @@ protected:
     bool parseReply(QNetworkReply* reply, QJsonDocument& document, Result& result) const;
 
     static QString joinedMessages(const QVector<ApiError>& errors);
+
+    // A body as a log line may show it: the body itself, or only its size
+    // when the answer can hold a credential.
+    QByteArray loggableBody(const QByteArray& body) const;
 
 private:
     static QNetworkReply* bounded(QNetworkReply* reply);
