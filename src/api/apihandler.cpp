@@ -2,7 +2,9 @@
 
 #include "settingsaccessors.h"
 #include "breadcrumbs.h"
+#include "neterror.h"
 #include "provider.h"
+#include "replybounds.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
 #include "webaddress.h"
@@ -193,6 +195,7 @@ void APIHandler::sendWithToken(const QString& api, const QString& method, const 
     buffer->setData(QJsonDocument(body).toJson(QJsonDocument::Indented));
     buffer->open(QIODevice::ReadOnly);
     QNetworkReply* reply = isGet ? manager->get(request) : manager->sendCustomRequest(request, method.toUtf8(), buffer);
+    utils::boundReply(reply);
     buffer->setParent(reply); // also gone when the reply is dropped unanswered
 
     connect(reply, &QNetworkReply::finished, this, [reply, buffer, callbackSuccess, callbackFail] {
@@ -203,9 +206,13 @@ void APIHandler::sendWithToken(const QString& api, const QString& method, const 
             if (callbackFail)
                 callbackFail(error);
         };
-        if (reply->error() != QNetworkReply::NoError) {
-            qWarning().noquote() << "[APIHandler] Send Request error:" << reply->error();
-            fail(failure(QStringLiteral("network_reply_error"), reply->errorString()));
+        const VelquorAPI::NetError error = VelquorAPI::NetError::of(reply);
+        if (error.isError()) {
+            qWarning().noquote() << "[APIHandler] Send Request error:" << QNetworkReply::NetworkError(error.code)
+                                 << error.text;
+            // What failed in words a user reads: the service's own message
+            // when it sent one.
+            fail(failure(QStringLiteral("network_reply_error"), error.userText()));
             return;
         }
         const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());

@@ -21,7 +21,7 @@ void ClearChatHistoryRequest::exec(const QString& vuzaId)
     const QString path = resourcePath(QStringLiteral("/v4/vuzas/"), vuzaId, QStringLiteral("/chat"));
     if (path.isEmpty())
         return refuse(std::make_shared<Result>(), vuzaId);
-    QNetworkReply* reply = manager()->deleteResource(newRequest(path));
+    QNetworkReply* reply = deleteResource(newRequest(path));
     connect(reply, &QNetworkReply::finished, this, &ClearChatHistoryRequest::responseHandler);
 }
 

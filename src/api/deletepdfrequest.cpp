@@ -20,7 +20,7 @@ void DeletePdfRequest::exec(const QString& pdfId)
     const QString path = resourcePath(QStringLiteral("/v1/pdfs/"), pdfId);
     if (path.isEmpty())
         return refuse(std::make_shared<Result>(), pdfId);
-    QNetworkReply* reply = manager()->deleteResource(newRequest(path));
+    QNetworkReply* reply = deleteResource(newRequest(path));
     connect(reply, &QNetworkReply::finished, this, &DeletePdfRequest::responseHandler);
 }
 

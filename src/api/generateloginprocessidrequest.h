@@ -14,6 +14,7 @@ public:
     explicit GenerateLoginProcessIdRequest(QNetworkAccessManager* manager, QObject* parent = nullptr);
 
     QString className() const override;
+    bool answerHoldsCredentials() const override { return true; }
 
     void exec(const QString& clientId);
 

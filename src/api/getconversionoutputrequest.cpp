@@ -1,6 +1,7 @@
 #include "getconversionoutputrequest.h"
 
 #include "conversionoutputresult.h"
+#include "replybounds.h"
 #include "transferprogress.h"
 
 #include <QNetworkAccessManager>
@@ -33,7 +34,9 @@ QString GetConversionOutputRequest::className() const
 
 void GetConversionOutputRequest::exec(const QString& path)
 {
-    QNetworkReply* reply = manager()->get(newRequest(path, Body::Json));
+    QNetworkRequest request = newRequest(path, Body::Json);
+    utils::askForWholeAnswer(request);
+    QNetworkReply* reply = get(request);
     connect(reply, &QNetworkReply::finished, this, &GetConversionOutputRequest::responseHandler);
     connect(reply, &QNetworkReply::downloadProgress, this, &GetConversionOutputRequest::downloadProgressHandler);
 }

@@ -22,7 +22,7 @@ void GetConversionRequest::exec(const QString& conversionId)
     const QString path = resourcePath(QStringLiteral("/v1/conversions/"), conversionId);
     if (path.isEmpty())
         return refuse(std::make_shared<ConversionResult>(), conversionId);
-    QNetworkReply* reply = manager()->get(newRequest(path));
+    QNetworkReply* reply = get(newRequest(path));
     connect(reply, &QNetworkReply::finished, this, &GetConversionRequest::responseHandler);
 }
 

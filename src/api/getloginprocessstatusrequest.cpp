@@ -24,7 +24,7 @@ void GetLoginProcessStatusRequest::exec(const QString& uuid, const QString& clie
     if (path.isEmpty())
         return refuse(std::make_shared<LoginProcessResult>(), uuid);
     path += QString::fromLatin1(QUrl::toPercentEncoding(clientId));
-    QNetworkReply* reply = manager()->get(newRequest(path, Body::Json, false));
+    QNetworkReply* reply = get(newRequest(path, Body::Json, false));
     connect(reply, &QNetworkReply::finished, this, &GetLoginProcessStatusRequest::responseHandler);
 }
 

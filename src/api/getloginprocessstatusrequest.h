@@ -15,6 +15,7 @@ public:
     explicit GetLoginProcessStatusRequest(QNetworkAccessManager* manager, QObject* parent = nullptr);
 
     QString className() const override;
+    bool answerHoldsCredentials() const override { return true; }
 
     void exec(const QString& uuid, const QString& clientId);
 

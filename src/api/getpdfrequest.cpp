@@ -22,7 +22,7 @@ void GetPdfRequest::exec(const QString& pdfId)
     const QString path = resourcePath(QStringLiteral("/v1/pdfs/"), pdfId);
     if (path.isEmpty())
         return refuse(std::make_shared<PdfResult>(), pdfId);
-    QNetworkReply* reply = manager()->get(newRequest(path));
+    QNetworkReply* reply = get(newRequest(path));
     connect(reply, &QNetworkReply::finished, this, &GetPdfRequest::responseHandler);
 }
 

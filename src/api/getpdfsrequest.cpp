@@ -1,6 +1,7 @@
 #include "getpdfsrequest.h"
 
 #include "pdfsresult.h"
+#include "replybounds.h"
 #include "serveraddresses.h"
 
 #include <QJsonArray>
@@ -37,6 +38,7 @@ void GetPdfsRequest::exec(const QString& inputFile, int limit, const QString& ex
 
     auto* ownManager = new QNetworkAccessManager(this);
     reply = ownManager->get(request);
+    utils::boundReply(reply);
     connect(reply, &QNetworkReply::finished, this, &GetPdfsRequest::responseHandler);
 }
 

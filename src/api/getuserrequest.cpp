@@ -31,7 +31,7 @@ void GetUserRequest::exec()
     QNetworkRequest request = newRequest(QStringLiteral("/v1/user"), Body::Json);
     request.setRawHeader("OS-Architecture", utils::osArchitectureText().toLatin1());
     request.setRawHeader("Client-ID", settings::kClientID.value().toLocal8Bit());
-    QNetworkReply* reply = manager()->get(request);
+    QNetworkReply* reply = get(request);
     connect(reply, &QNetworkReply::finished, this, &GetUserRequest::responseHandler);
 }
 

@@ -22,7 +22,7 @@ void GetVuzaRequest::exec(const QString& vuzaId)
     const QString path = resourcePath(QStringLiteral("/v1/vuzas/"), vuzaId);
     if (path.isEmpty())
         return refuse(std::make_shared<VuzaResult>(), vuzaId);
-    QNetworkReply* reply = manager()->get(newRequest(path));
+    QNetworkReply* reply = get(newRequest(path));
     connect(reply, &QNetworkReply::finished, this, &GetVuzaRequest::responseHandler);
 }
 

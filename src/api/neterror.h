@@ -2,18 +2,32 @@
 
 #include <QString>
 
+class QNetworkReply;
+
 namespace VelquorAPI {
 
 // The network outcome of one reply: a QNetworkReply::NetworkError value
-// (0: no error) and the reply's error text.
+// (0: no error) and the reply's error text; for an answer of the service,
+// its HTTP status and the message its error body gave, if any.
 struct NetError
 {
     int code = 0;
     QString text;
+    int status = 0;
+    QString serviceMessage;
+
+    // The failure of a finished reply (utils::replyError and its text), its
+    // HTTP status and the message of the service's error body (its first
+    // error's, else its "message"), read without taking the body.
+    static NetError of(QNetworkReply* reply);
 
     bool isError() const { return code != 0; }
     // A time-out or a cancelled operation (codes 4 and 5), nothing else.
     bool isTimeout() const;
+    // What went wrong, in words for the user: the service's own message
+    // when it sent one, else what the failure means (the service was out of
+    // reach, answered with an error, cut its answer short, ...).
+    QString userText() const;
 };
 
 } // namespace VelquorAPI

@@ -3,6 +3,7 @@
 #include "apihandler.h"
 #include "networkerrorname.h"
 #include "pathsegment.h"
+#include "replybounds.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
 #include "webaddress.h"
@@ -84,17 +85,38 @@ QByteArray Request::jsonBody(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
+QNetworkReply* Request::get(const QNetworkRequest& request) const
+{
+    return bounded(m_manager->get(request));
+}
+
+QNetworkReply* Request::deleteResource(const QNetworkRequest& request) const
+{
+    return bounded(m_manager->deleteResource(request));
+}
+
+QNetworkReply* Request::post(const QNetworkRequest& request, const QByteArray& body) const
+{
+    return bounded(m_manager->post(request, body));
+}
+
 QNetworkReply* Request::sendJson(const QByteArray& verb, const QNetworkRequest& request, const QJsonObject& body) const
 {
     if (verb == "POST")
-        return m_manager->post(request, jsonBody(body));
-    return m_manager->sendCustomRequest(request, verb, jsonBody(body));
+        return post(request, jsonBody(body));
+    return bounded(m_manager->sendCustomRequest(request, verb, jsonBody(body)));
 }
 
 QNetworkReply* Request::postMultipart(const QNetworkRequest& request, QHttpMultiPart* body) const
 {
     QNetworkReply* reply = m_manager->post(request, body);
     body->setParent(reply);
+    return bounded(reply);
+}
+
+QNetworkReply* Request::bounded(QNetworkReply* reply)
+{
+    utils::boundReply(reply);
     return reply;
 }
 
@@ -146,10 +168,13 @@ int Request::httpStatus(QNetworkReply* reply)
 
 bool Request::takeFailure(QNetworkReply* reply, int status, Result& result, const ErrorPolicy& policy) const
 {
-    if (reply->error() == QNetworkReply::NoError)
+    const QNetworkReply::NetworkError error = utils::replyError(reply);
+    if (error == QNetworkReply::NoError)
         return false;
-    const QString text = policy.secretAddress ? networkErrorName(reply->error()) : reply->errorString();
-    result.netError = NetError{int(reply->error()), text};
+    result.netError = NetError::of(reply);
+    if (policy.secretAddress)
+        result.netError.text = networkErrorName(error);
+    const QString text = result.netError.text;
     if (const ErrorPolicy::Rule* rule = policy.ruleFor(status)) {
         const QVector<ApiError> errors = parseApiErrors(utils::replyJsonObject(reply));
         if (policy.keepWholeList)
@@ -164,7 +189,7 @@ bool Request::takeFailure(QNetworkReply* reply, int status, Result& result, cons
             return true;
         }
     }
-    warning() << "Net error:" << reply->error() << text;
+    warning() << "Net error:" << error << text;
     return true;
 }
 
@@ -172,7 +197,7 @@ bool Request::parseObject(const QByteArray& body, QJsonObject* object) const
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (document.isEmpty() || !document.isObject()) {
-        warning() << "Failed to parse json:" << body;
+        warning() << "Failed to parse json:" << loggableBody(body);
         return false;
     }
     *object = document.object();
@@ -190,28 +215,37 @@ bool Request::takeApiErrors(const QJsonObject& object, Result& result) const
 
 void Request::logInvalidResults(const QByteArray& body, const QString& text) const
 {
-    warning() << text << body;
+    warning() << text << loggableBody(body);
+}
+
+QByteArray Request::loggableBody(const QByteArray& body) const
+{
+    if (!answerHoldsCredentials())
+        return body;
+    return QStringLiteral("(%1 bytes, not shown: the answer can hold credentials)").arg(body.size()).toUtf8();
 }
 
 bool Request::parseReply(QNetworkReply* reply, QJsonDocument& document, Result& result) const
 {
-    if (reply->error() != QNetworkReply::NoError) {
+    const QNetworkReply::NetworkError error = utils::replyError(reply);
+    if (error != QNetworkReply::NoError) {
         const int status = httpStatus(reply);
-        result.netError = NetError{int(reply->error()), reply->errorString()};
+        result.netError = NetError::of(reply);
+        const QString text = result.netError.text;
         QString joined;
         if (status == 403 || status == 429) {
             result.apiErrors = parseApiErrors(utils::replyJsonObject(reply));
             joined = joinedMessages(result.apiErrors);
         }
-        warning() << "Net error:" << reply->error() << reply->errorString() << joined;
+        warning() << "Net error:" << error << text << joined;
         if (joined.isEmpty())
-            APIHandler::sendLog(reply->errorString(), QStringLiteral("error"), QString());
+            APIHandler::sendLog(text, QStringLiteral("error"), QString());
         return false;
     }
     const QByteArray body = reply->readAll();
     document = QJsonDocument::fromJson(body);
     if (document.isEmpty() || !document.isObject()) {
-        warning() << "Failed to parse json:" << body;
+        warning() << "Failed to parse json:" << loggableBody(body);
         return false;
     }
     return !takeApiErrors(document.object(), result);

@@ -62,6 +62,10 @@ public:
     QDebug info() const;
     QDebug warning() const;
 
+    // The answer can hold a credential (a token, a login id, backup codes):
+    // its body is never logged, only its size.
+    virtual bool answerHoldsCredentials() const { return false; }
+
 signals:
     void finished(VelquorAPI::ResultPtr result);
 
@@ -101,6 +105,11 @@ protected:
     void refuse(const ResultPtr& result, const QString& value);
     // A JSON body in its indented form.
     static QByteArray jsonBody(const QJsonObject& object);
+    // Every call goes out through these, which bound the size of its
+    // answer (utils::boundReply).
+    QNetworkReply* get(const QNetworkRequest& request) const;
+    QNetworkReply* deleteResource(const QNetworkRequest& request) const;
+    QNetworkReply* post(const QNetworkRequest& request, const QByteArray& body) const;
     // Sends a JSON body with POST or another verb ("PATCH", "PUT", "DELETE").
     QNetworkReply* sendJson(const QByteArray& verb, const QNetworkRequest& request, const QJsonObject& body) const;
     // Posts a multipart body, which then lives exactly as long as the reply.
@@ -141,7 +150,13 @@ protected:
 
     static QString joinedMessages(const QVector<ApiError>& errors);
 
+    // A body as a log line may show it: the body itself, or only its size
+    // when the answer can hold a credential.
+    QByteArray loggableBody(const QByteArray& body) const;
+
 private:
+    static QNetworkReply* bounded(QNetworkReply* reply);
+
     QNetworkAccessManager* m_manager;
     QString m_token;
 };

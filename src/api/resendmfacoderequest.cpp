@@ -19,8 +19,7 @@ QString ResendMfaCodeRequest::className() const
 
 void ResendMfaCodeRequest::exec()
 {
-    QNetworkReply* reply = manager()->post(newRequest(QStringLiteral("/v1/user/resend_mfa_code"), Body::Json),
-                                           QByteArray());
+    QNetworkReply* reply = post(newRequest(QStringLiteral("/v1/user/resend_mfa_code"), Body::Json), QByteArray());
     connect(reply, &QNetworkReply::finished, this, &ResendMfaCodeRequest::responseHandler);
 }
 

@@ -14,6 +14,7 @@ public:
     ResendMfaCodeRequest(QNetworkAccessManager* manager, const QString& mfaToken, QObject* parent = nullptr);
 
     QString className() const override;
+    bool answerHoldsCredentials() const override { return true; }
 
     void exec();
 

@@ -1,5 +1,6 @@
 #include "sendmessagerequest.h"
 
+#include "replybounds.h"
 #include "replyhelpers.h"
 #include "sendmessageresult.h"
 
@@ -43,6 +44,9 @@ void SendMessageRequest::exec(const QString& vuzaId, const QString& vuzaContent,
     request.setRawHeader("Accept", "text/event-stream");
     m_events = EventStreamReader();
     text.clear();
+    // Uncompressed, so that a stream that breaks off is told from one
+    // that ended.
+    utils::askForWholeAnswer(request);
     QNetworkReply* reply = sendJson("POST", request, body);
     // The stream lives no longer than the request: deleting the request
     // before the stream has ended aborts it.
@@ -115,6 +119,8 @@ void SendMessageRequest::streamFinished()
         if (result->apiErrors.isEmpty() && isLimitStatus(status) && parseApiErrors(object).isEmpty() &&
             object.value(QLatin1String("message")).isString())
             result->message = object.value(QLatin1String("message")).toString();
+        // What arrived before the stream broke off, shown as cut short.
+        result->text = text;
         emit finished(result);
         return;
     }

@@ -16,7 +16,7 @@ struct SendMessageResult : Result
     // Only the result emitted when the stream has ended without error.
     bool isCompleted() const override;
 
-    QString text; // the whole answer so far
+    QString text; // the whole answer so far (on a failure, what arrived before it)
     bool failed = false;
     bool done = false;
 };

@@ -16,6 +16,7 @@ public:
     VerifyBackupCodeRequest(QNetworkAccessManager* manager, const QString& mfaToken, QObject* parent = nullptr);
 
     QString className() const override;
+    bool answerHoldsCredentials() const override { return true; }
 
     void exec(const QString& backupCode);
 

@@ -16,6 +16,7 @@ public:
     VerifyMfaCodeRequest(QNetworkAccessManager* manager, const QString& mfaToken, QObject* parent = nullptr);
 
     QString className() const override;
+    bool answerHoldsCredentials() const override { return true; }
 
     // The device is never to be remembered.
     void exec(const QString& passCode);

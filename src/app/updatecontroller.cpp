@@ -7,6 +7,7 @@
 #include "filemodes.h"
 #include "networkerrorname.h"
 #include "privatefiles.h"
+#include "replybounds.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
 #include "settingsaccessors.h"
@@ -264,6 +265,7 @@ void UpdateController::checkForUpdate()
     QNetworkRequest request(url);
     request.setTransferTimeout(options.timings.transferTimeoutMs);
     currentReply = networkManager->get(request);
+    utils::boundReply(currentReply);
     qInfo().noquote() << "Check new app version, url: " + url.toString();
     connect(currentReply, &QNetworkReply::finished, this, &UpdateController::onVersionReplyFinished);
 }
@@ -279,9 +281,9 @@ void UpdateController::onVersionReplyFinished()
     currentReply = nullptr;
     utils::restoreNetworkAccess(reply);
 
-    if (reply->error() != QNetworkReply::NoError) {
-        qWarning().noquote() << "Failed to get app version, error: " + networkErrorName(reply->error()) + " "
-                                    + reply->errorString();
+    if (utils::replyError(reply) != QNetworkReply::NoError) {
+        qWarning().noquote() << "Failed to get app version, error: " + networkErrorName(utils::replyError(reply))
+                                    + " " + utils::replyErrorString(reply);
         finish(NetworkFailure);
         return;
     }
@@ -365,7 +367,9 @@ void UpdateController::startDownload(const QString& url)
 
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(options.timings.transferTimeoutMs);
+    utils::askForWholeAnswer(request);
     currentReply = networkManager->get(request);
+    utils::boundReply(currentReply);
     connect(currentReply, &QNetworkReply::readyRead, this, &UpdateController::onDownloadReadyRead);
     connect(currentReply, &QNetworkReply::finished, this, &UpdateController::onDownloadFinished);
 }
@@ -405,7 +409,8 @@ void UpdateController::onDownloadFinished()
     currentReply = nullptr;
     utils::restoreNetworkAccess(reply);
 
-    if (!writeFailed && reply->error() == QNetworkReply::NoError && file.isOpen() && !writeToFile(reply->readAll()))
+    const QNetworkReply::NetworkError error = utils::replyError(reply);
+    if (!writeFailed && error == QNetworkReply::NoError && file.isOpen() && !writeToFile(reply->readAll()))
         writeFailed = true;
     if (!writeFailed && file.isOpen()) {
         writeFailed = !file.flush() || ::fsync(file.handle()) != 0;
@@ -416,9 +421,9 @@ void UpdateController::onDownloadFinished()
         failDownload(SaveFailed);
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        qWarning().noquote() << "Failed to download app update, error: " + networkErrorName(reply->error()) + " "
-                                    + reply->errorString();
+    if (error != QNetworkReply::NoError) {
+        qWarning().noquote() << "Failed to download app update, error: " + networkErrorName(error) + " "
+                                    + utils::replyErrorString(reply);
         failDownload(DownloadFailed);
         return;
     }

@@ -4,6 +4,7 @@
 #include "imagefolder.h"
 #include "imageutils.h"
 #include "networkerrorname.h"
+#include "replybounds.h"
 #include "replyhelpers.h"
 #include "tilewidth.h"
 #include "webaddress.h"
@@ -105,7 +106,10 @@ void ImageDownloader::start(const Key& key, Item& item)
     ++m_inFlight;
     item.running = true;
     const bool saveAdditional = item.saveAdditional;
-    QNetworkReply* reply = m_network->get(QNetworkRequest(QUrl(key.second)));
+    QNetworkRequest request((QUrl(key.second)));
+    utils::askForWholeAnswer(request);
+    QNetworkReply* reply = m_network->get(request);
+    utils::boundReply(reply);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, key, saveAdditional] { onReplyFinished(reply, key, saveAdditional); });
 }
@@ -144,8 +148,9 @@ void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool
     reply->deleteLater();
     const QByteArray body = utils::replyBody(reply);
 
-    if (reply->error() != QNetworkReply::NoError) {
-        qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString() << body;
+    const QNetworkReply::NetworkError error = utils::replyError(reply);
+    if (error != QNetworkReply::NoError) {
+        qWarning() << "Net error: " << networkErrorName(error) << utils::replyErrorString(reply) << body;
         failed(key);
     } else {
         QImage image;

@@ -16,6 +16,7 @@
 #include "vuzasimagecontroller.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QGraphicsScene>
 #include <QHBoxLayout>
@@ -901,9 +902,13 @@ void VuzaListFrame::onSearchFailure(int serial, const QJsonObject& error)
     if (serial != searchSerial)
         return;
     searchFailed = true;
-    ui->label->setText(QStringLiteral("error: id: %1, message: %2")
-                           .arg(error.value(QStringLiteral("id")).toVariant().toString(),
-                                error.value(QStringLiteral("message")).toVariant().toString()));
+    // The failure's message is written for the user (the service's own
+    // words, or what went wrong with the call); its id only goes to the log.
+    const QString message = error.value(QStringLiteral("message")).toVariant().toString().trimmed();
+    qWarning().noquote() << "[VuzaListFrame] Search failed:" << error.value(QStringLiteral("id")).toVariant().toString()
+                         << message;
+    ui->label->setText(QStringLiteral("The search failed. %1")
+                           .arg(message.isEmpty() ? APIHandler::kGenericErrorText : message));
     ui->stackedView->setCurrentIndex(1);
 }
 

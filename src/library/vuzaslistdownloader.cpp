@@ -2,6 +2,7 @@
 
 #include "apihandler.h"
 #include "networkerrorname.h"
+#include "replybounds.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
 #include "vuzaskeys.h"
@@ -90,6 +91,7 @@ void VuzasListDownloader::request(bool older)
     request.setHeader(QNetworkRequest::UserAgentHeader, utils::userAgent());
     request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
     QNetworkReply* reply = m_network->get(request);
+    utils::boundReply(reply);
     if (older) {
         m_olderReply = reply;
         m_fetchingOlder = true;
@@ -112,12 +114,13 @@ void VuzasListDownloader::replyFinished(QNetworkReply* reply)
 
     bool succeeded = false;
     bool forbidden = false;
-    if (reply->error() != QNetworkReply::NoError) {
+    const QNetworkReply::NetworkError error = utils::replyError(reply);
+    if (error != QNetworkReply::NoError) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        forbidden = status == 401 || reply->error() == QNetworkReply::AuthenticationRequiredError;
+        forbidden = status == 401 || error == QNetworkReply::AuthenticationRequiredError;
         qWarning().noquote() << kTag << QStringLiteral("Net error (Forbidden: %1):").arg(forbidden ? 1 : 0)
-                             << networkErrorName(reply->error()) << reply->errorString() << shortened(body);
-        APIHandler::sendLog(reply->errorString(), QStringLiteral("error"), QString());
+                             << networkErrorName(error) << utils::replyErrorString(reply) << shortened(body);
+        APIHandler::sendLog(utils::replyErrorString(reply), QStringLiteral("error"), QString());
     } else {
         succeeded = parsePage(body, older);
     }

@@ -64,15 +64,13 @@ QString conversionState(const VelquorConversion& conversion)
 
 } // namespace
 
-const QString PdfConversionJob::kNetworkErrorMessage = QStringLiteral(
-    "There was a network error. Please check network connection and try again. If the issue persists please "
-    "contact support.");
 const QString PdfConversionJob::kUploadTimeoutMessage = QStringLiteral(
     "The upload timed out. The PDF may be large or your connection slow. Please try again. If the issue persists "
     "please contact support.");
 
 const PdfConversionJob::Step PdfConversionJob::kCheckStep{
-    "onGetPdfsFinished", "Check PDF existance failed. %1", "Get PDFs failed, net error: %1 %2", false};
+    "onGetPdfsFinished", "Checking whether the service already has this PDF failed. %1",
+    "Get PDFs failed, net error: %1 %2", false};
 const PdfConversionJob::Step PdfConversionJob::kUploadStep{
     "onUploadPdfFinished", "Upload PDF failed. %1", "Upload PDF failed, net error: %1 %2", true};
 const PdfConversionJob::Step PdfConversionJob::kPollPdfStep{
@@ -337,6 +335,12 @@ void PdfConversionJob::getConversion()
     }
     if (!m_pdf) {
         fail(QStringLiteral("Conversion cancelled"));
+        return;
+    }
+    // The PDF's conversion (kept under the PDF's id) exists once the record
+    // lists an output of it; before that it is created, not looked up.
+    if (m_pdf->outputFormats.isEmpty()) {
+        createConversion();
         return;
     }
     auto* request = Provider::instance()->createGetConversionRequest();
@@ -683,8 +687,9 @@ bool PdfConversionJob::handleFailure(const Result& result, const Step& step, Pdf
     if (result.netError.isError()) {
         const QString summary = QString::fromLatin1(step.netSummary).arg(result.netError.code).arg(result.netError.text);
         qWarning().noquote() << logTag(step) << summary;
+        // What failed in words: the service's own message when it sent one.
         m_errorText = failureTemplate.arg(step.upload && result.netError.isTimeout() ? kUploadTimeoutMessage
-                                                                                      : kNetworkErrorMessage);
+                                                                                      : result.netError.userText());
         APIHandler::sendLog(summary, QStringLiteral("error"), QString());
         setStatus(failureStatus);
         return true;

@@ -36,7 +36,6 @@ public:
     static constexpr int kDefaultRepollIntervalMs = 5000;
     // How long the polls go on while the service reports no change at all.
     static constexpr int kDefaultStallLimitMs = 30 * 60 * 1000;
-    static const QString kNetworkErrorMessage;
     static const QString kUploadTimeoutMessage;
 
     // `logTag` names the row in log lines ("PdfConverterItemFrame").

@@ -1,6 +1,7 @@
 #include "pdfconverterframe.h"
 #include "ui_pdfconverterframe.h"
 
+#include "formsheets.h"
 #include "outputformats.h"
 #include "palette.h"
 #include "pdfasker.h"
@@ -39,18 +40,14 @@ PdfConverterFrame::PdfConverterFrame(QWidget* parent)
     , currentDate([] { return QDate::currentDate(); })
 {
     setAcceptDrops(true);
-    ui->setupUi(this);
-    styles::applyBrandColors(this);
-
     const QString panel = styles::PANEL_BACKGROUND.name();
     const QString separator = styles::SEPARATOR.name();
-    ui->uploadFileButton->setStyleSheet(ui->uploadFileButton->styleSheet().arg(panel, separator));
-    ui->selectFormatComboBox->setStyleSheet(ui->selectFormatComboBox->styleSheet().arg(separator));
-    ui->convertAndDownloadButton->setStyleSheet(
-        ui->convertAndDownloadButton->styleSheet().arg(styles::BRAND_DISABLED.name()));
-    ui->conversionStatusFrame->setStyleSheet(ui->conversionStatusFrame->styleSheet().arg(panel));
-    ui->conversionStatusProgressBar->setStyleSheet(
-        ui->conversionStatusProgressBar->styleSheet().arg(styles::BRAND_REGULAR.name()));
+    styles::setupForm(*ui, this,
+                      {{QStringLiteral("uploadFileButton"), {panel, separator}},
+                       {QStringLiteral("selectFormatComboBox"), {separator}},
+                       {QStringLiteral("convertAndDownloadButton"), {styles::BRAND_DISABLED.name()}},
+                       {QStringLiteral("conversionStatusFrame"), {panel}},
+                       {QStringLiteral("conversionStatusProgressBar"), {styles::BRAND_REGULAR.name()}}});
 
     for (QPushButton* button : {ui->takeVuzaButton, ui->uploadVuzaButton, ui->drawVuzaButton,
                                 ui->createTextVuzaButton, ui->showVuzaListButton, ui->convertPdfButton,
@@ -223,6 +220,10 @@ void PdfConverterFrame::runQueue()
 void PdfConverterFrame::onFileItemStatusChanged(PdfConversionStatus status)
 {
     updateConversionStatus();
+    // The run keeps the list where it is, except that a row that failed is
+    // brought into view, and stays there while the next rows work.
+    if (status == Failed && !queue.isEmpty() && sender() == queue.first())
+        ui->scrollArea->ensureWidgetVisible(queue.first());
     const bool ended = status == Idle || status == DownloadCompleted || status == Failed;
     if (ended && !queue.isEmpty() && sender() == queue.first())
         runQueue();
@@ -277,6 +278,14 @@ void PdfConverterFrame::updateConversionStatus()
         else if (files.size() > 1)
             saveAllAsZip(files, format);
     }
+
+    // A focused control that is about to be disabled (the convert button, a
+    // row's remove button) would hand the focus on to the next row and
+    // scroll the list to it: the panel holds the focus instead.
+    QWidget* focused = QApplication::focusWidget();
+    if (anyProcessing && focused && (ui->scrollArea->isAncestorOf(focused) || focused == ui->convertAndDownloadButton
+                                     || focused == ui->uploadFileButton || focused == ui->selectFormatComboBox))
+        setFocus(Qt::OtherFocusReason);
 
     ui->conversionStatusFrame->setVisible(active || anyCompleted || anyFailed);
     ui->conversionStatusLabel->setText(active ? QStringLiteral("Processing...") : summary.text());

@@ -147,6 +147,7 @@ void PdfConverterItemFrame::updateStatus()
     const bool failed = m_job->status() == Failed;
     ui->failureNotificationButton->setVisible(failed);
     ui->retryButton->setVisible(failed);
+    ui->doneLabel->setVisible(m_job->status() == DownloadCompleted);
     const bool valid = m_job->isFileSizeValid();
     ui->horizontalWidgetWarning->setVisible(!valid);
     setMinimumHeight(valid ? 43 : 73);

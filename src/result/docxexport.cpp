@@ -16,15 +16,35 @@
 namespace docxexport {
 
 const QString kFormat = QStringLiteral("docx");
+const QString kNoOutputText = QStringLiteral("The DOCX document could not be downloaded. The service gave no address "
+                                             "for the finished document.");
 
 namespace {
 
 // How often a name that was free when chosen may turn out taken at the move.
 constexpr int kMoveAttempts = 100;
 
-Step fail(const QString& logLine = QString(), bool remoteLog = false)
+const QString kNotMade = QStringLiteral("The DOCX document could not be made. ");
+const QString kNotDownloaded = QStringLiteral("The DOCX document could not be downloaded. ");
+
+Step fail(const QString& shownText, const QString& logLine = QString(), bool remoteLog = false)
 {
-    return Step{Action::Fail, logLine, remoteLog};
+    return Step{Action::Fail, logLine, remoteLog, shownText};
+}
+
+// What went wrong with a failed reply, in words a user reads: the
+// service's messages, what the network failure means, or the generic text.
+QString failureText(const VelquorAPI::Result& result)
+{
+    if (!result.apiErrors.isEmpty()) {
+        QStringList messages;
+        for (const VelquorAPI::ApiError& error : result.apiErrors)
+            messages.append(error.message);
+        return messages.join(QLatin1Char(' '));
+    }
+    if (result.netError.isError())
+        return result.netError.userText();
+    return APIHandler::kGenericErrorText;
 }
 
 QString joinedMessages(const QVector<VelquorAPI::ApiError>& errors)
@@ -37,18 +57,20 @@ QString joinedMessages(const QVector<VelquorAPI::ApiError>& errors)
 
 // The steps shared by the poll and the download reply: service errors, a
 // network error, any other failure.
-bool failedReply(const VelquorAPI::Result& result, const QString& networkSummary, Step* step)
+bool failedReply(const VelquorAPI::Result& result, const QString& networkSummary, const QString& shownStart,
+                 Step* step)
 {
+    const QString shown = shownStart + failureText(result);
     if (!result.apiErrors.isEmpty()) {
-        *step = fail(joinedMessages(result.apiErrors));
+        *step = fail(shown, joinedMessages(result.apiErrors));
         return true;
     }
     if (result.netError.isError()) {
-        *step = fail(networkSummary.arg(result.netError.code).arg(result.netError.text), true);
+        *step = fail(shown, networkSummary.arg(result.netError.code).arg(result.netError.text), true);
         return true;
     }
     if (result.isError()) {
-        *step = fail(APIHandler::kGenericErrorText);
+        *step = fail(shown, APIHandler::kGenericErrorText);
         return true;
     }
     return false;
@@ -79,9 +101,9 @@ Step afterCreate(const VelquorAPI::ResultPtr& result)
 {
     const auto created = std::dynamic_pointer_cast<VelquorAPI::ConversionResult>(result);
     if (!created)
-        return fail(QStringLiteral("Invalid request result"));
+        return fail(kNotMade + APIHandler::kGenericErrorText, QStringLiteral("Invalid request result"));
     if (created->isError())
-        return fail();
+        return fail(kNotMade + failureText(*created));
     return Step{Action::PollAgain, QString(), false};
 }
 
@@ -89,17 +111,20 @@ Step afterPoll(const VelquorAPI::ResultPtr& result, qint64 elapsedMs, qint64 bou
 {
     const auto polled = std::dynamic_pointer_cast<VelquorAPI::ConversionResult>(result);
     if (!polled)
-        return fail(QStringLiteral("Invalid request result"));
+        return fail(kNotMade + APIHandler::kGenericErrorText, QStringLiteral("Invalid request result"));
     Step step;
-    if (failedReply(*polled, QStringLiteral("Poll conversion failed, net error: %1 %2"), &step))
+    if (failedReply(*polled, QStringLiteral("Poll conversion failed, net error: %1 %2"), kNotMade, &step))
         return step;
     const QString status = failedStatus(*polled->conversion);
     if (!status.isEmpty())
-        return fail(QStringLiteral("Conversion failed, status: %1").arg(status), true);
+        return fail(kNotMade + QStringLiteral("The service could not convert the text: it reports \"%1\".").arg(status),
+                    QStringLiteral("Conversion failed, status: %1").arg(status), true);
     if (polled->isCompleted())
         return Step{Action::Download, QString(), false};
     if (elapsedMs >= boundMs)
-        return fail(QStringLiteral("Conversion not completed after %1 s").arg(elapsedMs / 1000), true);
+        return fail(kNotMade + QStringLiteral("The service did not finish it within %1 s. Please try again later.")
+                                   .arg(elapsedMs / 1000),
+                    QStringLiteral("Conversion not completed after %1 s").arg(elapsedMs / 1000), true);
     return Step{Action::PollAgain, QString(), false};
 }
 
@@ -107,12 +132,14 @@ Step afterDownload(const VelquorAPI::ResultPtr& result)
 {
     const auto downloaded = std::dynamic_pointer_cast<VelquorAPI::ConversionOutputResult>(result);
     if (!downloaded)
-        return fail(QStringLiteral("Invalid request result"));
+        return fail(kNotDownloaded + APIHandler::kGenericErrorText, QStringLiteral("Invalid request result"));
     Step step;
-    if (failedReply(*downloaded, QStringLiteral("Download conversion failed, net error: %1 %2"), &step))
+    if (failedReply(*downloaded, QStringLiteral("Download conversion failed, net error: %1 %2"), kNotDownloaded,
+                    &step))
         return step;
     if (!downloaded->output->isValid())
-        return fail(QStringLiteral("Conversion output is not valid"));
+        return fail(kNotDownloaded + QStringLiteral("The service sent an empty document."),
+                    QStringLiteral("Conversion output is not valid"));
     return Step{Action::Save, QString(), false};
 }
 

@@ -48,7 +48,11 @@ struct Step
     Action action = Action::Fail;
     QString logLine;        // the warning after the handler's tag; empty: none
     bool remoteLog = false; // the same text goes to the remote log at level "error"
+    QString shownText;      // for a failure: what the failure box says, in words a user reads
 };
+
+// What the failure box says when the finished document has no address.
+extern const QString kNoOutputText;
 
 Step afterCreate(const VelquorAPI::ResultPtr& result);
 // `elapsedMs` is the time since the export started; a job still at work

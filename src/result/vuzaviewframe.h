@@ -256,14 +256,18 @@ private:
     void onDownloadOutputFormatFinished(VelquorAPI::ResultPtr result);
     void pollConversion();
     void downloadConversionOutput();
-    void showDocxExportError();
+    // The failure box of the DOCX export, saying what failed.
+    void showDocxExportError(const QString& text);
     bool isCurrentConversionReply();
 
     // Chat and votes.
     void connectChatAndVotes();
     void resetChat(const QString& vuzaId);
     void setChatInputEnabled(bool enabled);
-    void showChatFailure(VuzaChatItemFrame* row, const VelquorAPI::Result& result, const QString& netErrorText);
+    // `what` says what failed ("Send message failed"); an answer cut short
+    // (`partialAnswer`) is shown with what arrived of it.
+    void showChatFailure(VuzaChatItemFrame* row, const VelquorAPI::Result& result, const QString& what,
+                         const QString& partialAnswer = QString());
     void thumbsUpFollowUp(const QString& vuzaId);
     void thumbsDownFollowUp(const QString& vuzaId);
 

@@ -5,6 +5,7 @@
 
 #include "apihandler.h"
 #include "clearchathistoryrequest.h"
+#include "networkerrorname.h"
 #include "provider.h"
 #include "sendmessagerequest.h"
 #include "sendmessageresult.h"
@@ -14,6 +15,7 @@
 
 #include <QDebug>
 #include <QLineEdit>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -111,9 +113,11 @@ void VuzaViewFrame::sendChatMessage()
 }
 
 // The failure of a chat request as a red row: the service's message, its
-// errors, the network error (also to the remote log) or the generic text.
-void VuzaViewFrame::showChatFailure(VuzaChatItemFrame* row, const VelquorAPI::Result& result,
-                                    const QString& netErrorText)
+// errors, what went wrong with the call in words (the technical line goes to
+// the log and the remote log) or the generic text. An answer that broke off
+// keeps what arrived, marked as cut short.
+void VuzaViewFrame::showChatFailure(VuzaChatItemFrame* row, const VelquorAPI::Result& result, const QString& what,
+                                    const QString& partialAnswer)
 {
     QString text;
     if (!result.message.isEmpty()) {
@@ -122,8 +126,17 @@ void VuzaViewFrame::showChatFailure(VuzaChatItemFrame* row, const VelquorAPI::Re
         for (const VelquorAPI::ApiError& error : result.apiErrors)
             text += error.message + QLatin1Char('\n');
     } else if (result.netError.isError()) {
-        text = netErrorText.arg(result.netError.code).arg(result.netError.text);
-        APIHandler::sendLog(text, QStringLiteral("error"), QString());
+        const QString logLine = QStringLiteral("%1, net error: %2 %3")
+                                    .arg(what, networkErrorName(QNetworkReply::NetworkError(result.netError.code)),
+                                         result.netError.text);
+        qWarning().noquote() << kTag << logLine;
+        APIHandler::sendLog(logLine, QStringLiteral("error"), QString());
+        text = what + QStringLiteral(": ") + result.netError.userText();
+        if (!partialAnswer.isEmpty())
+            text = partialAnswer + QStringLiteral("\n\nThe answer was cut off before its end. ")
+                   + result.netError.userText();
+        row->setErrorText(text);
+        return;
     } else {
         text = APIHandler::kGenericErrorText;
     }
@@ -154,7 +167,7 @@ void VuzaViewFrame::onChatReply(VelquorAPI::ResultPtr result)
     }
     if (!answer->message.isEmpty() || !answer->apiErrors.isEmpty() || answer->netError.isError() ||
         answer->isError()) {
-        showChatFailure(chatAnswerItem, *answer, QStringLiteral("Send message failed, net error: %1 %2"));
+        showChatFailure(chatAnswerItem, *answer, QStringLiteral("Send message failed"), answer->text);
         return;
     }
     chatAnswerItem->setResponseText(answer->text);
@@ -193,7 +206,7 @@ void VuzaViewFrame::onClearChatFinished(VelquorAPI::ResultPtr result)
         auto* row = VuzaChatItemFrame::createResponseItem(ui.vuzaChatScrollAreaWidgetContents, QString());
         row->setCopyButtonVisible(false);
         ui.vuzaChatScrollAreaWidgetContents->layout()->addWidget(row);
-        showChatFailure(row, *result, QStringLiteral("Clear chat failed, net error: %1 %2"));
+        showChatFailure(row, *result, QStringLiteral("Clear chat failed"));
     }
 }
 

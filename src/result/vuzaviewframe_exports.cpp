@@ -268,7 +268,7 @@ void VuzaViewFrame::onCreateConversionFinished(VelquorAPI::ResultPtr result)
     if (step.action == docxexport::Action::Fail) {
         if (!step.logLine.isEmpty())
             qWarning().noquote() << "[VuzaViewFrame::onCreateConversionFinished]" << step.logLine;
-        showDocxExportError();
+        showDocxExportError(step.shownText);
         return;
     }
     conversion = std::static_pointer_cast<VelquorAPI::ConversionResult>(result)->conversion;
@@ -294,7 +294,7 @@ void VuzaViewFrame::onPollConversionFinished(VelquorAPI::ResultPtr result)
         qWarning().noquote() << "[VuzaViewFrame::onPollConversionFinished]" << step.logLine;
         if (step.remoteLog)
             APIHandler::sendLog(step.logLine, QStringLiteral("error"), QString());
-        showDocxExportError();
+        showDocxExportError(step.shownText);
         return;
     }
     conversion = std::static_pointer_cast<VelquorAPI::ConversionResult>(result)->conversion;
@@ -310,7 +310,7 @@ void VuzaViewFrame::downloadConversionOutput()
     if (path.isEmpty()) {
         qWarning().noquote() << "[VuzaViewFrame::downloadConversionOutput]"
                              << "Output format is not found";
-        showDocxExportError();
+        showDocxExportError(docxexport::kNoOutputText);
         return;
     }
     auto* request = VelquorAPI::Provider::instance()->createGetConversionOutputRequest();
@@ -330,7 +330,7 @@ void VuzaViewFrame::onDownloadOutputFormatFinished(VelquorAPI::ResultPtr result)
         qWarning().noquote() << tag << step.logLine;
         if (step.remoteLog)
             APIHandler::sendLog(step.logLine, QStringLiteral("error"), QString());
-        showDocxExportError();
+        showDocxExportError(step.shownText);
         return;
     }
     // The name is chosen anew: files may have appeared since the job started.
@@ -345,10 +345,8 @@ void VuzaViewFrame::onDownloadOutputFormatFinished(VelquorAPI::ResultPtr result)
     QDesktopServices::openUrl(QUrl::fromLocalFile(saved.path));
 }
 
-void VuzaViewFrame::showDocxExportError()
+void VuzaViewFrame::showDocxExportError(const QString& text)
 {
     ui.openDocxButton->setEnabled(true);
-    QMessageBox::warning(this, QStringLiteral("Warning"),
-                         QStringLiteral("Something went wrong. Please check your network connection and try again."),
-                         QMessageBox::Ok);
+    QMessageBox::warning(this, QStringLiteral("Warning"), text, QMessageBox::Ok);
 }

@@ -212,13 +212,20 @@ private slots:
                                   << "Token is missing.";
         QTest::newRow("no token, log upload")
             << true << "" << -1 << QByteArray() << "/v1/logs" << false << "token_missing" << "Token is missing.";
+        // A failed call's message is for the user: the service's own, else
+        // what the status or the broken connection means.
         QTest::newRow("500 with errors") << true << "alice" << 500
                                          << QByteArray(R"({"errors":[{"id":"x","message":"m"}]})") << "/v1/echo"
-                                         << true << "network_reply_error" << QString();
+                                         << true << "network_reply_error" << "m";
+        QTest::newRow("500 without errors")
+            << true << "alice" << 500 << QByteArray("down") << "/v1/echo" << true << "network_reply_error"
+            << "The service ran into an error (HTTP 500). Please try again later.";
         QTest::newRow("unknown token") << true << "stale" << -1 << QByteArray() << "/v1/logs" << true
                                        << "network_reply_error" << QString();
         QTest::newRow("dropped") << true << "alice" << 0 << QByteArray() << "/v1/echo" << true
-                                 << "network_reply_error" << QString();
+                                 << "network_reply_error"
+                                 << "The connection was cut before the service's whole answer arrived. Please try "
+                                    "again.";
         QTest::newRow("200 empty") << true << "alice" << 200 << QByteArray() << "/v1/echo" << true
                                    << "network_unreachable" << genericText;
         QTest::newRow("200 not json") << true << "alice" << 200 << QByteArray("<html>") << "/v1/echo" << true

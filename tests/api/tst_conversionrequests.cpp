@@ -249,6 +249,51 @@ private slots:
         QVERIFY(result->isError());
     }
 
+    // A download is whole or fails: cut half-way (sent compressed when the
+    // client accepts it, as most servers do) it keeps no bytes; whole, it
+    // keeps every byte, however many pieces it came in.
+    void downloadIsWholeOrFails_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("small, cut") << 58 << true;
+        QTest::newRow("large, cut") << 3 * 1024 * 1024 << true;
+        QTest::newRow("small, whole") << 58 << false;
+        QTest::newRow("large, whole") << 3 * 1024 * 1024 << false;
+    }
+
+    void downloadIsWholeOrFails()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, cut);
+        QByteArray body;
+        for (int line = 0; body.size() < size; ++line)
+            body += QByteArray::number(line) + " Some converted text with $x^2$.\n";
+        body.truncate(size);
+        standin.service.route("GET", "/v1/testing/whole", [body](const standin::RecordedRequest&) {
+            return standin::Reply::raw(200, body, "text/markdown; charset=utf-8");
+        });
+        if (cut) {
+            standin::Fault fault;
+            fault.cutHalfway = true;
+            standin.service.setFault("GET", "/v1/testing/whole", fault);
+        }
+        const auto result = download("/v1/testing/whole");
+        QVERIFY(result);
+        QCOMPARE(standin.lastRequest().header("Accept-Encoding"), QByteArray("identity"));
+        if (cut) {
+            QVERIFY(result->isError());
+            QVERIFY(result->netError.isError());
+            QVERIFY(!result->output);
+            QVERIFY(LogCapture::has("[GetConversionOutputRequest] Net error:"));
+        } else {
+            QVERIFY(!result->isError());
+            QVERIFY(result->output);
+            QCOMPARE(result->output->data.size(), body.size());
+            QVERIFY(result->output->data == body);
+        }
+    }
+
     void exportUpload_data()
     {
         QTest::addColumn<QByteArray>("data");

@@ -188,6 +188,37 @@ private slots:
         QCOMPARE(entries.last().value("level").toString(), QString("error"));
     }
 
+    // An answer past the bound of JSON answers is abandoned while it
+    // arrives: a network error, one log line that says why, and no member
+    // read from it. Below the bound it is read as usual.
+    void answerPastItsBoundIsAbandoned_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("abandoned");
+        QTest::newRow("12 MB") << 12 * 1024 * 1024 << true;
+        QTest::newRow("1 MB") << 1024 * 1024 << false;
+    }
+
+    void answerPastItsBoundIsAbandoned()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, abandoned);
+        QByteArray body = "{\"username\": \"Big\", \"remaining_vuzas\": 3, \"padding\": \"";
+        body += QByteArray(size, 'x') + "\"}";
+        kit.answerExactly("GET", "/v1/user", body);
+        GetUserRequest request(&network, token);
+        const GetUserResultPtr result = ask(request);
+        QVERIFY(result);
+        QCOMPARE(result->netError.isError(), abandoned);
+        QCOMPARE(result->username, abandoned ? QString() : QString("Big"));
+        QCOMPARE(LogCapture::has("[Reply] The answer from 127.0.0.1 is larger than 8 MB: abandoned after"), abandoned);
+        if (abandoned) {
+            QCOMPARE(result->netError.code, int(QNetworkReply::UnknownContentError));
+            QCOMPARE(result->netError.isTimeout(), false);
+            QVERIFY(LogCapture::has("[GetUserRequest] Net error: QNetworkReply::UnknownContentError"));
+        }
+    }
+
     void invalidSenderAnswersOnceEach()
     {
         GetUserRequest request(&network, token);

@@ -18,6 +18,10 @@
 
 #include "loginarea.h"
 
+#include "appdirs.h"
+#include "logwriter.h"
+
+#include <QDir>
 #include <QNetworkReply>
 
 using namespace VelquorAPI;
@@ -106,6 +110,66 @@ private slots:
     {
         standin.reset();
         changeArea([](standin::LoginArea& area) { area = standin::LoginArea(); });
+    }
+
+    // An answer that can hold a credential never reaches the log file
+    // whole, whatever is wrong with it (cut, a stray byte before it, a
+    // proxy's page, a member missing): its size is logged instead.
+    void secretsNeverReachTheLog_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray token = R"({"status": "completed", "email": "a@example.org", "token": "SECRET-4711")";
+        QTest::newRow("sign-in status, cut") << "status" << "GET" << "/v1/user/logins/{uuid}" << token;
+        QTest::newRow("sign-in status, stray byte") << "status" << "GET" << "/v1/user/logins/{uuid}"
+                                                   << QByteArray("\x01") + token + "}";
+        QTest::newRow("sign-in status, proxy page first")
+            << "status" << "GET" << "/v1/user/logins/{uuid}" << QByteArray("<html>proxy</html>") + token + "}";
+        QTest::newRow("login id, cut") << "id" << "POST" << "/v1/user/logins" << QByteArray(R"({"uuid": "SECRET-4711")");
+        QTest::newRow("code, cut") << "code" << "POST" << "/v1/user/verify_mfa_code"
+                                  << QByteArray(R"({"success": true, "token": "SECRET-4711")");
+        QTest::newRow("backup code, cut") << "backup" << "POST" << "/v1/user/verify_backup_code"
+                                         << QByteArray(R"({"success": true, "backup_codes": ["SECRET-4711")");
+        QTest::newRow("resend, cut") << "resend" << "POST" << "/v1/user/resend_mfa_code"
+                                    << QByteArray(R"({"mfa_token": "SECRET-4711")");
+    }
+
+    void secretsNeverReachTheLog()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QDir logs(utils::logsDir());
+        if (logs.exists())
+            QVERIFY(logs.removeRecursively());
+        standin.answerExactly(method, path, body);
+        {
+            LogWriter writer("velquor", 14);
+            QVERIFY(writer.isInstalled());
+            if (request == "status")
+                QVERIFY(status("0b3c0a47-5f2c-4f55-9c2a-6b1f5e0d9a11", "client"));
+            else if (request == "id")
+                QVERIFY(newProcess("client").isEmpty());
+            else if (request == "code")
+                QVERIFY(verify("mfa-token", "123456"));
+            else if (request == "backup")
+                QVERIFY(verifyBackup("mfa-token", "backup-1"));
+            else
+                QVERIFY(resend("mfa-token"));
+        }
+        QString written;
+        for (const QFileInfo& file : QDir(utils::logsDir()).entryInfoList(QDir::Files)) {
+            QFile log(file.filePath());
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            written += QString::fromUtf8(log.readAll());
+        }
+        QVERIFY2(written.contains("Failed to parse json:"), qPrintable(written));
+        QVERIFY2(written.contains(QString("(%1 bytes, not shown").arg(body.size())), qPrintable(written));
+        QVERIFY2(!written.contains("SECRET-4711"), qPrintable(written));
+        QVERIFY(!LogCapture::lines().join('\n').contains("SECRET-4711"));
     }
 
     void browserSignIn()

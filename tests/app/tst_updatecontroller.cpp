@@ -593,23 +593,29 @@ private slots:
         QTest::addColumn<QString>("redirect");
         QTest::addColumn<QString>("sha256");
         QTest::addColumn<int>("faultStatus");
-        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<QString>("cut"); // "dropped": the connection ends; "half": half of it comes, compressed
         QTest::addColumn<QString>("log");
 
         const QString good = QString::fromLatin1(QCryptographicHash::hash(kInstaller, QCryptographicHash::Sha256).toHex());
         QTest::newRow("302 with an HTML page") << kInstaller << "https://velquor.example/elsewhere/setup.exe" << ""
-                                               << 0 << false << "Downloaded setup rejected: the answer is not 200 OK";
-        QTest::newRow("empty 200") << QByteArray() << "" << "" << 0 << false
+                                               << 0 << "" << "Downloaded setup rejected: the answer is not 200 OK";
+        QTest::newRow("empty 200") << QByteArray() << "" << "" << 0 << ""
                                    << "Downloaded setup rejected: the answer is empty";
         QTest::newRow("HTML page") << QByteArray("<!DOCTYPE html><html><body>Moved</body></html>") << "" << "" << 0
-                                   << false << "Downloaded setup rejected: the content is not a program";
-        QTest::newRow("JSON error") << QByteArray("{\"errors\":[{\"id\":\"not_found\"}]}") << "" << "" << 0 << false
+                                   << "" << "Downloaded setup rejected: the content is not a program";
+        QTest::newRow("JSON error") << QByteArray("{\"errors\":[{\"id\":\"not_found\"}]}") << "" << "" << 0 << ""
                                     << "Downloaded setup rejected: the content is not a program";
         QTest::newRow("wrong sha256") << kInstaller << "" << QString(good).replace(0, 1, good.at(0) == 'a' ? "b" : "a")
-                                      << 0 << false << "Downloaded setup rejected: the sha256 digest";
-        QTest::newRow("404") << kInstaller << "" << "" << 404 << false << "Failed to download app update, error: ";
-        QTest::newRow("cut short of its length") << kInstaller << "" << "" << 0 << true
+                                      << 0 << "" << "Downloaded setup rejected: the sha256 digest";
+        QTest::newRow("404") << kInstaller << "" << "" << 404 << "" << "Failed to download app update, error: ";
+        QTest::newRow("cut short of its length") << kInstaller << "" << "" << 0 << "dropped"
                                                  << "Failed to download app update, error: ";
+        // Large enough that half of it, compressed, is the start of a program.
+        QByteArray large = kInstaller;
+        for (int line = 0; line < 300; ++line)
+            large += "# " + QCryptographicHash::hash(QByteArray::number(line), QCryptographicHash::Sha1).toHex() + "\n";
+        QTest::newRow("cut half-way, compressed") << large << "" << "" << 0 << "half"
+                                                  << "Failed to download app update, error: ";
     }
     void rejectedInstallers()
     {
@@ -617,15 +623,16 @@ private slots:
         QFETCH(QString, redirect);
         QFETCH(QString, sha256);
         QFETCH(int, faultStatus);
-        QFETCH(bool, dropped);
+        QFETCH(QString, cut);
         QFETCH(QString, log);
         Rig& rig = *g_rig;
         rig.setInstaller(installer, redirect);
         rig.offer("03.00.0161", 100, sha256);
-        if (faultStatus || dropped) {
+        if (faultStatus || !cut.isEmpty()) {
             standin::Fault fault;
             fault.status = faultStatus;
-            fault.dropConnection = dropped;
+            fault.dropConnection = cut == "dropped";
+            fault.cutHalfway = cut == "half";
             rig.kit.service.setFault("GET", kInstallerPath, fault);
         }
         // An installer of an earlier run lies there already.

@@ -293,12 +293,20 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("401") << 401 << QByteArray() << "error: id: network_reply_error, message: ";
-        QTest::newRow("500") << 500 << QByteArray() << "error: id: network_reply_error, message: ";
+        // What failed, in words a user reads: the service's own message
+        // when it sent one, never an error id or Qt's transfer text.
+        QTest::newRow("401") << 401 << QByteArray("denied")
+                             << "The search failed. The service did not accept the sign-in (HTTP 401). Please sign "
+                                "in again.";
+        QTest::newRow("500 with the service's message")
+            << 500 << QByteArray() << "The search failed. Refused.";
+        QTest::newRow("500 without a message")
+            << 500 << QByteArray("oops")
+            << "The search failed. The service ran into an error (HTTP 500). Please try again later.";
         QTest::newRow("error on a 200")
             << 200 << QByteArray(R"({"errors":[{"id":"search_down","message":"Search is resting"}]})")
-            << "error: id: search_down, message: Search is resting";
-        QTest::newRow("not json") << 200 << QByteArray("<html>") << "error: id: network_unreachable, message: ";
+            << "The search failed. Search is resting";
+        QTest::newRow("not json") << 200 << QByteArray("<html>") << "The search failed. " + APIHandler::kGenericErrorText;
     }
 
     void failures()
@@ -316,8 +324,9 @@ private slots:
         g.service.setFault("POST", "/v1/search/vuzas", fault);
         const int narrowest = g.page->minimumSizeHint().width();
         g.page->refreshSearch();
-        QTRY_VERIFY2_WITH_TIMEOUT(g.ui()->label->text().startsWith("error: id: "), qPrintable(g.ui()->label->text()), 10000);
-        QVERIFY2(g.ui()->label->text().startsWith(shown), qPrintable(g.ui()->label->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(g.ui()->label->text().startsWith("The search failed. "),
+                                  qPrintable(g.ui()->label->text()), 10000);
+        QCOMPARE(g.ui()->label->text(), shown);
         // The message wraps within the page: the window need not widen.
         QVERIFY2(g.page->minimumSizeHint().width() <= narrowest,
                  qPrintable(QString("%1 > %2").arg(g.page->minimumSizeHint().width()).arg(narrowest)));
@@ -325,7 +334,7 @@ private slots:
         // A rebuild meanwhile (a picture, a change of the history) leaves
         // the error shown: the empty store is no answer.
         g.page->onVuzasChanged();
-        QVERIFY2(g.ui()->label->text().startsWith(shown), qPrintable(g.ui()->label->text()));
+        QCOMPARE(g.ui()->label->text(), shown);
         QCOMPARE(g.ui()->stackedView->currentIndex(), 1);
         // Nothing else changes.
         QVERIFY(g.controllers->isSearchMode());

@@ -124,6 +124,9 @@ private slots:
         QTest::newRow("404") << 404 << QByteArray("{}");
         QTest::newRow("500") << 500 << QByteArray("{}");
         QTest::newRow("undecodable") << 200 << QByteArray("these bytes are no picture");
+        // A picture cut half-way (compressed, as most servers send it) is a
+        // network error, never half a picture saved as whole.
+        QTest::newRow("cut") << 200 << standin::solidBitmap(400, 100, 0x00FF00);
     }
 
     void failuresAreRetried()
@@ -132,10 +135,16 @@ private slots:
         QFETCH(QByteArray, bytes);
         const QString name = QStringLiteral("retry-%1.bmp").arg(QTest::currentDataTag());
         script(name, status, bytes);
+        const bool cut = QTest::currentDataTag() == QLatin1String("cut");
+        if (cut) {
+            standin::Fault fault;
+            fault.cutHalfway = true;
+            service.setFault("GET", "/images/pictures/" + name, fault);
+        }
         ImageDownloader downloader;
         downloader.setRetryDelay(50);
         QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
-        if (status == 200)
+        if (status == 200 && !cut)
             QTest::ignoreMessage(QtWarningMsg, "Failed to load img from data");
         else
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Net error: "));
@@ -144,6 +153,7 @@ private slots:
         QTRY_COMPARE(downloader.inFlight(), 0);
         QCOMPARE(downloader.queuedCount(), 1); // kept for the retry
         QCOMPARE(finished.count(), 0);
+        service.clearFaults();
         script(name, 200, standin::solidBitmap(50, 50, 0xFF0000));
         QVERIFY(finished.wait());
         QVERIFY(getsOf(name) >= 2);

@@ -169,24 +169,25 @@ private slots:
         QTest::addColumn<QStringList>("requests");
 
         const QStringList upload{"GET /v1/pdfs", "POST /v1/pdfs", "GET /v1/pdfs/{id}", "GET /v1/pdfs/{id}"};
-        const QStringList convert{"GET /v1/conversions/{id}", "POST /v1/conversions", "GET /v1/conversions/{id}",
-                                  "GET /v1/conversions/{id}"};
+        // A PDF that lists no output has no conversion yet: it is created
+        // without asking for one that does not exist.
+        const QStringList convert{"POST /v1/conversions", "GET /v1/conversions/{id}", "GET /v1/conversions/{id}"};
 
-        QTest::newRow("new upload, unknown conversion created")
+        QTest::newRow("new upload, conversion created")
             << "new" << "docx"
             << QStringList{"Checking", "Uploading", "Recognition", "Converting", "Downloading", "Completed"}
-            << QList<int>{0, 20, 21, 0, 40, 59, 60, 61, 80, 100}
+            << QList<int>{0, 20, 21, 40, 59, 60, 61, 80, 100}
             << upload + convert + QStringList{"GET /v1/conversions/{id}/outputs/docx"};
         QTest::newRow("existing PDF reused without upload")
             << "existing" << "docx"
             << QStringList{"Recognition", "Converting", "Downloading", "Completed"}
-            << QList<int>{20, 21, 0, 40, 59, 60, 61, 80, 100}
+            << QList<int>{20, 21, 40, 59, 60, 61, 80, 100}
             << QStringList{"GET /v1/pdfs/{id}", "GET /v1/pdfs/{id}"} + convert
                    + QStringList{"GET /v1/conversions/{id}/outputs/docx"};
         QTest::newRow("upload anyway")
             << "anyway" << "md"
             << QStringList{"Uploading", "Recognition", "Converting", "Downloading", "Completed"}
-            << QList<int>{0, 20, 21, 0, 40, 59, 60, 61, 80, 100}
+            << QList<int>{0, 20, 21, 40, 59, 60, 61, 80, 100}
             << QStringList{"POST /v1/pdfs", "GET /v1/pdfs/{id}", "GET /v1/pdfs/{id}"} + convert
                    + QStringList{"GET /v1/conversions/{id}/outputs/md"};
         QTest::newRow("vmd listed on the PDF: straight to the download")
@@ -290,6 +291,55 @@ private slots:
         const QString body = QString::fromUtf8(logs.last().body);
         QVERIFY2(body.contains(QRegularExpression("Upload PDF failed, net error: [45] [A-Z]")), qPrintable(body));
         QVERIFY(body.contains("\"error\""));
+    }
+
+    // A failed step says what failed in words: the service's own message
+    // when its error answer has one, else what the status or the broken
+    // connection means; a download cut short delivers nothing.
+    void failureTexts_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("creating, service error with its message")
+            << "POST" << "/v1/conversions" << "message"
+            << "PDF was uploaded, but creating conversion failed. The converter is down.";
+        QTest::newRow("polling, service error without a message")
+            << "GET" << "/v1/conversions/{id}" << "500"
+            << "PDF was uploaded and conversion was created, but fetching conversion status failed. The service "
+               "ran into an error (HTTP 500). Please try again later.";
+        QTest::newRow("download cut half-way")
+            << "GET" << "/v1/conversions/{id}/outputs/{format}" << "cut"
+            << "PDF was uploaded and conversion was created, but downloading conversion result failed. The "
+               "connection was cut before the service's whole answer arrived. Please try again.";
+    }
+
+    void failureTexts()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        standin::Fault failure;
+        if (fault == "message") {
+            failure.status = 500;
+            failure.body = R"({"errors": [{"id": "converter_down", "message": "The converter is down."}]})";
+        } else if (fault == "500") {
+            failure.status = 500;
+            failure.body = "Internal Server Error";
+            failure.exactBody = true;
+        } else {
+            failure.cutHalfway = true;
+        }
+        standin.service.setFault(method, path, failure);
+        Watched watched;
+        QVERIFY(setFileAndWait(watched, writePdf(files.path(), "faulty.pdf")));
+        watched.job.start("md");
+        QTRY_VERIFY_WITH_TIMEOUT(watched.ended(), 15000);
+        QCOMPARE(watched.job.status(), Failed);
+        QCOMPARE(watched.job.errorText(), text);
+        QVERIFY(watched.downloads.isEmpty());
     }
 
     void overleafImportGetsTheArchive()

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -214,6 +215,43 @@ private slots:
         QVERIFY(widget("convertAndDownloadButton")->isEnabled());
         QVERIFY(widget("removeAllButton")->isEnabled());
         QCOMPARE(filesIn(downloads()), QStringList{"PDF_Export_05032026.zip"});
+    }
+
+    // A run over more files than the list shows: the list does not follow
+    // the work down and away from a row that failed, which stays in view;
+    // every row that went through says it is done.
+    void runKeepsTheFailedRowInViewAndMarksDoneRows()
+    {
+        panel->resize(679, 420);
+        panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+        standin.endReadingIn("f2.pdf", "error");
+        QStringList files;
+        for (int n = 1; n <= 8; ++n)
+            files.append(source(QString("f%1.pdf").arg(n)));
+        panel->addFiles(files);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        const auto* scrollArea = panel->findChild<QScrollArea*>("scrollArea");
+        QVERIFY(scrollArea->verticalScrollBar()->maximum() > 0); // more rows than the list shows
+        for (PdfConverterItemFrame* row : panel->items())
+            QVERIFY(row->findChild<QLabel*>("doneLabel")->isHidden());
+        widget<QComboBox>("selectFormatComboBox")->setCurrentIndex(4); // DOCX
+        runAndWait();
+
+        PdfConverterItemFrame* failed = panel->items().at(1);
+        QCOMPARE(failed->status(), Failed);
+        const QWidget* viewport = scrollArea->viewport();
+        const QRect shown(failed->mapTo(viewport, QPoint(0, 0)), failed->size());
+        QVERIFY2(viewport->rect().contains(shown), qPrintable(QString("row at %1, %2 high; list %3 high")
+                                                                   .arg(shown.top())
+                                                                   .arg(shown.height())
+                                                                   .arg(viewport->height())));
+        for (PdfConverterItemFrame* row : panel->items()) {
+            const bool done = row->status() == DownloadCompleted;
+            QCOMPARE(done, row != failed);
+            QCOMPARE(row->findChild<QLabel*>("doneLabel")->isHidden(), !done);
+            QCOMPARE(row->findChild<QPushButton*>("failureNotificationButton")->isHidden(), done);
+        }
     }
 
     // Showing the page again keeps a run going on with all its rows; the

@@ -1,8 +1,9 @@
 // The main window's PDF pages: page 5 is the PDF list and page 6 the
 // Convert-PDF panel; their toolbars lead to the other pages, showing the
-// list reloads it, showing the panel empties it, and signing out does both.
+// list reloads it unless a row's work is going on, showing the panel
+// empties it, and signing out does both.
 
-#include "../api/requesttestkit.h"
+#include "../pdf/pdftestkit.h"
 
 #include "latexresultdialog.h"
 #include "pdfconverteritemframe.h"
@@ -21,14 +22,16 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-using namespace requesttestkit;
+using namespace pdftestkit;
 
 class MainWindowPdfPagesTest : public QObject
 {
     Q_OBJECT
 
 private:
-    Standin standin;
+    PdfStandin standin;
+    FakeAsker asker;
+    UrlRecorder urls;
     std::unique_ptr<VuzasController> history;
     std::unique_ptr<VuzasController> search;
     std::unique_ptr<VuzaControllerSwitch> switcher;
@@ -66,8 +69,8 @@ private slots:
     {
         QVERIFY(standin.start());
         QVERIFY(files.isValid());
-        VelquorAPI::Provider::instance()->setToken(standin.token);
-        utils::setAuthInfo(standin.account.email, standin.token);
+        PdfAsker::setCurrent(&asker);
+        urls.install();
         history = std::make_unique<VuzasController>(nullptr, &standin.network);
         search = std::make_unique<VuzasController>(nullptr, &standin.network);
         history->setSyncInterval(3600000);
@@ -76,6 +79,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        PdfAsker::setCurrent(nullptr);
+        urls.uninstall();
         dialog.reset();
         switcher.reset();
         search.reset();
@@ -85,11 +90,41 @@ private slots:
     void init()
     {
         standin.reset();
+        standin.clearDocuments();
+        asker.clear();
         settings::kLastWinSize.remove();
         dialog = std::make_unique<LatexResultDialog>(switcher.get(), &standin.network);
     }
 
-    void cleanup() { dialog.reset(); }
+    void cleanup()
+    {
+        dialog.reset();
+        settings::kPdfDownloadsFolder.remove();
+        settings::kAskPdfDownloadsFolder.remove();
+    }
+
+    // Every form's sheet is whole before the style reads it: building the
+    // main window and showing its pages logs no sheet that failed to parse.
+    void everySheetParses()
+    {
+        static QStringList unparsed;
+        unparsed.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) {
+                if (message.contains("Could not parse stylesheet"))
+                    unparsed.append(message);
+            });
+        dialog = std::make_unique<LatexResultDialog>(switcher.get(), &standin.network);
+        dialog->show();
+        const bool exposed = QTest::qWaitForWindowExposed(dialog.get());
+        dialog->showPdfConverterPage();
+        dialog->showPdfListPage();
+        dialog->showGallery();
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previous);
+        QVERIFY(exposed);
+        QVERIFY2(unparsed.isEmpty(), qPrintable(unparsed.join('\n')));
+    }
 
     void pagesFiveAndSix()
     {
@@ -106,6 +141,40 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(listRequests(), 1, 10000);
         dialog->showPdfListPage();
         QTRY_COMPARE_WITH_TIMEOUT(listRequests(), 2, 10000);
+    }
+
+    // A download started in the list goes on while the user looks at the
+    // gallery, and the list shown again through the gallery's toolbar
+    // still has its row, which finishes and saves the file.
+    void leavingTheListMidDownloadKeepsIt()
+    {
+        QTemporaryDir downloads;
+        settings::kPdfDownloadsFolder.setValue(downloads.path());
+        settings::kAskPdfDownloadsFolder.setValue(false);
+        standin.addPdf("a.pdf");
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->showGallery();
+        QTest::mouseClick(button(dialog->page(0), "showPdfConverterButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(list()->items().size(), 1, 10000);
+        PdfListItemFrame* row = list()->items().first();
+
+        standin.delay("POST", "/v1/conversions", 1500);
+        asker.menuAnswer = [](const QList<PdfAsker::MenuEntry>&) { return QString("docx"); };
+        QTest::mouseClick(row->findChild<QPushButton*>("downloadButton"), Qt::LeftButton);
+        QVERIFY(row->isProcessing());
+        const int loads = listRequests();
+
+        QTest::mouseClick(button(list(), "showVuzaListButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 0);
+        QTest::mouseClick(button(dialog->page(0), "showPdfConverterButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 5);
+        QCOMPARE(list()->items(), QList<PdfListItemFrame*>{row});
+        QVERIFY(row->isProcessing());
+        QTRY_COMPARE_WITH_TIMEOUT(row->status(), DownloadCompleted, 10000);
+        QCOMPARE(QDir(downloads.path()).entryList(QDir::Files), QStringList{"a.docx"});
+        QCOMPARE(listRequests(), loads);
     }
 
     void listToolbarLeadsOn()

@@ -446,8 +446,17 @@ private slots:
         QTest::newRow("refused with a message")
             << 403 << QByteArray(R"({"message": "Chat needs a Pro plan."})") << false << "Chat needs a Pro plan."
             << false;
-        QTest::newRow("dropped connection") << 0 << QByteArray() << true << "Send message failed, net error: "
-                                            << true;
+        // What failed, in words: the service's own message, else what the
+        // status or the broken connection means (never Qt's error number).
+        QTest::newRow("service error with its message")
+            << 500 << QByteArray(R"({"errors": [{"id": "internal", "message": "The answer engine is down."}]})")
+            << false << "Send message failed: The answer engine is down." << true;
+        QTest::newRow("service error without a message")
+            << 500 << QByteArray("oops") << false
+            << "Send message failed: The service ran into an error (HTTP 500). Please try again later." << true;
+        QTest::newRow("dropped connection")
+            << 0 << QByteArray() << true
+            << "Send message failed: The connection was cut before the service's whole answer arrived." << true;
     }
 
     void failedAnswers()
@@ -473,6 +482,8 @@ private slots:
         QVERIFY2(answer->text().startsWith(shown), qPrintable(answer->text()));
         if (!drop)
             QCOMPARE(answer->text(), shown);
+        QVERIFY2(!answer->text().contains("net error") && !answer->text().contains("Error transferring"),
+                 qPrintable(answer->text()));
         QVERIFY(answer->styleSheet().contains("color:red"));
         QVERIFY(view->chatItems().last()->form()->copyBtn->isHidden());
         QTRY_COMPARE(QApplication::focusWidget(), ui->edit_query);
@@ -481,13 +492,36 @@ private slots:
             QVERIFY(host->grab().save(shot));
             qInfo() << "screenshot:" << shot;
         }
-        QCOMPARE(loggedTexts("Send message failed"), remoteLog ? QStringList{answer->text()} : QStringList());
+        const QStringList logged = loggedTexts("Send message failed, net error: ");
+        QCOMPARE(logged.size(), remoteLog ? 1 : 0);
+        if (status == 500)
+            QVERIFY2(logged.first().contains("InternalServerError"), qPrintable(logged.first()));
         // The next question gets its answer again.
         service.clearFaults();
         ask("Again?");
         QVERIFY(waitForIdleChat());
         QCOMPARE(chatTexts().size(), 5);
         QVERIFY(!view->chatItems().last()->form()->response->styleSheet().contains("red"));
+    }
+
+    // A stream that breaks off before its end: what arrived stays, marked
+    // in red as cut short, and it cannot be copied as a whole answer.
+    void answerCutShort()
+    {
+        standin::Fault fault;
+        fault.cutHalfway = true;
+        fault.times = 1;
+        service.setFault("POST", "/v4/vuza-chat", fault);
+        const VelquorVuzaPtr vuza = addVuza("c", "c");
+        QVERIFY(show(vuza));
+        selectTab("VuzaChat");
+        ask("Cut?");
+        QVERIFY(waitForIdleChat());
+        const QLabel* answer = view->chatItems().last()->form()->response;
+        QVERIFY2(answer->text().contains("The answer was cut off before its end."), qPrintable(answer->text()));
+        QVERIFY2(answer->text().startsWith("You asked"), qPrintable(answer->text()));
+        QVERIFY(answer->styleSheet().contains("color:red"));
+        QVERIFY(view->chatItems().last()->form()->copyBtn->isHidden());
     }
 
     // Scrolled up, a growing chat stays where the user put it; at the end
@@ -532,8 +566,10 @@ private slots:
         QTest::addColumn<bool>("remoteLog");
         QTest::newRow("cleared") << 0 << false << QString() << false;
         QTest::newRow("refused") << 403 << false << "Not your chat.\n" << false;
-        QTest::newRow("service error") << 500 << false << "Clear chat failed, net error: " << true;
-        QTest::newRow("dropped connection") << 0 << true << "Clear chat failed, net error: " << true;
+        QTest::newRow("service error") << 500 << false << "Clear chat failed: Not your chat." << true;
+        QTest::newRow("dropped connection")
+            << 0 << true << "Clear chat failed: The connection was cut before the service's whole answer arrived."
+            << true;
     }
 
     // Clear chat: the list is back to its picture at once and the input
@@ -575,7 +611,7 @@ private slots:
             QVERIFY(row->styleSheet().contains("color:red"));
             QCOMPARE(chatOf(vuza->id).size(), 1); // still on the service
         }
-        QCOMPARE(loggedTexts("Clear chat failed").size(), remoteLog ? 1 : 0);
+        QCOMPARE(loggedTexts("Clear chat failed, net error: ").size(), remoteLog ? 1 : 0);
     }
 
     // The chat list belongs to the vuza shown: another vuza starts from its

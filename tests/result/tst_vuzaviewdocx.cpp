@@ -37,7 +37,10 @@
 
 namespace {
 
-const QString kFailureText = QStringLiteral("Something went wrong. Please check your network connection and try again.");
+const QString kNotMade = QStringLiteral("The DOCX document could not be made. ");
+const QString kNotDownloaded = QStringLiteral("The DOCX document could not be downloaded. ");
+const QString kCut =
+    QStringLiteral("The connection was cut before the service's whole answer arrived. Please try again.");
 
 QStringList capturedLog;
 QtMessageHandler previousHandler = nullptr;
@@ -268,28 +271,45 @@ private slots:
         QTest::addColumn<QString>("logLine");
         QTest::addColumn<bool>("remoteLog");
 
-        QTest::newRow("completed at once") << "" << 0 << true << "" << false;
-        QTest::newRow("two polls") << "" << 2 << true << "" << false;
+        QTest::addColumn<QString>("shown"); // the failure box's text, or its start
+
+        QTest::newRow("completed at once") << "" << 0 << true << "" << false << "";
+        QTest::newRow("two polls") << "" << 2 << true << "" << false << "";
         QTest::newRow("docx missing") << "docx missing" << 0 << false
                                       << "[VuzaViewFrame::downloadConversionOutput] Output format is not found"
-                                      << false;
+                                      << false
+                                      << kNotDownloaded + "The service gave no address for the finished document.";
+        QTest::newRow("address elsewhere") << "address elsewhere" << 0 << false
+                                           << "[VuzaViewFrame::onDownloadOutputFormatFinished] Download conversion "
+                                              "failed, net error: "
+                                           << true
+                                           << kNotDownloaded
+                                                  + "The service named an address the program does not fetch from.";
         QTest::newRow("500 on a poll") << "500 on a poll" << 2 << false
                                        << "[VuzaViewFrame::onPollConversionFinished] Poll conversion failed, "
                                           "net error: 401 "
-                                       << true;
+                                       << true << kNotMade + "Internal error.";
         QTest::newRow("errors on the download")
             << "errors on the download" << 0 << false
-            << "[VuzaViewFrame::onDownloadOutputFormatFinished] Output expired\n" << false;
+            << "[VuzaViewFrame::onDownloadOutputFormatFinished] Output expired\n" << false
+            << kNotDownloaded + "Output expired";
         QTest::newRow("download dropped")
             << "download dropped" << 0 << false
-            << "[VuzaViewFrame::onDownloadOutputFormatFinished] Download conversion failed, net error: 2 " << true;
+            << "[VuzaViewFrame::onDownloadOutputFormatFinished] Download conversion failed, net error: 2 " << true
+            << kNotDownloaded + kCut;
+        QTest::newRow("download cut half-way")
+            << "download cut" << 0 << false
+            << "[VuzaViewFrame::onDownloadOutputFormatFinished] Download conversion failed, net error: 2 " << true
+            << kNotDownloaded + kCut;
         QTest::newRow("error status") << "error status" << 1 << false
                                       << "[VuzaViewFrame::onPollConversionFinished] Conversion failed, status: error"
-                                      << true;
+                                      << true
+                                      << kNotMade + "The service could not convert the text: it reports \"error\".";
         QTest::newRow("never completed")
             << "never completed" << 1000000 << false
             // After however many whole seconds the polling took on this machine.
-            << "[VuzaViewFrame::onPollConversionFinished] Conversion not completed after " << true;
+            << "[VuzaViewFrame::onPollConversionFinished] Conversion not completed after " << true
+            << kNotMade + "The service did not finish it within ";
     }
 
     void scripts()
@@ -299,6 +319,7 @@ private slots:
         QFETCH(bool, saved);
         QFETCH(QString, logLine);
         QFETCH(bool, remoteLog);
+        QFETCH(QString, shown);
 
         setPolls(polls, script == "error status" ? QStringLiteral("error") : QStringLiteral("completed"));
         standin::Fault fault;
@@ -317,8 +338,17 @@ private slots:
             fault.exactBody = true;
             fault.body = R"({"errors": [{"id": "output_expired", "message": "Output expired"}]})";
             fixture.service.setFault("GET", "/v1/conversions/{id}/outputs/{format}", fault);
+        } else if (script == "address elsewhere") {
+            fault.status = 200;
+            fault.exactBody = true;
+            fault.body = R"({"conversion": {"id": "job-x", "conversion_status": {"docx": {"status": "completed"}},
+                            "output_formats": {"docx": "http://elsewhere.example/doc.docx"}}})";
+            fixture.service.setFault("GET", "/v1/conversions/{id}", fault);
         } else if (script == "download dropped") {
             fault.dropConnection = true;
+            fixture.service.setFault("GET", "/v1/conversions/{id}/outputs/{format}", fault);
+        } else if (script == "download cut") {
+            fault.cutHalfway = true;
             fixture.service.setFault("GET", "/v1/conversions/{id}/outputs/{format}", fault);
         } else if (script == "never completed") {
             view->setDocxPolling(20, 400);
@@ -343,7 +373,9 @@ private slots:
         } else {
             QCOMPARE(box.boxes, 1);
             QCOMPARE(box.title, QStringLiteral("Warning"));
-            QCOMPARE(box.text, kFailureText);
+            QVERIFY2(box.text.startsWith(shown), qPrintable(box.text));
+            if (script != "never completed")
+                QCOMPARE(box.text, shown);
             QVERIFY(catcher.urls.isEmpty());
             QVERIFY(downloadedFiles().isEmpty());
             const QString line = loggedLine(logLine);

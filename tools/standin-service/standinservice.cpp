@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <zlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -29,6 +31,46 @@ QRegularExpression patternToRegex(const QString& pattern)
     }
     regex += QRegularExpression::escape(pattern.mid(last));
     return QRegularExpression(QStringLiteral("^%1$").arg(regex));
+}
+
+// The bytes as a gzip stream.
+QByteArray gzipped(const QByteArray& data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return status == Z_STREAM_END ? out : QByteArray();
+}
+
+// Sends the first half of the reply, then closes the connection (see
+// Fault::cutHalfway). A streamed reply goes as one body, as a proxy that
+// gathers it passes it on.
+void sendHalf(const Reply& reply, const httplib::Request& req, httplib::Response& res)
+{
+    res.status = reply.status;
+    res.set_header("Connection", "close");
+    for (const auto& header : reply.headers)
+        res.set_header(header.first.toStdString(), header.second.toStdString());
+    const QByteArray body = reply.chunks.isEmpty() ? reply.body : reply.chunks.join();
+    const bool gzip = QByteArray::fromStdString(req.get_header_value("Accept-Encoding")).contains("gzip");
+    const QByteArray whole = gzip ? gzipped(body) : body;
+    if (gzip)
+        res.set_header("Content-Encoding", "gzip");
+    const QByteArray sent = whole.left(whole.size() / 2);
+    res.set_content_provider(size_t(whole.size()), reply.contentType.toStdString(),
+                             [sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0 && !sent.isEmpty())
+                                     sink.write(sent.constData(), size_t(sent.size()));
+                                 return false; // abandons the rest
+                             });
 }
 
 struct Route
@@ -214,6 +256,11 @@ void StandinService::Private::serve(const QString& method, const httplib::Reques
         reply = handler(recorded);
     } else {
         reply = Reply::errors(404, {QStringLiteral("not_found")});
+    }
+
+    if (faulty && fault.cutHalfway) {
+        sendHalf(reply, req, res);
+        return;
     }
 
     if (faulty && fault.holdMs > 0 && reply.chunks.isEmpty() && reply.body.size() >= 2) {

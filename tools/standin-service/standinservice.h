@@ -78,6 +78,9 @@ struct Fault
                              // with an empty or non-JSON body); needs a status
     int holdMs = 0;          // work the answer out at once, but send its second half this
                              // much later (what it says is read before later requests change it)
+    bool cutHalfway = false; // work the answer out, then send half of it and close: gzip-encoded
+                             // when the client accepts gzip (as most servers answer), with the
+                             // Content-Length of the whole; a streamed answer goes as one body
 };
 
 class StandinService
