@@ -98,6 +98,7 @@ VuzaListFrame::VuzaListFrame(QWidget* parent, VuzaControllerSwitch* controllers)
     // Deletions and updates of search hits show while the hits are shown.
     connect(searchStore, &VuzasController::vuzasCountChanged, this, &VuzaListFrame::onSearchStoreChanged);
     connect(searchStore, &VuzasController::vuzaUpdated, this, &VuzaListFrame::onSearchStoreChanged);
+    connect(searchStore, &VuzasController::vuzaRemoved, this, &VuzaListFrame::onSearchHitRemoved);
 
     ui->setupUi(this);
     styles::applyBrandColors(this);
@@ -830,6 +831,16 @@ void VuzaListFrame::onSearchFailure(int serial, const QJsonObject& error)
                            .arg(error.value(QStringLiteral("id")).toVariant().toString(),
                                 error.value(QStringLiteral("message")).toVariant().toString()));
     ui->stackedView->setCurrentIndex(1);
+}
+
+void VuzaListFrame::onSearchHitRemoved()
+{
+    // A deleted hit leaves the service's count of hits as well.
+    if (!controllers->isSearchMode() || totalResults <= 0)
+        return;
+    --totalResults;
+    pageCount = int(std::ceil(totalResults / double(kSearchPageSize)));
+    updatePagingLabels();
 }
 
 void VuzaListFrame::updatePagingLabels()

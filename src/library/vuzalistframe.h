@@ -145,6 +145,7 @@ private:
     void sortTilesByTop();
     void onSearchReply(int serial, const QString& sentText, const QJsonDocument& reply);
     void onSearchFailure(int serial, const QJsonObject& error);
+    void onSearchHitRemoved();
     VuzasController* history() const;
 
     Ui::VuzaListFrame* ui;
