@@ -4,6 +4,7 @@
 
 #include "apihandler.h"
 #include "deletionanimation.h"
+#include "gallerysyncnote.h"
 #include "scenerectanimation.h"
 #include "serveraddresses.h"
 #include "settingskeys.h"
@@ -102,6 +103,9 @@ VuzaListFrame::VuzaListFrame(QWidget* parent, VuzaControllerSwitch* controllers)
 
     ui->setupUi(this);
     styles::applyBrandColors(this);
+    syncNote = new GallerySyncNote(this);
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->stackedView), syncNote);
+    connect(main, &VuzasController::syncFinished, syncNote, &GallerySyncNote::onSyncFinished);
     for (QWidget* button : {static_cast<QWidget*>(ui->createVuzaButton), static_cast<QWidget*>(ui->handwriteVuzaButton),
                             static_cast<QWidget*>(ui->showListButton), static_cast<QWidget*>(ui->showPdfConverterButton),
                             static_cast<QWidget*>(ui->settingsButton), static_cast<QWidget*>(ui->homeButton),
@@ -831,6 +835,11 @@ void VuzaListFrame::onSearchFailure(int serial, const QJsonObject& error)
                            .arg(error.value(QStringLiteral("id")).toVariant().toString(),
                                 error.value(QStringLiteral("message")).toVariant().toString()));
     ui->stackedView->setCurrentIndex(1);
+}
+
+QLabel* VuzaListFrame::syncFailureNote() const
+{
+    return syncNote;
 }
 
 void VuzaListFrame::onSearchHitRemoved()

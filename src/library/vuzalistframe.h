@@ -12,6 +12,7 @@
 #include <vector>
 
 class Animation;
+class GallerySyncNote;
 class QAction;
 class QGraphicsScene;
 class QLabel;
@@ -75,6 +76,8 @@ public:
     QString lastSearchQuery() const { return lastQuery; }
     int columns() const { return gridColumns; }
     int tileViewMode() const { return viewMode; }
+    // The line that says the history could not be brought up to date.
+    QLabel* syncFailureNote() const;
 
     void search(QString query, bool update);
 
@@ -151,6 +154,7 @@ private:
     Ui::VuzaListFrame* ui;
     QLabel* emptyHintLabel = nullptr;
     QLabel* emptyArrowLabel = nullptr;
+    GallerySyncNote* syncNote = nullptr;
     QString lastQuery;
     QGraphicsScene* scene = nullptr;
     QHash<QString, VuzaGraphicsItem*> items;

@@ -4,6 +4,7 @@
 #include "networkerrorname.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
+#include "servicefailure.h"
 #include "vuzaskeys.h"
 
 #include <QDebug>
@@ -89,6 +90,8 @@ void VuzasListDownloader::request(bool older)
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, utils::userAgent());
     request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+    // A stalled service fails the page, as one that cannot be reached does.
+    request.setTransferTimeout(m_transferTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
     if (older) {
         m_olderReply = reply;
@@ -112,7 +115,9 @@ void VuzasListDownloader::replyFinished(QNetworkReply* reply)
 
     bool succeeded = false;
     bool forbidden = false;
+    QString failure;
     if (reply->error() != QNetworkReply::NoError) {
+        failure = serviceFailureReason(reply);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         forbidden = status == 401 || reply->error() == QNetworkReply::AuthenticationRequiredError;
         qWarning().noquote() << kTag << QStringLiteral("Net error (Forbidden: %1):").arg(forbidden ? 1 : 0)
@@ -120,6 +125,8 @@ void VuzasListDownloader::replyFinished(QNetworkReply* reply)
         APIHandler::sendLog(reply->errorString(), QStringLiteral("error"), QString());
     } else {
         succeeded = parsePage(body, older);
+        if (!succeeded)
+            failure = unreadableAnswerReason();
     }
 
     VuzasListPage page;
@@ -136,6 +143,7 @@ void VuzasListDownloader::replyFinished(QNetworkReply* reply)
     if (!succeeded) {
         page.vuzas.clear();
         page.deletedIds.clear();
+        page.failure = failure;
     }
     if (older)
         emit olderVuzasLoaded(succeeded, forbidden, page);
