@@ -12,12 +12,15 @@ GallerySyncNote::GallerySyncNote(QWidget* parent)
 
 void GallerySyncNote::onSyncFinished(QString failure)
 {
+    const bool wasHidden = isHidden();
     if (failure.isEmpty()) {
         hide();
         clear();
-        return;
+    } else {
+        setText(tr("Your Vuzas could not be brought up to date: %1. The gallery shows them as they were last synced.")
+                    .arg(failure));
+        show();
     }
-    setText(tr("Your Vuzas could not be brought up to date: %1. The gallery shows them as they were last synced.")
-                .arg(failure));
-    show();
+    if (isHidden() != wasHidden)
+        emit shownChanged();
 }

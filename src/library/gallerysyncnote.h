@@ -13,6 +13,10 @@ class GallerySyncNote : public QLabel
 public:
     explicit GallerySyncNote(QWidget* parent = nullptr);
 
+signals:
+    // It came or went: the gallery's view has another height.
+    void shownChanged();
+
 public slots:
     // A sync of the history ended; an empty failure is a success.
     void onSyncFinished(QString failure);

@@ -106,6 +106,11 @@ VuzaListFrame::VuzaListFrame(QWidget* parent, VuzaControllerSwitch* controllers)
     syncNote = new GallerySyncNote(this);
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->stackedView), syncNote);
     connect(main, &VuzasController::syncFinished, syncNote, &GallerySyncNote::onSyncFinished);
+    // The view's height changes with the note: laid out again as after a resize.
+    connect(syncNote, &GallerySyncNote::shownChanged, this, [this] {
+        resized = true;
+        scheduleRebuild(true);
+    });
     for (QWidget* button : {static_cast<QWidget*>(ui->createVuzaButton), static_cast<QWidget*>(ui->handwriteVuzaButton),
                             static_cast<QWidget*>(ui->showListButton), static_cast<QWidget*>(ui->showPdfConverterButton),
                             static_cast<QWidget*>(ui->settingsButton), static_cast<QWidget*>(ui->homeButton),

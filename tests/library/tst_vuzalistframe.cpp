@@ -687,6 +687,8 @@ private slots:
             QVERIFY(note->text().startsWith("Your Vuzas could not be brought up to date"));
             QCOMPARE(g.page->findChildren<GallerySyncNote*>().size(), 1);
             QCOMPARE(g.page->tiles().size(), 3);
+            // The view laid out again at its new height: nothing to scroll.
+            QTRY_COMPARE(g.ui()->vuzasView->verticalScrollBar()->maximum(), 0);
         }
         QVERIFY(g.service.start(port));
         g.service.clearFaults();
