@@ -9,6 +9,7 @@
 #include "createvuzarequest.h"
 #include "hiddenwindow.h"
 #include "imageutils.h"
+#include "inheritedfiles.h"
 #include "lastrequestinfo.h"
 #include "limitdialogs.h"
 #include "logindialog.h"
@@ -263,6 +264,7 @@ int Application::run()
     if (exitCode == 212 || exitCode == 213) {
         const QStringList restart = restartArguments(arguments(), exitCode);
         const QString program = applicationFilePath();
+        inheritedfiles::passToNextInstance();
         if (launcher())
             launcher()(program, restart);
         else

@@ -4,6 +4,7 @@
 #include "commandlineoption.h"
 #include "crashreportclient.h"
 #include "crashreporting.h"
+#include "inheritedfiles.h"
 #include "logwriter.h"
 #include "messageboxes.h"
 #include "metatypes.h"
@@ -123,6 +124,7 @@ void reportUnhandledException(const QString& what)
 
 int runProcess(int& argc, char** argv)
 {
+    inheritedfiles::keepFromChildren();
     QCoreApplication::setApplicationName(QStringLiteral("Velquor Quarvint Tool"));
     QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(kOrganisationDomain));

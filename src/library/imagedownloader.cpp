@@ -66,8 +66,11 @@ void ImageDownloader::download(QString vuzaId, QString url, bool saveAdditional)
     {
         QMutexLocker lock(&m_mutex);
         const Key key(vuzaId, url);
-        if (m_givenUp.contains(key))
+        if (m_givenUp.contains(key)) {
+            lock.unlock();
+            emit downloadGivenUp(vuzaId, url);
             return;
+        }
         auto it = m_queue.find(key);
         if (it == m_queue.end()) {
             Item item;
@@ -114,31 +117,61 @@ void ImageDownloader::start(const Key& key, Item& item)
             [this, reply, key, saveAdditional] { onReplyFinished(reply, key, saveAdditional); });
 }
 
-void ImageDownloader::failed(const Key& key)
+void ImageDownloader::failed(const Key& key, const QString& message)
 {
-    QMutexLocker lock(&m_mutex);
-    auto it = m_queue.find(key);
-    if (it != m_queue.end()) {
-        it->running = false;
-        it->failed = true;
+    bool log = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_queue.find(key);
+        if (it != m_queue.end()) {
+            it->running = false;
+            it->failed = true;
+            log = !it->logged;
+            it->logged = true;
+        }
+        startWaiting();
     }
-    startWaiting();
+    if (log)
+        qWarning().noquote() << message << "(tried again while it fails, not logged again)";
+}
+
+void ImageDownloader::gone(const Key& key, int status)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_queue.remove(key);
+        m_givenUp.insert(key);
+        startWaiting();
+    }
+    qWarning().noquote() << "[ImageDownloader] The service has no such picture (" + QString::number(status)
+                                + "); it is not asked for again until the next start:"
+                         << key.second;
+    emit downloadGivenUp(key.first, key.second);
 }
 
 void ImageDownloader::unusable(const Key& key, Item item)
 {
-    QMutexLocker lock(&m_mutex);
-    item.running = false;
-    if (++item.unusable >= kMaxUnusableAnswers) {
-        m_queue.remove(key);
-        m_givenUp.insert(key);
-        qWarning() << "[ImageDownloader] The picture cannot be used; it is not fetched again until the next start:"
-                   << key.second;
-    } else {
-        item.failed = true;
-        m_queue.insert(key, item);
+    bool givenUp = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        item.running = false;
+        if (!item.logged)
+            qWarning() << "Failed to load img from data";
+        item.logged = true;
+        if (++item.unusable >= kMaxUnusableAnswers) {
+            m_queue.remove(key);
+            m_givenUp.insert(key);
+            givenUp = true;
+            qWarning() << "[ImageDownloader] The picture cannot be used; it is not fetched again until the next start:"
+                       << key.second;
+        } else {
+            item.failed = true;
+            m_queue.insert(key, item);
+        }
+        startWaiting();
     }
-    startWaiting();
+    if (givenUp)
+        emit downloadGivenUp(key.first, key.second);
 }
 
 void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool saveAdditional)
@@ -149,9 +182,14 @@ void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool
     const QByteArray body = utils::replyBody(reply);
 
     const QNetworkReply::NetworkError error = utils::replyError(reply);
-    if (error != QNetworkReply::NoError) {
-        qWarning() << "Net error: " << networkErrorName(error) << utils::replyErrorString(reply) << body;
-        failed(key);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 404 || status == 410) {
+        gone(key, status);
+    } else if (error != QNetworkReply::NoError) {
+        QString message;
+        QDebug(&message) << "Net error: " << networkErrorName(error) << utils::replyErrorString(reply)
+                         << utils::bodyForLog(body);
+        failed(key, message);
     } else {
         QImage image;
         bool queued = false;
@@ -165,7 +203,6 @@ void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool
         QImage listCopy;
         const int width = TileWidth::value() > 0 ? TileWidth::value() : kListHeight;
         if (!decodePicture(body, width, &image, &listCopy)) {
-            qWarning() << "Failed to load img from data";
             if (queued)
                 unusable(key, item);
         } else {

@@ -21,8 +21,11 @@ class QTimer;
 // (vuza id, address) keys, at most 24 GETs at once, each picture decoded,
 // saved as PNG files in the image folder (a gallery-size copy, and the
 // picture at its own size when asked) and reported back. A key leaves the
-// queue only when its picture was saved; a failed key is tried again about
-// three seconds after the downloader went idle.
+// queue when its picture was saved; a key that failed for a passing reason
+// (no connection, an error of the service) is tried again about three
+// seconds after the downloader went idle, and is logged at its first
+// failure only. A picture the service says it does not have (404, 410),
+// or one that came unusable too often, is given up until the next start.
 class ImageDownloader : public QObject
 {
     Q_OBJECT
@@ -58,6 +61,9 @@ public slots:
 
 signals:
     void downloadFinished(QString vuzaId, QString url, DownloadedImageInfoList images);
+    // The picture is not fetched again in this run; also told again to
+    // whoever asks for it later.
+    void downloadGivenUp(QString vuzaId, QString url);
     // The queue became non-empty, or the last transfer ended.
     void syncStateChanged();
 
@@ -69,6 +75,7 @@ private:
         bool running = false;
         bool failed = false; // waits for the retry
         int unusable = 0;    // answers that could not be decoded or saved
+        bool logged = false; // its failure is in the log already
     };
 
     // Under the mutex.
@@ -77,7 +84,10 @@ private:
     void start(const Key& key, Item& item);
 
     void onReplyFinished(QNetworkReply* reply, const Key& key, bool saveAdditional);
-    void failed(const Key& key);
+    // A failure worth another try; `message` goes to the log the first time.
+    void failed(const Key& key, const QString& message);
+    // The service does not have the picture: given up until the next start.
+    void gone(const Key& key, int status);
     // A picture that came but could not be decoded or saved: tried again a
     // few times, then given up until the next start.
     void unusable(const Key& key, Item item);

@@ -4,6 +4,7 @@
 
 #include "apihandler.h"
 #include "deletionanimation.h"
+#include "gallerysyncnote.h"
 #include "scenerectanimation.h"
 #include "serveraddresses.h"
 #include "settingskeys.h"
@@ -103,9 +104,18 @@ VuzaListFrame::VuzaListFrame(QWidget* parent, VuzaControllerSwitch* controllers)
     // Deletions and updates of search hits show while the hits are shown.
     connect(searchStore, &VuzasController::vuzasCountChanged, this, &VuzaListFrame::onSearchStoreChanged);
     connect(searchStore, &VuzasController::vuzaUpdated, this, &VuzaListFrame::onVuzaUpdated);
+    connect(searchStore, &VuzasController::vuzaRemoved, this, &VuzaListFrame::onSearchHitRemoved);
 
     ui->setupUi(this);
     styles::applyBrandColors(this);
+    syncNote = new GallerySyncNote(this);
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->stackedView), syncNote);
+    connect(main, &VuzasController::syncFinished, syncNote, &GallerySyncNote::onSyncFinished);
+    // The view's height changes with the note: laid out again as after a resize.
+    connect(syncNote, &GallerySyncNote::shownChanged, this, [this] {
+        resized = true;
+        scheduleRebuild(true);
+    });
     for (QWidget* button : {static_cast<QWidget*>(ui->createVuzaButton), static_cast<QWidget*>(ui->handwriteVuzaButton),
                             static_cast<QWidget*>(ui->showListButton), static_cast<QWidget*>(ui->showPdfConverterButton),
                             static_cast<QWidget*>(ui->settingsButton), static_cast<QWidget*>(ui->homeButton),
@@ -910,6 +920,21 @@ void VuzaListFrame::onSearchFailure(int serial, const QJsonObject& error)
     ui->label->setText(QStringLiteral("The search failed. %1")
                            .arg(message.isEmpty() ? APIHandler::kGenericErrorText : message));
     ui->stackedView->setCurrentIndex(1);
+}
+
+QLabel* VuzaListFrame::syncFailureNote() const
+{
+    return syncNote;
+}
+
+void VuzaListFrame::onSearchHitRemoved()
+{
+    // A deleted hit leaves the service's count of hits as well.
+    if (!controllers->isSearchMode() || totalResults <= 0)
+        return;
+    --totalResults;
+    pageCount = int(std::ceil(totalResults / double(kSearchPageSize)));
+    updatePagingLabels();
 }
 
 void VuzaListFrame::updatePagingLabels()

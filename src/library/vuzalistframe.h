@@ -12,6 +12,7 @@
 #include <vector>
 
 class Animation;
+class GallerySyncNote;
 class QAction;
 class QGraphicsScene;
 class QLabel;
@@ -79,6 +80,8 @@ public:
     QString lastSearchQuery() const { return lastQuery; }
     int columns() const { return gridColumns; }
     int tileViewMode() const { return viewMode; }
+    // The line that says the history could not be brought up to date.
+    QLabel* syncFailureNote() const;
 
     void search(QString query, bool update);
 
@@ -159,11 +162,13 @@ private:
     void sortTilesByTop();
     void onSearchReply(int serial, const QString& sentText, const QJsonDocument& reply);
     void onSearchFailure(int serial, const QJsonObject& error);
+    void onSearchHitRemoved();
     VuzasController* history() const;
 
     Ui::VuzaListFrame* ui;
     QLabel* emptyHintLabel = nullptr;
     QLabel* emptyArrowLabel = nullptr;
+    GallerySyncNote* syncNote = nullptr;
     QString lastQuery;
     QGraphicsScene* scene = nullptr;
     QHash<QString, VuzaGraphicsItem*> items;

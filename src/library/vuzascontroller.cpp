@@ -10,6 +10,7 @@
 #include "replyhelpers.h"
 #include "resultformat.h"
 #include "serveraddresses.h"
+#include "servicefailure.h"
 #include "settingskeys.h"
 #include "usersetting.h"
 #include "vuzaslistdownloader.h"
@@ -39,21 +40,6 @@ int httpStatus(QNetworkReply* reply)
 bool isPermanentRefusal(int status)
 {
     return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
-}
-
-// Why a request failed, in words for the user.
-QString failureReason(QNetworkReply* reply)
-{
-    const int status = httpStatus(reply);
-    if (status >= 400)
-        return QCoreApplication::translate("VuzasController", "the service answered with error %1").arg(status);
-    switch (reply->error()) {
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::UnknownNetworkError:
-        return QCoreApplication::translate("VuzasController", "the connection to the service was lost");
-    default:
-        return QCoreApplication::translate("VuzasController", "the service could not be reached");
-    }
 }
 
 QByteArray indentedJson(const QJsonObject& object)
@@ -418,6 +404,8 @@ void VuzasController::mergeLoadedVuzas(bool succeeded, bool forbidden, bool olde
     if (!m_downloader)
         return;
     emit syncStateChanged();
+    if (!older && !forbidden)
+        emit syncFinished(succeeded ? QString() : page.failure);
     if (!succeeded) {
         if (forbidden)
             emit receivedForbidden();
@@ -862,7 +850,7 @@ void VuzasController::onTextVuzaFinished(QNetworkReply* reply)
     const QByteArray body = utils::replyBody(reply);
     if (reply->error() != QNetworkReply::NoError) {
         qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString() << body;
-        emit failedToCreateTextVuza(failureReason(reply));
+        emit failedToCreateTextVuza(serviceFailureReason(reply));
         return;
     }
     const QJsonDocument document = QJsonDocument::fromJson(body);

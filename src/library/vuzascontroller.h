@@ -142,6 +142,9 @@ signals:
     void remainingVuzasUpdated();
     void receivedForbidden();
     void syncStateChanged();
+    // A sync ended: why it failed (in words for the user), or empty when the
+    // store has been brought up to date with the service.
+    void syncFinished(QString failure);
     void failedToRemoveAllVuzas();
     void failedToCreateTextVuza(QString reason);
 

@@ -126,6 +126,7 @@ VuzasImageController::VuzasImageController(QObject* parent)
     m_downloader->moveToThread(m_thread);
     connect(this, &VuzasImageController::downloadImage, m_downloader, &ImageDownloader::download);
     connect(m_downloader, &ImageDownloader::downloadFinished, this, &VuzasImageController::onDownloadFinished);
+    connect(m_downloader, &ImageDownloader::downloadGivenUp, this, &VuzasImageController::onDownloadGivenUp);
     connect(m_downloader, &ImageDownloader::syncStateChanged, this, &VuzasImageController::syncStateChanged);
     FatalSignals::prepareOnStart(m_thread);
     m_thread->start(QThread::InheritPriority);
@@ -281,6 +282,11 @@ void VuzasImageController::refreshImages(const VelquorVuzaPtr& vuza)
     if (it == m_index.end())
         return;
     const VuzaImageEntry before = *it;
+    // A picture given up stays so while its address stays.
+    if (vuza->imageUrl != it->imageUrl)
+        it->imageGivenUp = false;
+    if (vuza->renderedImageUrl != it->renderedUrl)
+        it->renderedGivenUp = false;
     if (vuza->imageUrl != it->imageUrl || it->list.isEmpty() || it->original.isEmpty()) {
         it->imageUrl = vuza->imageUrl;
         it->list.clear();
@@ -415,4 +421,26 @@ void VuzasImageController::onDownloadFinished(QString vuzaId, QString url, Downl
         touch(vuzaId);
         emit imageForListDownloaded(vuzaId);
     }
+}
+
+void VuzasImageController::onDownloadGivenUp(QString vuzaId, QString url)
+{
+    auto it = m_index.find(vuzaId);
+    if (it == m_index.end() || url.isEmpty())
+        return;
+    const bool image = url == it->imageUrl;
+    const bool rendered = url == it->renderedUrl;
+    if (!image && !rendered)
+        return;
+    it->imageGivenUp = it->imageGivenUp || image;
+    it->renderedGivenUp = it->renderedGivenUp || rendered;
+    emit imageGivenUp(vuzaId, url);
+}
+
+bool VuzasImageController::isGivenUp(const QString& vuzaId, const QString& url) const
+{
+    const auto it = m_index.constFind(vuzaId);
+    if (it == m_index.constEnd() || url.isEmpty())
+        return false;
+    return (url == it->imageUrl && it->imageGivenUp) || (url == it->renderedUrl && it->renderedGivenUp);
 }

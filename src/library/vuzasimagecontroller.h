@@ -62,6 +62,9 @@ public:
     ImageRecord listImage(const QString& vuzaId, const QString& imageUrl, bool request);
     ImageRecord renderedImage(const QString& vuzaId, const QString& renderedUrl, bool request);
     ImageRecord originalImage(const QString& vuzaId, const QString& imageUrl, bool request);
+    // The picture of that address will not come in this run: the service
+    // does not have it, or it could not be used.
+    bool isGivenUp(const QString& vuzaId, const QString& url) const;
     // Ask for a download without comparing addresses.
     void requestOriginalImage(const QString& vuzaId);
     void requestRenderedImage(const QString& vuzaId);
@@ -87,10 +90,13 @@ signals:
     void imageForListDownloaded(QString vuzaId);
     // The original is on disk.
     void imageOriginDownloaded(QString vuzaId, QString url, QString file_name);
+    // The picture of that address will not come in this run.
+    void imageGivenUp(QString vuzaId, QString url);
     void syncStateChanged();
 
 public slots:
     void onDownloadFinished(QString vuzaId, QString url, DownloadedImageInfoList images);
+    void onDownloadGivenUp(QString vuzaId, QString url);
 
 private:
     // The list copy or the original, by the lookup rule of the image URL.

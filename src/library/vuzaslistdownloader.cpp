@@ -5,6 +5,7 @@
 #include "replybounds.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
+#include "servicefailure.h"
 #include "vuzaskeys.h"
 
 #include <QDebug>
@@ -16,11 +17,6 @@
 namespace {
 
 const char* const kTag = "[VuzasListDownloader]";
-
-QByteArray shortened(const QByteArray& body)
-{
-    return body.size() > 500 ? body.left(500) + "..." : body;
-}
 
 } // namespace
 
@@ -90,6 +86,8 @@ void VuzasListDownloader::request(bool older)
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, utils::userAgent());
     request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+    // A stalled service fails the page, as one that cannot be reached does.
+    request.setTransferTimeout(m_transferTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
     utils::boundReply(reply);
     if (older) {
@@ -115,14 +113,19 @@ void VuzasListDownloader::replyFinished(QNetworkReply* reply)
     bool succeeded = false;
     bool forbidden = false;
     const QNetworkReply::NetworkError error = utils::replyError(reply);
+    QString failure;
     if (error != QNetworkReply::NoError) {
+        failure = serviceFailureReason(reply);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         forbidden = status == 401 || error == QNetworkReply::AuthenticationRequiredError;
         qWarning().noquote() << kTag << QStringLiteral("Net error (Forbidden: %1):").arg(forbidden ? 1 : 0)
-                             << networkErrorName(error) << utils::replyErrorString(reply) << shortened(body);
+                             << networkErrorName(error) << utils::replyErrorString(reply)
+                             << utils::bodyForLog(body);
         APIHandler::sendLog(utils::replyErrorString(reply), QStringLiteral("error"), QString());
     } else {
         succeeded = parsePage(body, older);
+        if (!succeeded)
+            failure = unreadableAnswerReason();
     }
 
     VuzasListPage page;
@@ -139,6 +142,7 @@ void VuzasListDownloader::replyFinished(QNetworkReply* reply)
     if (!succeeded) {
         page.vuzas.clear();
         page.deletedIds.clear();
+        page.failure = failure;
     }
     if (older)
         emit olderVuzasLoaded(succeeded, forbidden, page);

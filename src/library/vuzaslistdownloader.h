@@ -22,6 +22,9 @@ class VuzasListDownloader : public QObject
     Q_OBJECT
 
 public:
+    // A page that has not come whole within this time has failed.
+    static constexpr int kDefaultTransferTimeoutMs = 30000;
+
     VuzasListDownloader(const QString& token, const QDateTime& oldest, const QDateTime& newest);
     ~VuzasListDownloader() override;
 
@@ -36,6 +39,9 @@ public:
     QDateTime oldest() const { return m_oldest; }
     QDateTime newest() const { return m_newest; }
     bool allOlderLoaded() const { return m_allOlderLoaded; }
+
+    // Shortened by tests; any thread, for the requests that follow.
+    void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
 
 signals:
     void vuzasLoaded(bool succeeded, bool forbidden, VuzasListPage page);
@@ -60,6 +66,7 @@ private:
     VuzasListPage m_olderPage;
     bool m_allOlderLoaded = false;
     int m_remainingVuzas = -1;
+    std::atomic<int> m_transferTimeoutMs{kDefaultTransferTimeoutMs};
     std::atomic<bool> m_fetchingNewer{false};
     std::atomic<bool> m_fetchingOlder{false};
 };

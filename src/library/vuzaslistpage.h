@@ -16,6 +16,7 @@ struct VuzasListPage
     QList<VelquorVuzaPtr> vuzas; // in page order
     QStringList deletedIds;      // ids the page marks deleted
     int remainingVuzas = -1;     // "remaining_vuzas"; -1 when absent
+    QString failure;             // why the page could not be had, for the user; empty when it came
 };
 
 // Reads one answer of the vuza list into `page` (appending): the vuzas and

@@ -258,6 +258,7 @@ void VuzaViewFrame::connectStore(VuzasController* store)
             &VuzaViewFrame::onImageOriginDownloaded);
     connect(store->imageController(), &VuzasImageController::imageForListDownloaded, this,
             &VuzaViewFrame::onImageForListDownloaded);
+    connect(store->imageController(), &VuzasImageController::imageGivenUp, this, &VuzaViewFrame::onImageGivenUp);
 }
 
 QString VuzaViewFrame::currentVuzaId() const
@@ -339,6 +340,8 @@ void VuzaViewFrame::refreshView(const VelquorVuzaPtr& vuza)
     VuzasImageController* images = store()->imageController();
     const ImageRecord original = images->originalImage(vuza->id, vuza->imageUrl, true);
     capturedPixmap = utils::pixmapFromFile(original.path);
+    if (capturedPixmap.isNull())
+        showOriginalPlaceholder();
     const ImageRecord rendered = images->renderedImage(vuza->id, vuza->renderedImageUrl, true);
     renderedPixmap = utils::pixmapFromFile(rendered.path);
 
@@ -487,6 +490,25 @@ void VuzaViewFrame::onImageOriginDownloaded(QString vuzaId, QString url, QString
         label->setText(QStringLiteral("Loading..."));
     setOriginalPictures();
     refreshChatPicture();
+}
+
+void VuzaViewFrame::onImageGivenUp(QString vuzaId, QString url)
+{
+    if (vuzaId == shownVuza.id && url == shownVuza.imageUrl && capturedPixmap.isNull())
+        showOriginalPlaceholder();
+}
+
+QString VuzaViewFrame::originalPlaceholder() const
+{
+    return store()->imageController()->isGivenUp(shownVuza.id, shownVuza.imageUrl) ? QStringLiteral("Not loaded")
+                                                                                   : QStringLiteral("Loading...");
+}
+
+void VuzaViewFrame::showOriginalPlaceholder()
+{
+    const QString text = originalPlaceholder();
+    for (QLabel* label : {ui.lb_origin_image, ui.lb_originOCR, ui.lb_origindata})
+        label->setText(text);
 }
 
 void VuzaViewFrame::onImageForListDownloaded(QString vuzaId)

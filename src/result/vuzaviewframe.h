@@ -211,6 +211,11 @@ private:
     void onVuzaUpdated(QString vuzaId);
     void onImageOriginDownloaded(QString vuzaId, QString url, QString fileName);
     void onImageForListDownloaded(QString vuzaId);
+    void onImageGivenUp(QString vuzaId, QString url);
+    // While the shown vuza's original is not here: "Loading..." on its
+    // labels, or "Not loaded" once it will not come in this run.
+    QString originalPlaceholder() const;
+    void showOriginalPlaceholder();
     void setOriginalPictures();
     void scaleOriginalInto(QLabel* label);
     void refreshChatPicture();

@@ -226,8 +226,7 @@ void VuzaViewFrame::onTabChanged(int index)
         solveIfNeeded(vuza, false);
     } else if (tab == QLatin1String("Original") && image) {
         if (capturedPixmap.isNull()) {
-            ui.lb_origin_image->setPixmap(QPixmap());
-            ui.lb_origin_image->setText(QStringLiteral("Not loaded"));
+            ui.lb_origin_image->setText(originalPlaceholder());
         } else {
             ui.lb_origin_image->setText(QString());
             ui.lb_origin_image->setPixmap(

@@ -7,17 +7,27 @@
 // asking nothing.
 //
 // The script works on this test's build folder (its build step has nothing
-// to do) with the test's home as its run home.
+// to do) with the test's home as its run home. Setup and the build keep the
+// terminal's home (its caches); only the program gets the run home. After
+// Quit the terminal is back at once.
+//
+// The second run finds every picture of the first: the stand-in serves the
+// pictures the first run's vuzas name.
 #include "endtoend.h"
 #include "requestrecord.h"
 #include "testmain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <unistd.h>
@@ -52,7 +62,8 @@ public:
     // Its exit code once it has ended within the bound; -1 otherwise.
     int finish(int timeoutMs)
     {
-        if (!waitForFinished(timeoutMs))
+        // One that has ended already (and been seen to) has nothing to wait for.
+        if (state() != QProcess::NotRunning && !waitForFinished(timeoutMs))
             return -1;
         return exitStatus() == QProcess::NormalExit ? exitCode() : -1;
     }
@@ -95,6 +106,24 @@ private:
         return environment;
     }
 
+    // A `cmake` first on the path that notes the home each call of it had,
+    // then runs the real one: scripts/setup configures and scripts/run
+    // builds through it.
+    QString cmakeSpy(const EndToEnd& e2e) const
+    {
+        const QString folder = e2e.home() + QStringLiteral("/cmake-spy");
+        QDir().mkpath(folder);
+        QFile spy(folder + QStringLiteral("/cmake"));
+        if (!spy.open(QIODevice::WriteOnly))
+            return QString();
+        spy.write(QStringLiteral("#!/bin/sh\necho \"$HOME\" >>'%1/homes'\nexec '%2' \"$@\"\n")
+                      .arg(folder, QStandardPaths::findExecutable(QStringLiteral("cmake")))
+                      .toUtf8());
+        spy.close();
+        spy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return QDir(folder).canonicalPath();
+    }
+
     // The stand-in scripts/run started last, from the address it printed.
     QUrl standinOfLastRun(const EndToEnd& e2e) const
     {
@@ -109,13 +138,14 @@ private:
     // A GET of the stand-in with the token: its status (0 when the stand-in
     // cannot be reached), its body into `body`.
     static int get(const QUrl& standin, const QString& path, const QString& token = QString(),
-                   QByteArray* body = nullptr)
+                   QByteArray* body = nullptr, const QByteArray& post = QByteArray())
     {
         QNetworkAccessManager network;
         QNetworkRequest request(standin.resolved(QUrl(path)));
         if (!token.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        std::unique_ptr<QNetworkReply> reply(post.isEmpty() ? network.get(request) : network.post(request, post));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
         if (!reply->isFinished() && !finished.wait(10000))
             return 0;
@@ -156,9 +186,18 @@ private slots:
         });
 
         // The first run, signed out: the login dialog, a sign-in.
+        const QString spy = cmakeSpy(e2e);
+        QVERIFY(!spy.isEmpty());
+        QProcessEnvironment spied = terminal;
+        spied.insert(QStringLiteral("PATH"), spy + QLatin1Char(':') + terminal.value(QStringLiteral("PATH")));
         ScriptsRun first(outputFile(e2e));
-        first.begin(terminal, {QStringLiteral("--signed-out")});
+        first.begin(spied, {QStringLiteral("--signed-out")});
         QVERIFY2(e2e.adoptRunningInstance(240000), "the program did not come up under scripts/run");
+        // Setup configured and the build ran in the terminal's home.
+        const QStringList homes = QString::fromUtf8(read(spy + QStringLiteral("/homes"))).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(homes.size() >= 2, qPrintable(homes.join(' ')));
+        for (const QString& home : homes)
+            QCOMPARE(home, QDir::homePath());
         const QUrl firstStandin = standinOfLastRun(e2e);
         QVERIFY(firstStandin.isValid() && !firstStandin.isEmpty());
         QVERIFY(e2e.signInThroughDialog(EndToEnd::kDemoEmail, EndToEnd::kDemoPassword));
@@ -191,11 +230,22 @@ private slots:
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(get(firstStandin, QStringLiteral("/v1/user/settings"), token), 200);
 
-        // Quit from the tray menu (its last entry): scripts/run ends, and
-        // its stand-in with it.
+        // A vuza with pictures, made on the service as another device would.
+        QByteArray added;
+        QCOMPARE(get(firstStandin, QStringLiteral("/standin/vuzas"), token, &added,
+                     R"({"latex": "a+b", "original_color": "#3366cc", "rendered_color": "#cc6633"})"),
+                 200);
+        const QString vuzaId = QJsonDocument::fromJson(added).object().value(QStringLiteral("id")).toString();
+        QVERIFY(!vuzaId.isEmpty());
+
+        // Quit from the tray menu (its last entry): scripts/run ends at
+        // once, and its stand-in with it.
         QVERIFY(e2e.chooseTrayMenuEntry({QStringLiteral("Up")}));
         QVERIFY(e2e.waitForExit(60000) >= 0);
+        QElapsedTimer sinceExit;
+        sinceExit.start();
         QCOMPARE(first.finish(30000), 0);
+        QVERIFY2(sinceExit.elapsed() < 2000, qPrintable(QString::number(sinceExit.elapsed())));
         QCOMPARE(get(firstStandin, QStringLiteral("/v1/user/settings"), token), 0);
 
         // The next run goes on signed in: no dialog, and the new stand-in
@@ -208,6 +258,20 @@ private slots:
         QVERIFY(e2e.waitFor([&] { return askedWithToken(nextStandin, token); }, 30000,
                             QStringLiteral("the program's first request with the kept token")));
         QCOMPARE(get(nextStandin, QStringLiteral("/v1/user/settings"), token), 200);
+        // The pictures of the first run's vuza are there, at the addresses
+        // its record names.
+        QByteArray list;
+        QCOMPARE(get(nextStandin, QStringLiteral("/v1/vuzas"), token, &list), 200);
+        const QJsonArray vuzas = QJsonDocument::fromJson(list).object().value(QStringLiteral("vuzas")).toArray();
+        QCOMPARE(vuzas.size(), 1);
+        QCOMPARE(vuzas.first().toObject().value(QStringLiteral("id")).toString(), vuzaId);
+        const QJsonObject pictures =
+            vuzas.first().toObject().value(QStringLiteral("images")).toObject().value(QStringLiteral("fullsize")).toObject();
+        for (const QString& kind : {QStringLiteral("original"), QStringLiteral("rendered")}) {
+            const QString url = pictures.value(kind).toObject().value(QStringLiteral("url")).toString();
+            QCOMPARE(QUrl(url).port(), nextStandin.port());
+            QCOMPARE(get(nextStandin, url), 200);
+        }
         QVERIFY(e2e.windows(loginDialog).isEmpty());
         QCOMPARE(e2e.setting(QStringLiteral("AuthInfo")).toStringList(), QStringList({EndToEnd::kDemoEmail, token}));
         e2e.screenshot(QStringLiteral("next-run"));

@@ -3,6 +3,9 @@
 // first page, leaving search mode, and failures shown on the status page.
 #include "gallerytestkit.h"
 #include "testmain.h"
+#include "tilegeometry.h"
+
+#include <QScopeGuard>
 
 #include <QJsonArray>
 
@@ -340,6 +343,30 @@ private slots:
         QVERIFY(g.controllers->isSearchMode());
         QVERIFY(!g.ui()->deleteAllVuzasButton->isEnabled());
         QCOMPARE(g.page->lastSearchQuery(), QStringLiteral("y"));
+    }
+
+    // A hit deleted by its tile's cross leaves the counts under the hits as
+    // well (the pending third "y" is counted, not shown).
+    void deletedHitLeavesTheCounts()
+    {
+        auto restore = qScopeGuard([&] { g.seed("y1", 5001, "y 1"); });
+        type("y");
+        QVERIFY(shown(2));
+        QCOMPARE(resultText(), QStringLiteral("Showed 1-3 of 3 vuzas"));
+        QGraphicsView* view = g.ui()->vuzasView;
+        VuzaGraphicsItem* tile = g.page->tiles().value("y1");
+        QVERIFY(tile);
+        const int asked = g.confirmations.size();
+        const QPoint cross =
+            view->mapFromScene(tile->mapToScene(QRectF(tilegeometry::deleteButtonRect(tile->boundingRect().toRect())).center()));
+        QTest::mouseMove(view->viewport(), cross);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, cross);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, cross);
+        QCOMPARE(g.confirmations.size(), asked + 1);
+        QTRY_VERIFY(!g.page->tiles().contains("y1"));
+        QCOMPARE(resultText(), QStringLiteral("Showed 1-2 of 2 vuzas"));
+        QCOMPARE(pageLabel(), QStringLiteral("1 / 1"));
+        QTRY_COMPARE(g.count("DELETE", "/v1/vuzas/{id}"), 1);
     }
 };
 

@@ -4,36 +4,16 @@
 #include "imagecache.h"
 #include "imageloader.h"
 #include "testmain.h"
+#include "warningrecorder.h"
 
 #include <QDir>
 #include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace {
-
-QStringList warnings;
-QMutex warningsMutex;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type == QtWarningMsg) {
-        QMutexLocker lock(&warningsMutex);
-        warnings.append(message);
-    }
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
-int warningCount(const QString& text)
-{
-    QMutexLocker lock(&warningsMutex);
-    int count = 0;
-    for (const QString& line : qAsConst(warnings))
-        count += line.contains(text) ? 1 : 0;
-    return count;
-}
 
 // Holds every job before it reads its file until released.
 class Gate
@@ -67,6 +47,7 @@ class TestImageCache : public QObject
 
 private:
     QTemporaryDir dir;
+    std::unique_ptr<WarningRecorder> warnings;
     QString picture(const QString& name, const QColor& colour = Qt::red)
     {
         QImage image(12, 8, QImage::Format_RGB32);
@@ -77,8 +58,8 @@ private:
     }
 
 private slots:
-    void initTestCase() { previousHandler = qInstallMessageHandler(captureMessage); }
-    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+    void initTestCase() { warnings = std::make_unique<WarningRecorder>(); }
+    void cleanupTestCase() { warnings.reset(); }
 
     void twoGetsOneJob()
     {
@@ -178,20 +159,20 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("no picture here");
         }
-        const int before = warningCount(path);
+        const int before = warnings->count(path);
         QVERIFY(cache.get(path, "a").isNull());
         cache.waitForJobs();
         QVERIFY(cache.get(path, "a").isNull());
         cache.waitForJobs();
         QCOMPARE(cache.startedJobs(), 1);
-        QCOMPARE(warningCount(path) - before, 1);
-        QVERIFY(warningCount("Failed to load image from file:") > 0);
+        QCOMPARE(warnings->count(path) - before, 1);
+        QVERIFY(warnings->count("Failed to load image from file:") > 0);
         QVERIFY(cache.isPending(path));
         cache.evict(path);
         cache.get(path, "a");
         cache.waitForJobs();
         QCOMPARE(cache.startedJobs(), 2);
-        QCOMPARE(warningCount(path) - before, 2);
+        QCOMPARE(warnings->count(path) - before, 2);
         QCOMPARE(loaded, 0);
     }
 

@@ -9,6 +9,7 @@
 #include "testmain.h"
 #include "tilewidth.h"
 #include "vuzalistarea.h"
+#include "warningrecorder.h"
 
 #include <QFile>
 #include <QImage>
@@ -121,8 +122,8 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("404") << 404 << QByteArray("{}");
         QTest::newRow("500") << 500 << QByteArray("{}");
+        QTest::newRow("503") << 503 << QByteArray("{}");
         QTest::newRow("undecodable") << 200 << QByteArray("these bytes are no picture");
         // A picture cut half-way (compressed, as most servers send it) is a
         // network error, never half a picture saved as whole.
@@ -161,21 +162,75 @@ private slots:
         QVERIFY(QFile::exists(infosOf(finished, 0).first().path));
     }
 
+    // A picture that keeps failing is tried again and again, but only its
+    // first failure is logged.
+    void repeatedFailureIsLoggedOnce()
+    {
+        const QString name = QStringLiteral("always-failing.bmp");
+        script(name, 500, QByteArray("{}"));
+        WarningRecorder warnings;
+        ImageDownloader downloader;
+        downloader.setRetryDelay(20);
+        downloader.download("v4", url(name), false);
+        QTRY_VERIFY(getsOf(name) >= 4);
+        QTRY_COMPARE(downloader.inFlight(), 0);
+        QCOMPARE(downloader.queuedCount(), 1);
+        QCOMPARE(warnings.count(name), 1);
+        QCOMPARE(warnings.count("Net error: "), 1);
+    }
+
+    // A picture the service says it does not have is given up at once for
+    // the run, with one log line and downloadGivenUp; asking again fetches
+    // nothing and is answered with downloadGivenUp again.
+    void missingPictureIsGivenUp_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("404") << 404;
+        QTest::newRow("410") << 410;
+    }
+
+    void missingPictureIsGivenUp()
+    {
+        QFETCH(int, status);
+        const QString name = QStringLiteral("missing-%1.bmp").arg(status);
+        script(name, status, QByteArray("{}"));
+        WarningRecorder warnings;
+        ImageDownloader downloader;
+        downloader.setRetryDelay(20);
+        QSignalSpy givenUp(&downloader, &ImageDownloader::downloadGivenUp);
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
+        downloader.download("v5", url(name), true);
+        QVERIFY(givenUp.wait());
+        QCOMPARE(givenUp.first(), (QVariantList{QStringLiteral("v5"), url(name)}));
+        QCOMPARE(downloader.queuedCount(), 0);
+        QTRY_COMPARE(downloader.inFlight(), 0);
+        downloader.download("v5", url(name), false);
+        QCOMPARE(givenUp.count(), 2);
+        QCOMPARE(downloader.queuedCount(), 0);
+        QCOMPARE(downloader.inFlight(), 0);
+        QCOMPARE(getsOf(name), 1);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(warnings.count(name), 1);
+    }
+
     // Answers that are no usable picture are tried a few times, then the
-    // picture is given up until the next start, with one log line; asking
-    // for it again fetches nothing.
+    // picture is given up until the next start (downloadGivenUp), logged at
+    // its first failure and when it is given up; asking for it again fetches
+    // nothing.
     void unusableAnswersAreBounded()
     {
         const QString name = QStringLiteral("never-a-picture.bmp");
         script(name, 200, QByteArray("these bytes are no picture"));
+        WarningRecorder warnings;
         ImageDownloader downloader;
         downloader.setRetryDelay(20);
-        for (int i = 0; i < ImageDownloader::kMaxUnusableAnswers; ++i)
-            QTest::ignoreMessage(QtWarningMsg, "Failed to load img from data");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be used; it is not fetched again"));
+        QSignalSpy givenUp(&downloader, &ImageDownloader::downloadGivenUp);
         downloader.download("v9", url(name), false);
         QTRY_COMPARE(downloader.queuedCount(), 0);
         QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
+        QCOMPARE(givenUp.count(), 1);
+        QCOMPARE(warnings.count("Failed to load img from data"), 1);
+        QCOMPARE(warnings.count("cannot be used; it is not fetched again"), 1);
         downloader.download("v9", url(name), true);
         // Neither queued nor started: nothing can go out for it later.
         QCOMPARE(downloader.queuedCount(), 0);

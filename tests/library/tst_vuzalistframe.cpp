@@ -4,6 +4,7 @@
 // a fade and after a resize, loading older vuzas at the end of the scroll
 // and while the first page does not fill the view, deleting tiles in the
 // history and in a search, and the buttons that leave the page.
+#include "gallerysyncnote.h"
 #include "gallerytestkit.h"
 #include "imagecache.h"
 #include "settingskeys.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
+#include <QScopeGuard>
 
 #include <functional>
 
@@ -730,6 +732,70 @@ private slots:
             g.page->onDeleteItem(g.tile(held.at(i)->id));
         QTRY_VERIFY(!g.page->isAnimating());
         QTRY_COMPARE(g.olderPages(), pages + 1);
+    }
+
+    // A sync of the history that fails leaves the tiles as they were and
+    // says so in one line over them, which stays while syncs keep failing
+    // and goes with the first one that succeeds.
+    void failedSyncIsSaid_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused") << "refused" << "the service could not be reached";
+        QTest::newRow("500") << "500" << "the service answered with error 500";
+        QTest::newRow("stalled") << "stalled" << "the service did not answer in time";
+        QTest::newRow("cut") << "cut" << "the connection to the service was lost";
+        QTest::newRow("malformed") << "malformed" << "the service's answer could not be read";
+    }
+
+    void failedSyncIsSaid()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        seedMany(3);
+        QVERIFY(g.signIn(3));
+        QVERIFY(g.open());
+        QLabel* note = g.page->syncFailureNote();
+        QVERIFY(note && note->isHidden());
+        const quint16 port = quint16(g.service.url().port());
+        auto restart = qScopeGuard([&] { g.service.start(port); });
+        standin::Fault broken;
+        if (fault == "refused") {
+            g.service.stop();
+        } else if (fault == "500") {
+            broken.status = 500;
+        } else if (fault == "stalled") {
+            g.history->downloader()->setTransferTimeout(500);
+            broken.delayMs = 3000;
+        } else if (fault == "cut") {
+            broken.dropConnection = true;
+        } else {
+            broken.status = 200;
+            broken.body = "{\"vuzas\": [";
+            broken.exactBody = true;
+        }
+        if (fault != "refused")
+            g.service.setFault("GET", "/v1/vuzas", broken);
+        QSignalSpy synced(g.history.get(), &VuzasController::syncFinished);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            g.history->sync();
+            QTRY_COMPARE_WITH_TIMEOUT(synced.count(), attempt, 10000);
+            QVERIFY(!note->isHidden());
+            QVERIFY2(note->text().contains(reason), qPrintable(note->text()));
+            QVERIFY(note->text().startsWith("Your Vuzas could not be brought up to date"));
+            QCOMPARE(g.page->findChildren<GallerySyncNote*>().size(), 1);
+            QCOMPARE(g.page->tiles().size(), 3);
+            // The view laid out again at its new height: nothing to scroll.
+            QTRY_COMPARE(g.ui()->vuzasView->verticalScrollBar()->maximum(), 0);
+        }
+        QVERIFY(g.service.start(port));
+        g.service.clearFaults();
+        g.history->downloader()->setTransferTimeout(VuzasListDownloader::kDefaultTransferTimeoutMs);
+        g.history->sync();
+        QTRY_COMPARE_WITH_TIMEOUT(synced.count(), 3, 10000);
+        QCOMPARE(synced.last().first().toString(), QString());
+        QVERIFY(note->isHidden());
+        QCOMPARE(g.page->tiles().size(), 3);
     }
 
     void deleteAllAsks()

@@ -356,6 +356,48 @@ private slots:
         QCOMPARE(origin.first().at(2).toString(), images.entry("e2e").original.path);
         QCOMPARE(service.requests("GET", "/images/{id}/{name}").size(), 1);
     }
+
+    // A picture the service does not have (its vuza kept from a run of a
+    // service that has it no more) is given up for the run: the index says
+    // so and tells its views, while the address stays; a new address is
+    // asked for again.
+    void missingPictureIsGivenUp()
+    {
+        standin::ServiceState state;
+        standin::StandinService service;
+        standin::registerVuzaListRoutes(service, state);
+        QVERIFY(service.start());
+        const QString gone = service.url().toString() + "/images/gone/original.bmp";
+        VuzasImageController images;
+        images.setRetryDelay(20);
+        images.requestImages(vuza("gone", gone, QString()), QPixmap());
+        QSignalSpy givenUp(&images, &VuzasImageController::imageGivenUp);
+        QVERIFY(!images.isGivenUp("gone", gone));
+        QVERIFY(images.originalImage("gone", gone, true).isEmpty());
+        QVERIFY(givenUp.wait());
+        QCOMPARE(givenUp.first(), (QVariantList{QStringLiteral("gone"), gone}));
+        QVERIFY(images.isGivenUp("gone", gone));
+        QVERIFY(!images.isGivenUp("gone", gone + "?other"));
+        QVERIFY(!images.isGivenUp("other", gone));
+        // A newer copy of the vuza with the same address: still given up.
+        images.refreshImages(vuza("gone", gone, QString()));
+        QVERIFY(images.isGivenUp("gone", gone));
+        // At a new address it is asked for again.
+        {
+            auto guard = state.lock();
+            standin::VuzaListArea::Picture picture;
+            picture.bytes = standin::solidBitmap(40, 20, 0x445566);
+            state.area<standin::VuzaListArea>().pictures.insert("/images/gone/moved.bmp", picture);
+        }
+        const QString moved = service.url().toString() + "/images/gone/moved.bmp";
+        images.refreshImages(vuza("gone", moved, QString()));
+        QVERIFY(!images.isGivenUp("gone", moved));
+        QSignalSpy origin(&images, &VuzasImageController::imageOriginDownloaded);
+        QVERIFY(images.originalImage("gone", moved, true).isEmpty());
+        QVERIFY(origin.wait());
+        QCOMPARE(givenUp.count(), 1);
+        QCOMPARE(service.requests("GET", "/images/{id}/{name}").size(), 2);
+    }
 };
 
 VELQUOR_TEST_MAIN(TestVuzasImageController)

@@ -310,6 +310,37 @@ private slots:
         QCOMPARE(catcher.urls.last(), QUrl(vuza->imageUrl));
     }
 
+    // A vuza whose picture the service no longer has (kept from an earlier
+    // run): "Show Original" and the "Original" tab say "Not loaded" once the
+    // service has said so, not "Loading..." for good. A vuza shown next,
+    // whose picture is on its way, says "Loading..." again.
+    void missingOriginalIsNotLoaded()
+    {
+        settings::kLastTabName.setValue(QStringLiteral("OCR"));
+        auto missing = addVuza("m", "$m$", false);
+        missing->imageUrl = standin::originalPictureUrl(service.url().toString(), missing->id);
+        history->imageController()->refreshImages(missing);
+        QSignalSpy givenUp(history->imageController(), &VuzasImageController::imageGivenUp);
+        QVERIFY(show(missing));
+        QVERIFY(givenUp.count() > 0 || givenUp.wait());
+        QTRY_COMPARE(ui->lb_originOCR->text(), QStringLiteral("Not loaded"));
+        QCOMPARE(ui->lb_origindata->text(), QStringLiteral("Not loaded"));
+        QVERIFY(ui->lb_originOCR->pixmap(Qt::ReturnByValue).isNull());
+        settings::kLastTabName.setValue(QStringLiteral("Original"));
+        ui->tab_scanResult->setCurrentWidget(ui->tab_original);
+        QCOMPARE(ui->lb_origin_image->text(), QStringLiteral("Not loaded"));
+        ui->tab_scanResult->setCurrentWidget(ui->tab_result);
+
+        // The next one's picture is on its way: "Loading..." until it comes.
+        auto present = addVuza("p", "$p$", true);
+        QTRY_VERIFY(!view->resultBridge()->isBusy()); // shown at once, not queued
+        view->showVuza(present);
+        QCOMPARE(view->currentVuzaId(), present->id);
+        QCOMPARE(ui->lb_originOCR->text(), QStringLiteral("Loading..."));
+        QCOMPARE(ui->lb_origindata->text(), QStringLiteral("Loading..."));
+        QVERIFY(history->imageController()->originalImage(present->id, present->imageUrl, false).isEmpty());
+    }
+
     // Only an http or https picture address of the service is handed to the
     // desktop's opener: "Open PNG" opens no other kind.
     void openPngOpensOnlyWebAddresses_data()

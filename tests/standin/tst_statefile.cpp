@@ -8,6 +8,9 @@
 #include "testmain.h"
 
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QTcpServer>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -96,6 +99,18 @@ private:
         return routetestkit::finish(reply);
     }
 
+    // The one vuza of a list answer.
+    static QJsonObject onlyVuza(const routetestkit::Answer& list)
+    {
+        const QJsonArray vuzas = list.json()["vuzas"].toArray();
+        return list.status == 200 && vuzas.size() == 1 ? vuzas.first().toObject() : QJsonObject();
+    }
+
+    static QString pictureUrl(const QJsonObject& vuza, const char* kind)
+    {
+        return vuza["images"].toObject()["fullsize"].toObject()[QLatin1String(kind)].toObject()["url"].toString();
+    }
+
     static QByteArray read(const QString& path)
     {
         QFile file(path);
@@ -167,6 +182,55 @@ private slots:
             QVERIFY2(program.end() == 0, qPrintable(QStringLiteral("round %1").arg(round)));
             QVERIFY(QJsonDocument::fromJson(read(stateFile)).isObject());
         }
+    }
+
+    // A stand-in that cannot have the port of the run before serves the
+    // kept pictures at its own: the kept vuzas name its address and count as
+    // modified, so a client that synced them before learns the new
+    // addresses. The next run takes that port again and moves nothing.
+    void picturesAtAnotherPort()
+    {
+        QTemporaryDir dir;
+        const QString stateFile = dir.filePath("standin-state.json");
+        const QString token = QStringLiteral("velquor-demo-token");
+        StandinProgram first;
+        QVERIFY(first.begin(stateFile));
+        const routetestkit::Answer added = call(first.url, "POST", "/standin/vuzas",
+                                                {{"latex", "a+b"}, {"original_color", "#3366cc"}, {"rendered_color", "#cc6633"}},
+                                                token);
+        QCOMPARE(added.status, 200);
+        const QString vuzaId = added.json()["id"].toString();
+        const QJsonObject before = onlyVuza(call(first.url, "GET", "/v1/vuzas?include_deleted=true", {}, token));
+        QCOMPARE(QUrl(pictureUrl(before, "original")).port(), first.url.port());
+        QCOMPARE(first.end(), 0);
+
+        // The first run's port is taken by another program.
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, quint16(first.url.port())));
+        StandinProgram second;
+        QVERIFY(second.begin(stateFile));
+        QVERIFY(second.url.port() != first.url.port());
+        const QString since = QUrl::toPercentEncoding(before["modified_at"].toString());
+        const QJsonObject moved =
+            onlyVuza(call(second.url, "GET", "/v1/vuzas?include_deleted=true&modified_after=" + since, {}, token));
+        QCOMPARE(moved["id"].toString(), vuzaId);
+        for (const char* kind : {"original", "rendered"}) {
+            const QUrl url(pictureUrl(moved, kind));
+            QCOMPARE(url.port(), second.url.port());
+            const routetestkit::Answer picture = call(second.url, "GET", url.toString());
+            QCOMPARE(picture.status, 200);
+            QVERIFY(!QImage::fromData(picture.body).isNull());
+        }
+        QCOMPARE(second.end(), 0);
+        other.close();
+
+        StandinProgram third;
+        QVERIFY(third.begin(stateFile));
+        QCOMPARE(third.url.port(), second.url.port());
+        const QJsonObject kept = onlyVuza(call(third.url, "GET", "/v1/vuzas?include_deleted=true", {}, token));
+        QCOMPARE(kept["modified_at"], moved["modified_at"]);
+        QCOMPARE(pictureUrl(kept, "original"), pictureUrl(moved, "original"));
+        QCOMPARE(third.end(), 0);
     }
 
     // The file is replaced whole or not at all: a disk that fills up while

@@ -18,6 +18,7 @@
 #include "servicestate.h"
 #include "standinservice.h"
 #include "statefile.h"
+#include "vuzalistarea.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -160,10 +161,15 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, requestQuit);
     std::signal(SIGHUP, requestQuit);
 
-    if (!service.start(port)) {
+    // Kept vuzas name their pictures at the port of the run that made them:
+    // that port again when no other is asked for and it is free; on another
+    // port the kept addresses move to it.
+    const quint16 keptPort = portIndex < 0 ? standin::keptPicturePort(state) : 0;
+    if (!(keptPort != 0 && service.start(keptPort)) && !service.start(port)) {
         QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }
+    standin::movePictureAddresses(state, service.url());
     // Standard output carries only the address (scripts read that one line);
     // the account is for people, on standard error.
     QTextStream(stdout) << service.url().toString() << Qt::endl;

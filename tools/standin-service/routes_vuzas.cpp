@@ -431,6 +431,92 @@ QJsonObject addListedVuza(ServiceState& state, const QString& accountId, QJsonOb
     return vuza;
 }
 
+namespace {
+
+// The picture address on the stand-in at base, for an address of a
+// stand-in's picture at another address of this machine; empty otherwise.
+QString movedPictureUrl(const QString& url, const QUrl& base)
+{
+    const QUrl address(url);
+    const bool local = address.host() == QLatin1String("127.0.0.1") || address.host() == QLatin1String("localhost");
+    if (address.scheme() != QLatin1String("http") || !local || !address.path().startsWith(QLatin1String("/images/")))
+        return QString();
+    if (address.host() == base.host() && address.port() == base.port())
+        return QString();
+    QUrl moved = base;
+    moved.setPath(address.path());
+    moved.setQuery(address.query());
+    return moved.toString();
+}
+
+// Moves the picture addresses of one vuza record; true when one moved.
+bool movePictures(QJsonObject& vuza, const QUrl& base)
+{
+    QJsonObject images = vuza.value(kImages).toObject();
+    QJsonObject fullsize = images.value(QStringLiteral("fullsize")).toObject();
+    bool moved = false;
+    for (const QString& kind : {QStringLiteral("original"), QStringLiteral("rendered")}) {
+        QJsonObject picture = fullsize.value(kind).toObject();
+        const QString url = movedPictureUrl(picture.value(QStringLiteral("url")).toString(), base);
+        if (url.isEmpty())
+            continue;
+        picture.insert(QStringLiteral("url"), url);
+        fullsize.insert(kind, picture);
+        moved = true;
+    }
+    if (moved) {
+        images.insert(QStringLiteral("fullsize"), fullsize);
+        vuza.insert(kImages, images);
+    }
+    return moved;
+}
+
+} // namespace
+
+int movePictureAddresses(ServiceState& state, const QUrl& base)
+{
+    auto guard = state.lock();
+    QMap<QString, QString> stamps; // one modification time per account
+    int moved = 0;
+    for (VuzaRecords::Entry& entry : state.area<VuzaRecords>().entries) {
+        bool changed = false;
+        for (QJsonObject* vuza : {&entry.vuza, &entry.completed}) {
+            if (!vuza->isEmpty() && movePictures(*vuza, base))
+                changed = true;
+        }
+        if (!changed)
+            continue;
+        if (!stamps.contains(entry.accountId))
+            stamps.insert(entry.accountId, nextModification(state, entry.accountId));
+        for (QJsonObject* vuza : {&entry.vuza, &entry.completed}) {
+            if (!vuza->isEmpty())
+                vuza->insert(kModifiedAt, stamps.value(entry.accountId));
+        }
+        ++moved;
+    }
+    return moved;
+}
+
+quint16 keptPicturePort(ServiceState& state)
+{
+    auto guard = state.lock();
+    QMap<int, int> counts;
+    for (const VuzaRecords::Entry& entry : state.area<VuzaRecords>().entries) {
+        const QJsonObject fullsize = entry.vuza.value(kImages).toObject().value(QStringLiteral("fullsize")).toObject();
+        for (const QString& kind : {QStringLiteral("original"), QStringLiteral("rendered")}) {
+            const QUrl address(fullsize.value(kind).toObject().value(QStringLiteral("url")).toString());
+            if (address.host() == QLatin1String("127.0.0.1") && address.port() > 0)
+                ++counts[address.port()];
+        }
+    }
+    int port = 0;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        if (port == 0 || it.value() > counts.value(port))
+            port = it.key();
+    }
+    return quint16(port);
+}
+
 void registerVuzaListRoutes(StandinService& service, ServiceState& state)
 {
     ServiceState* shared = &state;

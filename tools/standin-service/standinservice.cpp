@@ -351,6 +351,12 @@ bool StandinService::start(quint16 port)
 {
     if (d->thread.joinable())
         return true;
+    // The library's default also sets SO_REUSEPORT, which would let a
+    // stand-in asking for a given port share it with one listening there.
+    d->server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     int bound = -1;
     if (port == 0)
         bound = d->server.bind_to_any_port("127.0.0.1");

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QUrl>
 
 namespace standin {
 
@@ -55,6 +56,16 @@ void registerVuzaListRoutes(StandinService& service, ServiceState& state);
 // latest, so that what the service stamps with the clock comes after it),
 // and returns it as stored.
 QJsonObject addListedVuza(ServiceState& state, const QString& accountId, QJsonObject vuza);
+
+// Kept vuzas name their pictures at the address of the stand-in that made
+// them. A stand-in that runs at another address (a new port) moves those
+// addresses to its own base ("http://127.0.0.1:<port>"), and the vuzas it
+// moved count as modified then, so a client that holds them syncs their new
+// addresses. Returns how many vuzas moved.
+int movePictureAddresses(ServiceState& state, const QUrl& base);
+// The port most kept picture addresses name (0 for none): a stand-in that
+// gets it again keeps every address its clients hold.
+quint16 keptPicturePort(ServiceState& state);
 
 // The picture addresses of a vuza on the stand-in at base ("http://host"):
 // the original and the rendered result, both generated pictures unless a
