@@ -310,6 +310,10 @@ void VuzaViewFrame::onResultApplied(ContentInfo info)
         emit UpdateSize(oldSize, lastResultSize, flag);
         if (tab == QLatin1String("OCR"))
             qDebug().noquote() << kTag << "Result shown, clock:" << LogWriter::clockMs();
+    } else if (flag && tab == currentTabName()) {
+        // The window still takes the size of an earlier render: this one is
+        // fitted once it has.
+        scheduleWindowFit();
     }
     if (pendingVuza) {
         VelquorVuzaPtr next = pendingVuza;
@@ -379,10 +383,11 @@ void VuzaViewFrame::fitWindowToResult()
     // A render on its way sizes the window itself when it is done.
     if (!isVisible() || !lastResultSize.isValid() || fitSizePending || renderSizePending || bridge->isBusy())
         return;
-    // Also when the height is right already: a window waiting for the
-    // result's size to come up has it then.
+    const QSize area = resultAreaSize(tab);
+    if (area.height() == lastResultSize.height())
+        return;
     fitSizePending = true;
-    emit UpdateSize(resultAreaSize(tab), lastResultSize, &fitSizePending);
+    emit UpdateSize(area, lastResultSize, &fitSizePending);
 }
 
 void VuzaViewFrame::setOriginalPictures()

@@ -8,6 +8,7 @@
 // the real result editor page.
 
 #include "../api/requesttestkit.h"
+#include "mainwindowstores.h"
 
 #include "latexresultdialog.h"
 #include "mainwindowgeometry.h"
@@ -53,15 +54,14 @@ class MainWindowResultHeightTest : public QObject
     Q_OBJECT
 
 private:
-    Standin standin;
-    std::unique_ptr<VuzasController> history;
-    std::unique_ptr<VuzasController> search;
-    std::unique_ptr<VuzaControllerSwitch> switcher;
+    MainWindowStores stores;
     std::unique_ptr<LatexResultDialog> dialog;
     VuzaViewFrame* view = nullptr;
     // The result heights the view asked the window for, last one last.
     QList<int> asked;
     int vuzaCount = 0;
+    // Why the last wait for the result's height failed.
+    QString fault;
 
     VelquorVuzaPtr addVuza(const QString& text, const QString& latex, bool picture)
     {
@@ -74,8 +74,8 @@ private:
         // A picture the service no longer has: the view still makes room
         // for it when the original is on show.
         if (picture)
-            vuza->imageUrl = standin.service.url().toString() + QStringLiteral("/gone/%1.jpg").arg(vuzaCount);
-        history->addVuza(vuza, true);
+            vuza->imageUrl = stores.standin.service.url().toString() + QStringLiteral("/gone/%1.jpg").arg(vuzaCount);
+        stores.history->addVuza(vuza, true);
         return vuza;
     }
 
@@ -103,12 +103,13 @@ private:
             auto* picture = dialog->findChild<QLabel*>("heldPicture", Qt::FindDirectChildrenOnly);
             return picture && picture->isVisible();
         };
-        if (!QTest::qWaitFor([&] { return !asked.isEmpty() && !held() && resultArea() == asked.last(); }, 30000)) {
-            qWarning().noquote() << QStringLiteral("%1: the result area is %2 high for a result of %3 (window %4)")
-                                        .arg(QString::fromLatin1(what))
-                                        .arg(resultArea())
-                                        .arg(asked.isEmpty() ? -1 : asked.last())
-                                        .arg(dialog->height());
+        if (!QTest::qWaitFor([&] { return !asked.isEmpty() && !held() && resultArea() == asked.last(); }, 60000)) {
+            fault = QStringLiteral("%1: the result area is %2 high for a result of %3 (window %4%5)")
+                        .arg(QString::fromLatin1(what))
+                        .arg(resultArea())
+                        .arg(asked.isEmpty() ? -1 : asked.last())
+                        .arg(dialog->height())
+                        .arg(held() ? ", the picture held" : "");
             return false;
         }
         return true;
@@ -123,17 +124,10 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(standin.start());
-        VelquorAPI::Provider::instance()->setToken(standin.token);
-        utils::setAuthInfo(standin.account.email, standin.token);
-        history = std::make_unique<VuzasController>(nullptr, &standin.network);
-        search = std::make_unique<VuzasController>(nullptr, &standin.network);
-        history->setSyncInterval(3600000);
-        history->setUser(standin.account.email, standin.token);
-        switcher = std::make_unique<VuzaControllerSwitch>(history.get(), search.get());
+        QVERIFY(stores.start());
         settings::kLastWinSize.remove();
         settings::kLastTabName.setValue(QStringLiteral("OCR"));
-        dialog = std::make_unique<LatexResultDialog>(switcher.get(), &standin.network);
+        dialog = std::make_unique<LatexResultDialog>(stores.switcher.get(), &stores.standin.network);
         view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
         QVERIFY(view);
         connect(view, &VuzaViewFrame::UpdateSize, this, [this](QSize, QSize newSize, bool*) {
@@ -142,14 +136,17 @@ private slots:
         });
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        // The view's page loads once it shows: first of all, on a busy
+        // machine, so that no wait below includes it.
+        dialog->backToVuzaView();
+        QTRY_VERIFY_WITH_TIMEOUT(view->resultBridge()->isLoaded(), 60000);
+        dialog->showGallery();
     }
 
     void cleanupTestCase()
     {
         dialog.reset();
-        switcher.reset();
-        search.reset();
-        history.reset();
+        stores.stop();
     }
 
     // With the original on show the result keeps its own height below it;
@@ -159,19 +156,19 @@ private slots:
     {
         settings::kOriginalShow.setValue(true);
         showAndSettle(addVuza(kMarkdown, QString(), true));
-        QVERIFY(resultAreaTakesTheResult("with the original"));
+        QVERIFY2(resultAreaTakesTheResult("with the original"), qPrintable(fault));
         QVERIFY(form()->lb_originOCR->isVisible());
         QVERIFY(form()->lb_originOCR->height() > 0);
         const int withOriginal = dialog->height();
 
         QTest::mouseClick(form()->showOriginal, Qt::LeftButton);
         QTRY_VERIFY(!form()->lb_originOCR->isVisible());
-        QVERIFY(resultAreaTakesTheResult("the original hidden"));
+        QVERIFY2(resultAreaTakesTheResult("the original hidden"), qPrintable(fault));
         QVERIFY2(dialog->height() < withOriginal, qPrintable(QString::number(dialog->height())));
 
         QTest::mouseClick(form()->showOriginal, Qt::LeftButton);
         QTRY_VERIFY(form()->lb_originOCR->isVisible());
-        QVERIFY(resultAreaTakesTheResult("the original shown again"));
+        QVERIFY2(resultAreaTakesTheResult("the original shown again"), qPrintable(fault));
         QCOMPARE(dialog->height(), withOriginal);
         settings::kOriginalShow.setValue(false);
     }
@@ -193,7 +190,7 @@ private slots:
         QFETCH(QString, latex);
         showAndSettle(addVuza(text, latex, false));
         QTRY_VERIFY_WITH_TIMEOUT(view->hasFormatsReceived(), 30000);
-        QVERIFY(resultAreaTakesTheResult(QTest::currentDataTag()));
+        QVERIFY2(resultAreaTakesTheResult(QTest::currentDataTag()), qPrintable(fault));
     }
 
     // The Data tab of a molecule holds one row ("Open DOCX"): its rows take
@@ -206,7 +203,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view->hasFormatsReceived(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(form()->tab_scanResult->currentWidget(), form()->tab_data, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!view->dataRowList().isEmpty(), 30000);
-        QVERIFY(resultAreaTakesTheResult("the Data tab"));
+        QVERIFY2(resultAreaTakesTheResult("the Data tab"), qPrintable(fault));
         const QWidget* contents = form()->scrollAreaWidgetContents;
         int rows = 0;
         for (QWidget* section : contents->findChildren<QWidget*>("section", Qt::FindDirectChildrenOnly))
@@ -225,7 +222,7 @@ private slots:
     {
         const VelquorVuzaPtr vuza = addVuza(kMarkdown, QString(), false);
         showAndSettle(vuza);
-        QVERIFY(resultAreaTakesTheResult("first shown"));
+        QVERIFY2(resultAreaTakesTheResult("first shown"), qPrintable(fault));
         const int resultHeight = dialog->height();
 
         dialog->showGallery();
@@ -233,7 +230,7 @@ private slots:
         QTRY_COMPARE(dialog->height(), resultHeight + 250);
         asked.clear();
         dialog->showVuza(vuza->id);
-        QVERIFY(resultAreaTakesTheResult("from the gallery"));
+        QVERIFY2(resultAreaTakesTheResult("from the gallery"), qPrintable(fault));
         QCOMPARE(dialog->height(), resultHeight);
 
         dialog->showCreatePage(true);
@@ -245,7 +242,7 @@ private slots:
         QVERIFY2(held() && held()->isVisible(), "the page shown before is kept on show");
         const QPixmap before = held()->pixmap(Qt::ReturnByValue);
         QCOMPARE(before.height() / before.devicePixelRatio(), resultHeight + 250.0);
-        QVERIFY(resultAreaTakesTheResult("from the text page"));
+        QVERIFY2(resultAreaTakesTheResult("from the text page"), qPrintable(fault));
         QVERIFY(!held()->isVisible());
     }
 
