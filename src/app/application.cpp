@@ -65,6 +65,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <memory>
+
 namespace {
 
 const QString kBuiltInVersion = QStringLiteral("03.00.0160");
@@ -1036,9 +1038,12 @@ void Application::SendImageToRecongnition(QByteArray optionsJson, QByteArray fil
                              .arg(timeText());
     VelquorAPI::CreateVuzaRequest* request = VelquorAPI::Provider::instance()->createCreateVuzaRequest();
     const quint64 session = m_signInSession;
+    // Whether the send has been answered, for the cover's delay.
+    const auto answered = std::make_shared<bool>(false);
     connect(request, &VelquorAPI::Request::finished, this,
-            [this, request, session, optionsJson, file, attempt, pm, autoOpenVuza,
+            [this, request, session, answered, optionsJson, file, attempt, pm, autoOpenVuza,
              recognizeNextImage](VelquorAPI::ResultPtr result) {
+                *answered = true;
                 if (session != m_signInSession) {
                     // Its account has signed out: the answer is its alone.
                     qInfo().noquote() << QStringLiteral("Answer for a signed-out account dropped, attempt: %1")
@@ -1053,7 +1058,20 @@ void Application::SendImageToRecongnition(QByteArray optionsJson, QByteArray fil
             });
     request->exec(file, optionsJson);
     ++m_runningRecognitions;
-    QTimer::singleShot(intervals().overlayDelayMs, this, [this] { updateRecognitionOverlay(); });
+    QTimer::singleShot(intervals().overlayDelayMs, this, [this, session, answered, autoOpenVuza] {
+        updateRecognitionOverlay();
+        // A slow answer for a window in the tray: the user sees that the
+        // picture is being worked on instead of nothing.
+        if (autoOpenVuza && !*answered && session == m_signInSession)
+            showRecognitionWindow();
+    });
+}
+
+void Application::showRecognitionWindow()
+{
+    if (m_mainWindow && m_mainWindow->isVisible() && !m_mainWindow->isMinimized())
+        return;
+    OpenAppWindow();
 }
 
 void Application::updateRecognitionOverlay()
@@ -1091,8 +1109,7 @@ void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file,
         // The picture is still being worked on: the window it will open in
         // shows so, also while it waits to be sent again.
         ++m_waitingRepeats;
-        if (!m_mainWindow || !m_mainWindow->isVisible())
-            OpenAppWindow();
+        showRecognitionWindow();
         const quint64 session = m_signInSession;
         QTimer::singleShot(intervals().retryDelayMs, this, [this, session, optionsJson, file, attempt, pm] {
             if (session != m_signInSession) {

@@ -177,6 +177,9 @@ private:
     void createMainWindow();
     void connectStores();
     void updateRecognitionOverlay();
+    // A picture whose result will open in the main window is still being
+    // recognised: the window comes up, where it was, with the cover.
+    void showRecognitionWindow();
     // A sign-out or another sign-in: what was under way for the account
     // before is dropped, never finished for the next one.
     void endSignInSession();

@@ -54,6 +54,10 @@ constexpr int kFrameDragPollMs = 50;
 // load gives up after as long), a starved one answers in the end.
 constexpr int kPopUpBoundMs = 10000;
 
+// How long a window on show keeps the picture of what it showed while a
+// new result is laid out; a page that takes longer is shown as it is.
+constexpr int kPictureBoundMs = 3000;
+
 LatexResultDialog::PromptRunner& promptRunner()
 {
     static LatexResultDialog::PromptRunner runner;
@@ -268,6 +272,8 @@ QWidget* LatexResultDialog::page(int index) const
 
 void LatexResultDialog::setPage(int index)
 {
+    if (index != VuzaViewPage)
+        releasePicture();
     stackedWidget->setCurrentIndex(index);
     setWindowTitle(QCoreApplication::applicationName() + titleSuffix(index));
 }
@@ -330,20 +336,53 @@ void LatexResultDialog::showRecognizedVuza(VelquorVuzaPtr vuza)
 {
     if (!vuza)
         return;
+    const bool onShow = isVisible() && !isMinimized() && !unseen;
+    const QPixmap before = onShow ? grab() : QPixmap();
     releaseMinimumHeights();
     setPage(VuzaViewPage);
     refreshViewRemaining();
     if (vuzaViewFrame)
         vuzaViewFrame->showVuza(vuza);
+    const bool awaitsSize = vuzaViewFrame && vuzaViewFrame->awaitsResultSize();
+    // A window on show takes the new result in place, once it is laid out
+    // (the recognition cover, or the page it showed, stays until then).
+    if (onShow && awaitsSize)
+        holdPicture(before);
     if (!settings::kPopupConfidenceWindow.value())
         return;
-    // A window on show takes the new result in place. One that is not comes
-    // up once the result has been laid out at its height: a window mapped
-    // before it is painted shows the screen behind it until then.
-    if ((isVisible() && !isMinimized() && !unseen) || !vuzaViewFrame || !vuzaViewFrame->awaitsResultSize())
+    // One that is not on show comes up once the result has been laid out at
+    // its height: a window mapped before it is painted shows the screen
+    // behind it until then.
+    if (onShow || !awaitsSize)
         popUpResult();
     else
         popUpWhenLaidOut();
+}
+
+void LatexResultDialog::holdPicture(const QPixmap& picture)
+{
+    if (!heldPicture) {
+        heldPicture = new QLabel(this);
+        heldPicture->setObjectName(QStringLiteral("heldPicture"));
+        heldPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        pictureBound = new QTimer(this);
+        pictureBound->setSingleShot(true);
+        connect(pictureBound, &QTimer::timeout, this, &LatexResultDialog::releasePicture);
+    }
+    heldPicture->setPixmap(picture);
+    heldPicture->setGeometry(0, 0, width(), height());
+    heldPicture->show();
+    heldPicture->raise();
+    pictureBound->start(kPictureBoundMs);
+}
+
+void LatexResultDialog::releasePicture()
+{
+    if (!heldPicture || heldPicture->isHidden())
+        return;
+    pictureBound->stop();
+    heldPicture->hide();
+    heldPicture->setPixmap(QPixmap());
 }
 
 void LatexResultDialog::popUpWhenLaidOut()
@@ -661,6 +700,8 @@ void LatexResultDialog::onUpdateSize(QSize oldSize, QSize newSize, void* pending
         setHeightOnScreen(rect);
     if (pending)
         *static_cast<bool*>(pending) = false;
+    if (currentPage() == VuzaViewPage)
+        releasePicture();
     if (currentPage() == VuzaViewPage && popUpBound && popUpBound->isActive())
         popUpResult();
 }

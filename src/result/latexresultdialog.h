@@ -15,6 +15,7 @@
 #include <functional>
 
 class PdfConverterFrame;
+class QLabel;
 class PdfListFrame;
 class QMessageBox;
 class QNetworkAccessManager;
@@ -165,6 +166,11 @@ private:
     // system, so that its pages load and lay a new result out at their real
     // sizes before the window comes up at the result's height.
     void layOutUnseen();
+    // A window on show keeps showing what it showed, as a picture over its
+    // pages, until the vuza view has laid a new result out and the window
+    // has its height: never the result's area blank at the old height.
+    void holdPicture(const QPixmap& picture);
+    void releasePicture();
     void releaseMinimumHeights();
     void createGalleryPage();
     void createVuzaViewPage();
@@ -207,6 +213,8 @@ private:
     QRect screenRect;
     QWidget* recognitionOverlay = nullptr;
     QTimer* popUpBound = nullptr;
+    QLabel* heldPicture = nullptr;
+    QTimer* pictureBound = nullptr;
     // Shown to the widgets, not to the window system (layOutUnseen).
     bool unseen = false;
 };

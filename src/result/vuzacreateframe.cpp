@@ -11,6 +11,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSplitter>
 
 VuzaCreateFrame::VuzaCreateFrame(VuzaControllerSwitch* switcher, QWidget* parent)
     : QFrame(parent), ui(new Ui::VuzaCreateFrame), m_switch(switcher)
@@ -26,6 +27,10 @@ VuzaCreateFrame::VuzaCreateFrame(VuzaControllerSwitch* switcher, QWidget* parent
                                 ui->but_show_list, ui->but_show_pdf_converter, ui->but_delete_vuza, ui->but_settings})
         button->setStyleSheet(styles::toolButtonStyle());
     ui->splitter->setStyleSheet(styles::splitterHandleStyle());
+    // The preview and the editor share the page and what the window gives
+    // it besides: a note of several lines shows whole above its source.
+    connect(ui->splitter, &QSplitter::splitterMoved, this, [this] { m_splitMoved = true; });
+    ui->splitter->installEventFilter(this);
 
     // Above the Save button: why the last save failed.
     m_status = new QLabel(this);
@@ -96,6 +101,15 @@ void VuzaCreateFrame::reset(bool markdown)
     ui->editor->setFocus();
     renderAttempt();
     ui->edit_border->setMinimumHeight(100);
+    halveSplit();
+}
+
+void VuzaCreateFrame::halveSplit()
+{
+    if (m_splitMoved)
+        return;
+    const int height = ui->splitter->height() - ui->splitter->handleWidth();
+    ui->splitter->setSizes({height / 2, height - height / 2});
 }
 
 bool VuzaCreateFrame::isMarkdown() const
@@ -169,6 +183,8 @@ void VuzaCreateFrame::onSaveFailed(const QString& reason)
 
 bool VuzaCreateFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui->splitter && event->type() == QEvent::Resize)
+        halveSplit();
     if (watched == ui->editor && event->type() == QEvent::KeyPress &&
         pageshortcuts::isSaveKey(static_cast<QKeyEvent*>(event))) {
         save();

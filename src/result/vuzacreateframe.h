@@ -55,6 +55,10 @@ private:
     void endSave();
     void onSaveFailed(const QString& reason);
     void updateSaveButton();
+    // The preview and the editor share the page half and half, and what the
+    // window gives it besides, until the user moves the line between them:
+    // a note of several lines shows whole above its source.
+    void halveSplit();
 
     Ui::VuzaCreateFrame* ui;
     VuzaControllerSwitch* m_switch;
@@ -64,5 +68,6 @@ private:
     bool m_sent = false;
     bool m_saveAllowed = true; // by the last render: it worked and the text is not empty
     bool m_saving = false;   // a save is with the service
+    bool m_splitMoved = false; // the user moved the line between preview and editor
     QLabel* m_status = nullptr; // why the last save failed
 };

@@ -198,6 +198,16 @@ private:
     void connectRow(int group, int listIndex);
     void onNonLatexFormats(QJsonObject formats);
     void onResultApplied(ContentInfo info);
+    // The window's height follows what the tab shows: the result area (the
+    // result view and its margins) as the layouts give it now, after every
+    // change still waiting to be laid out.
+    QSize resultAreaSize(const QString& tab);
+    // The Data tab's rows take their own height, at most the frame's bound.
+    void fitDataFrame();
+    // Once the changes asked for so far have reached the window: asks it
+    // for the height that gives the result area the result's height.
+    void scheduleWindowFit();
+    void fitWindowToResult();
     void onSolutionApplied(ContentInfo info);
     void onOcrViewLoaded();
     void onTabChanged(int index);
@@ -245,7 +255,7 @@ private:
 
     // Feedback, solver, chat and the original picture.
     void refreshFeedbackButtons();
-    void updateOriginalVisibility(const QString& tabName, bool resize);
+    void updateOriginalVisibility(const QString& tabName);
     void onShowOriginalToggled(const QString& tabName);
     void showToolTipPopup(QWidget* button, const QString& text, const QSize& size);
     void showSolverHelp();
@@ -332,6 +342,8 @@ private:
     bool ocrSizePending = false;
     bool solutionSizePending = false;
     bool dataSizePending = false;
+    bool fitSizePending = false;
+    bool fitScheduled = false;
     QMap<QString, utils::FeedBackEntry> feedBackList;
     int previousVuzasCount = -1;
     int fallbackViewWidth = 0;
@@ -339,7 +351,6 @@ private:
     int resultRowCount = -1;
     int selectableResultRowCount = 3;
     int originalRowCount = -1;
-    int previousResultRowCount = -1;
     bool improveRequestPending = false;
     bool formatsReceived = false;
     // A result format came while the view was hidden: the shown vuza's rows

@@ -18,6 +18,7 @@
 #include "vuzaviewrules.h"
 #include "webviewwrapper.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
 #include <QLabel>
@@ -29,6 +30,14 @@
 #include <algorithm>
 
 using namespace vuzaviewframe;
+
+namespace {
+
+// The most the Data tab's rows take before they scroll.
+constexpr int kDataFrameMaxHeight = 200;
+
+} // namespace
+
 void VuzaViewFrame::buildRemainingBar()
 {
     remainingBar = new QFrame(this);
@@ -204,14 +213,12 @@ void VuzaViewFrame::onTabChanged(int index)
         } else {
             ui.showOriginal->show();
         }
+        // The render's size takes the rows as they stand into account: the
+        // window is not grown for them besides.
         renderVuza(ocrView, vuza, store()->vuzaLatex(vuza).isEmpty());
-        if (previousResultRowCount >= 1 && previousResultRowCount != resultRowCount && resultRowCount >= 0)
-            emit ChangeWindowSize(0, (resultRowCount - previousResultRowCount) * 40);
-        if (resultRowCount >= 0)
-            previousResultRowCount = resultRowCount;
         restoreRowSelection(0);
     } else if (tab == QLatin1String("Data") && content) {
-        ui.dataFrame->setFixedHeight(200);
+        fitDataFrame();
         ui.lb_origindata->setFixedHeight(0);
         ui.line_10->hide();
         if (!image) {
@@ -276,27 +283,25 @@ void VuzaViewFrame::onResultApplied(ContentInfo info)
             oldSize = ui.result_view->size();
         } else {
             const bool ocr = tab == QLatin1String("OCR");
-            QWidget* view = ocr ? static_cast<QWidget*>(ui.web) : static_cast<QWidget*>(ui.data_result_view);
             QLabel* label = ocr ? ui.lb_originOCR : ui.lb_origindata;
             QFrame* separator = ocr ? ui.line_13 : ui.line_10;
             QBoxLayout* layout = ocr ? static_cast<QBoxLayout*>(ui.horizontalLayout_12)
                                      : static_cast<QBoxLayout*>(ui.horizontalLayout_5);
-            oldSize = view->size();
-            if (image && settings::kOriginalShow.value()) {
-                oldSize.rheight() += label->height();
+            if (image && settings::kOriginalShow.value())
                 separator->show();
-            }
             label->setFixedHeight(
                 std::min(utils::availableScreenGeometry(this).height() / 8, lastResultSize.height()));
             QMargins margins = layout->contentsMargins();
-            oldSize.rheight() += margins.top() + margins.bottom();
             margins.setTop(sizing.padding + 6);
             margins.setBottom(sizing.padding);
             layout->setContentsMargins(margins);
             if (image) {
                 scaleOriginalInto(label);
-                updateOriginalVisibility(tab, false);
+                updateOriginalVisibility(tab);
             }
+            // Measured with the original's label and the margins as they
+            // now are: the label keeps its own room above the result.
+            oldSize = resultAreaSize(tab);
         }
         *flag = true;
         if (tab == QLatin1String("Solver"))
@@ -304,12 +309,84 @@ void VuzaViewFrame::onResultApplied(ContentInfo info)
         emit UpdateSize(oldSize, lastResultSize, flag);
         if (tab == QLatin1String("OCR"))
             qDebug().noquote() << kTag << "Result shown, clock:" << LogWriter::clockMs();
+    } else if (flag && tab == currentTabName()) {
+        // The window still takes the size of an earlier render: this one is
+        // fitted once it has.
+        scheduleWindowFit();
     }
     if (pendingVuza) {
         VelquorVuzaPtr next = pendingVuza;
         pendingVuza.reset();
         showVuza(next);
     }
+}
+
+QSize VuzaViewFrame::resultAreaSize(const QString& tab)
+{
+    const bool ocr = tab == QLatin1String("OCR");
+    QWidget* view = ocr ? static_cast<QWidget*>(ui.web) : static_cast<QWidget*>(ui.data_result_view);
+    QLayout* layout = ocr ? static_cast<QLayout*>(ui.horizontalLayout_12) : static_cast<QLayout*>(ui.horizontalLayout_5);
+    // A layout change reaches the window's layout through the layouts
+    // above it, one posted request each.
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QMargins margins = layout->contentsMargins();
+    return QSize(view->width(), view->height() + margins.top() + margins.bottom());
+}
+
+void VuzaViewFrame::fitDataFrame()
+{
+    if (currentTabName() != QLatin1String("Data"))
+        return;
+    int height = 0;
+    int shown = 0;
+    for (int i = 0; i < ui.scrollAreaLayout->count(); ++i) {
+        // Sections just made are still waiting to be shown by the layout.
+        QWidget* widget = ui.scrollAreaLayout->itemAt(i)->widget();
+        if (!widget || (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            continue;
+        height += widget->sizeHint().height();
+        ++shown;
+    }
+    if (shown > 0) {
+        const QMargins margins = ui.scrollAreaLayout->contentsMargins();
+        height += margins.top() + margins.bottom() + ui.scrollAreaLayout->spacing() * (shown - 1) +
+                  2 * ui.scrollArea->frameWidth();
+    }
+    ui.dataFrame->setFixedHeight(std::min(height, kDataFrameMaxHeight));
+}
+
+void VuzaViewFrame::scheduleWindowFit()
+{
+    if (fitScheduled)
+        return;
+    fitScheduled = true;
+    // Queued behind the size requests already on their way to the window.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fitScheduled = false;
+            fitWindowToResult();
+        },
+        Qt::QueuedConnection);
+}
+
+void VuzaViewFrame::fitWindowToResult()
+{
+    const QString tab = currentTabName();
+    const bool ocr = tab == QLatin1String("OCR");
+    if (!ocr && tab != QLatin1String("Data"))
+        return;
+    WebViewWrapper* bridge = ocr ? ocrView : dataView;
+    const bool renderSizePending = ocr ? ocrSizePending : dataSizePending;
+    // A render on its way sizes the window itself when it is done.
+    if (!isVisible() || !lastResultSize.isValid() || fitSizePending || renderSizePending || bridge->isBusy())
+        return;
+    const QSize area = resultAreaSize(tab);
+    if (area.height() == lastResultSize.height())
+        return;
+    fitSizePending = true;
+    emit UpdateSize(area, lastResultSize, &fitSizePending);
 }
 
 void VuzaViewFrame::setOriginalPictures()
@@ -335,7 +412,7 @@ void VuzaViewFrame::updateVuzasRemaining()
     remainingSpacerH->changeSize(visible ? 20 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
 }
 
-void VuzaViewFrame::updateOriginalVisibility(const QString& tabName, bool resize)
+void VuzaViewFrame::updateOriginalVisibility(const QString& tabName)
 {
     const bool ocr = tabName == QLatin1String("OCR");
     if (!ocr && tabName != QLatin1String("Data"))
@@ -345,30 +422,27 @@ void VuzaViewFrame::updateOriginalVisibility(const QString& tabName, bool resize
     QFrame* separator = ocr ? ui.line_13 : ui.line_10;
     QPushButton* button = ocr ? ui.showOriginal : ui.but_datashoworiginal;
     frame->show();
-    const int delta = label->height() + separator->height();
     if (settings::kOriginalShow.value()) {
-        const bool wasHidden = label->isHidden();
         label->show();
         separator->show();
         button->setIcon(QIcon(QStringLiteral(":/images/Hide.svg")));
         button->setText(QStringLiteral("Hide Original "));
-        if (resize && wasHidden)
-            emit ChangeWindowSize(0, delta);
     } else {
-        const bool wasVisible = !label->isHidden();
         label->hide();
         separator->hide();
         button->setIcon(QIcon(QStringLiteral(":/images/Show.svg")));
         button->setText(QStringLiteral("Show Original "));
-        if (resize && wasVisible)
-            emit ChangeWindowSize(0, -delta);
     }
 }
 
+// The original takes room of its own: the window grows by it, or, where the
+// screen ends, the result gives it up; hidden, it gives the room back to the
+// result, and the window keeps what the result does not need.
 void VuzaViewFrame::onShowOriginalToggled(const QString& tabName)
 {
     settings::kOriginalShow.setValue(!settings::kOriginalShow.value());
-    updateOriginalVisibility(tabName, true);
+    updateOriginalVisibility(tabName);
+    scheduleWindowFit();
 }
 
 namespace {

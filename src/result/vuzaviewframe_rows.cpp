@@ -235,6 +235,7 @@ void VuzaViewFrame::buildResultRows()
     ui.frame_latex_result->setFixedHeight(vuzaview::resultFrameHeight(margins.top(), margins.bottom(),
                                                                       sections.size(), ocrRows.size(), rowHeight,
                                                                       ui.latexresult_widget_layout->spacing()));
+    scheduleWindowFit();
     restoreCurrentTabSelection();
 }
 
@@ -395,6 +396,8 @@ void VuzaViewFrame::onNonLatexFormats(QJsonObject formats)
     }
     ui.scrollAreaLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
     ui.tab_scanResult->setTabEnabled(1, true);
+    fitDataFrame();
+    scheduleWindowFit();
     restoreCurrentTabSelection();
 }
 

@@ -8,6 +8,7 @@
 #include "metatypes.h"
 #include "testmain.h"
 
+#include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -174,6 +175,36 @@ void startOnDesktop(EndToEnd& e2e, const QList<Picture>& pictures)
     QVERIFY(e2e.start());
 }
 
+// Opens the gallery from the tray icon: where the window shows (empty when
+// it did not), and the window.
+QRect galleryFromTheTray(EndToEnd& e2e, qulonglong* window)
+{
+    if (!e2e.click(e2e.trayIconPosition()))
+        return QRect();
+    *window = e2e.waitForWindow(mainWindow() + QStringLiteral(".*Gallery"));
+    if (!*window || !e2e.waitForActiveWindow(mainWindow()))
+        return QRect();
+    return e2e.windowGeometry(*window);
+}
+
+QString described(const WindowWatch::Seen& frame)
+{
+    return QStringLiteral("the window at %1,%2 %3x%4, %5% desktop")
+        .arg(frame.geometry.x())
+        .arg(frame.geometry.y())
+        .arg(frame.geometry.width())
+        .arg(frame.geometry.height())
+        .arg(int(frame.desktopShare * 100));
+}
+
+// The window is painted and stands where the user put it, as wide as they
+// made it.
+bool keepsThePlace(const WindowWatch::Seen& frame, const QRect& place)
+{
+    return frame.desktopShare < 0.05 && frame.geometry.topLeft() == place.topLeft()
+           && frame.geometry.width() == place.width();
+}
+
 // The window's state as the window manager keeps it ("Normal", "Iconic";
 // empty when it has none: withdrawn).
 QString windowState(EndToEnd& e2e, qulonglong window)
@@ -208,11 +239,8 @@ private slots:
             return;
 
         // The gallery from the tray icon; the user's place is where it shows.
-        QVERIFY(e2e.click(e2e.trayIconPosition()));
-        const qulonglong window = e2e.waitForWindow(mainWindow() + QStringLiteral(".*Gallery"));
-        QVERIFY(window);
-        QVERIFY(e2e.waitForActiveWindow(mainWindow()));
-        const QRect place = e2e.windowGeometry(window);
+        qulonglong window = 0;
+        const QRect place = galleryFromTheTray(e2e, &window);
         QVERIFY(!place.isEmpty());
         QVERIFY(place.left() > 440); // clear of the pictures
         e2e.screenshot(QStringLiteral("gallery"));
@@ -244,16 +272,9 @@ private slots:
                     cameUp = true;
                     continue;
                 }
-                const QString what = QStringLiteral("%1 (%2): the window at %3,%4 %5x%6, %7% desktop")
-                                         .arg(picture.name, hidden ? "from the tray" : "on show")
-                                         .arg(frame.geometry.x())
-                                         .arg(frame.geometry.y())
-                                         .arg(frame.geometry.width())
-                                         .arg(frame.geometry.height())
-                                         .arg(int(frame.desktopShare * 100));
-                QVERIFY2(frame.desktopShare < 0.05, qPrintable(what));
-                QVERIFY2(frame.geometry.topLeft() == place.topLeft(), qPrintable(what));
-                QVERIFY2(frame.geometry.width() == place.width(), qPrintable(what));
+                const QString what = QStringLiteral("%1 (%2): %3")
+                                         .arg(picture.name, hidden ? "from the tray" : "on show", described(frame));
+                QVERIFY2(keepsThePlace(frame, place), qPrintable(what));
                 QVERIFY2(frame.geometry.bottom() < e2e.screenSize().height(), qPrintable(what));
                 // It comes up at the result's height: a window that changes
                 // its height on show is unpainted in part meanwhile.
@@ -263,6 +284,63 @@ private slots:
             heights << settled.height();
         }
         qInfo() << "heights of the results:" << heights;
+    }
+
+    // A slow answer to a capture started with the window in the tray: the
+    // window comes up at its place while the picture is still being
+    // recognised, covered by the words that say so, and the result then
+    // takes the cover's place without the window going away or moving.
+    void slowRecognitionFromTheTray()
+    {
+        const Picture picture{QStringLiteral("markdown"), QRect(20, 160, 300, 200),
+                              standin::RecognitionKind::MarkdownText};
+        EndToEnd e2e({/*tray*/ true});
+        startOnDesktop(e2e, {picture});
+        if (QTest::currentTestFailed())
+            return;
+        qulonglong window = 0;
+        const QRect place = galleryFromTheTray(e2e, &window);
+        QVERIFY(!place.isEmpty());
+        QVERIFY(place.left() > 440); // clear of the picture
+        QVERIFY(e2e.key(QStringLiteral("Escape")));
+        QVERIFY(e2e.waitForNoWindow(mainWindow()));
+        WindowWatch watch(e2e.display(), window);
+        QVERIFY(watch.isWatching());
+
+        QVERIFY(e2e.setStandinFault(QJsonObject{{"method", "POST"}, {"path", "/v1/vuzas-multipart"},
+                                                {"delay_ms", 8000}, {"times", 1}}));
+        QVERIFY(!e2e.captureByHotkey(picture.place).method.isEmpty());
+        QVERIFY(e2e.waitForWindow(mainWindow(), 6000));
+        QVERIFY(!e2e.waitForWidget(QStringLiteral("label"), QStringLiteral("^Dize recognition is in progress\\.\\.\\.$"),
+                                   6000)
+                     .isNull());
+        // All that before the answer came.
+        QVERIFY(!e2e.log().contains("End uploading image"));
+        e2e.screenshot(QStringLiteral("slow-recognising"));
+
+        QVERIFY(e2e.waitForActiveWindow(mainWindow() + QStringLiteral(".*View$"), 60000));
+        QVERIFY(!e2e.waitForSettledRows(1, 60000).isEmpty());
+        QVERIFY(e2e.waitFor(
+            [&] {
+                for (const EndToEnd::Widget& widget : e2e.widgets())
+                    if (widget.name == QLatin1String("Dize recognition is in progress...") && widget.showing)
+                        return false;
+                return true;
+            },
+            15000, QStringLiteral("the cover to go")));
+        e2e.screenshot(QStringLiteral("slow-result"));
+
+        bool cameUp = false;
+        for (const WindowWatch::Seen& frame : watch.takeSeen()) {
+            if (frame.geometry.isNull()) {
+                // Once up, the window stays until the result shows.
+                QVERIFY2(!cameUp, "the window went away and came up again");
+                continue;
+            }
+            cameUp = true;
+            QVERIFY2(keepsThePlace(frame, place), qPrintable(described(frame)));
+        }
+        QVERIFY(cameUp);
     }
 
     // Without a tray, Escape minimises the window instead of hiding it: it

@@ -5,6 +5,7 @@
 // stand-in service.
 
 #include "../api/requesttestkit.h"
+#include "mainwindowstores.h"
 
 #include "getuserresult.h"
 #include "handwritescene.h"
@@ -79,14 +80,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(standin.start());
-        VelquorAPI::Provider::instance()->setToken(standin.token);
-        utils::setAuthInfo(standin.account.email, standin.token);
-        history = std::make_unique<VuzasController>(nullptr, &standin.network);
-        search = std::make_unique<VuzasController>(nullptr, &standin.network);
-        history->setSyncInterval(3600000);
-        history->setUser(standin.account.email, standin.token);
-        switcher = std::make_unique<VuzaControllerSwitch>(history.get(), search.get());
+        QVERIFY(startMainWindowStores(standin, history, search, switcher));
         addVuza("shown");
     }
 

@@ -1044,7 +1044,10 @@ private slots:
     {
         QVERIFY(show(addVuza("\\int_0^1 x\\,dx=\\frac{1}{2}", "$$\\int_0^1 x\\,dx=\\frac{1}{2}$$")));
         selectTab("Data");
-        QTRY_COMPARE(ui->dataFrame->height(), 200);
+        // The rows take their own height, up to 200 pixels.
+        QTRY_VERIFY(!view->dataRowList().isEmpty());
+        QTRY_VERIFY(ui->dataFrame->height() > 0);
+        QVERIFY(ui->dataFrame->height() <= 200);
         QTRY_VERIFY(!view->resultBridge()->isBusy());
         const int room = ui->tab_data->height() - ui->dataFrame->height() - ui->dataShowOriginalFrame->sizeHint().height();
         // The result with the margins around it.
