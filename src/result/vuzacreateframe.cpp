@@ -51,7 +51,9 @@ VuzaCreateFrame::VuzaCreateFrame(VuzaControllerSwitch* switcher, QWidget* parent
             onSaveFailed(reason);
     });
 
-    m_preview = new WebViewWrapper(ui->web, utils::editorPageUrl(), WebViewWrapper::ScrollBars | WebViewWrapper::LoadWhenShown);
+    m_preview = new WebViewWrapper(ui->web, utils::editorPageUrl(),
+                                   WebViewWrapper::ScrollBars | WebViewWrapper::LoadWhenShown
+                                       | WebViewWrapper::TypingPreview);
     m_preview->setParent(this);
     connect(m_preview, &WebViewWrapper::loadFinished, this, &VuzaCreateFrame::renderAttempt);
     connect(m_preview, &WebViewWrapper::resultApplied, this, &VuzaCreateFrame::onResultApplied);

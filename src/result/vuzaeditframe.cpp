@@ -43,7 +43,9 @@ VuzaEditFrame::VuzaEditFrame(VuzaControllerSwitch* switcher, QWidget* parent)
     ui->splitter->setStyleSheet(styles::splitterHandleStyle());
     ui->line_2->setStyleSheet(QStringLiteral("border: none;background-color: rgba(125, 130, 156, 0.3);"));
 
-    m_preview = new WebViewWrapper(ui->web, utils::editorPageUrl(), WebViewWrapper::ScrollBars | WebViewWrapper::LoadWhenShown);
+    m_preview = new WebViewWrapper(ui->web, utils::editorPageUrl(),
+                                   WebViewWrapper::ScrollBars | WebViewWrapper::LoadWhenShown
+                                       | WebViewWrapper::TypingPreview);
     m_preview->setParent(this);
     connect(m_preview, &WebViewWrapper::loadFinished, this, &VuzaEditFrame::renderAttempt);
     connect(m_preview, &WebViewWrapper::resultApplied, this, &VuzaEditFrame::onResultApplied);

@@ -33,6 +33,7 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -337,6 +338,14 @@ void VuzaViewFrame::sendCreateVuzaEvent()
 
 void VuzaViewFrame::refreshView(const VelquorVuzaPtr& vuza)
 {
+    // Rows and tabs are built anew: the tab on show takes its row once,
+    // when they are done.
+    ++restoreHolds;
+    const auto restoreOnce = qScopeGuard([this] {
+        if (--restoreHolds == 0)
+            restoreCurrentTabSelection();
+    });
+    restoredRows = utils::ROW_MEMORY{-1, -1, -1};
     VuzasImageController* images = store()->imageController();
     const ImageRecord original = images->originalImage(vuza->id, vuza->imageUrl, true);
     capturedPixmap = utils::pixmapFromFile(original.path);

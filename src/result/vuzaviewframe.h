@@ -108,7 +108,8 @@ public:
     Ui_LatexResultDialog* form() { return &ui; }
     WebViewWrapper* resultBridge() const { return ocrView; }
     WebViewWrapper* dataBridge() const { return dataView; }
-    // The "OCR" tab's remembered row waits for the page's formats.
+    // The remembered row of the "OCR" or "Data" tab waits for the page's
+    // formats.
     bool isRestoringRow() const;
     ImageCreator* renderer() const { return imageCreator; }
 
@@ -163,7 +164,8 @@ public slots:
     void exportCsv();
     void copyImage();
     void openImage();
-    void copyOriginalImage();
+    // False when the picture is not there to copy.
+    bool copyOriginalImage();
     void openOriginalUrl();
     void selectAndCopyRow(int group, int index, int step);
 
@@ -240,7 +242,8 @@ private:
     void askImproveConsent();
     void pulseButton(QWidget* button);
     QString SaveImage(const QImage& image, ImageFormat format);
-    void writeRowMemory();
+    void noteSelectedRow(int tab, int index);
+    void noteCopiedRow(int group, const ResultRow& row);
     void reportCopyEvent();
     void runDataAction(int kind);
 
@@ -249,7 +252,10 @@ private:
     void selectLastRowOfTab();
     void restoreRowSelection(int tab);
     void restoreCurrentTabSelection();
+    void selectRestoredRow(int tab);
+    void copyFirstResultRow();
     void onRestoreRowTick();
+    utils::ROW_MEMORY currentRows() const;
     void scrollDataTo(int row);
     QString currentTabName() const;
 
@@ -326,7 +332,16 @@ private:
     int conversionPollBoundMs = 300000;
     CopiedFormatRecord lastCopied;
     utils::ResultFormat resultFormat;
-    utils::ROW_MEMORY rowMemory;
+    utils::ROW_MEMORY rowMemory; // the stored record as last read or written
+    // The rows auto-copy selected in the shown vuza, -1 where none: only
+    // the user's choices are remembered, and the keys step on from what is
+    // selected. A choice of the user in a tab clears that tab's.
+    utils::ROW_MEMORY restoredRows{-1, -1, -1};
+    bool restoringRow = false; // auto-copy, not the user, selects
+    int rowRestoreTab = 0;     // the tab whose row the restore timer waits for
+    // Rebuilds of the shown vuza's rows and tabs under way: the tab on show
+    // restores its row once, when the last one ends.
+    int restoreHolds = 0;
     QString solution;
     QString downloadFolder;
     VelquorVuza shownVuza;

@@ -102,8 +102,7 @@ bool VuzaViewFrame::copyResultImage()
 
 void VuzaViewFrame::copyImage()
 {
-    rowMemory.resultRow = 2;
-    writeRowMemory();
+    noteSelectedRow(0, 2);
     ui.but_webcopyimage->setFocus();
     hideCopiedBadges();
     openImagePending = false;
@@ -190,18 +189,17 @@ void VuzaViewFrame::refreshImagePreset()
     ui.but_webopenimage->setText(QStringLiteral("Open %1").arg(name));
 }
 
-void VuzaViewFrame::copyOriginalImage()
+bool VuzaViewFrame::copyOriginalImage()
 {
     if (shownVuza.imageUrl.isEmpty())
-        return;
+        return false;
     const ImageRecord record = store()->imageController()->originalImage(shownVuza.id, shownVuza.imageUrl, true);
     if (record.path.isEmpty())
-        return;
+        return false;
     const QImage image(record.path);
     if (image.isNull())
-        return;
-    rowMemory.originalRow = 0;
-    writeRowMemory();
+        return false;
+    noteSelectedRow(2, 0);
     ui.but_origincopypng->setFocus();
     hideCopiedBadges();
     if (copyImagePending)
@@ -210,6 +208,7 @@ void VuzaViewFrame::copyOriginalImage()
     lastCopied.format = QStringLiteral("png_original");
     lastCopied.kind = 3;
     showBadge(ui.lb_copied_origin_);
+    return true;
 }
 
 void VuzaViewFrame::openOriginalUrl()

@@ -21,6 +21,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QTimer>
@@ -248,6 +250,8 @@ void VuzaViewFrame::restoreCurrentTabSelection()
         restoreRowSelection(0);
     else if (tab == QLatin1String("Original"))
         restoreRowSelection(2);
+    else if (!tab.isEmpty())
+        restoreRowSelection(3); // "Solver" and "VuzaChat" have no rows
 }
 
 void VuzaViewFrame::buildOriginalRows()
@@ -279,6 +283,13 @@ void VuzaViewFrame::onNonLatexFormats(QJsonObject formats)
     const VelquorVuzaPtr vuza = storedShownVuza();
     if (!hasContent(vuza))
         return;
+    // The rows and tabs change below: the tab on show takes its row once
+    // they are done.
+    ++restoreHolds;
+    const auto restoreOnce = qScopeGuard([this] {
+        if (--restoreHolds == 0)
+            restoreCurrentTabSelection();
+    });
     const QString text = store()->vuzaText(vuza);
     const bool chemistry = isChemistryText(text);
     const bool tabular = hasTabularEnvironment(text);
@@ -303,7 +314,6 @@ void VuzaViewFrame::onNonLatexFormats(QJsonObject formats)
             }
         }
         fitTabHeader();
-        restoreCurrentTabSelection();
         formatsReceived = true;
         if (!chemistry && !otherType)
             return;
@@ -398,7 +408,6 @@ void VuzaViewFrame::onNonLatexFormats(QJsonObject formats)
     ui.tab_scanResult->setTabEnabled(1, true);
     fitDataFrame();
     scheduleWindowFit();
-    restoreCurrentTabSelection();
 }
 
 void VuzaViewFrame::copyText(const QString& text)
@@ -414,9 +423,39 @@ void VuzaViewFrame::showBadge(QLabel* badge)
     copiedTimer->start(copiedTimeout);
 }
 
-void VuzaViewFrame::writeRowMemory()
+// A row selected in tab 0 ("OCR"), 1 ("Data") or 2 ("Original"). Only the
+// user's choices are remembered; what auto-copy selects stays with the
+// vuza on show.
+void VuzaViewFrame::noteSelectedRow(int tab, int index)
 {
+    int& restored = tab == 0 ? restoredRows.resultRow : tab == 1 ? restoredRows.dataRow : restoredRows.originalRow;
+    if (restoringRow) {
+        restored = index;
+        return;
+    }
+    restored = -1;
+    rowMemory = utils::lastSelectedRows();
+    if (tab == 0) {
+        if (rowMemory.resultRow != index)
+            rowMemory.previousResultRow = rowMemory.resultRow;
+        rowMemory.resultRow = index;
+    } else if (tab == 1) {
+        rowMemory.dataRow = index;
+    } else {
+        rowMemory.originalRow = index;
+    }
     utils::setLastSelectedRows(rowMemory);
+}
+
+// What the copy event reports for a copy of `row` of `group`.
+void VuzaViewFrame::noteCopiedRow(int group, const ResultRow& row)
+{
+    if (row.isActionRow())
+        return;
+    lastCopied.format = row.formatKey();
+    lastCopied.kind = group;
+    if (group == 0)
+        lastCopied.delimiter = delimiterText(vuzaview::delimiterKindOfRow(row.kind));
 }
 
 void VuzaViewFrame::copyTsv()
@@ -424,8 +463,7 @@ void VuzaViewFrame::copyTsv()
     if (tsvValues.isEmpty())
         return;
     hideCopiedBadges();
-    rowMemory.resultRow = 0;
-    writeRowMemory();
+    noteSelectedRow(0, 0);
     ui.but_copy_tsv->setFocus();
     copyText(tsvValues.first());
     lastCopied.kind = 1;
@@ -438,8 +476,7 @@ void VuzaViewFrame::copyMsWordMathml()
     if (mathmlWordValues.isEmpty())
         return;
     hideCopiedBadges();
-    rowMemory.resultRow = 1;
-    writeRowMemory();
+    noteSelectedRow(0, 1);
     ui.but_copy_mathml_word->setFocus();
     copyText(mathmlWordValues.first());
     lastCopied.kind = 1;
@@ -511,19 +548,10 @@ void VuzaViewFrame::selectAndCopyRow(int group, int index, int step)
         if (index - 3 >= ocrRows.size())
             return;
         row = &ocrRows[index - 3];
-        rowMemory.resultRow = index;
-        lastCopied.format = row->formatKey();
-        lastCopied.kind = 0;
-        lastCopied.delimiter = delimiterText(vuzaview::delimiterKindOfRow(row->kind));
     } else if (group == 1) {
         if (index < 0 || index >= dataRows.size())
             return;
         row = &dataRows[index];
-        rowMemory.dataRow = index;
-        if (!row->isActionRow()) {
-            lastCopied.format = row->formatKey();
-            lastCopied.kind = 1;
-        }
     } else if (group == 2) {
         if (index > originalRowCount)
             return;
@@ -534,13 +562,11 @@ void VuzaViewFrame::selectAndCopyRow(int group, int index, int step)
         if (index - 1 >= originalRows.size())
             return;
         row = &originalRows[index - 1];
-        rowMemory.originalRow = index;
-        lastCopied.format = row->formatKey();
-        lastCopied.kind = 2;
     } else {
         return;
     }
-    writeRowMemory();
+    noteSelectedRow(group, index);
+    noteCopiedRow(group, *row);
     if (!row->lineEdit->hasFocus())
         row->lineEdit->setFocus();
     if (!row->isActionRow()) {
@@ -579,7 +605,7 @@ void VuzaViewFrame::scrollDataTo(int row)
 
 void VuzaViewFrame::nextRow()
 {
-    const utils::ROW_MEMORY memory = utils::lastSelectedRows();
+    const utils::ROW_MEMORY memory = currentRows();
     const QString tab = currentTabName();
     bool leave = true;
     if (tab == QLatin1String("OCR")) {
@@ -611,7 +637,7 @@ void VuzaViewFrame::nextRow()
 
 void VuzaViewFrame::prevRow()
 {
-    const utils::ROW_MEMORY memory = utils::lastSelectedRows();
+    const utils::ROW_MEMORY memory = currentRows();
     const QString tab = currentTabName();
     bool leave = true;
     if (tab == QLatin1String("OCR")) {
@@ -687,25 +713,81 @@ void VuzaViewFrame::selectLastRowOfTab()
     }
 }
 
+utils::ROW_MEMORY VuzaViewFrame::currentRows() const
+{
+    utils::ROW_MEMORY rows = utils::lastSelectedRows();
+    if (restoredRows.resultRow >= 0)
+        rows.resultRow = restoredRows.resultRow;
+    if (restoredRows.dataRow >= 0)
+        rows.dataRow = restoredRows.dataRow;
+    if (restoredRows.originalRow >= 0)
+        rows.originalRow = restoredRows.originalRow;
+    return rows;
+}
+
 void VuzaViewFrame::restoreRowSelection(int tab)
 {
-    if (!settings::kAutocopyVuza.value())
+    if (!settings::kAutocopyVuza.value() || restoreHolds > 0)
         return;
     rowMemory = utils::lastSelectedRows();
-    if (tab == 0) {
-        delete rowRestoreTimer;
+    delete rowRestoreTimer;
+    rowRestoreTimer = nullptr;
+    // The button rows of "OCR" and the rows of "Data" come with the page's
+    // formats.
+    if (tab == 0 || (tab == 1 && !formatsReceived)) {
+        rowRestoreTab = tab;
         rowRestoreIdleTicks = 0;
         rowRestoreTimer = new QTimer(this);
         connect(rowRestoreTimer, &QTimer::timeout, this, &VuzaViewFrame::onRestoreRowTick);
         rowRestoreTimer->start(100);
+        return;
+    }
+    selectRestoredRow(tab);
+}
+
+// Auto-copy: the remembered row of the tab when the vuza has it, else the
+// nearest row that copies; a tab with nothing to copy copies the vuza's
+// first result row, so that the clipboard never keeps an earlier vuza's.
+void VuzaViewFrame::selectRestoredRow(int tab)
+{
+    const QScopedValueRollback<bool> restoring(restoringRow, true);
+    if (tab == 0) {
+        selectAndCopyRow(0,
+                         vuzaview::restoredResultRow(rowMemory, !ui.but_copy_tsv->isHidden(),
+                                                     !ui.but_copy_mathml_word->isHidden(), selectableResultRowCount),
+                         1);
     } else if (tab == 1) {
         const int m = dataRows.size();
-        const int r = rowMemory.dataRow < m ? rowMemory.dataRow : 0;
-        scrollDataTo(r);
-        selectAndCopyRow(1, r, 1);
+        const int remembered = rowMemory.dataRow >= 0 && rowMemory.dataRow < m ? rowMemory.dataRow : 0;
+        QList<bool> copyable;
+        for (const ResultRow& row : qAsConst(dataRows))
+            copyable.append(!row.isActionRow());
+        const int r = vuzaview::nearestCopyableRow(copyable, remembered);
+        if (m > 0) {
+            scrollDataTo(r >= 0 ? r : remembered);
+            selectAndCopyRow(1, r >= 0 ? r : remembered, 1);
+        }
+        if (r < 0)
+            copyFirstResultRow();
     } else if (tab == 2) {
-        selectAndCopyRow(2, rowMemory.originalRow < 4 ? rowMemory.originalRow : 0, 1);
+        const int r = rowMemory.originalRow >= 0 && rowMemory.originalRow < 4 ? rowMemory.originalRow : 0;
+        // The picture copies once it is on disk, its address at once.
+        if (r > 0 || !copyOriginalImage())
+            selectAndCopyRow(2, qMax(r, 1), 1);
+    } else {
+        copyFirstResultRow();
     }
+}
+
+void VuzaViewFrame::copyFirstResultRow()
+{
+    if (ocrRows.isEmpty())
+        return;
+    hideCopiedBadges();
+    const ResultRow& row = ocrRows.first();
+    noteCopiedRow(0, row);
+    copyText(row.text);
+    showBadge(row.copiedLabel);
 }
 
 bool VuzaViewFrame::isRestoringRow() const
@@ -716,20 +798,19 @@ bool VuzaViewFrame::isRestoringRow() const
 void VuzaViewFrame::onRestoreRowTick()
 {
     // Another tab took over meanwhile: its own selection was restored.
-    if (currentTabName() != QLatin1String("OCR")) {
+    if (currentTabName() != QLatin1String(rowRestoreTab == 0 ? "OCR" : "Data")) {
         rowRestoreTimer->stop();
         return;
     }
     if (!formatsReceived) {
         // Formats come right after a render; when the page rendered and
-        // none came (the render failed), there is nothing to wait for.
-        const bool rendering = !ocrView->isLoaded() || ocrView->isBusy();
+        // none came (the render failed), the rows there are will do.
+        const WebViewWrapper* bridge = rowRestoreTab == 0 ? ocrView : dataView;
+        const bool rendering = !bridge->isLoaded() || bridge->isBusy();
         rowRestoreIdleTicks = rendering ? 0 : rowRestoreIdleTicks + 1;
-        if (rowRestoreIdleTicks >= kRowRestoreIdleTicks)
-            rowRestoreTimer->stop();
-        return;
+        if (rowRestoreIdleTicks < kRowRestoreIdleTicks)
+            return;
     }
     rowRestoreTimer->stop();
-    const int r = rowMemory.resultRow < selectableResultRowCount ? rowMemory.resultRow : 3;
-    selectAndCopyRow(0, r, 1);
+    selectRestoredRow(rowRestoreTab);
 }

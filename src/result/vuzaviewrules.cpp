@@ -103,6 +103,33 @@ int dataScrollValue(int row, int count, int maximum)
     return row * (maximum / (count - 1));
 }
 
+int restoredResultRow(const utils::ROW_MEMORY& memory, bool tsvShown, bool msWordShown, int selectableRows)
+{
+    const auto has = [&](int index) {
+        if (index == 0)
+            return tsvShown;
+        if (index == 1)
+            return msWordShown;
+        return index >= 2 && index < selectableRows;
+    };
+    const int remembered = memory.resultRow;
+    if (has(remembered))
+        return remembered;
+    if (remembered <= 1 && has(memory.previousResultRow))
+        return memory.previousResultRow;
+    return remembered < selectableRows ? remembered : 3;
+}
+
+int nearestCopyableRow(const QList<bool>& copyable, int row)
+{
+    for (int distance = 0; distance < copyable.size() + qAbs(row); ++distance) {
+        for (int candidate : {row + distance, row - distance})
+            if (candidate >= 0 && candidate < copyable.size() && copyable.at(candidate))
+                return candidate;
+    }
+    return -1;
+}
+
 int nextTabIndex(int from, int count)
 {
     if (count <= 0)

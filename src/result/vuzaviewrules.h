@@ -2,8 +2,10 @@
 
 #include "contentinfo.h"
 #include "resultformat.h"
+#include "rowmemory.h"
 
 #include <QImage>
+#include <QList>
 #include <QSize>
 #include <QString>
 
@@ -38,6 +40,20 @@ ResultSizing resultSizing(const ContentInfo& info, int fallbackWidth, int screen
 // Scroll position that shows data row `row` of `count` rows in a scroll
 // range of 0 to `maximum`; 0 when there are fewer than two rows.
 int dataScrollValue(int row, int count, int maximum);
+
+// The selection index of the "OCR" tab that auto-copy takes in a vuza
+// whose TSV-copy and MS-Word-MathML rows are shown or not and which has
+// `selectableRows` indices (result rows + 3): the remembered row when the
+// vuza has it; for a remembered button row the vuza lacks, the row chosen
+// before it when the vuza has that; else the remembered row below
+// `selectableRows` (a hidden button row there steps on to the next row) or
+// the first result row, 3.
+int restoredResultRow(const utils::ROW_MEMORY& memory, bool tsvShown, bool msWordShown, int selectableRows);
+
+// The row nearest to `row` among rows that copy something (`copyable`),
+// `row` itself first, then a row after it before the one as far before it;
+// -1 when no row copies.
+int nearestCopyableRow(const QList<bool>& copyable, int row);
 
 // The tab after or before `from` with wrap-round; -1 without tabs.
 int nextTabIndex(int from, int count);

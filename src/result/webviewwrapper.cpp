@@ -397,7 +397,7 @@ void WebViewWrapper::handleValidReply(const QVariant& reply)
         requestFormats();
 
     const RenderReply read = RenderReply::read(reply);
-    if (read.warning.isEmpty() && read.invalidLatex)
+    if (read.warning.isEmpty() && read.invalidLatex && !(flags & TypingPreview))
         qWarning().noquote() << "[WebViewWrapper] Invalid latex";
     if (!read.warning.isEmpty())
         qWarning().noquote() << "[WebViewWrapper] " + read.warning;

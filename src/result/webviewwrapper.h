@@ -35,6 +35,9 @@ public:
         CoverWhileBusy = 8, // a cover widget lies over the view while a render runs
         CopyButton = 16,    // the page shows its copy button
         LoadWhenShown = 32, // the page loads when the view first shows, not before
+        // The preview of text being typed: LaTeX that does not render yet is
+        // the draft's, not logged as invalid at every key.
+        TypingPreview = 64,
     };
 
     // The page's document title once it can render; it becomes the second

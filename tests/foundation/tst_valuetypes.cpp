@@ -59,7 +59,7 @@ void writeRecords()
     utils::shortcuts::setMarkdownEditShortcut(Shortcut());
     utils::shortcuts::setReloadShortcut(Shortcut(Qt::MetaModifier, Qt::Key_F5));
     utils::setUserSetting({0, 0});
-    utils::setLastSelectedRows({4, 2, 1});
+    utils::setLastSelectedRows({4, 2, 1, 3});
     utils::setFeedBackList({{QStringLiteral("abc"), {2, true}}, {QStringLiteral("def"), {-1, false}}});
     utils::setAuthInfo(QStringLiteral("a+b@velquor.example"), QStringLiteral("tok,en"));
 }
@@ -79,7 +79,7 @@ QString checkRecords()
         return QStringLiteral("reload shortcut");
     if (utils::userSetting() != UserSetting{0, 0})
         return QStringLiteral("user setting");
-    if (utils::lastSelectedRows() != ROW_MEMORY{4, 2, 1})
+    if (utils::lastSelectedRows() != ROW_MEMORY{4, 2, 1, 3})
         return QStringLiteral("row memory");
     const QMap<QString, FeedBackEntry> feedback = utils::feedBackList();
     if (feedback.size() != 2 || !(feedback.value("abc") == FeedBackEntry{2, true}) ||
@@ -251,6 +251,15 @@ private slots:
         QVERIFY(utils::lastSelectedRows() == (ROW_MEMORY{5, 6, 7}));
         settings::kLastSelectedRows.setValue(QVariant::fromValue(UserSetting{1, 2}));
         QVERIFY(utils::lastSelectedRows() == ROW_MEMORY());
+        // The result row taken before follows the three when there is one;
+        // three alone read as a record without it.
+        QCOMPARE(streamed(ROW_MEMORY{1, 2, 3, 0}).toHex(), QByteArray("0000000100000002000000035052455600000000"));
+        QVERIFY(readBack<ROW_MEMORY>(streamed(ROW_MEMORY{1, 2, 3, 4})) == (ROW_MEMORY{1, 2, 3, 4}));
+        QCOMPARE(readBack<ROW_MEMORY>(QByteArray::fromHex("000000010000000200000003")).previousResultRow, -1);
+        QCOMPARE(readBack<ROW_MEMORY>(QByteArray::fromHex("0000000100000002000000030000000400000005")).previousResultRow,
+                 -1);
+        utils::setLastSelectedRows({5, 6, 7, 3});
+        QVERIFY(utils::lastSelectedRows() == (ROW_MEMORY{5, 6, 7, 3}));
     }
 
     void resultFormatAccessors()

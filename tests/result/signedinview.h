@@ -34,9 +34,10 @@ struct SignedInView
     std::unique_ptr<VuzaControllerSwitch> switcher;
     std::unique_ptr<ViewTestHost> host;
 
-    // Starts the stand-in, signs `email` in, builds the view and shows it
-    // until its page has loaded; false when a step fails.
-    bool start(const QString& email, int loadTimeoutMs = 20000)
+    // Starts the stand-in, signs `email` in, builds the view on `page` and
+    // shows it until its page has loaded; false when a step fails.
+    bool start(const QString& email, int loadTimeoutMs = 20000,
+               const QUrl& page = QUrl(QStringLiteral("qrc:/fake/viewpage.html")))
     {
         if (!startStandin(service, state, network))
             return false;
@@ -45,7 +46,7 @@ struct SignedInView
         history = std::make_unique<VuzasController>(nullptr, &network);
         search = std::make_unique<VuzasController>(nullptr, &network);
         switcher = std::make_unique<VuzaControllerSwitch>(history.get(), search.get());
-        host = std::make_unique<ViewTestHost>(switcher.get(), QUrl(QStringLiteral("qrc:/fake/viewpage.html")));
+        host = std::make_unique<ViewTestHost>(switcher.get(), page);
         host->move(0, 0);
         host->show();
         return QTest::qWaitForWindowExposed(host.get())

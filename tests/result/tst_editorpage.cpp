@@ -215,6 +215,31 @@ private slots:
         QVERIFY(info.size.width() > 0);
     }
 
+    // A solution as the solver shows it (centred in its view): its steps
+    // begin at one edge, however long each is; the block as a whole stands
+    // in the middle.
+    void solutionStepsStartAlike()
+    {
+        Page& page = *shared;
+        const QString solution = QStringLiteral(
+            "## Solution\n\nThe problem is $x^2=4$.\n\n1. Read the expression: it has 5 characters.\n"
+            "2. Simplify it step by step.\n\n**Answer:** $x^2=4$");
+        ContentInfo info;
+        QJsonObject formats;
+        QVERIFY(page.render([&]() { page.bridge->setText(solution, false, true, false); }, &info, &formats));
+        const QVariantList starts = evaluate(page.view.get(), QStringLiteral(
+            "Array.from(document.querySelectorAll('#preview-content li')).map(function (item) {"
+            " var range = document.createRange(); range.selectNodeContents(item);"
+            " return range.getClientRects()[0].left; })")).toList();
+        QCOMPARE(starts.size(), 2);
+        QCOMPARE(starts.at(1).toDouble(), starts.at(0).toDouble());
+        const QVariantList sides = evaluate(page.view.get(), QStringLiteral(
+            "(function () { var c = document.getElementById('content').getBoundingClientRect();"
+            " return [c.left, window.innerWidth - c.right]; })()")).toList();
+        QVERIFY2(qAbs(sides.at(0).toDouble() - sides.at(1).toDouble()) <= 20,
+                 qPrintable(QStringLiteral("%1 | %2").arg(sides.at(0).toDouble()).arg(sides.at(1).toDouble())));
+    }
+
     void markdownWithTableAndChemistry()
     {
         Page& page = *shared;

@@ -111,6 +111,31 @@ private:
 
     int textPosts() const { return standin.service.requests("POST", "/v1/vuzas/text").size(); }
 
+    // Types the text into the page's editor one key at a time, each key's
+    // text rendered before the next; the "Invalid latex" lines logged
+    // meanwhile.
+    template <class Page> int invalidLatexLinesTyping(Page& page, const QString& text)
+    {
+        auto* editor = page.template findChild<QPlainTextEdit*>("editor");
+        LogCapture::install();
+        const auto restore = qScopeGuard([] { LogCapture::uninstall(); });
+        LogCapture::clear();
+        for (const QChar key : text) {
+            QTest::keyClicks(editor, QString(key));
+            const QString typed = editor->toPlainText();
+            if (!QTest::qWaitFor([&] { return !page.preview()->isBusy() && !renders(webOf(page)).isEmpty()
+                                              && renders(webOf(page)).last().toList().first().toString().contains(typed); },
+                                 30000)) {
+                qWarning().noquote() << "no render of" << typed;
+                return -1;
+            }
+        }
+        int lines = 0;
+        for (const QString& line : LogCapture::lines())
+            lines += line.contains(QLatin1String("[WebViewWrapper] Invalid latex"));
+        return lines;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -212,6 +237,35 @@ private slots:
         QTRY_VERIFY(renders(webOf(page)).last().toList().first() == QStringLiteral("The area is $\\pi r^2$."));
         QTRY_VERIFY(!page.preview()->isBusy());
         QVERIFY(page.grab().save(QStringLiteral(VELQUOR_BUILD_DIR "/text-page-preview.png")));
+    }
+
+    // A formula on its way is LaTeX that does not render yet at most keys:
+    // the draft's, logged at none of them.
+    void typingLogsNoInvalidLatex_data()
+    {
+        QTest::addColumn<bool>("editPage");
+        QTest::newRow("text page") << false;
+        QTest::newRow("edit page") << true;
+    }
+
+    void typingLogsNoInvalidLatex()
+    {
+        QFETCH(bool, editPage);
+        const QString formula = QStringLiteral("\\frac{1}{\\sqrt{x}}");
+        if (editPage) {
+            addVuza("typed", "y", "why", QString());
+            VuzaEditFrame page(switcher.get(), nullptr);
+            QVERIFY(ready(page));
+            page.editLatex("typed");
+            QTRY_VERIFY(!renders(webOf(page)).isEmpty() && !page.preview()->isBusy());
+            page.findChild<QPlainTextEdit*>("editor")->clear();
+            QCOMPARE(invalidLatexLinesTyping(page, formula), 0);
+        } else {
+            VuzaCreateFrame page(switcher.get(), nullptr);
+            page.reset(false);
+            QVERIFY(ready(page));
+            QCOMPARE(invalidLatexLinesTyping(page, formula), 0);
+        }
     }
 
     void resetSelectsModeAndEmpties()

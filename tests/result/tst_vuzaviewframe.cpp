@@ -778,7 +778,9 @@ private slots:
         rows.dataRow = 3;
         utils::setLastSelectedRows(rows);
         selectTab("Data");
-        QCOMPARE(utils::lastSelectedRows().dataRow, 0);
+        // Its one row, "Open DOCX", is selected; the memory is the user's.
+        QVERIFY(view->dataRowList().first().lineEdit->hasFocus());
+        QCOMPARE(utils::lastSelectedRows().dataRow, 3);
         QCOMPARE(ui->scrollArea->verticalScrollBar()->value(), 0);
         view->nextRow(); // the last data row: on to the next tab
         QVERIFY(ui->tab_scanResult->currentWidget() != ui->tab_data);
@@ -808,10 +810,11 @@ private slots:
         settings::kAutocopyVuza.setValue(true);
         QApplication::clipboard()->setText("untouched");
         QVERIFY(show(addVuza("t", "$t$")));
-        // The row is taken at the restore's first tick after the formats.
+        // The row is taken at the restore's first tick after the formats;
+        // only the user's choices change the memory.
         QTRY_VERIFY(!view->isRestoringRow());
-        QCOMPARE(utils::lastSelectedRows().resultRow, selected);
         QCOMPARE(QString::fromUtf8(readClipboard()), view->resultRows().at(selected - 3).text);
+        QCOMPARE(utils::lastSelectedRows().resultRow, remembered);
         settings::kAutocopyVuza.setValue(false);
     }
 
