@@ -28,6 +28,7 @@
 #include "shortcut.h"
 #include "shortcutseventfilterx11.h"
 #include "singleinstance.h"
+#include "terminationsignals.h"
 #include "startfolder.h"
 #include "styles.h"
 #include "traytexts.h"
@@ -238,6 +239,15 @@ int Application::run()
                                        .arg(m_listenError));
         }
         return 1;
+    }
+    // Asked by the system to end (shutdown, logout, Ctrl+C in the terminal
+    // that started it): the program ends as "Quit" ends it.
+    auto* termination = new TerminationSignals(this);
+    if (termination->install()) {
+        connect(termination, &TerminationSignals::requested, this, [](int signalNumber) {
+            qInfo().noquote() << "[Application] Signal" << signalNumber << "asks the program to end";
+            QCoreApplication::quit();
+        });
     }
 
     init();

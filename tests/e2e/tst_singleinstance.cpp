@@ -1,7 +1,8 @@
 // One program per user, with a tray host and without one: a click on the
 // tray icon opens the main window, a capture by the hotkey reaches the
 // service, a second start ends with 1 and brings the first one forward, and
-// "Restart" comes back as one instance.
+// "Restart" comes back as one instance; a termination signal ends it as
+// "Quit" does.
 #include "endtoend.h"
 #include "testmain.h"
 
@@ -90,6 +91,34 @@ private slots:
         QVERIFY(pid > 0);
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
         QVERIFY(e2e.waitFor([&] { return !e2e.isRunning(); }, 15000, QStringLiteral("the killed program to end")));
+        QVERIFY(e2e.start());
+        QCOMPARE(e2e.startAgain(), 1);
+        QCOMPARE(e2e.instanceCount(), 1);
+    }
+
+    // Asked by the system to end (shutdown or logout, Ctrl+C in the terminal
+    // that started it, that terminal closed), the program ends as "Quit"
+    // ends it: with 0, its socket removed, and the next start is the one
+    // instance again.
+    void terminationSignalEndsAsQuitDoes_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void terminationSignalEndsAsQuitDoes()
+    {
+        QFETCH(int, signalNumber);
+        EndToEnd e2e({false});
+        QVERIFY(e2e.isUp());
+        QVERIFY(e2e.start());
+        const qint64 pid = e2e.programPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), signalNumber), 0);
+        QCOMPARE(e2e.waitForExit(), 0);
+        QVERIFY(e2e.log().contains("asks the program to end"));
         QVERIFY(e2e.start());
         QCOMPARE(e2e.startAgain(), 1);
         QCOMPARE(e2e.instanceCount(), 1);
