@@ -3,6 +3,7 @@
 
 #include "focusshadowdrawer.h"
 #include "lineeditstyle.h"
+#include "replybounds.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
 #include "styles.h"
@@ -67,6 +68,7 @@ void ForgotPassWidget::sendResetLink()
     const QString email = ui->emailLineEdit->text().toLower().trimmed();
     const QJsonObject body{{QStringLiteral("email"), email}};
     QNetworkReply* reply = networkManager->post(request, QJsonDocument(body).toJson());
+    utils::boundReply(reply);
     currentReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, email] { onReply(reply, email); });
     updateSendButton();

@@ -4,6 +4,7 @@
 #include "apihandler.h"
 #include "focusshadowdrawer.h"
 #include "lineeditstyle.h"
+#include "replybounds.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
 #include "settingskeys.h"
@@ -178,7 +179,9 @@ QNetworkReply* LoginWidget::post(const QString& path, QJsonObject body)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     email = ui->emailLineEdit->text().toLower().trimmed();
     body.insert(QStringLiteral("email"), email);
-    return networkManager->post(request, QJsonDocument(body).toJson());
+    QNetworkReply* reply = networkManager->post(request, QJsonDocument(body).toJson());
+    utils::boundReply(reply);
+    return reply;
 }
 
 void LoginWidget::login()

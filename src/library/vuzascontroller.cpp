@@ -7,6 +7,7 @@
 #include "lastrequestinfo.h"
 #include "networkerrorname.h"
 #include "pathsegment.h"
+#include "replybounds.h"
 #include "replyhelpers.h"
 #include "resultformat.h"
 #include "serveraddresses.h"
@@ -627,6 +628,7 @@ void VuzasController::sendPendingPatch()
     const QString path = QStringLiteral("/v1/vuzas/") + segment;
     utils::addBreadcrumb(QStringLiteral("network"), QStringLiteral("PATCH ") + path);
     QNetworkReply* reply = m_network->sendCustomRequest(newRequest(path, true), "PATCH", indentedJson(body));
+    utils::boundReply(reply);
     m_writeReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onPatchFinished(reply); });
 }
@@ -752,6 +754,7 @@ void VuzasController::sendPendingRemoval()
     const QString path = QStringLiteral("/v1/vuzas/") + segment;
     utils::addBreadcrumb(QStringLiteral("network"), QStringLiteral("DELETE ") + path);
     QNetworkReply* reply = m_network->deleteResource(newRequest(path, false));
+    utils::boundReply(reply);
     m_removalReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, id] { onRemovalFinished(reply, id); });
 }
@@ -789,6 +792,7 @@ void VuzasController::removeAllVuzas()
     emit syncStateChanged();
     utils::addBreadcrumb(QStringLiteral("network"), QStringLiteral("DELETE /v1/vuzas"));
     QNetworkReply* reply = m_network->deleteResource(newRequest(QStringLiteral("/v1/vuzas"), false));
+    utils::boundReply(reply);
     m_removeAllReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onRemoveAllFinished(reply); });
 }
@@ -838,6 +842,7 @@ void VuzasController::createTextVuza(const QString& text, bool markdown)
     VelquorAPI::lastRequestInfo.sendClock = VelquorAPI::clockMs();
     utils::addBreadcrumb(QStringLiteral("network"), QStringLiteral("POST /v1/vuzas/text"));
     QNetworkReply* reply = m_network->post(newRequest(QStringLiteral("/v1/vuzas/text"), true), indentedJson(body));
+    utils::boundReply(reply);
     m_writeReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onTextVuzaFinished(reply); });
 }
