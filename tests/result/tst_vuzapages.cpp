@@ -384,6 +384,10 @@ private slots:
         QTest::newRow("unreadable answer") << Breakage([](Standin& standin) {
             standin.answerExactly("POST", "/v1/vuzas/text", "not an answer");
         }) << "the service's answer could not be read";
+        QTest::newRow("answer past its bound") << Breakage([](Standin& standin) {
+            standin.answerExactly("POST", "/v1/vuzas/text",
+                                  "{\"id\": \"big\", \"padding\": \"" + QByteArray(12 * 1024 * 1024, 'x') + "\"}");
+        }) << "the service's answer was larger than the program accepts";
     }
 
     // A save that did not make a vuza says why on the page and keeps the
