@@ -41,4 +41,9 @@ QByteArray replyBody(QNetworkReply* reply)
     return reply->readAll();
 }
 
+QByteArray bodyForLog(const QByteArray& body)
+{
+    return body.size() > 500 ? body.left(500) + "..." : body;
+}
+
 } // namespace utils

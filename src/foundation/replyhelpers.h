@@ -21,4 +21,7 @@ QJsonObject replyJsonObject(QNetworkReply* reply);
 // The whole remaining body while the reply is open, else an empty array.
 QByteArray replyBody(QNetworkReply* reply);
 
+// At most the first 500 bytes of a body, for a log line ("..." after a cut).
+QByteArray bodyForLog(const QByteArray& body);
+
 } // namespace utils
