@@ -60,15 +60,25 @@ void boundReply(QNetworkReply* reply)
 {
     if (!reply)
         return;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        reply->setProperty(kReceivedProperty, received);
+    // The bytes that came count as they came (compressed, when the server
+    // compressed them), and so does what they unpacked to and waits to be
+    // read: a compressed answer is held to its bound as well.
+    const auto check = [reply](qint64 received, qint64 total) {
+        const qint64 held = reply->isOpen() ? reply->bytesAvailable() : 0;
         const qint64 bound = boundOf(reply);
-        if ((received <= bound && total <= bound) || reply->property(kTooLargeProperty).toBool())
+        if ((received <= bound && total <= bound && held <= bound) || reply->property(kTooLargeProperty).toBool())
             return;
         reply->setProperty(kTooLargeProperty, true);
         qWarning().noquote() << "[Reply] The answer from" << reply->url().host() << "is larger than"
-                             << sizeText(bound) + ": abandoned after" << received << "bytes.";
+                             << sizeText(bound) + ": abandoned after" << qMax(received, held) << "bytes.";
         reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, check](qint64 received, qint64 total) {
+        reply->setProperty(kReceivedProperty, received);
+        check(received, total);
+    });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, check] {
+        check(reply->property(kReceivedProperty).toLongLong(), 0);
     });
 }
 

@@ -854,13 +854,14 @@ void VuzasController::onTextVuzaFinished(QNetworkReply* reply)
         return;
     const QByteArray body = utils::replyBody(reply);
     if (reply->error() != QNetworkReply::NoError) {
-        qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString() << body;
+        qWarning() << "Net error: " << networkErrorName(reply->error()) << reply->errorString()
+                   << utils::bodyForLog(body);
         emit failedToCreateTextVuza(serviceFailureReason(reply));
         return;
     }
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject() || document.object().isEmpty()) {
-        qWarning() << "Failed to parse json, answer: " << body;
+        qWarning() << "Failed to parse json, answer: " << utils::bodyForLog(body);
         emit failedToCreateTextVuza(tr("the service's answer could not be read"));
         return;
     }
@@ -873,7 +874,7 @@ void VuzasController::onTextVuzaFinished(QNetworkReply* reply)
     }
     const VelquorVuzaPtr vuza = VelquorVuza::fromJson(object, QString(), 0, 0);
     if (!vuza) {
-        qWarning() << "Received invalid results, body: " << body;
+        qWarning() << "Received invalid results, body: " << utils::bodyForLog(body);
         emit failedToCreateTextVuza(tr("the service's answer could not be read"));
         return;
     }
