@@ -1,29 +1,38 @@
 // The main road as a user travels it, on the built program driven from
 // outside as the end-to-end tests drive it (its own X display, window
 // manager, tray host and the stand-in service program; see endtoend.h):
-// - start: from starting the executable until its start-up is done (its
-//   log line) and until its hidden window is seen from outside;
+// - start: from starting the executable until the capture hotkey is held
+//   (another client's grab of it is refused), until its start-up is done
+//   (its log line) and until its hidden window is seen from outside;
 // - hotkey: from the program receiving the capture hotkey until the
 //   selection overlay is painted, split into the wait before the grab (333 ms
 //   by design) and what follows it (the grab, the overlay shown);
 // - release: from the mouse release on the overlay until the request leaves
 //   (the crop, the JPEG encoding, the request made), for a 1000 x 300 region;
-// - answer: from the service's answer until the result is shown (the rows
-//   built, the page's render applied, the view sized), with the editor page
-//   loaded: the second capture after each start (the first, which may still
-//   wait for the page, is given apart);
+// - answer to complete, for each kind of result the stand-in gives by the
+//   region's shape (inline and display LaTeX, Markdown with mathematics, a
+//   table, chemistry, low confidence): from the service's answer until the
+//   screen stops changing, read from the X server over and over (the window
+//   up with its rendered result, its rows, the header's mathematics, the
+//   TSV and CSV buttons: all a person sees); the first change is given too,
+//   and the program's own "Result shown" (the view sized) beside it. The
+//   first capture after each start (display LaTeX) is given apart;
 // - hotkey, first and right after a result: the same, for the first capture
 //   after each start and for a hotkey pressed 100 ms after a result shows;
-// - CPU: CPU time of the program and its web engine's processes in the 2 s
-//   after a result shows, and over 10 s of idling after that;
+// - CPU: CPU time of the program and its web engine's processes over the
+//   12 s after a result shows (and its share of one core in the first 2 s);
 // - memory: proportional set size (PSS, /proc/<pid>/smaps_rollup) of the
-//   program and all its web engine's processes, summed, after start and 60 s
-//   of idling and after 50 captures (with the CPU they used while idle, and
-//   each process apart); resident memory as before;
+//   program and all its web engine's processes, summed, and the same
+//   processes' physical pages each counted once (/proc/<pid>/pagemap: the
+//   pages they alone use plus every page they share, once; PSS depends on
+//   what else on the machine maps the same libraries, this does not), after
+//   start and 60 s of idling and over many captures (50,
+//   BENCH_MAINROAD_CAPTURES sets another number), with the CPU they used
+//   while idle, and each process apart; resident memory as before;
 // - web views: when each was created and when its page was ready, from the
 //   program's log.
 // Each time is the median of 10 runs (BENCH_MAINROAD_RUNS sets another
-// number), each run a fresh start; memory is measured over 50 captures of
+// number), each run a fresh start; memory is measured over the captures of
 // one more run. The machine's load average is given before and after and
 // with each run.
 //
@@ -32,43 +41,70 @@
 // same clock this benchmark reads) and its upload lines with the wall clock
 // ("time: ss.zzz"), taken onto the monotonic clock here.
 //
-// Targets: start to the hotkey held under 1.5 s; hotkey to overlay under
+// Targets: start to the hotkey held under 700 ms; hotkey to overlay under
 // 150 ms beyond the wait (settled, right after a result, first capture);
-// release to request under 50 ms; answer to rows under 300 ms; PSS after
-// start and 60 s idle under 400 MB, no more than 30 MB above that after 50
-// captures; CPU under 5% of one core within 2 s of a result and idle.
+// release to request under 50 ms; answer to complete under 300 ms for every
+// kind, the first capture after start as quick as any other; PSS after start
+// and 60 s idle under 400 MB, no more than 30 MB above that after 50
+// captures, no more than 10 MB between the middle and the end of 300; CPU
+// under 100 ms over the 12 s after a result, under 5% of one core idle.
 //
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb xvfb-run -a
 //      build/bench/bench_mainroad
+// (as root: the physical pages are read only with CAP_SYS_ADMIN).
 #include "endtoend.h"
 #include "logwriter.h"
+#include "processtree.h"
+#include "screensettle.h"
 #include "testmain.h"
 
 #include <QDateTime>
-#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
-
-#include <unistd.h>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
 
+using namespace processtree;
+
 namespace {
 
 constexpr int kDefaultRuns = 10;
-constexpr int kMemoryCaptures = 50;
+constexpr int kDefaultMemoryCaptures = 50;
 constexpr int kIdleBeforeMemoryMs = 60000;
 constexpr int kAfterResultMs = 2000;
-constexpr int kIdleMs = 10000;
+constexpr int kCpuAfterResultMs = 12000;
 constexpr int kHotkeyAfterResultMs = 100;
 constexpr int kCaptureWaitMs = 333;
-// The region dragged: 1000 x 300 pixels (both corners inside).
+// The screen has settled once nothing but a text cursor's blink (some
+// twenty pixels) changed for this long; a "COPIED" badge goes 3 s after a
+// copy, later than that.
+constexpr int kQuietMs = 1500;
+constexpr int kIgnoredPixels = 100;
+// Where the regions dragged begin; the pointer waits at the screen's bottom
+// left meanwhile, off the window (no hover, no tool tip).
 const QPoint kFrom(150, 150);
-const QPoint kTo(1149, 449);
+const QPoint kPointerAside(5, 1070);
+
+// A region whose shape gives one kind of result (recognitionanswers.cpp).
+struct Kind
+{
+    const char* name;
+    QSize size;
+};
+const Kind kDisplay{"display LaTeX", QSize(1000, 300)};
+const Kind kKinds[] = {kDisplay,
+                       {"inline LaTeX", QSize(900, 120)},
+                       {"Markdown with maths", QSize(600, 400)},
+                       {"table", QSize(400, 400)},
+                       {"chemistry", QSize(300, 500)},
+                       {"low confidence", QSize(40, 40)}};
+constexpr int kKindCount = int(sizeof(kKinds) / sizeof(kKinds[0]));
 
 // The clock of the program's "clock:" lines.
 qint64 monotonicMs()
@@ -106,124 +142,6 @@ QString loadAverage()
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
-// A "Name:  value kB" line of a process's /proc file, in MB.
-double procFieldMb(qint64 pid, const char* file, const QByteArray& name)
-{
-    QFile stat(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : stat.readAll().split('\n'))
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-// Resident memory of a process, in MB.
-double residentMb(qint64 pid)
-{
-    return procFieldMb(pid, "status", "VmRSS:");
-}
-
-// Proportional set size of a process, in MB: the shared pages of the web
-// engine's processes are counted once over all of them.
-double pssMb(qint64 pid)
-{
-    return procFieldMb(pid, "smaps_rollup", "Pss:");
-}
-
-// What a process of the tree is: the program, or the web engine's process
-// type ("renderer", "zygote", "gpu-process", "utility").
-QString processKind(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    // The web engine's processes rewrite their command line as one string.
-    const QByteArray line = file.readAll().replace('\0', ' ');
-    const int type = line.indexOf("--type=");
-    if (type >= 0)
-        return QString::fromLatin1(line.mid(type + 7).split(' ').first());
-    return QFileInfo(QString::fromLocal8Bit(line.split(' ').first())).fileName();
-}
-
-// The process and all its descendants (the web engine's processes).
-QList<qint64> processTree(qint64 pid)
-{
-    QMap<qint64, QList<qint64>> children;
-    for (const QFileInfo& entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 id = entry.fileName().toLongLong(&number);
-        if (!number)
-            continue;
-        QFile stat(entry.filePath() + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold spaces.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children[fields.at(1).toLongLong()] << id;
-    }
-    QList<qint64> tree;
-    QList<qint64> pending{pid};
-    while (!pending.isEmpty()) {
-        const qint64 id = pending.takeFirst();
-        tree << id;
-        pending << children.value(id);
-    }
-    return tree;
-}
-
-double treePssMb(qint64 pid)
-{
-    double total = 0;
-    for (qint64 id : processTree(pid))
-        total += pssMb(id);
-    return total;
-}
-
-// Resident memory of the process and its descendants, in MB.
-double treeResidentMb(qint64 pid)
-{
-    double total = 0;
-    for (qint64 id : processTree(pid))
-        total += residentMb(id);
-    return total;
-}
-
-// CPU time (user and system) of one process, in ms.
-double processCpuMs(qint64 id)
-{
-    static const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick : 0;
-}
-
-// CPU time (user and system) the process and its descendants have used, in
-// ms: on a busy machine a step's wall time also counts the time it waited
-// for a core, its CPU time does not.
-double treeCpuMs(qint64 pid)
-{
-    double total = 0;
-    for (qint64 id : processTree(pid))
-        total += processCpuMs(id);
-    return total;
-}
-
-// Each process of the tree: its kind, PSS and CPU time so far.
-QString treeBreakdown(qint64 pid)
-{
-    QStringList parts;
-    for (qint64 id : processTree(pid))
-        parts << QStringLiteral("%1 %2 MB %3 s").arg(processKind(id)).arg(pssMb(id), 0, 'f', 0)
-                     .arg(processCpuMs(id) / 1000.0, 0, 'f', 1);
-    return parts.join(QStringLiteral("; "));
-}
-
 // CPU time of the tree over a span of the caller's waiting, as a share of
 // one core in percent.
 double cpuPercentOver(qint64 pid, int milliseconds)
@@ -239,6 +157,28 @@ int runs()
     bool ok = false;
     const int wanted = qEnvironmentVariableIntValue("BENCH_MAINROAD_RUNS", &ok);
     return ok && wanted > 0 ? wanted : kDefaultRuns;
+}
+
+int memoryCaptures()
+{
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("BENCH_MAINROAD_CAPTURES", &ok);
+    return ok && wanted > 0 ? wanted : kDefaultMemoryCaptures;
+}
+
+// The demo account's allowance made enough for `captures` more.
+bool allowCaptures(EndToEnd& e2e, int captures)
+{
+    return e2e.standinRequest("POST", QStringLiteral("/standin/allowance"),
+                              QJsonDocument(QJsonObject{{QStringLiteral("remaining"), captures + 10}}).toJson(),
+                              nullptr, EndToEnd::kDemoToken)
+        == 200;
+}
+
+// The physical pages counted once, as text ("n/a" when not readable).
+QString framesText(double mb)
+{
+    return mb < 0 ? QStringLiteral("n/a") : QString::number(mb, 'f', 1);
 }
 
 // The log's lines from a position on.
@@ -315,7 +255,9 @@ struct Capture
     qint64 released = 0; // the mouse went up on the overlay
     qint64 sent = 0;     // the request leaves
     qint64 answered = 0; // the service's answer is in
-    qint64 result = 0;   // the result is shown, the view sized
+    qint64 result = 0;   // the result is shown, the view sized (the program's log)
+    qint64 firstChange = 0; // the screen first changed after the answer (0: not watched)
+    qint64 complete = 0;    // and last changed before it settled
     // CPU time of the program (with its web engine's processes) from the
     // hotkey until the overlay was seen in the log, from then until the
     // request was, and from then until the result was.
@@ -333,17 +275,32 @@ class BenchMainRoad : public QObject
 private:
     qint64 wallOffset = 0;
 
-    // Starts the program signed in; the time to its start-up done (log) and
-    // to its hidden window seen from outside, in ms.
-    bool start(EndToEnd& e2e, double* toDone, double* toSeen)
+    // Starts the program signed in; the time to the capture hotkey held,
+    // to its start-up done (log) and to its hidden window seen from outside,
+    // in ms.
+    bool start(EndToEnd& e2e, double* toHeld, double* toDone, double* toSeen)
     {
         const int from = e2e.log().size();
         const qint64 begin = monotonicMs();
+        // Asked while the start is awaited (its waits run the event loop).
+        qint64 held = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!held && e2e.isHotkeyTaken(QStringLiteral("ctrl+alt+m")))
+                held = monotonicMs();
+        });
+        poll.start(5);
         if (!e2e.start())
             return false;
         *toSeen = monotonicMs() - begin;
         if (!e2e.waitForLog("[Application] Start-up done", 60000, from))
             return false;
+        if (!QTest::qWaitFor([&] { return held != 0; }, 10000))
+            qWarning("the hotkey was not seen held");
+        poll.stop();
+        if (!held)
+            return false;
+        *toHeld = held - begin;
         const std::optional<qint64> done = LogLines(e2e.log(), from, wallOffset).clock("Start-up done");
         if (!done)
             return false;
@@ -351,9 +308,9 @@ private:
         return true;
     }
 
-    // One capture by the hotkey over the 1000 x 300 region, until its result
-    // is shown.
-    std::optional<Capture> capture(EndToEnd& e2e)
+    // One capture by the hotkey over a region of this size, until its result
+    // is shown; with `watch`, until the screen has settled after it.
+    std::optional<Capture> capture(EndToEnd& e2e, const QSize& size = kDisplay.size, bool watch = false)
     {
         const int from = e2e.log().size();
         const qint64 pid = e2e.programPid();
@@ -362,12 +319,29 @@ private:
             || !e2e.waitForLog("[ScreenShooterDialog] Shown", 60000, from))
             return std::nullopt;
         const double cpuShown = treeCpuMs(pid);
-        if (!e2e.drag(kFrom, kTo) || !e2e.waitForLog("Begin uploading image, attempt: 0", 60000, from))
+        const QPoint to = kFrom + QPoint(size.width() - 1, size.height() - 1);
+        if (!e2e.drag(kFrom, to)
+            || !e2e.xdotool({"mousemove", QString::number(kPointerAside.x()), QString::number(kPointerAside.y())})
+            || !e2e.waitForLog("Begin uploading image, attempt: 0", 60000, from))
             return std::nullopt;
         const double cpuSent = treeCpuMs(pid);
         // The result shown after the answer: the view may show the previous
         // one again meanwhile (its window comes back).
         const QByteArray answer = "End uploading image, attempt: 0";
+        auto resultShown = [&] {
+            const QByteArray log = e2e.log();
+            const int answerAt = log.indexOf(answer, from);
+            return answerAt >= 0 && log.indexOf("[VuzaViewFrame] Result shown", answerAt) >= 0;
+        };
+        QVector<screensettle::Change> changes;
+        if (watch) {
+            bool settled = false;
+            changes = screensettle::watch(e2e, resultShown, monotonicMs, kQuietMs, kIgnoredPixels, 120000, &settled);
+            if (!settled) {
+                qWarning("the screen did not settle after the result");
+                return std::nullopt;
+            }
+        }
         if (!e2e.waitForLog(answer, 120000, from))
             return std::nullopt;
         const int answerAt = e2e.log().indexOf(answer, from);
@@ -390,8 +364,32 @@ private:
                      answered ? "" : " answered", result ? "" : " result");
             return std::nullopt;
         }
-        return Capture{*asked, *grab, grabbed.value_or(0), *shown, *released, *sent, *answered, *result,
-                       cpuShown - cpuBefore, cpuSent - cpuShown, cpuResult - cpuSent};
+        Capture c;
+        c.asked = *asked;
+        c.grab = *grab;
+        c.grabbed = grabbed.value_or(0);
+        c.shown = *shown;
+        c.released = *released;
+        c.sent = *sent;
+        c.answered = *answered;
+        c.result = *result;
+        c.hotkeyCpu = cpuShown - cpuBefore;
+        c.releaseCpu = cpuSent - cpuShown;
+        c.answerCpu = cpuResult - cpuSent;
+        // What changed after the answer: the overlay going and the window
+        // going to the tray come before it.
+        for (const screensettle::Change& change : qAsConst(changes)) {
+            if (change.at < c.answered)
+                continue;
+            if (!c.firstChange)
+                c.firstChange = change.at;
+            c.complete = change.at;
+        }
+        if (watch && !c.complete) {
+            qWarning("nothing changed on the screen after the answer");
+            return std::nullopt;
+        }
+        return c;
     }
 
     static bool desktop(EndToEnd& e2e)
@@ -434,17 +432,23 @@ private slots:
         e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
         QVERIFY(desktop(e2e));
 
-        QVector<double> toDone, toSeen, memory, memoryTree, hotkey, wait, afterWait, release, answerFirst, answer;
-        QVector<double> hotkeyFirst, hotkeyAfterResult, cpuAfterResult, cpuIdle;
+        QVector<double> toHeld, toDone, toSeen, memory, memoryTree, hotkey, wait, afterWait, release;
+        QVector<double> hotkeyFirst, hotkeyAfterResult, cpuAfterResult, cpuOverResult;
+        // From the answer: the first capture after start (the view sized, the
+        // screen first changed, settled), and each kind settled.
+        QVector<double> firstShown, firstChange, firstComplete;
+        QVector<double> kindShown[kKindCount], kindChange[kKindCount], kindComplete[kKindCount];
         // The grab alone, from its start to its end (the rest is the overlay
         // shown): first capture, after a result, settled.
         QVector<double> grabbing[3];
         QVector<double> startCpu, hotkeyCpu, releaseCpu, answerCpu;
         const int count = runs();
         for (int run = 0; run < count; ++run) {
-            double done = 0, seen = 0;
+            QVERIFY(allowCaptures(e2e, 3 + kKindCount));
+            double held = 0, done = 0, seen = 0;
             const int from = e2e.log().size();
-            QVERIFY(start(e2e, &done, &seen));
+            QVERIFY(start(e2e, &held, &done, &seen));
+            toHeld << held;
             toDone << done;
             toSeen << seen;
             startCpu << treeCpuMs(e2e.programPid());
@@ -453,31 +457,52 @@ private slots:
             memory << residentMb(e2e.programPid());
             memoryTree << treeResidentMb(e2e.programPid());
 
-            // The first capture after start; the second 100 ms after its
-            // result shows; the third after the CPU use following the
-            // second's result (2 s) and idling (10 s) were measured.
-            for (int shot = 0; shot < 3; ++shot) {
-                const std::optional<Capture> c = capture(e2e);
-                QVERIFY(c);
+            // The first capture after start, until the screen settles.
+            std::optional<Capture> c = capture(e2e, kDisplay.size, true);
+            QVERIFY(c);
+            if (c->grabbed)
+                grabbing[0] << double(c->grabbed - c->grab);
+            firstShown << double(c->result - c->answered);
+            firstChange << double(c->firstChange - c->answered);
+            firstComplete << double(c->complete - c->answered);
+            hotkeyFirst << double(c->shown - c->grab);
+
+            // A hotkey 100 ms after a result shows; then the CPU the result
+            // costs.
+            QVERIFY(capture(e2e));
+            QTest::qWait(kHotkeyAfterResultMs);
+            c = capture(e2e);
+            QVERIFY(c);
+            if (c->grabbed)
+                grabbing[1] << double(c->grabbed - c->grab);
+            hotkeyAfterResult << double(c->shown - c->grab);
+            {
+                const qint64 pid = e2e.programPid();
+                const double before = treeCpuMs(pid);
+                const qint64 at = monotonicMs();
+                QTest::qWait(kAfterResultMs);
+                const double early = treeCpuMs(pid);
+                cpuAfterResult << 100.0 * (early - before) / double(std::max<qint64>(1, monotonicMs() - at));
+                QTest::qWait(kCpuAfterResultMs - kAfterResultMs);
+                cpuOverResult << treeCpuMs(pid) - before;
+            }
+
+            // Every kind, settled; the first (display LaTeX) gives the
+            // settled figures of the rest of the road.
+            for (int kind = 0; kind < kKindCount; ++kind) {
+                c = capture(e2e, kKinds[kind].size, true);
+                QVERIFY2(c, kKinds[kind].name);
+                kindShown[kind] << double(c->result - c->answered);
+                kindChange[kind] << double(c->firstChange - c->answered);
+                kindComplete[kind] << double(c->complete - c->answered);
+                if (kind > 0)
+                    continue;
                 if (c->grabbed)
-                    grabbing[shot] << double(c->grabbed - c->grab);
-                if (shot == 0) {
-                    answerFirst << double(c->result - c->answered);
-                    hotkeyFirst << double(c->shown - c->grab);
-                    QTest::qWait(kHotkeyAfterResultMs);
-                    continue;
-                }
-                if (shot == 1) {
-                    hotkeyAfterResult << double(c->shown - c->grab);
-                    cpuAfterResult << cpuPercentOver(e2e.programPid(), kAfterResultMs);
-                    cpuIdle << cpuPercentOver(e2e.programPid(), kIdleMs);
-                    continue;
-                }
+                    grabbing[2] << double(c->grabbed - c->grab);
                 hotkey << double(c->shown - c->asked);
                 wait << double(c->grab - c->asked);
                 afterWait << double(c->shown - c->grab);
                 release << double(c->sent - c->released);
-                answer << double(c->result - c->answered);
                 hotkeyCpu << c->hotkeyCpu;
                 releaseCpu << c->releaseCpu;
                 answerCpu << c->answerCpu;
@@ -488,18 +513,23 @@ private slots:
                         qInfo("  %s", qPrintable(line.section(QLatin1Char(']'), 1).trimmed()));
             }
             QVERIFY(e2e.quit());
-            qInfo("run %d: start %.0f ms (hotkey held, window seen %.0f ms), hotkey to overlay %.0f ms (after the wait "
-                  "%.0f ms; first capture %.0f ms; 100 ms after a result %.0f ms), release to request %.0f ms, answer "
-                  "to result %.0f ms (first capture %.0f ms), CPU 2 s after a result %.1f%%, idle %.1f%%; load %s",
-                  run + 1, toDone.last(), toSeen.last(), hotkey.last(), afterWait.last(), hotkeyFirst.last(),
-                  hotkeyAfterResult.last(), release.last(), answer.last(), answerFirst.last(), cpuAfterResult.last(),
-                  cpuIdle.last(), qPrintable(loadAverage()));
+            QStringList kinds;
+            for (int kind = 0; kind < kKindCount; ++kind)
+                kinds << QStringLiteral("%1 %2").arg(QLatin1String(kKinds[kind].name)).arg(kindComplete[kind].last());
+            qInfo("run %d: hotkey held %.0f ms (start-up done %.0f ms, window seen %.0f ms), hotkey to overlay %.0f ms "
+                  "(after the wait %.0f ms; first capture %.0f ms; 100 ms after a result %.0f ms), release to request "
+                  "%.0f ms, answer to complete: first capture %.0f ms, %s ms; CPU over %d s after a result %.0f ms "
+                  "(%.1f%% in the first 2 s); load %s",
+                  run + 1, toHeld.last(), toDone.last(), toSeen.last(), hotkey.last(), afterWait.last(),
+                  hotkeyFirst.last(), hotkeyAfterResult.last(), release.last(), firstComplete.last(),
+                  qPrintable(kinds.join(QStringLiteral(", "))), kCpuAfterResultMs / 1000, cpuOverResult.last(),
+                  cpuAfterResult.last(), qPrintable(loadAverage()));
         }
 
         qInfo("---- medians of %d runs", count);
-        qInfo("start to start-up done: %.0f ms; to the hotkey held (the hidden window seen from outside): %.0f ms "
-              "(target 1500)",
-              median(toDone), median(toSeen));
+        qInfo("start to the hotkey held: %.0f ms (target 700); to start-up done: %.0f ms; to the hidden window seen "
+              "from outside: %.0f ms",
+              median(toHeld), median(toDone), median(toSeen));
         qInfo("resident memory after start: %.1f MB, with the web engine's processes %.1f MB", median(memory),
               median(memoryTree));
         qInfo("hotkey to overlay shown: %.0f ms; the wait before the grab: %.0f ms (%d by design); "
@@ -510,11 +540,16 @@ private slots:
         qInfo("the grab alone: first capture %.0f ms, after a result %.0f ms, settled %.0f ms", median(grabbing[0]),
               median(grabbing[1]), median(grabbing[2]));
         qInfo("mouse release to request sent, 1000 x 300: %.0f ms (target 50)", median(release));
-        qInfo("answer to result shown, page loaded: %.0f ms (target 300); first capture after start: %.0f ms",
-              median(answer), median(answerFirst));
-        qInfo("CPU of the program with its web engine's processes, share of one core: %.1f%% in the %d ms after a "
-              "result shows, %.1f%% over %d s idle after that (target 5%%)",
-              median(cpuAfterResult), kAfterResultMs, median(cpuIdle), kIdleMs / 1000);
+        qInfo("answer to complete (the screen settled; target 300 ms), first change on the screen, view sized "
+              "(\"Result shown\"):");
+        qInfo("  first capture after start (display LaTeX): %.0f ms, %.0f ms, %.0f ms", median(firstComplete),
+              median(firstChange), median(firstShown));
+        for (int kind = 0; kind < kKindCount; ++kind)
+            qInfo("  %s: %.0f ms, %.0f ms, %.0f ms", kKinds[kind].name, median(kindComplete[kind]),
+                  median(kindChange[kind]), median(kindShown[kind]));
+        qInfo("CPU of the program with its web engine's processes over the %d s after a result shows: %.0f ms "
+              "(target 100); share of one core in the first %d ms: %.1f%%",
+              kCpuAfterResultMs / 1000, median(cpuOverResult), kAfterResultMs, median(cpuAfterResult));
         qInfo("CPU time of the program with its web engine's processes: start %.0f ms; hotkey to overlay %.0f ms; "
               "overlay to request (drag, crop, JPEG) %.0f ms; request to result (answer, rows, render) %.0f ms",
               median(startCpu), median(hotkeyCpu), median(releaseCpu), median(answerCpu));
@@ -522,43 +557,65 @@ private slots:
 
     void memoryOverCaptures()
     {
-        // A stand-in of its own: its demo account allows 50 recognitions.
         EndToEnd e2e({/*tray*/ true});
         QVERIFY(e2e.isUp());
         e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
         QVERIFY(desktop(e2e));
-        double done = 0, seen = 0;
-        QVERIFY(start(e2e, &done, &seen));
+        const int captures = memoryCaptures();
+        QVERIFY(allowCaptures(e2e, captures));
+        double held = 0, done = 0, seen = 0;
+        QVERIFY(start(e2e, &held, &done, &seen));
         QVERIFY(!e2e.waitForRequests(QStringLiteral("GET"), QStringLiteral("/v1/vuzas")).isEmpty());
         const qint64 pid = e2e.programPid();
-        const double pssAtStart = treePssMb(pid);
-        qInfo("PSS at start-up done: %.1f MB; %s", pssAtStart, qPrintable(treeBreakdown(pid)));
+        qInfo("at start-up done: PSS %.1f MB, pages counted once %s MB; %s", treePssMb(pid),
+              qPrintable(framesText(treeFramesMb(pid))), qPrintable(treeBreakdown(pid)));
         const double idleCpu = cpuPercentOver(pid, kIdleBeforeMemoryMs);
         const double pssIdle = treePssMb(pid);
-        qInfo("PSS after start and %d s idle: %.1f MB (target 400), CPU while idle %.1f%% of one core; %s",
-              kIdleBeforeMemoryMs / 1000, pssIdle, idleCpu, qPrintable(treeBreakdown(pid)));
+        const double framesIdle = treeFramesMb(pid);
+        qInfo("after start and %d s idle: PSS %.1f MB (target 400), pages counted once %s MB, CPU while idle %.1f%% "
+              "of one core; load %s; %s",
+              kIdleBeforeMemoryMs / 1000, pssIdle, qPrintable(framesText(framesIdle)), idleCpu,
+              qPrintable(loadAverage()), qPrintable(treeBreakdown(pid)));
         const double atStart = residentMb(pid);
         const double treeAtStart = treeResidentMb(pid);
         double afterFirst = 0;
-        for (int shot = 0; shot < kMemoryCaptures; ++shot) {
+        double pssMiddle = 0, framesMiddle = 0;
+        const int step = captures >= 100 ? 25 : 10;
+        for (int shot = 0; shot < captures; ++shot) {
             QVERIFY2(capture(e2e), qPrintable(QStringLiteral("capture %1").arg(shot + 1)));
             if (shot == 0)
                 afterFirst = residentMb(pid);
-            if ((shot + 1) % 10 == 0)
-                qInfo("after %d captures: %.1f MB (with the web engine's processes %.1f MB resident, %.1f MB PSS)",
-                      shot + 1, residentMb(pid), treeResidentMb(pid), treePssMb(pid));
+            if ((shot + 1) % step == 0 || shot + 1 == captures / 2) {
+                const double pss = treePssMb(pid);
+                const double frames = treeFramesMb(pid);
+                if (shot + 1 == captures / 2) {
+                    pssMiddle = pss;
+                    framesMiddle = frames;
+                }
+                qInfo("after %d captures: %.1f MB resident (with the web engine's processes %.1f MB), PSS %.1f MB, "
+                      "pages counted once %s MB; load %s",
+                      shot + 1, residentMb(pid), treeResidentMb(pid), pss, qPrintable(framesText(frames)),
+                      qPrintable(loadAverage()));
+            }
         }
         const double atEnd = residentMb(pid);
         const double treeAtEnd = treeResidentMb(pid);
         const double pssAtEnd = treePssMb(pid);
+        const double framesAtEnd = treeFramesMb(pid);
         qInfo("resident memory: %.1f MB after start, %.1f MB after the first capture, %.1f MB after %d captures: "
               "%.1f MB more than after start, %.1f MB more than after the first",
-              atStart, afterFirst, atEnd, kMemoryCaptures, atEnd - atStart, atEnd - afterFirst);
+              atStart, afterFirst, atEnd, captures, atEnd - atStart, atEnd - afterFirst);
         qInfo("with the web engine's processes: %.1f MB after start, %.1f MB after %d captures (%.1f MB more)",
-              treeAtStart, treeAtEnd, kMemoryCaptures, treeAtEnd - treeAtStart);
-        qInfo("PSS, the program and its web engine's processes: %.1f MB after start and idle, %.1f MB after %d "
-              "captures: %.1f MB more (target 30); %s",
-              pssIdle, pssAtEnd, kMemoryCaptures, pssAtEnd - pssIdle, qPrintable(treeBreakdown(pid)));
+              treeAtStart, treeAtEnd, captures, treeAtEnd - treeAtStart);
+        qInfo("the program and its web engine's processes: PSS %.1f MB after start and idle, %.1f MB after %d "
+              "captures: %.1f MB more (target 30 after 50); %.1f MB more than after %d (target 10 from 150 to 300)",
+              pssIdle, pssAtEnd, captures, pssAtEnd - pssIdle, pssAtEnd - pssMiddle, captures / 2);
+        if (framesIdle >= 0 && framesAtEnd >= 0)
+            qInfo("  pages counted once: %.1f MB after start and idle, %.1f MB after %d captures: %.1f MB more; "
+                  "%.1f MB more than after %d",
+                  framesIdle, framesAtEnd, captures, framesAtEnd - framesIdle, framesAtEnd - framesMiddle,
+                  captures / 2);
+        qInfo("  %s", qPrintable(treeBreakdown(pid)));
         QVERIFY(e2e.quit());
     }
 };

@@ -558,6 +558,13 @@ QStringList EndToEnd::waitForOpenedAddresses(int count, int timeoutMs)
     return addresses;
 }
 
+QString EndToEnd::programPath()
+{
+    // Another build of the program (a benchmark's figures before a change).
+    const QString other = qEnvironmentVariable("VELQUOR_E2E_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(VELQUOR_EXECUTABLE) : other;
+}
+
 bool EndToEnd::start(const QStringList& arguments)
 {
     if (isRunning())
@@ -572,7 +579,7 @@ bool EndToEnd::start(const QStringList& arguments)
     // start (the program replaces it): only the new one is waited for.
     const QString socket = m_home.path() + QStringLiteral("/runtime/") + singleinstance::kServerName;
     QFile::remove(socket);
-    m_program.start(QStringLiteral(VELQUOR_EXECUTABLE), arguments);
+    m_program.start(programPath(), arguments);
     if (!waitFor([&] { return QFile::exists(socket) || m_program.state() == QProcess::NotRunning; }, 60000,
                  QStringLiteral("the program to listen"))
         || m_program.state() != QProcess::Running)
@@ -604,7 +611,7 @@ int EndToEnd::startAgain(const QStringList& arguments, int timeoutMs)
     QProcess again;
     again.setProcessEnvironment(m_programEnv);
     again.setProcessChannelMode(QProcess::MergedChannels);
-    again.start(QStringLiteral(VELQUOR_EXECUTABLE), arguments);
+    again.start(programPath(), arguments);
     const bool ended = again.waitForFinished(timeoutMs);
     QFile output(outputFile());
     if (output.open(QIODevice::Append))

@@ -135,6 +135,9 @@ public:
     // Waits until at least `count` addresses were handed over; returns them.
     QStringList waitForOpenedAddresses(int count = 1, int timeoutMs = 30000);
 
+    // The executable started: the one built here, or the one
+    // VELQUOR_E2E_PROGRAM names.
+    static QString programPath();
     // Starts the program and waits until its start-up is over (it listens
     // as the one instance, its tray icon, hotkeys and hidden window are up).
     bool start(const QStringList& arguments = QStringList());

@@ -1,7 +1,7 @@
 // The stand-in's own "/standin/" routes for tests that drive the program
-// from outside: faults set and cleared over HTTP, and vuzas added to an
+// from outside: faults set and cleared over HTTP, vuzas added to an
 // account with pictures of one colour, stamped before what the service
-// stamps with the clock.
+// stamps with the clock, and an account's allowance set anew.
 #include "helperroutes.h"
 #include "routetestkit.h"
 #include "serviceroutes.h"
@@ -199,6 +199,21 @@ private slots:
     {
         QCOMPARE(call("POST", "/standin/vuzas", {{"latex", "y"}}).status, 401);
         QCOMPARE(call("POST", "/standin/vuzas", {{"latex", "y"}}, "unknown").status, 401);
+    }
+
+    void allowanceSetAnew()
+    {
+        const QString accountId = state.addAccount("counted@example.org", "pw").id;
+        const QString counted = state.issueToken(accountId);
+        state.updateAccount(accountId, [](standin::Account& account) { account.remainingVuzas = 0; });
+        const routetestkit::Answer set = call("POST", "/standin/allowance", {{"remaining", 120}}, counted);
+        QCOMPARE(set.status, 200);
+        QCOMPARE(set.json().value("remaining_vuzas").toInt(), 120);
+        QCOMPARE(state.account(accountId)->remainingVuzas, 120);
+        // Only the token's own account, and only a count.
+        QCOMPARE(call("POST", "/standin/allowance", {{"remaining", 5}}).status, 401);
+        QCOMPARE(call("POST", "/standin/allowance", {{"remaining", -1}}, counted).status, 400);
+        QCOMPARE(state.account(accountId)->remainingVuzas, 120);
     }
 };
 

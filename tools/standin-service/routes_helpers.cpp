@@ -1,6 +1,7 @@
 // The stand-in's own routes for tests that drive the application from
-// outside: faults set over HTTP, and vuzas added with pictures of a colour
-// of the test's choosing.
+// outside: faults set over HTTP, vuzas added with pictures of a colour of
+// the test's choosing, and an account's allowance of recognitions set anew
+// (for runs of more captures than one allowance holds).
 #include "helperroutes.h"
 
 #include "routeinput.h"
@@ -90,6 +91,20 @@ Reply addVuza(ServiceState& state, const RecordedRequest& request)
     return Reply::json(addListedVuza(state, auth.account.id, vuza));
 }
 
+// {"remaining": N}: the recognitions the token's account has left.
+Reply setAllowance(ServiceState& state, const RecordedRequest& request)
+{
+    const Authorization auth = state.authorize(request);
+    if (!auth)
+        return auth.denied;
+    const std::optional<QJsonObject> body = jsonObjectBody(request);
+    const int remaining = body ? body->value(QStringLiteral("remaining")).toInt(-1) : -1;
+    if (remaining < 0)
+        return Reply::errors(400, {QStringLiteral("invalid_allowance")});
+    state.updateAccount(auth.account.id, [remaining](Account& account) { account.remainingVuzas = remaining; });
+    return Reply::json(QJsonObject{{QStringLiteral("remaining_vuzas"), remaining}});
+}
+
 } // namespace
 
 void registerHelperRoutes(StandinService& service, ServiceState& state)
@@ -104,6 +119,8 @@ void registerHelperRoutes(StandinService& service, ServiceState& state)
     });
     service.route(QStringLiteral("POST"), QStringLiteral("/standin/vuzas"),
                   [shared](const RecordedRequest& request) { return addVuza(*shared, request); });
+    service.route(QStringLiteral("POST"), QStringLiteral("/standin/allowance"),
+                  [shared](const RecordedRequest& request) { return setAllowance(*shared, request); });
 }
 
 } // namespace standin

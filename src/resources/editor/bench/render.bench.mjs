@@ -1,4 +1,6 @@
-// How long a render and its formats take, on the shapes that matter:
+// How long a render and its formats take, on the shapes that matter
+// (bench/cases.js; the same inputs run in the program's web engine in
+// bench/bench_editorpage.cpp):
 //   node bench/render.bench.mjs        (or: npm run bench)
 // Each case runs at its size and at twice and four times its size where
 // that makes sense, so that growth faster than linear shows. Targets: a
@@ -11,6 +13,7 @@ import { loadavg } from 'node:os';
 import { createRenderer } from '../src/page.js';
 import { normalizeOptions } from '../src/formats.js';
 import { scanMath } from '../src/delimiters.js';
+import './cases.js';
 
 const renderer = createRenderer();
 const options = normalizeOptions({
@@ -42,72 +45,10 @@ function measure(text, runs, r0) {
     return best;
 }
 
-function typical() {
-    return '$$x = \\frac{-b \\pm \\sqrt{b^2-4ac}}{2a}$$';
-}
-
-function table(n) {
-    const rows = [];
-    for (let r = 0; r < n; ++r) {
-        const cells = [];
-        for (let c = 0; c < n; ++c) cells.push(`$a_{${r}${c}} = \\frac{${r}}{${c + 1}}$`);
-        rows.push(cells.join(' & ') + ' \\\\');
-    }
-    return `\\begin{tabular}{${'c'.repeat(n)}}\n\\hline\n${rows.join('\n')}\n\\hline\n\\end{tabular}`;
-}
-
-function formula(size) {
-    let tex = '';
-    for (let i = 0; tex.length < size; ++i) tex += `x_{${i}}^{2} + \\frac{a_{${i}}}{b+${i}} - `;
-    return `$$${tex}1$$`;
-}
-
-function unclosed(size) {
-    return '\\( x '.repeat(Math.ceil(size / 5)).slice(0, size);
-}
-
-function unclosedEnvironments(size) {
-    return 'text \\begin{align} a &= b '.repeat(Math.ceil(size / 30)).slice(0, size);
-}
-
-// Nesting by depth: each case's last depth is the deepest that an
-// expression within the bound (8,000 characters) reaches and that MathJax
-// converts (deeper, it runs out of stack and the render shows the source).
-const nestings = {
-    fractions: (d) => '\\frac{1}{'.repeat(d) + 'x' + '}'.repeat(d),
-    'left-right': (d) => '\\left( '.repeat(d) + 'x' + ' \\right)'.repeat(d),
-    superscripts: (d) => '{x^'.repeat(d) + 'y' + '}'.repeat(d),
-    roots: (d) => '\\sqrt{'.repeat(d) + 'x' + '}'.repeat(d),
-    braces: (d) => '{'.repeat(d) + 'x' + '}'.repeat(d),
-    matrices: (d) => '\\begin{pmatrix}'.repeat(d) + 'x' + '\\end{pmatrix}'.repeat(d),
-};
-
-function nested(kind) {
-    return (depth) => `$$${nestings[kind](depth)}$$`;
-}
-
-function inline(count) {
-    const parts = [];
-    for (let i = 0; i < count; ++i) parts.push(`where $x_{${i}} = ${i}$`);
-    return parts.join(' ');
-}
-
-const cases = [
-    { name: 'typical formula', make: typical, sizes: [1], target: 20, runs: 30 },
-    { name: '5x5 table, a formula per cell', make: () => table(5), sizes: [1], target: 20, runs: 30 },
-    { name: 'display formula (bytes)', make: formula, sizes: [1200, 2400, 4800, 7900, 10000, 20000], target: 1000, runs: 5 },
-    { name: 'unclosed \\( (bytes)', make: unclosed, sizes: [250000, 500000, 1000000], target: 1000, runs: 3 },
-    { name: 'inline formulas', make: inline, sizes: [2500, 5000, 10000], target: 1000, runs: 3 },
-    { name: 'nested \\frac (depth)', make: nested('fractions'), sizes: [95, 190, 380], target: 1000, runs: 3 },
-    { name: 'nested \\left( \\right) (depth)', make: nested('left-right'), sizes: [100, 200, 400], target: 1000, runs: 3 },
-    { name: 'nested superscripts (depth)', make: nested('superscripts'), sizes: [50, 100, 200], target: 1000, runs: 3 },
-    { name: 'nested \\sqrt (depth)', make: nested('roots'), sizes: [100, 200, 400], target: 1000, runs: 3 },
-    { name: 'nested braces (depth)', make: nested('braces'), sizes: [100, 200, 400], target: 1000, runs: 3 },
-    { name: 'nested pmatrix (depth)', make: nested('matrices'), sizes: [25, 50, 100], target: 1000, runs: 3 },
-];
+const cases = globalThis.renderBenchCases;
 
 // Warm up the engines first: the first conversion loads fonts and tables.
-for (let i = 0; i < 200; ++i) once(`$$x_${i} + \\frac{a}{b}$$ and | a | b |\n|---|---|\n| $y$ | 1 |`);
+for (let i = 0; i < 200; ++i) once(globalThis.renderBenchWarmUp(i));
 
 let missed = false;
 const load = () => loadavg().map((n) => n.toFixed(2)).join(' ');
@@ -116,7 +57,7 @@ console.log('case'.padEnd(38), 'size'.padStart(8), 'render'.padStart(9), 'format
 for (const c of cases) {
     let previous = null;
     for (const size of c.sizes) {
-        const r = measure(c.make(size), c.runs, c.renderer);
+        const r = measure(c.make(size, 0), c.runs, c.renderer);
         const state = r.page.tooLarge ? 'shown as source (past the bound)' : r.page.invalid ? 'invalid' : 'typeset';
         const growth = previous ? `  x${(r.total / previous.total).toFixed(1)} for x${(size / previous.size).toFixed(0)}` : '';
         const ok = r.total <= c.target;
@@ -126,6 +67,14 @@ for (const c of cases) {
             `  ${state}${growth}${ok ? '' : `  MISSED (${c.target} ms)`}`);
         previous = { total: r.total, size };
     }
+}
+
+function unclosed(size) {
+    return '\\( x '.repeat(Math.ceil(size / 5)).slice(0, size);
+}
+
+function unclosedEnvironments(size) {
+    return 'text \\begin{align} a &= b '.repeat(Math.ceil(size / 30)).slice(0, size);
 }
 
 // Finding delimiters and environments on its own, past the bounds: every

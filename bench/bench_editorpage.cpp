@@ -1,0 +1,176 @@
+// The result editor page's renders in the program's own web engine (the
+// Chromium of Qt WebEngine 5.15, with the switches the program starts it
+// with), on the inputs of the page's Node benchmark (the editor's
+// bench/cases.js, handed to the loaded page): for each case, the render
+// (setText, the content laid out and measured) and its formats (getFormats)
+// timed inside the page, and the same two calls timed from here as the
+// program makes them (the script handed over, its answer back). Each input
+// is new to the page (the cases' seeds), as a result met for the first time.
+// Targets: a 5 x 5 table of formulas under 20 ms median including its
+// formats; every input within the page's bounds under 500 ms. The load
+// average is given before and after.
+//
+// Run: QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_editorpage
+#include "editorpage.h"
+#include "pagescript.h"
+#include "testmain.h"
+#include "webengineflags.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebEngineView>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kTableTargetMs = 20;
+constexpr int kAnyInputTargetMs = 500;
+constexpr int kWarmUps = 200;
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+double median(QVector<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const int middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double maximum(const QVector<double>& values)
+{
+    return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// The format options the vuza view gives, every format on.
+const char kOptions[] = "{include_mathml_word: true, include_mathml: true, include_asciimath: true, "
+                        "include_latex: false, include_svg: true, include_table_html: true, include_tsv: true, "
+                        "include_csv: true, include_smiles: true}";
+
+} // namespace
+
+class BenchEditorPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    QWebEngineView* view = nullptr;
+    int seed = 1000;
+
+    QVariant run(const QString& script) { return evaluate(view, script); }
+
+private slots:
+    void initTestCase()
+    {
+        qInfo("load average before: %s", qPrintable(loadAverage()));
+        view = new QWebEngineView;
+        view->resize(960, 700);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        view->load(utils::editorPageUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("velquor-editor-ready"), 60000);
+        QFile cases(QStringLiteral(EDITOR_BENCH_CASES));
+        QVERIFY2(cases.open(QIODevice::ReadOnly), EDITOR_BENCH_CASES);
+        run(QString::fromUtf8(cases.readAll()) + QStringLiteral(";0"));
+        QCOMPARE(run(QStringLiteral("globalThis.renderBenchCases.length > 0")).toBool(), true);
+        // As the Node benchmark: the engines meet the shapes first.
+        run(QStringLiteral("for (let i = 0; i < %1; ++i) { window.setText(globalThis.renderBenchWarmUp(i), 'left', %2, "
+                           "{copyButtonEnabled: true}); window.getFormats(); } 0")
+                .arg(kWarmUps)
+                .arg(QLatin1String(kOptions)));
+    }
+
+    void cleanupTestCase()
+    {
+        delete view;
+        qInfo("load average after: %s", qPrintable(loadAverage()));
+    }
+
+    void renders()
+    {
+        const QJsonArray cases = QJsonDocument::fromJson(
+                                     run(QStringLiteral("JSON.stringify(globalThis.renderBenchCases.map((c) => "
+                                                        "({name: c.name, sizes: c.sizes, runs: c.runs})))"))
+                                         .toString()
+                                         .toUtf8())
+                                     .array();
+        QVERIFY(!cases.isEmpty());
+        qInfo("%-38s %8s %21s %21s %21s  result", "case", "size", "in page: median", "max", "from the program: max");
+        bool missed = false;
+        for (int index = 0; index < cases.size(); ++index) {
+            const QJsonObject c = cases.at(index).toObject();
+            const QString name = c.value(QStringLiteral("name")).toString();
+            const bool table = name.startsWith(QStringLiteral("5x5 table"));
+            for (const QJsonValue& sizeValue : c.value(QStringLiteral("sizes")).toArray()) {
+                const int size = sizeValue.toInt();
+                QVector<double> inPage, renderInPage, formatsInPage, roundTrip;
+                QString state;
+                for (int runIndex = 0; runIndex < c.value(QStringLiteral("runs")).toInt(); ++runIndex) {
+                    ++seed;
+                    // The input is made in the page first, on its own.
+                    run(QStringLiteral("globalThis.benchInput = globalThis.renderBenchCases[%1].make(%2, %3); 0")
+                            .arg(index)
+                            .arg(size)
+                            .arg(seed));
+                    // As the program does: one script for the render, one
+                    // for the formats, each timed inside and outside.
+                    QElapsedTimer timer;
+                    timer.start();
+                    const QVariantList rendered =
+                        run(QStringLiteral("(function () { const t = performance.now(); const v = "
+                                           "window.setText(globalThis.benchInput, 'left', %1, {copyButtonEnabled: "
+                                           "true}); return [performance.now() - t, v[0], v[1].width]; })()")
+                                .arg(QLatin1String(kOptions)))
+                            .toList();
+                    const QVariantList formats = run(QStringLiteral(
+                                                         "(function () { const t = performance.now(); const f = "
+                                                         "window.getFormats(); return [performance.now() - t, "
+                                                         "f.length]; })()"))
+                                                     .toList();
+                    roundTrip << timer.nsecsElapsed() / 1e6;
+                    QVERIFY2(rendered.size() == 3 && formats.size() == 2, qPrintable(name));
+                    renderInPage << rendered.at(0).toDouble();
+                    formatsInPage << formats.at(0).toDouble();
+                    inPage << rendered.at(0).toDouble() + formats.at(0).toDouble();
+                    state = rendered.at(1).toBool() ? QStringLiteral("invalid or shown as source")
+                                                    : QStringLiteral("typeset");
+                }
+                const double worst = std::max(maximum(inPage), maximum(roundTrip));
+                QString verdict;
+                if (table && median(inPage) > kTableTargetMs)
+                    verdict = QStringLiteral("  MISSED (median %1 ms)").arg(kTableTargetMs);
+                else if (worst > kAnyInputTargetMs)
+                    verdict = QStringLiteral("  MISSED (%1 ms)").arg(kAnyInputTargetMs);
+                missed = missed || !verdict.isEmpty();
+                qInfo("%-38s %8d %9.1f ms (%4.1f+%4.1f) %11.1f ms %19.1f ms  %s%s", qPrintable(name), size,
+                      median(inPage), median(renderInPage), median(formatsInPage), maximum(inPage),
+                      maximum(roundTrip), qPrintable(state), qPrintable(verdict));
+            }
+        }
+        if (missed)
+            qWarning("a target was missed");
+    }
+
+public:
+    BenchEditorPage()
+    {
+        // The engine as the program starts it.
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", startup::withOwnPageFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+            qputenv("QT_QUICK_BACKEND", "software");
+    }
+};
+
+VELQUOR_TEST_MAIN(BenchEditorPage)
+#include "bench_editorpage.moc"

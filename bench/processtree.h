@@ -1,0 +1,206 @@
+#pragma once
+// What a process and its descendants (the web engine's processes) cost, read
+// from /proc: memory as resident, as proportional set size (PSS) and as the
+// physical pages behind them counted once, and CPU time.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace processtree {
+
+// A "Name:  value kB" line of a process's /proc file, in MB.
+inline double procFieldMb(qint64 pid, const char* file, const QByteArray& name)
+{
+    QFile stat(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : stat.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Resident memory of a process, in MB.
+inline double residentMb(qint64 pid)
+{
+    return procFieldMb(pid, "status", "VmRSS:");
+}
+
+// Proportional set size of a process, in MB: a page shared with N processes
+// counts 1/N, whichever processes they are (also other programs mapping the
+// same libraries), so it depends on what else runs on the machine.
+inline double pssMb(qint64 pid)
+{
+    return procFieldMb(pid, "smaps_rollup", "Pss:");
+}
+
+// What a process of the tree is: the program, or the web engine's process
+// type ("renderer", "zygote", "gpu-process", "utility").
+inline QString processKind(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    // The web engine's processes rewrite their command line as one string.
+    const QByteArray line = file.readAll().replace('\0', ' ');
+    const int type = line.indexOf("--type=");
+    if (type >= 0)
+        return QString::fromLatin1(line.mid(type + 7).split(' ').first());
+    return QFileInfo(QString::fromLocal8Bit(line.split(' ').first())).fileName();
+}
+
+// The process and all its descendants.
+inline QList<qint64> processTree(qint64 pid)
+{
+    QMap<qint64, QList<qint64>> children;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 id = entry.fileName().toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(entry.filePath() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children[fields.at(1).toLongLong()] << id;
+    }
+    QList<qint64> tree;
+    QList<qint64> pending{pid};
+    while (!pending.isEmpty()) {
+        const qint64 id = pending.takeFirst();
+        tree << id;
+        pending << children.value(id);
+    }
+    return tree;
+}
+
+inline double treePssMb(qint64 pid)
+{
+    double total = 0;
+    for (qint64 id : processTree(pid))
+        total += pssMb(id);
+    return total;
+}
+
+inline double treeResidentMb(qint64 pid)
+{
+    double total = 0;
+    for (qint64 id : processTree(pid))
+        total += residentMb(id);
+    return total;
+}
+
+// The physical page frames behind the resident pages of one process, added
+// to `frames`; false when the kernel does not give frame numbers (only
+// to a reader with CAP_SYS_ADMIN).
+inline bool addFrames(qint64 pid, QSet<quint64>* frames)
+{
+    QFile maps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return true; // the process has gone
+    const int pagemap = ::open(QStringLiteral("/proc/%1/pagemap").arg(pid).toLocal8Bit().constData(), O_RDONLY);
+    if (pagemap < 0)
+        return false;
+    const quint64 pageSize = quint64(sysconf(_SC_PAGESIZE));
+    bool readable = true;
+    quint64 start = 0, end = 0;
+    QVector<quint64> entries;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        // A mapping's head: "start-end perms offset dev inode path".
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        if (dash > 0 && space > dash && !line.startsWith("Rss:")) {
+            bool okStart = false, okEnd = false;
+            const quint64 from = line.left(dash).toULongLong(&okStart, 16);
+            const quint64 to = line.mid(dash + 1, space - dash - 1).toULongLong(&okEnd, 16);
+            if (okStart && okEnd) {
+                start = from;
+                end = to;
+                continue;
+            }
+        }
+        if (!line.startsWith("Rss:") || line.mid(4).trimmed().split(' ').first().toLongLong() == 0 || end <= start)
+            continue;
+        // Only mappings with resident pages: the engine reserves far more
+        // address space than it uses.
+        const quint64 pages = (end - start) / pageSize;
+        entries.resize(int(pages));
+        const ssize_t read = ::pread(pagemap, entries.data(), pages * sizeof(quint64),
+                                     off_t(start / pageSize * sizeof(quint64)));
+        if (read <= 0)
+            continue;
+        for (int i = 0; i < int(read / sizeof(quint64)); ++i) {
+            const quint64 entry = entries[i];
+            if (!(entry & (quint64(1) << 63)))
+                continue; // not present
+            const quint64 frame = entry & ((quint64(1) << 55) - 1);
+            if (frame == 0) {
+                readable = false;
+                break;
+            }
+            frames->insert(frame);
+        }
+        if (!readable)
+            break;
+    }
+    ::close(pagemap);
+    return readable;
+}
+
+// The memory of the tree with every physical page counted once (the pages
+// of each process alone, plus each page it shares, with its other processes
+// or with any other program, once): what the program costs when it runs
+// alone. In MB; -1 when the frames can't be read.
+inline double treeFramesMb(qint64 pid)
+{
+    QSet<quint64> frames;
+    for (qint64 id : processTree(pid))
+        if (!addFrames(id, &frames))
+            return -1;
+    return double(frames.size()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// CPU time (user and system) of one process, in ms.
+inline double processCpuMs(qint64 id)
+{
+    static const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick : 0;
+}
+
+// CPU time (user and system) the process and its descendants have used, in
+// ms: on a busy machine a step's wall time also counts the time it waited
+// for a core, its CPU time does not.
+inline double treeCpuMs(qint64 pid)
+{
+    double total = 0;
+    for (qint64 id : processTree(pid))
+        total += processCpuMs(id);
+    return total;
+}
+
+// Each process of the tree: its kind, PSS and CPU time so far.
+inline QString treeBreakdown(qint64 pid)
+{
+    QStringList parts;
+    for (qint64 id : processTree(pid))
+        parts << QStringLiteral("%1 %2 MB %3 s").arg(processKind(id)).arg(pssMb(id), 0, 'f', 0)
+                     .arg(processCpuMs(id) / 1000.0, 0, 'f', 1);
+    return parts.join(QStringLiteral("; "));
+}
+
+} // namespace processtree
