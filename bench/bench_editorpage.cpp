@@ -11,6 +11,7 @@
 // average is given before and after.
 //
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_editorpage
+#include "benchfigures.h"
 #include "editorpage.h"
 #include "pagescript.h"
 #include "testmain.h"
@@ -25,28 +26,13 @@
 
 #include <algorithm>
 
+using namespace benchfigures;
+
 namespace {
 
 constexpr int kTableTargetMs = 20;
 constexpr int kAnyInputTargetMs = 500;
 constexpr int kWarmUps = 200;
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-double median(QVector<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const int middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 double maximum(const QVector<double>& values)
 {

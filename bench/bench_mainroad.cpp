@@ -52,6 +52,7 @@
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb xvfb-run -a
 //      build/bench/bench_mainroad
 // (as root: the physical pages are read only with CAP_SYS_ADMIN).
+#include "benchfigures.h"
 #include "endtoend.h"
 #include "logwriter.h"
 #include "processtree.h"
@@ -70,6 +71,7 @@
 #include <algorithm>
 #include <optional>
 
+using namespace benchfigures;
 using namespace processtree;
 
 namespace {
@@ -102,8 +104,10 @@ const Kind kKinds[] = {kDisplay,
                        {"inline LaTeX", QSize(900, 120)},
                        {"Markdown with maths", QSize(600, 400)},
                        {"table", QSize(400, 400)},
-                       {"chemistry", QSize(300, 500)},
-                       {"low confidence", QSize(40, 40)}};
+                       {"low confidence", QSize(40, 40)},
+                       // Last: the first structure after a start reads the
+                       // chemistry module, whose compiling goes on a while.
+                       {"chemistry", QSize(300, 500)}};
 constexpr int kKindCount = int(sizeof(kKinds) / sizeof(kKinds[0]));
 
 // The clock of the program's "clock:" lines.
@@ -123,23 +127,6 @@ qint64 wallOffsetMs()
         best = std::min(best, wall - before);
     }
     return best;
-}
-
-double median(QVector<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const int middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 // CPU time of the tree over a span of the caller's waiting, as a share of

@@ -84,20 +84,24 @@ inline QList<qint64> processTree(qint64 pid)
     return tree;
 }
 
-inline double treePssMb(qint64 pid)
+// A figure of each process of the tree, added up.
+template <typename Figure>
+double treeSum(qint64 pid, Figure figure)
 {
     double total = 0;
     for (qint64 id : processTree(pid))
-        total += pssMb(id);
+        total += figure(id);
     return total;
+}
+
+inline double treePssMb(qint64 pid)
+{
+    return treeSum(pid, pssMb);
 }
 
 inline double treeResidentMb(qint64 pid)
 {
-    double total = 0;
-    for (qint64 id : processTree(pid))
-        total += residentMb(id);
-    return total;
+    return treeSum(pid, residentMb);
 }
 
 // The physical page frames behind the resident pages of one process, added
@@ -187,10 +191,7 @@ inline double processCpuMs(qint64 id)
 // for a core, its CPU time does not.
 inline double treeCpuMs(qint64 pid)
 {
-    double total = 0;
-    for (qint64 id : processTree(pid))
-        total += processCpuMs(id);
-    return total;
+    return treeSum(pid, processCpuMs);
 }
 
 // Each process of the tree: its kind, PSS and CPU time so far.
