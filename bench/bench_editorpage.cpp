@@ -8,7 +8,10 @@
 // is new to the page (the cases' seeds), as a result met for the first time.
 // Targets: a 5 x 5 table of formulas under 20 ms median including its
 // formats; every input within the page's bounds under 500 ms. The load
-// average is given before and after.
+// average is given before and after. Beside each case: the median time the
+// engine takes to parse and lay out the HTML the render showed (laid in
+// again after the timed calls), and its size, which tell the engine's share
+// of a render from the script's.
 //
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_editorpage
 #include "benchfigures.h"
@@ -43,6 +46,14 @@ double maximum(const QVector<double>& values)
 const char kOptions[] = "{include_mathml_word: true, include_mathml: true, include_asciimath: true, "
                         "include_latex: false, include_svg: true, include_table_html: true, include_tsv: true, "
                         "include_csv: true, include_smiles: true}";
+
+// Lays the page's shown HTML in again: [parse ms, layout ms, characters].
+const char kShownAgain[] =
+    "(function () { const shown = document.getElementById('preview-content'); "
+    "const content = document.getElementById('content'); const html = shown.innerHTML; "
+    "shown.innerHTML = ''; content.getBoundingClientRect(); const t = performance.now(); "
+    "shown.innerHTML = html; const parsed = performance.now(); content.getBoundingClientRect(); "
+    "content.scrollWidth; return [parsed - t, performance.now() - parsed, html.length]; })()";
 
 } // namespace
 
@@ -92,7 +103,8 @@ private slots:
                                          .toUtf8())
                                      .array();
         QVERIFY(!cases.isEmpty());
-        qInfo("%-38s %8s %21s %21s %21s  result", "case", "size", "in page: median", "max", "from the program: max");
+        qInfo("%-38s %8s %21s %21s %21s %24s  result", "case", "size", "in page: median", "max",
+              "from the program: max", "shown: parse+layout, KB");
         bool missed = false;
         for (int index = 0; index < cases.size(); ++index) {
             const QJsonObject c = cases.at(index).toObject();
@@ -100,7 +112,8 @@ private slots:
             const bool table = name.startsWith(QStringLiteral("5x5 table"));
             for (const QJsonValue& sizeValue : c.value(QStringLiteral("sizes")).toArray()) {
                 const int size = sizeValue.toInt();
-                QVector<double> inPage, renderInPage, formatsInPage, roundTrip;
+                QVector<double> inPage, renderInPage, formatsInPage, roundTrip, parseInPage, layoutInPage;
+                double shownKb = 0;
                 QString state;
                 for (int runIndex = 0; runIndex < c.value(QStringLiteral("runs")).toInt(); ++runIndex) {
                     ++seed;
@@ -125,6 +138,16 @@ private slots:
                                                          "f.length]; })()"))
                                                      .toList();
                     roundTrip << timer.nsecsElapsed() / 1e6;
+                    // Where the engine's time goes: the shown HTML laid in
+                    // again on an empty page, its parse and its layout
+                    // timed apart (after the timed calls, so they are not
+                    // slowed by it).
+                    const QVariantList shown = run(QString::fromLatin1(kShownAgain)).toList();
+                    if (shown.size() == 3) {
+                        parseInPage << shown.at(0).toDouble();
+                        layoutInPage << shown.at(1).toDouble();
+                        shownKb = shown.at(2).toDouble() / 1024;
+                    }
                     QVERIFY2(rendered.size() == 3 && formats.size() == 2, qPrintable(name));
                     renderInPage << rendered.at(0).toDouble();
                     formatsInPage << formats.at(0).toDouble();
@@ -139,9 +162,10 @@ private slots:
                 else if (worst > kAnyInputTargetMs)
                     verdict = QStringLiteral("  MISSED (%1 ms)").arg(kAnyInputTargetMs);
                 missed = missed || !verdict.isEmpty();
-                qInfo("%-38s %8d %9.1f ms (%4.1f+%4.1f) %11.1f ms %19.1f ms  %s%s", qPrintable(name), size,
-                      median(inPage), median(renderInPage), median(formatsInPage), maximum(inPage),
-                      maximum(roundTrip), qPrintable(state), qPrintable(verdict));
+                qInfo("%-38s %8d %9.1f ms (%4.1f+%4.1f) %11.1f ms %19.1f ms %6.1f+%5.1f ms %6.0f KB  %s%s",
+                      qPrintable(name), size, median(inPage), median(renderInPage), median(formatsInPage),
+                      maximum(inPage), maximum(roundTrip), median(parseInPage), median(layoutInPage), shownKb,
+                      qPrintable(state), qPrintable(verdict));
             }
         }
         if (missed)
