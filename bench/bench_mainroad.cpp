@@ -20,7 +20,8 @@
 // - hotkey, first and right after a result: the same, for the first capture
 //   after each start and for a hotkey pressed 100 ms after a result shows;
 // - CPU: CPU time of the program and its web engine's processes over the
-//   12 s after a result shows (and its share of one core in the first 2 s);
+//   12 s after a result shows (and its share of one core in the first 2 s),
+//   with each run the threads that used it;
 // - memory: proportional set size (PSS, /proc/<pid>/smaps_rollup) of the
 //   program and all its web engine's processes, summed, and the same
 //   processes' physical pages each counted once (/proc/<pid>/pagemap: the
@@ -466,12 +467,15 @@ private slots:
             {
                 const qint64 pid = e2e.programPid();
                 const double before = treeCpuMs(pid);
+                const QMap<QString, double> threadsBefore = treeThreadCpuMs(pid);
                 const qint64 at = monotonicMs();
                 QTest::qWait(kAfterResultMs);
                 const double early = treeCpuMs(pid);
                 cpuAfterResult << 100.0 * (early - before) / double(std::max<qint64>(1, monotonicMs() - at));
                 QTest::qWait(kCpuAfterResultMs - kAfterResultMs);
                 cpuOverResult << treeCpuMs(pid) - before;
+                qInfo("  CPU over %d s after a result by thread: %s; load %s", kCpuAfterResultMs / 1000,
+                      qPrintable(threadCpuText(threadsBefore, treeThreadCpuMs(pid))), qPrintable(loadAverage()));
             }
 
             // Every kind, settled; the first (display LaTeX) gives the

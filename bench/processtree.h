@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -192,6 +194,50 @@ inline double processCpuMs(qint64 id)
 inline double treeCpuMs(qint64 pid)
 {
     return treeSum(pid, processCpuMs);
+}
+
+// CPU time (user and system) of each thread of the tree so far, in ms, by
+// the process's kind and the thread's name ("renderer/Compositor"); threads
+// of one name in processes of one kind are added up.
+inline QMap<QString, double> treeThreadCpuMs(qint64 pid)
+{
+    static const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    QMap<QString, double> threads;
+    for (qint64 id : processTree(pid)) {
+        const QString kind = processKind(id);
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(id));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(task) + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const int open = text.indexOf('(');
+            const int close = text.lastIndexOf(')');
+            const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+            if (open < 0 || close < open || fields.size() <= 12)
+                continue;
+            const QString name = kind + QLatin1Char('/') + QString::fromLocal8Bit(text.mid(open + 1, close - open - 1));
+            threads[name] += (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick;
+        }
+    }
+    return threads;
+}
+
+// The threads that used CPU time between two readings of treeThreadCpuMs,
+// most first: "renderer/CrRendererMain 120 ms, ...".
+inline QString threadCpuText(const QMap<QString, double>& before, const QMap<QString, double>& after)
+{
+    QList<QPair<double, QString>> used;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const double ms = it.value() - before.value(it.key());
+        if (ms > 0)
+            used.append({ms, it.key()});
+    }
+    std::sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList parts;
+    for (const auto& thread : used)
+        parts << QStringLiteral("%1 %2 ms").arg(thread.second).arg(thread.first, 0, 'f', 0);
+    return parts.join(QStringLiteral(", "));
 }
 
 // Each process of the tree: its kind, PSS and CPU time so far.

@@ -14,7 +14,8 @@
 
 // What the result pages' renders replace is collected once renders have been
 // quiet for a while, and at least every so often while they keep coming: one
-// collection in each renderer process. The pages here run with the
+// collection in each renderer process, where the process's memory has grown
+// since its last one (the collectors here but the last collect every time). The pages here run with the
 // program's own engine switches, and a stand-in for the engine's collector
 // counts the collections each page is asked for.
 namespace {
@@ -75,7 +76,7 @@ private slots:
     // both live in the one renderer process.
     void oneCollectionAfterQuietRenders()
     {
-        PageCollector collector(kQuietMs, kAtLeastEveryMs);
+        PageCollector collector(kQuietMs, kAtLeastEveryMs, 0);
         ResultPage first(&collector), second(&collector);
         QVERIFY(first.loadWithCountedCollections());
         QVERIFY(second.loadWithCountedCollections());
@@ -102,7 +103,7 @@ private slots:
     // comes anyway, while they go on.
     void collectionWhileRendersKeepComing()
     {
-        PageCollector collector(kQuietMs, kAtLeastEveryMs);
+        PageCollector collector(kQuietMs, kAtLeastEveryMs, 0);
         ResultPage page(&collector);
         QVERIFY(page.loadWithCountedCollections());
         QSignalSpy collected(&collector, &PageCollector::collected);
@@ -121,7 +122,7 @@ private slots:
     // A page closed after its render is not asked.
     void pageGoneBeforeTheCollection()
     {
-        PageCollector collector(kQuietMs, kAtLeastEveryMs);
+        PageCollector collector(kQuietMs, kAtLeastEveryMs, 0);
         auto page = std::make_unique<ResultPage>(&collector);
         QVERIFY(page->loadWithCountedCollections());
         QSignalSpy collected(&collector, &PageCollector::collected);
@@ -129,6 +130,39 @@ private slots:
         page.reset();
         QVERIFY(collected.wait(5000));
         QCOMPARE(collected.at(0).at(0).toInt(), 0);
+    }
+
+    // Results that leave the renderer's memory as it was cost no collection;
+    // once it has grown by the collector's measure since it was first seen,
+    // the next quiet spell collects, and from then on the growth is counted
+    // from that collection.
+    void collectionOnlyOnceMemoryGrew()
+    {
+        constexpr int kGrowthMb = 8;
+        PageCollector collector(kQuietMs, kAtLeastEveryMs, qint64(kGrowthMb) * 1024 * 1024);
+        ResultPage page(&collector);
+        QVERIFY(page.loadWithCountedCollections());
+        QSignalSpy collected(&collector, &PageCollector::collected);
+        for (int n = 1; n <= 3; ++n) {
+            QVERIFY(page.render(n));
+            QVERIFY(collected.wait(5000));
+            QCOMPARE(collected.takeFirst().at(0).toInt(), 0);
+        }
+        QCOMPARE(page.collections(), 0);
+
+        // The page holds on to twice that much, written so that it is resident.
+        QVERIFY(evaluate(page.view.get(), QStringLiteral("window.held = new Uint8Array(%1).fill(1); true")
+                                              .arg(2 * kGrowthMb * 1024 * 1024))
+                    .toBool());
+        QVERIFY(page.render(4));
+        QVERIFY(collected.wait(5000));
+        QCOMPARE(collected.takeFirst().at(0).toInt(), 1);
+        QTRY_COMPARE(page.collections(), 1);
+
+        QVERIFY(page.render(5));
+        QVERIFY(collected.wait(5000));
+        QCOMPARE(collected.takeFirst().at(0).toInt(), 0);
+        QCOMPARE(page.collections(), 1);
     }
 };
 
