@@ -296,14 +296,20 @@ void VuzaViewFrame::showVuza(VelquorVuzaPtr vuza)
     if (ocrView->isLoaded() && ocrView->isBusy()) {
         qInfo().noquote() << kTag << "Wait prev vuza: " + shownVuza.id;
         pendingVuza = vuza;
+        resizeAsked = true;
         return;
     }
     VelquorVuza copy = *vuza;
     copy.latex = store()->vuzaLatex(vuza);
     copy.text = store()->vuzaText(vuza);
     if (copy.id == shownVuza.id && copy.latex == shownVuza.latex && copy.text == shownVuza.text &&
-        copy.imageUrl == shownVuza.imageUrl && vuzaview::sameConfidence(copy.confidence, shownVuza.confidence))
+        copy.imageUrl == shownVuza.imageUrl && vuzaview::sameConfidence(copy.confidence, shownVuza.confidence)) {
+        // Back on the vuza it showed, from a page of another height: nothing
+        // is rendered again, the window takes the result's height again.
+        resizeAsked = fitWindowToResult();
         return;
+    }
+    resizeAsked = true;
 
     shownVuza = copy;
     clearRows();

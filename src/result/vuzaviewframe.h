@@ -209,7 +209,9 @@ private:
     // Once the changes asked for so far have reached the window: asks it
     // for the height that gives the result area the result's height.
     void scheduleWindowFit();
-    void fitWindowToResult();
+    // Whether a size for the window is on its way: asked for now, or by a
+    // render still going on.
+    bool fitWindowToResult();
     void onSolutionApplied(ContentInfo info);
     void onOcrViewLoaded();
     void onTabChanged(int index);
@@ -359,6 +361,9 @@ private:
     bool dataSizePending = false;
     bool fitSizePending = false;
     bool fitScheduled = false;
+    // The vuza last shown sends the window a size: a render of its own, or
+    // a fit when it was shown again as it was.
+    bool resizeAsked = false;
     QMap<QString, utils::FeedBackEntry> feedBackList;
     int previousVuzasCount = -1;
     int fallbackViewWidth = 0;

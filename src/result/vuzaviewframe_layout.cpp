@@ -246,7 +246,8 @@ void VuzaViewFrame::onTabChanged(int index)
 bool VuzaViewFrame::awaitsResultSize() const
 {
     const QString tab = currentTabName();
-    return (tab == QLatin1String("OCR") || tab == QLatin1String("Data")) && hasContent(storedShownVuza());
+    return resizeAsked && (tab == QLatin1String("OCR") || tab == QLatin1String("Data")) &&
+           hasContent(storedShownVuza());
 }
 
 void VuzaViewFrame::onTabBarClicked(int index)
@@ -371,22 +372,25 @@ void VuzaViewFrame::scheduleWindowFit()
         Qt::QueuedConnection);
 }
 
-void VuzaViewFrame::fitWindowToResult()
+bool VuzaViewFrame::fitWindowToResult()
 {
     const QString tab = currentTabName();
     const bool ocr = tab == QLatin1String("OCR");
     if (!ocr && tab != QLatin1String("Data"))
-        return;
+        return false;
     WebViewWrapper* bridge = ocr ? ocrView : dataView;
     const bool renderSizePending = ocr ? ocrSizePending : dataSizePending;
     // A render on its way sizes the window itself when it is done.
-    if (!isVisible() || !lastResultSize.isValid() || fitSizePending || renderSizePending || bridge->isBusy())
-        return;
+    if (renderSizePending || bridge->isBusy())
+        return true;
+    if (!isVisible() || !lastResultSize.isValid() || fitSizePending)
+        return fitSizePending;
     const QSize area = resultAreaSize(tab);
     if (area.height() == lastResultSize.height())
-        return;
+        return false;
     fitSizePending = true;
     emit UpdateSize(area, lastResultSize, &fitSizePending);
+    return true;
 }
 
 void VuzaViewFrame::setOriginalPictures()

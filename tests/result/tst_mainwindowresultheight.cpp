@@ -103,7 +103,18 @@ private:
             auto* picture = dialog->findChild<QLabel*>("heldPicture", Qt::FindDirectChildrenOnly);
             return picture && picture->isVisible();
         };
-        if (!QTest::qWaitFor([&] { return !asked.isEmpty() && !held() && resultArea() == asked.last(); }, 60000)) {
+        const auto shown = [&] { return !asked.isEmpty() && !held() && resultArea() == asked.last(); };
+        // Shown once, and still so once what the view and the window had on
+        // their way to each other (a fit after the rows, a size request) has
+        // been handled.
+        const auto settled = [&] {
+            if (!shown())
+                return false;
+            for (int round = 0; round < 4; ++round)
+                QCoreApplication::sendPostedEvents();
+            return shown();
+        };
+        if (!QTest::qWaitFor(settled, 60000)) {
             fault = QStringLiteral("%1: the result area is %2 high for a result of %3 (window %4%5)")
                         .arg(QString::fromLatin1(what))
                         .arg(resultArea())
@@ -222,6 +233,10 @@ private slots:
     {
         const VelquorVuzaPtr vuza = addVuza(kMarkdown, QString(), false);
         showAndSettle(vuza);
+        // The height to come back to is the one with the vuza's own rows,
+        // not with those of the vuza shown before, which stay until the
+        // formats come.
+        QTRY_VERIFY_WITH_TIMEOUT(view->hasFormatsReceived(), 30000);
         QVERIFY2(resultAreaTakesTheResult("first shown"), qPrintable(fault));
         const int resultHeight = dialog->height();
 
