@@ -298,6 +298,11 @@ void Application::init()
     const QPair<QString, QString> auth = utils::authInfo();
     m_userEmail = auth.first;
     VelquorAPI::Provider::instance()->setToken(auth.second);
+    // The hotkeys are held first: the rest of start-up (the tray, the main
+    // window with its web views) takes a while, and a hotkey pressed
+    // meanwhile is answered once it is done. The tray and the window show
+    // them once they are there.
+    grabHotkeys();
 
     PlatformInfo::instance().logOs();
     settings::kSystemTrayAvailable.setValue(TrayIcon::isSystemTrayAvailable()
@@ -346,9 +351,7 @@ void Application::init()
         VelquorAPI::Provider::instance()->setToken(QString());
     }
 
-    UpdateShortcutsGetLatexAndLogOut();
-    UpdateShortcutLatexEdit();
-    UpdateShortcutMarkdownEdit();
+    showLatexShortcutAndSignIn();
     // Other programs (an installer, a session ending) close the running
     // program through this window; it comes once the hotkeys are held, so a
     // program that can be seen from outside also answers them.
@@ -446,7 +449,7 @@ void Application::buildTray()
     m_getLatexAction = m_trayMenu->addAction(QStringLiteral("Get LaTeX ???"), this, &Application::MakeScreenshot);
     m_trayMenu->addSeparator();
     m_openAppAction = m_trayMenu->addAction(QStringLiteral("Open App Window ???"), this, &Application::OpenAppWindow);
-    UpdateShortcutReload();
+    showReloadShortcut();
     m_trayMenu->addAction(tr("&User Guide"), this, &Application::ShowUserGuide);
     m_trayMenu->addAction(tr("&My Account"), this, &Application::ShowMyAccount);
     m_trayMenu->addAction(tr("Tutorial"), this, &Application::ShowTutorial);
@@ -674,6 +677,16 @@ void Application::endSignInSession()
 }
 
 // ---------------------------------------------------------------- hotkeys and windows
+
+void Application::grabHotkeys()
+{
+    if (utils::isShortcutEnabled(QStringLiteral("latex")))
+        m_shortcutsFilter->setLatexShortcut(utils::shortcuts::latexShortcut());
+    if (utils::isShortcutEnabled(QStringLiteral("open")))
+        m_shortcutsFilter->setReloadShortcut(utils::shortcuts::reloadShortcut());
+    UpdateShortcutLatexEdit();
+    UpdateShortcutMarkdownEdit();
+}
 
 void Application::UpdateShortcutsGetLatexAndLogOut()
 {

@@ -169,6 +169,8 @@ private:
     bool canShowBalloon() const;
     // The menu entries and the window's hint for the hotkeys as they are
     // registered now (the Update slots register them first).
+    // Holds every enabled hotkey, showing nothing.
+    void grabHotkeys();
     void showLatexShortcutAndSignIn();
     void showReloadShortcut();
     void showBalloon(const QString& text, QSystemTrayIcon::MessageIcon icon);

@@ -327,6 +327,45 @@ VELQUOR_CHILD_CASE(startWithoutTray)
     return 0;
 }
 
+// What another program finds of the capture hotkey (Ctrl+Alt+Shift+3, one
+// the test process itself does not hold) when the main window is first made.
+class HotkeyAtTheWindow : public QObject
+{
+public:
+    bool seen = false;
+    bool taken = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        Q_UNUSED(event);
+        if (!seen && qobject_cast<LatexResultDialog*>(watched)) {
+            seen = true;
+            OtherXClient other;
+            taken = !other.grab(XK_3, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT);
+        }
+        return false;
+    }
+};
+
+// The capture hotkey is held before the rest of start-up: the main window
+// with its web views is made with it held already, and the tray and the
+// window show it once they are there.
+VELQUOR_CHILD_CASE(hotkeyHeldFirst)
+{
+    setUpProcess();
+    useOwnShortcuts(Qt::Key_3, Qt::Key_4, Qt::Key_5, Qt::Key_2);
+    HotkeyAtTheWindow watcher;
+    qApp->installEventFilter(&watcher);
+    testApplication()->init();
+    qApp->removeEventFilter(&watcher);
+    CHILD_VERIFY(watcher.seen);
+    CHILD_VERIFY(watcher.taken);
+    CHILD_COMPARE(testApplication()->getLatexAction()->text(), QString("Login   CTRL + ALT + SHIFT + 3"));
+    CHILD_COMPARE(testApplication()->openAppAction()->text(), QString("Open App Window   CTRL + ALT + SHIFT + 4"));
+    return 0;
+}
+
 // A later start of the same user: knocks and ends with 1.
 VELQUOR_CHILD_CASE(secondInstance)
 {
@@ -833,6 +872,13 @@ private slots:
         QCOMPARE(recordingTray()->balloons.size(), before + 3);
         RecordingTrayIcon::trayAvailable() = true;
         testApplication()->mainWindow()->hide();
+    }
+
+    void hotkeyHeldFirst()
+    {
+        QTemporaryDir home;
+        const ChildResult result = ChildProcess::run("hotkeyHeldFirst", childHome(home));
+        QVERIFY2(result.exitCode == 0, result.output.right(900).constData());
     }
 
     void startWithoutTray_data()
