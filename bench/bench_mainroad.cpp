@@ -364,17 +364,17 @@ private:
         c.hotkeyCpu = cpuShown - cpuBefore;
         c.releaseCpu = cpuSent - cpuShown;
         c.answerCpu = cpuResult - cpuSent;
-        // What changed after the answer: the overlay going and the window
-        // going to the tray come before it.
+        // What changed once the request had left (the overlay has gone by
+        // then): the window with the result, which can't come before the
+        // answer. The first change is the first after the answer when the
+        // two clocks allow telling.
         for (const screensettle::Change& change : qAsConst(changes)) {
-            if (change.at < c.answered)
-                continue;
-            if (!c.firstChange)
+            if (!c.firstChange || (c.firstChange < c.answered && change.at >= c.answered))
                 c.firstChange = change.at;
             c.complete = change.at;
         }
         if (watch && !c.complete) {
-            qWarning("nothing changed on the screen after the answer");
+            qWarning("nothing changed on the screen after the request");
             return std::nullopt;
         }
         return c;

@@ -413,8 +413,18 @@ void VuzaViewFrame::renderVuza(WebViewWrapper* bridge, const VelquorVuzaPtr& vuz
 void VuzaViewFrame::onOcrViewLoaded()
 {
     const VelquorVuzaPtr vuza = storedShownVuza();
-    if (vuza)
+    if (vuza) {
         showVuza(vuza);
+        return;
+    }
+    // Nothing asked of the page yet (start-up is done by now): it meets the
+    // common kinds of result once, so that the first result after a start
+    // is rendered as quickly as any other. Chemistry is left out: its module
+    // is large and read only when a structure first comes.
+    ocrView->prepare({QStringLiteral("\\[\\int_{0}^{1} x^{2} \\, d x=\\frac{1}{3}\\]"),
+                      QStringLiteral("Roots of \\( a x^{2}+b x+c=0 \\) are **real** when \\( b^{2} \\geq 4 a c \\)."),
+                      QStringLiteral("\\begin{tabular}{|c|c|}\n\\hline \\( x \\) & \\( x^{2} \\) \\\\\n"
+                                     "\\hline 2 & 4 \\\\\n\\hline\n\\end{tabular}")});
 }
 
 void VuzaViewFrame::updateVuzaIndex(const VelquorVuzaPtr& vuza)

@@ -267,6 +267,21 @@ void WebViewWrapper::runJavaScript(const QString& script, const std::function<vo
     send(script, callback);
 }
 
+bool WebViewWrapper::prepare(const QStringList& texts)
+{
+    if (!loaded || busy || texts.isEmpty())
+        return false;
+    QString script;
+    for (const QString& text : texts)
+        script += QStringLiteral("window.setText(\"%1\", \"left\", %2, %3);window.getFormats();")
+                      .arg(escapeJavaScriptString(text), formatOptions(), copyButtonOptions());
+    // What the next render replaces: an empty page.
+    script += QStringLiteral("window.setText(\"\", \"left\"); true");
+    qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "prepared, clock:" << LogWriter::clockMs();
+    runJavaScript(script, nullptr);
+    return true;
+}
+
 QString WebViewWrapper::formatOptions() const
 {
     return QStringLiteral("{include_mathml_word: %1, include_mathml: %2, include_asciimath: %3, include_latex: %4, "

@@ -65,6 +65,12 @@ public:
     // Hands the script to the page as it is.
     void runJavaScript(const QString& script, const std::function<void(const QVariant&)>& callback);
 
+    // Has the loaded page, idle, render each text with its formats once and
+    // then show nothing, so that the first result it renders finds the
+    // page's script compiled and its tables built; nothing is signalled.
+    // False (and nothing done) while the page is not loaded or renders.
+    bool prepare(const QStringList& texts);
+
     bool isBusy() const { return busy; }
     bool isLoaded() const { return loaded; }
 

@@ -404,6 +404,32 @@ private slots:
         QVERIFY(ui->but_copy_mathml_word->isHidden()); // not for tables
     }
 
+    // A view whose page has loaded, before any result: the page has met the
+    // common kinds of result (display maths, Markdown with maths, a table)
+    // and then shows nothing; the view asked for no size and built no rows.
+    void pagePreparedBeforeTheFirstResult()
+    {
+        ViewTestHost fresh(switcher.get(), QUrl(QStringLiteral("qrc:/fake/viewpage.html")));
+        fresh.show();
+        QTRY_VERIFY_WITH_TIMEOUT(fresh.view->resultBridge()->isLoaded(), 30000);
+        QWebEngineView* page = fresh.view->form()->web;
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(page, QStringLiteral("window.calls.length")).toInt() >= 4, 10000);
+        const QVariantList calls = evaluate(page, QStringLiteral("window.calls")).toList();
+        QStringList texts;
+        for (const QVariant& call : calls)
+            texts << call.toMap().value(QStringLiteral("text")).toString();
+        QCOMPARE(texts.size(), 4);
+        QVERIFY(texts.at(0).startsWith(QStringLiteral("\\[")));
+        QVERIFY(texts.at(1).contains(QStringLiteral("\\(")));
+        QVERIFY(texts.at(2).startsWith(QStringLiteral("\\begin{tabular}")));
+        QCOMPARE(texts.at(3), QString());
+        QCOMPARE(evaluate(page, QStringLiteral("document.getElementById('preview-content').textContent")).toString(),
+                 QString());
+        QVERIFY(fresh.sizes.isEmpty());
+        QVERIFY(fresh.view->resultRows().isEmpty());
+        QVERIFY(!fresh.view->resultBridge()->isBusy());
+    }
+
     // Each kind of result comes up whole: when the view asks the window for
     // its size, the rows, the TSV button and the other formats are there,
     // from one render of the result view.
