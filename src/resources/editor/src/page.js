@@ -85,7 +85,7 @@ export function createRenderer({ drawChemistry = null, pendingStyle = null, limi
             result = convertTex(tex, display);
         } catch (error) {
             // MathJax gives up on some input (nesting deeper than its stack).
-            result = { root: null, svg: '', error: String(error) };
+            result = { root: null, svg: '', shown: '', error: String(error) };
         }
         remember(key, result);
         return result;
@@ -113,9 +113,9 @@ export function createRenderer({ drawChemistry = null, pendingStyle = null, limi
             if (result.error) page.invalid = true;
             if (!env.inTable) page.expressions.push({ tex, display, result });
         }
-        if (!result.svg) return `<span class="math-error">${escapeHtml(tex)}</span>`;
+        if (!result.shown) return `<span class="math-error">${escapeHtml(tex)}</span>`;
         const tag = '<mjx-container class="MathJax" jax="SVG"' + (display ? ' display="true"' : '') + '>';
-        return tag + result.svg + '</mjx-container>';
+        return tag + result.shown + '</mjx-container>';
     }
 
     function renderChemistry(kind, text, env) {

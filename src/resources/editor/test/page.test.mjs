@@ -71,6 +71,24 @@ test('addresses other than the web and mail are dropped from every format', () =
     assert.ok(!/href="(?!https:|mailto:|#MJX-)/i.test(formats.html[0] + formats.mathml.join('') + formats.svg.join('')));
 });
 
+test('what the page shows and every SVG it hands out stand alone: no glyph defined outside itself', () => {
+    const text = 'Inline $x^2 + y^2$ and\n\n$$\\frac{a}{b} = \\sqrt{x^2}$$\n\n'
+        + '\\begin{tabular}{cc}\n$a_1$ & $\\frac{1}{2}$ \\\\\n\\end{tabular}\n';
+    const page = renderer.render(text);
+    assert.equal(page.invalid, false);
+    // The page draws each glyph where it is used: nothing to find elsewhere
+    // in the page when a part of it is copied.
+    assert.ok(!/<use|href="#/.test(page.html), page.html);
+    assert.equal((page.html.match(/<svg/g) || []).length, 4);
+    const svgs = formatsOf(page).svg;
+    assert.equal(svgs.length, 2);
+    for (const svg of svgs) {
+        const used = [...svg.matchAll(/href="#([^"]*)"/g)].map((m) => m[1]);
+        assert.ok(used.length > 0, svg);
+        for (const id of used) assert.ok(svg.includes(` id="${id}"`), `#${id} in ${svg}`);
+    }
+});
+
 test('the formats are written from the render\'s own conversions', () => {
     const text = 'The roots $x = \\frac{-b \\pm \\sqrt{b^2-4ac}}{2a}$ and $x^2$ and $x^2$ again.\n\n'
         + '| a | b |\n|---|---|\n| $x^2$ | $\\sqrt{y}$ |\n\n'
