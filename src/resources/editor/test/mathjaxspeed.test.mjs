@@ -7,7 +7,10 @@ import attributesModule from 'mathjax-full/js/core/MmlTree/Attributes.js';
 import { TeX } from 'mathjax-full/js/input/tex.js';
 import { convertTex, serializeMathml, svgOutputOptions, TEX_PACKAGES } from '../src/math.js';
 import { MmlMrow } from 'mathjax-full/js/core/MmlTree/MmlNodes/mrow.js';
-import { Attributes, MathJaxAttributes, RowEmbellished, MathJaxRowEmbellished } from '../src/mathjaxspeed.js';
+import { LiteParser } from 'mathjax-full/js/adaptors/lite/Parser.js';
+import {
+    Attributes, MathJaxAttributes, RowEmbellished, MathJaxRowEmbellished, MathJaxSerialize,
+} from '../src/mathjaxspeed.js';
 
 const { INHERIT } = attributesModule;
 
@@ -87,14 +90,17 @@ test('conversions with the faster internals are MathJax\'s own', () => {
     for (const [index, tex] of expressions().entries()) {
         const display = index % 2 === 0;
         const ours = convert(tex, display);
+        const serialize = LiteParser.prototype.serialize;
         attributesModule.Attributes = MathJaxAttributes;
         Object.defineProperty(MmlMrow.prototype, 'isEmbellished', MathJaxRowEmbellished);
+        LiteParser.prototype.serialize = MathJaxSerialize;
         let theirs;
         try {
             theirs = convert(tex, display);
         } finally {
             attributesModule.Attributes = Attributes;
             Object.defineProperty(MmlMrow.prototype, 'isEmbellished', RowEmbellished);
+            LiteParser.prototype.serialize = serialize;
         }
         assert.deepEqual(ours, theirs, tex);
     }
