@@ -170,9 +170,17 @@ export function glyphsWrittenOut(svg) {
     });
 }
 
+let mathmlWrites = 0;
+
+// How many MathML texts have been written so far (for tests).
+export function mathmlWriteCount() {
+    return mathmlWrites;
+}
+
 // MathJax's MathML serialisation of a converted expression's tree (with
 // namespace and the display attribute).
 export function serializeMathml(root) {
+    mathmlWrites++;
     return mathEngine().visitor.visitTree(root);
 }
 

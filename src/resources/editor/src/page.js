@@ -7,10 +7,9 @@
 // is shown as its source text, flagged invalid, with no formats; so is one
 // whose mathematics adds up to more than that; an expression longer than
 // any recognised formula is shown as its source text and flagged invalid.
-import { convertTex, serializeMathml } from './math.js';
-import { cleanMathml } from './mathml.js';
+import { convertTex } from './math.js';
 import { createMarkdown } from './markdown.js';
-import { collectFormats } from './formats.js';
+import { collectFormats, cleanMathmlOf } from './formats.js';
 
 export const LIMITS = {
     // Characters of one expression.
@@ -107,7 +106,7 @@ export function createRenderer({ drawChemistry = null, pendingStyle = null, limi
         }
         const result = convert(tex, display);
         if (env.mathMode === 'mathml') {
-            return result.root ? cleanMathml(serializeMathml(result.root)) : escapeHtml(tex);
+            return result.root ? cleanMathmlOf(result) : escapeHtml(tex);
         }
         if (page) {
             if (result.error) page.invalid = true;

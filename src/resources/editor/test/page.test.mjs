@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRenderer, LIMITS } from '../src/page.js';
 import { normalizeOptions } from '../src/formats.js';
-import { conversionCount, texToMathml, convertTex, serializeMathml } from '../src/math.js';
+import { conversionCount, mathmlWriteCount, texToMathml, convertTex, serializeMathml } from '../src/math.js';
 import { cleanMathml } from '../src/mathml.js';
 
 const ALL = normalizeOptions({
@@ -101,9 +101,12 @@ test('the formats are written from the render\'s own conversions', () => {
     assert.equal(rendered, 4);
     const formats = formatsOf(page);
     assert.equal(conversionCount() - before, rendered);
-    // Shown again, nothing is converted again.
-    renderer.render(text);
+    // Shown again, nothing is converted or written again.
+    const writes = mathmlWriteCount();
+    const again = renderer.render(text);
     assert.equal(conversionCount() - before, rendered);
+    assert.deepEqual(formatsOf(again), formats);
+    assert.equal(mathmlWriteCount(), writes);
     assert.deepEqual(formats.mathml, page.expressions.map((e) => cleanMathml(texToMathml(e.tex, e.display))));
     assert.equal(formats.asciimath[0], 'x=(-b+-sqrt(b^2-4a c))/(2a)');
 });
