@@ -29,17 +29,17 @@ export function collectFormats(render, options, chemistry) {
     };
     const wantsMathml = options.include_mathml || options.include_mathml_word || options.include_asciimath;
     for (const expression of render.expressions) {
-        const { root, svg, error } = expression.result;
+        const { result } = expression;
         if (options.include_latex) add('latex', expression.tex);
-        if (wantsMathml && root && !error) {
-            const mathml = safely(() => serializeMathml(root));
+        if (wantsMathml && result.root && !result.error) {
+            const mathml = safely(() => mathmlOf(result));
             if (mathml && !/<merror/.test(mathml)) {
-                if (options.include_mathml_word) add('mathmlword', safely(() => mathmlForWord(mathml)));
-                if (options.include_mathml) add('mathml', safely(() => cleanMathml(mathml)));
-                if (options.include_asciimath) add('asciimath', safely(() => mathmlToAsciiMath(mathml)));
+                if (options.include_mathml_word) add('mathmlword', writtenOnce(result, 'word', mathmlForWord));
+                if (options.include_mathml) add('mathml', safely(() => cleanMathmlOf(result)));
+                if (options.include_asciimath) add('asciimath', writtenOnce(result, 'ascii', mathmlToAsciiMath));
             }
         }
-        if (options.include_svg && svg) add('svg', svg);
+        if (options.include_svg && result.svg) add('svg', result.svg);
     }
     for (const table of render.tables) {
         if (options.include_table_html) add('html', toHtml(table, 'htmlFormat'));
@@ -53,6 +53,26 @@ export function collectFormats(render, options, chemistry) {
         }
     }
     return { formats };
+}
+
+// The MathML texts of a conversion are written when first asked for and
+// kept with the conversion: a result shown again, or the same expression met
+// again, writes none of them anew.
+function mathmlOf(result) {
+    if (result.mathml === undefined) result.mathml = serializeMathml(result.root);
+    return result.mathml;
+}
+
+// The plain MathML, also the HTML of a table's cell for the clipboard.
+export function cleanMathmlOf(result) {
+    if (result.cleanMathml === undefined) result.cleanMathml = cleanMathml(mathmlOf(result));
+    return result.cleanMathml;
+}
+
+function writtenOnce(result, type, write) {
+    const written = result.written || (result.written = new Map());
+    if (!written.has(type)) written.set(type, safely(() => write(mathmlOf(result))));
+    return written.get(type);
 }
 
 function safely(work) {

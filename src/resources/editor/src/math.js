@@ -129,9 +129,11 @@ function compile(tex, display) {
     return item;
 }
 
-// One expression converted: { root, svg, error } with the internal MathML
-// tree, the SVG (its glyphs in its own <defs>, so it stands alone outside
-// the page as well) and the TeX error text or an empty string.
+// One expression converted: { root, svg, shown, error } with the internal
+// MathML tree, the SVG (its glyphs in its own <defs>, so it stands alone
+// outside the page as well: the one handed out), the same drawing as the
+// page shows it (see glyphsWrittenOut) and the TeX error text or an empty
+// string.
 export function convertTex(tex, display) {
     const e = mathEngine();
     const item = compile(tex, display);
@@ -139,12 +141,46 @@ export function convertTex(tex, display) {
     const svgNode = item.typesetRoot ? e.adaptor.firstChild(item.typesetRoot) : null;
     const svg = svgNode ? e.adaptor.outerHTML(svgNode) : '';
     const match = /data-mjx-error="([^"]*)"/.exec(svg);
-    return { root: item.root, svg, error: match ? match[1] || 'error' : '' };
+    return { root: item.root, svg, shown: glyphsWrittenOut(svg), error: match ? match[1] || 'error' : '' };
+}
+
+const GLYPH_DEFINITION = /<path id="([^"]*)" d="([^"]*)"><\/path>/g;
+const DEFINITIONS = /<defs>([^]*?)<\/defs>/g;
+const GLYPH_USE = /<use data-c="([^"]*)" xlink:href="#([^"]*)"([^>]*)><\/use>/g;
+
+// The SVG with each glyph's path written where the glyph is used, as
+// MathJax writes it without a font cache, instead of a <use> of the path
+// in its <defs>: the web engine builds a copy of the path for every <use>
+// (a tree of its own each), which costs it more to read and lay out than
+// the path data written out, about half of the page's time for a long
+// formula. Drawn the same, it still stands alone when copied from the page.
+export function glyphsWrittenOut(svg) {
+    if (svg.indexOf('<defs>') < 0) return svg;
+    const glyphs = new Map();
+    const rest = svg.replace(DEFINITIONS, (_all, inner) => {
+        inner.replace(GLYPH_DEFINITION, (_path, id, d) => {
+            glyphs.set(id, d);
+            return '';
+        });
+        return '';
+    });
+    return rest.replace(GLYPH_USE, (use, c, id, more) => {
+        const d = glyphs.get(id);
+        return d === undefined ? use : `<path data-c="${c}" d="${d}"${more}></path>`;
+    });
+}
+
+let mathmlWrites = 0;
+
+// How many MathML texts have been written so far (for tests).
+export function mathmlWriteCount() {
+    return mathmlWrites;
 }
 
 // MathJax's MathML serialisation of a converted expression's tree (with
 // namespace and the display attribute).
 export function serializeMathml(root) {
+    mathmlWrites++;
     return mathEngine().visitor.visitTree(root);
 }
 
@@ -158,6 +194,12 @@ export function texToMathml(tex, display) {
 }
 
 // The style sheet MathJax's SVG output needs in a page.
+// The options of the SVG output (for tests: what MathJax writes with
+// another font cache).
+export function svgOutputOptions() {
+    return mathEngine().svg.options;
+}
+
 export function mathStyleSheet() {
     const e = mathEngine();
     return e.adaptor.textContent(e.svg.styleSheet(e.document));

@@ -20,6 +20,9 @@
 // - the lite DOM's writer (an SVG's text): it joins the text of each
 //   element's children into a new string at every level, so a nested
 //   drawing costs its size times its depth. Here each part is appended once.
+//   For each element it also lists the attributes as new objects and quotes
+//   every value with a regular expression; here they are read where they
+//   are kept, and a value is quoted only when it holds a double quote.
 import attributesModule from 'mathjax-full/js/core/MmlTree/Attributes.js';
 import { AbstractFactory } from 'mathjax-full/js/core/Tree/Factory.js';
 import { LiteParser } from 'mathjax-full/js/adaptors/lite/Parser.js';
@@ -162,6 +165,25 @@ LiteParser.prototype.serializeInner = function serializeInner(adaptor, node, xml
             : kind === '#comment' ? child.value : this.serialize(adaptor, child, xml);
     }
     return out;
+};
+
+// MathJax's own, kept for comparing answers.
+export const MathJaxSerialize = LiteParser.prototype.serialize;
+
+LiteParser.prototype.serialize = function serialize(adaptor, node, xml = false) {
+    const tag = adaptor.kind(node);
+    const CDATA = this.constructor.CDATA_ATTR;
+    const attributes = node.attributes;
+    let html = '<' + tag;
+    for (const name of Object.keys(attributes)) {
+        const value = attributes[name];
+        const written = CDATA[name] || typeof value === 'string' && value.indexOf('"') < 0
+            ? value : this.protectAttribute(value);
+        html += ' ' + name + '="' + written + '"';
+    }
+    const content = this.serializeInner(adaptor, node, xml);
+    return html + ((!xml || content) && !this.constructor.SELF_CLOSING[tag]
+        ? '>' + content + '</' + tag + '>' : xml ? '/>' : '>');
 };
 
 // MathJax's own, kept for comparing answers.

@@ -7,10 +7,9 @@
 // is shown as its source text, flagged invalid, with no formats; so is one
 // whose mathematics adds up to more than that; an expression longer than
 // any recognised formula is shown as its source text and flagged invalid.
-import { convertTex, serializeMathml } from './math.js';
-import { cleanMathml } from './mathml.js';
+import { convertTex } from './math.js';
 import { createMarkdown } from './markdown.js';
-import { collectFormats } from './formats.js';
+import { collectFormats, cleanMathmlOf } from './formats.js';
 
 export const LIMITS = {
     // Characters of one expression.
@@ -85,7 +84,7 @@ export function createRenderer({ drawChemistry = null, pendingStyle = null, limi
             result = convertTex(tex, display);
         } catch (error) {
             // MathJax gives up on some input (nesting deeper than its stack).
-            result = { root: null, svg: '', error: String(error) };
+            result = { root: null, svg: '', shown: '', error: String(error) };
         }
         remember(key, result);
         return result;
@@ -107,15 +106,15 @@ export function createRenderer({ drawChemistry = null, pendingStyle = null, limi
         }
         const result = convert(tex, display);
         if (env.mathMode === 'mathml') {
-            return result.root ? cleanMathml(serializeMathml(result.root)) : escapeHtml(tex);
+            return result.root ? cleanMathmlOf(result) : escapeHtml(tex);
         }
         if (page) {
             if (result.error) page.invalid = true;
             if (!env.inTable) page.expressions.push({ tex, display, result });
         }
-        if (!result.svg) return `<span class="math-error">${escapeHtml(tex)}</span>`;
+        if (!result.shown) return `<span class="math-error">${escapeHtml(tex)}</span>`;
         const tag = '<mjx-container class="MathJax" jax="SVG"' + (display ? ' display="true"' : '') + '>';
-        return tag + result.svg + '</mjx-container>';
+        return tag + result.shown + '</mjx-container>';
     }
 
     function renderChemistry(kind, text, env) {

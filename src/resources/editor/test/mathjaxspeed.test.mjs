@@ -5,9 +5,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import attributesModule from 'mathjax-full/js/core/MmlTree/Attributes.js';
 import { TeX } from 'mathjax-full/js/input/tex.js';
-import { convertTex, serializeMathml, TEX_PACKAGES } from '../src/math.js';
+import { convertTex, serializeMathml, svgOutputOptions, TEX_PACKAGES } from '../src/math.js';
 import { MmlMrow } from 'mathjax-full/js/core/MmlTree/MmlNodes/mrow.js';
-import { Attributes, MathJaxAttributes, RowEmbellished, MathJaxRowEmbellished } from '../src/mathjaxspeed.js';
+import { LiteParser } from 'mathjax-full/js/adaptors/lite/Parser.js';
+import {
+    Attributes, MathJaxAttributes, RowEmbellished, MathJaxRowEmbellished, MathJaxSerialize,
+} from '../src/mathjaxspeed.js';
 
 const { INHERIT } = attributesModule;
 
@@ -87,15 +90,51 @@ test('conversions with the faster internals are MathJax\'s own', () => {
     for (const [index, tex] of expressions().entries()) {
         const display = index % 2 === 0;
         const ours = convert(tex, display);
+        const serialize = LiteParser.prototype.serialize;
         attributesModule.Attributes = MathJaxAttributes;
         Object.defineProperty(MmlMrow.prototype, 'isEmbellished', MathJaxRowEmbellished);
+        LiteParser.prototype.serialize = MathJaxSerialize;
         let theirs;
         try {
             theirs = convert(tex, display);
         } finally {
             attributesModule.Attributes = Attributes;
             Object.defineProperty(MmlMrow.prototype, 'isEmbellished', RowEmbellished);
+            LiteParser.prototype.serialize = serialize;
         }
         assert.deepEqual(ours, theirs, tex);
+    }
+});
+
+// Every #id an SVG refers to, and every id it defines.
+function references(svg) {
+    return {
+        used: [...svg.matchAll(/href="#([^"]*)"/g)].map((m) => m[1]),
+        defined: new Set([...svg.matchAll(/ id="([^"]*)"/g)].map((m) => m[1])),
+    };
+}
+
+test('the page shows the drawing MathJax writes without a font cache, and hands out SVGs that stand alone', () => {
+    const options = svgOutputOptions();
+    const withoutXlink = (svg) => svg.replace(' xmlns:xlink="http://www.w3.org/1999/xlink"', '');
+    for (const [index, tex] of expressions().entries()) {
+        const display = index % 2 === 1;
+        let ours;
+        let uncached;
+        try {
+            ours = convertTex(tex, display);
+        } catch (error) {
+            continue; // MathJax gives up on this one (the render shows its source)
+        }
+        options.fontCache = 'none';
+        try {
+            uncached = convertTex(tex, display);
+        } finally {
+            options.fontCache = 'local';
+        }
+        assert.equal(withoutXlink(ours.shown), withoutXlink(uncached.svg), tex);
+        assert.deepEqual(references(ours.shown).used, [], `shown: ${tex}`);
+        const { used, defined } = references(ours.svg);
+        for (const id of used) assert.ok(defined.has(id), `${tex}: #${id} is defined in the SVG itself`);
     }
 });

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRenderer, LIMITS } from '../src/page.js';
 import { normalizeOptions } from '../src/formats.js';
-import { conversionCount, texToMathml, convertTex, serializeMathml } from '../src/math.js';
+import { conversionCount, mathmlWriteCount, texToMathml, convertTex, serializeMathml } from '../src/math.js';
 import { cleanMathml } from '../src/mathml.js';
 
 const ALL = normalizeOptions({
@@ -71,6 +71,24 @@ test('addresses other than the web and mail are dropped from every format', () =
     assert.ok(!/href="(?!https:|mailto:|#MJX-)/i.test(formats.html[0] + formats.mathml.join('') + formats.svg.join('')));
 });
 
+test('what the page shows and every SVG it hands out stand alone: no glyph defined outside itself', () => {
+    const text = 'Inline $x^2 + y^2$ and\n\n$$\\frac{a}{b} = \\sqrt{x^2}$$\n\n'
+        + '\\begin{tabular}{cc}\n$a_1$ & $\\frac{1}{2}$ \\\\\n\\end{tabular}\n';
+    const page = renderer.render(text);
+    assert.equal(page.invalid, false);
+    // The page draws each glyph where it is used: nothing to find elsewhere
+    // in the page when a part of it is copied.
+    assert.ok(!/<use|href="#/.test(page.html), page.html);
+    assert.equal((page.html.match(/<svg/g) || []).length, 4);
+    const svgs = formatsOf(page).svg;
+    assert.equal(svgs.length, 2);
+    for (const svg of svgs) {
+        const used = [...svg.matchAll(/href="#([^"]*)"/g)].map((m) => m[1]);
+        assert.ok(used.length > 0, svg);
+        for (const id of used) assert.ok(svg.includes(` id="${id}"`), `#${id} in ${svg}`);
+    }
+});
+
 test('the formats are written from the render\'s own conversions', () => {
     const text = 'The roots $x = \\frac{-b \\pm \\sqrt{b^2-4ac}}{2a}$ and $x^2$ and $x^2$ again.\n\n'
         + '| a | b |\n|---|---|\n| $x^2$ | $\\sqrt{y}$ |\n\n'
@@ -83,9 +101,12 @@ test('the formats are written from the render\'s own conversions', () => {
     assert.equal(rendered, 4);
     const formats = formatsOf(page);
     assert.equal(conversionCount() - before, rendered);
-    // Shown again, nothing is converted again.
-    renderer.render(text);
+    // Shown again, nothing is converted or written again.
+    const writes = mathmlWriteCount();
+    const again = renderer.render(text);
     assert.equal(conversionCount() - before, rendered);
+    assert.deepEqual(formatsOf(again), formats);
+    assert.equal(mathmlWriteCount(), writes);
     assert.deepEqual(formats.mathml, page.expressions.map((e) => cleanMathml(texToMathml(e.tex, e.display))));
     assert.equal(formats.asciimath[0], 'x=(-b+-sqrt(b^2-4a c))/(2a)');
 });
