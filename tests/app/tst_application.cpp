@@ -327,8 +327,9 @@ VELQUOR_CHILD_CASE(startWithoutTray)
     return 0;
 }
 
-// What another program finds of the capture hotkey (Ctrl+Alt+Shift+3, one
-// the test process itself does not hold) when the main window is first made.
+// What another program finds of the capture hotkey (Ctrl+Alt+Shift+0, one
+// neither the test process nor another test holds) when the main window is
+// first made.
 class HotkeyAtTheWindow : public QObject
 {
 public:
@@ -342,7 +343,7 @@ protected:
         if (!seen && qobject_cast<LatexResultDialog*>(watched)) {
             seen = true;
             OtherXClient other;
-            taken = !other.grab(XK_3, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT);
+            taken = !other.grab(XK_0, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT);
         }
         return false;
     }
@@ -354,15 +355,16 @@ protected:
 VELQUOR_CHILD_CASE(hotkeyHeldFirst)
 {
     setUpProcess();
-    useOwnShortcuts(Qt::Key_3, Qt::Key_4, Qt::Key_5, Qt::Key_2);
+    // Keys no other test holds: tests run side by side on one display.
+    useOwnShortcuts(Qt::Key_0, Qt::Key_1, Qt::Key_X, Qt::Key_Y);
     HotkeyAtTheWindow watcher;
     qApp->installEventFilter(&watcher);
     testApplication()->init();
     qApp->removeEventFilter(&watcher);
     CHILD_VERIFY(watcher.seen);
     CHILD_VERIFY(watcher.taken);
-    CHILD_COMPARE(testApplication()->getLatexAction()->text(), QString("Login   CTRL + ALT + SHIFT + 3"));
-    CHILD_COMPARE(testApplication()->openAppAction()->text(), QString("Open App Window   CTRL + ALT + SHIFT + 4"));
+    CHILD_COMPARE(testApplication()->getLatexAction()->text(), QString("Login   CTRL + ALT + SHIFT + 0"));
+    CHILD_COMPARE(testApplication()->openAppAction()->text(), QString("Open App Window   CTRL + ALT + SHIFT + 1"));
     return 0;
 }
 
