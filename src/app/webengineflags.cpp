@@ -37,12 +37,17 @@ void keepPageSourcesWhole(QByteArray& flags)
 
 // The pages may be asked to have the script engine collect what their
 // renders replaced (see PageCollector): they are the program's own, and
-// nothing else runs in the engine. The engine takes its script flags as one
-// switch, so script flags from the environment stand alone.
+// nothing else runs in the engine. That collection is the only one an idle
+// page needs: the engine's own memory reducer would otherwise mark the whole
+// heap again some eight seconds after every render or collection, a tenth
+// of a second of a core or more each time, to give back what the collector
+// already gave. The engine takes its script flags as one switch (quoted,
+// as the engine reads its environment), so script flags from the
+// environment stand alone.
 void letPagesCollectGarbage(QByteArray& flags)
 {
     if (!flags.contains("--js-flags"))
-        addSwitch(flags, "--js-flags=--expose-gc");
+        addSwitch(flags, "--js-flags=\"--expose-gc --no-memory-reducer\"");
 }
 
 } // namespace

@@ -10,7 +10,8 @@ namespace startup {
 // `flags` with the program's switches added:
 // - one renderer process serves every view;
 // - the pages' script sources are kept as read, not compressed while idle;
-// - the pages may ask the script engine for a full collection.
+// - the pages may ask the script engine for a full collection, the only
+//   one it makes while they are idle.
 QByteArray withOwnPageFlags(QByteArray flags);
 
 } // namespace startup

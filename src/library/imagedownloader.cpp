@@ -54,7 +54,6 @@ void ImageDownloader::download(QString vuzaId, QString url, bool saveAdditional)
         m_idleTimer = new QTimer(this);
         m_idleTimer->setInterval(kIdleCheckMs);
         connect(m_idleTimer, &QTimer::timeout, this, &ImageDownloader::scheduleRetry);
-        m_idleTimer->start();
         m_network = new QNetworkAccessManager(this);
     }
     if (!utils::isWebAddress(QUrl(url))) {
@@ -83,8 +82,10 @@ void ImageDownloader::download(QString vuzaId, QString url, bool saveAdditional)
             it->saveAdditional = true;
         }
     }
-    if (first)
+    if (first) {
+        m_idleTimer->start();
         emit syncStateChanged();
+    }
 }
 
 bool ImageDownloader::canStart() const
@@ -248,6 +249,9 @@ bool ImageDownloader::decodePicture(const QByteArray& body, int listWidth, QImag
 void ImageDownloader::scheduleRetry()
 {
     QMutexLocker lock(&m_mutex);
+    // Nothing waits: nothing is looked at until a key is queued again.
+    if (m_queue.isEmpty())
+        m_idleTimer->stop();
     if (m_inFlight.load() > 0 || m_retryArmed || m_queue.isEmpty())
         return;
     m_retryArmed = true;

@@ -26,6 +26,8 @@ class QTimer;
 // seconds after the downloader went idle, and is logged at its first
 // failure only. A picture the service says it does not have (404, 410),
 // or one that came unusable too often, is given up until the next start.
+// While keys wait it looks every second whether they can go (the network
+// back, a retry due); with none queued it does nothing at all.
 class ImageDownloader : public QObject
 {
     Q_OBJECT

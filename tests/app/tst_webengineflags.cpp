@@ -14,16 +14,17 @@ private slots:
         QTest::addColumn<QByteArray>("given");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray own = "--renderer-process-limit=1 --disable-features=CompressParkableStrings "
-                               "--js-flags=--expose-gc";
+                               "--js-flags=\"--expose-gc --no-memory-reducer\"";
         QTest::newRow("none given") << QByteArray() << own;
         QTest::newRow("blank") << QByteArray("  ") << own;
         QTest::newRow("software rendering") << QByteArray("--disable-gpu") << QByteArray("--disable-gpu " + own);
         QTest::newRow("own renderer limit") << QByteArray("--renderer-process-limit=3")
                                             << QByteArray("--renderer-process-limit=3 --disable-features="
-                                                          "CompressParkableStrings --js-flags=--expose-gc");
+                                                          "CompressParkableStrings --js-flags=\"--expose-gc --no-memory-reducer\"");
         QTest::newRow("features disabled") << QByteArray("--disable-features=Foo,Bar")
                                            << QByteArray("--disable-features=CompressParkableStrings,Foo,Bar "
-                                                         "--renderer-process-limit=1 --js-flags=--expose-gc");
+                                                         "--renderer-process-limit=1 --js-flags=\"--expose-gc "
+                                                         "--no-memory-reducer\"");
         QTest::newRow("own script flags") << QByteArray("--js-flags=--max-old-space-size=64")
                                           << QByteArray("--js-flags=--max-old-space-size=64 "
                                                         "--renderer-process-limit=1 "

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QDataStream>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <atomic>
 
@@ -350,6 +351,42 @@ private slots:
         QCOMPARE(getsOf("offline.bmp"), 0);
         setNetworkAvailabilityCheck([] { return true; });
         QVERIFY(finished.wait(5000));
+    }
+
+    // With nothing queued the downloader's thread is left asleep; a key
+    // queued later (here while offline) is looked after again until it went.
+    void idleOnlyWhileSomethingWaits()
+    {
+        script("first.bmp", 200, standin::solidBitmap(30, 30, 0x00FF00));
+        script("later.bmp", 200, standin::solidBitmap(30, 30, 0xFF0000));
+        ImageDownloader downloader;
+        downloader.setRetryDelay(50);
+        const auto timersRunning = [&downloader] {
+            int running = 0;
+            for (const QTimer* timer : downloader.findChildren<QTimer*>())
+                running += timer->isActive() ? 1 : 0;
+            return running;
+        };
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
+        downloader.download("v6", url("first.bmp"), false);
+        QVERIFY(finished.wait());
+        QCOMPARE(downloader.queuedCount(), 0);
+        QTRY_COMPARE(downloader.inFlight(), 0);
+        QCOMPARE(timersRunning(), 0);
+
+        std::atomic<int> looks{0};
+        setNetworkAvailabilityCheck([&looks] {
+            ++looks;
+            return false;
+        });
+        downloader.download("v7", url("later.bmp"), false);
+        QVERIFY(timersRunning() > 0);
+        const int first = looks;
+        QTRY_VERIFY_WITH_TIMEOUT(looks >= first + 2, 10000);
+        setNetworkAvailabilityCheck([] { return true; });
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(downloader.queuedCount(), 0);
+        QCOMPARE(timersRunning(), 0);
     }
 };
 
