@@ -303,10 +303,7 @@ void WebViewWrapper::requestRender(const QString& script, bool measureWidth)
     ++renderRequests;
     if (busy && script == renderingScript && measureWidth == renderingMeasureWidth) {
         // The page is rendering just this: that render's answer serves this
-        // request too, and whatever waited would have been replaced by it;
-        // so do its formats, when they were asked for already.
-        if (formatsRequest == renderingRequest)
-            formatsRequest = renderRequests;
+        // request too, and whatever waited would have been replaced by it.
         renderingRequest = renderRequests;
         queuedScript.clear();
         queuedMeasureWidth = false;
@@ -456,22 +453,22 @@ void WebViewWrapper::runQueuedScript()
 void WebViewWrapper::requestFormats()
 {
     QPointer<WebViewWrapper> self(this);
-    const int ask = ++formatsAsked;
+    const int request = renderingRequest;
     const int generation = pageGeneration;
-    formatsRequest = renderingRequest;
+    formatsRequest = request;
     sizeGiven = false;
     formatsHeld = false;
     earlyFormats = QJsonObject();
-    send(QStringLiteral("window.getFormats()"), [self, generation, ask](const QVariant& reply) {
-        if (isCurrent(self, generation) && ask == self->formatsAsked)
-            self->onFormatsReply(reply);
+    send(QStringLiteral("window.getFormats()"), [self, generation, request](const QVariant& reply) {
+        if (isCurrent(self, generation))
+            self->onFormatsReply(request, reply);
     });
 }
 
-void WebViewWrapper::onFormatsReply(const QVariant& reply)
+void WebViewWrapper::onFormatsReply(int request, const QVariant& reply)
 {
     // Formats of a render a newer one replaces would be taken for its.
-    if (formatsRequest != renderRequests || !reply.isValid() || reply.isNull())
+    if (request != formatsRequest || request != renderRequests || !reply.isValid() || reply.isNull())
         return;
     const QJsonDocument document = QJsonDocument::fromJson(reply.toString().toUtf8());
     if (document.isNull() || document.isEmpty() || !document.isObject())

@@ -119,7 +119,7 @@ private:
     void handleInvalidReply();
     void runQueuedScript();
     void requestFormats();
-    void onFormatsReply(const QVariant& reply);
+    void onFormatsReply(int request, const QVariant& reply);
     void applyColors();
     void showCover();
     void hideCover();
@@ -159,8 +159,6 @@ private:
     // buttons) is there when the view takes its size: the render they were
     // asked for, whether its size was given, and formats held till then.
     int formatsRequest = 0;
-    // The formats asked for last: an answer to an earlier ask is dropped.
-    int formatsAsked = 0;
     bool sizeGiven = true;
     bool formatsHeld = false;
     QJsonObject earlyFormats;

@@ -430,9 +430,9 @@ private slots:
         QVERIFY(!fresh.view->resultBridge()->isBusy());
     }
 
-    // Each kind of result comes up whole: when the view first asks the
-    // window for its size, the rows, the TSV button and the other formats
-    // are there, from one render of the result view.
+    // Each kind of result comes up whole: when the view asks the window for
+    // its size, the rows, the TSV button and the other formats are there,
+    // from one render of the result view.
     void resultComesUpWhole_data()
     {
         QTest::addColumn<QString>("latex");
@@ -474,6 +474,7 @@ private slots:
         QVERIFY(show(vuza));
         QTRY_VERIFY(!kindsAtSize.isEmpty());
         QCOMPARE(evaluate(ui->web, QStringLiteral("window.calls.length")).toInt(), 1);
+        QCOMPARE(kindsAtSize.size(), 1);
         QCOMPARE(kindsAtSize.first(), kinds);
         QVERIFY(formatsAtSize.first());
         QCOMPARE(tsvAtSize.first(), tsvButton);

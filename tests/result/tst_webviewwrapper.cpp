@@ -448,16 +448,6 @@ private slots:
         evaluate(f.view.get(), QStringLiteral("true"));
         QCOMPARE(seen.count("formats"), 1);
         QCOMPARE(seen.last(), flags ? QStringLiteral("size") : QStringLiteral("formats"));
-        // The same render asked for again once the page has answered it (and
-        // been asked for its formats) is served by that answer, formats and all.
-        seen.clear();
-        evaluate(f.view.get(), QStringLiteral("window.formatsAsked = 0; window.getFormats = function () { "
-                                              "++window.formatsAsked; return window.formats; }; true"));
-        f.bridge->setText(QStringLiteral("w"), false, false, false);
-        QTRY_VERIFY_WITH_TIMEOUT(evaluate(f.view.get(), QStringLiteral("window.formatsAsked")).toInt() > 0, 10000);
-        f.bridge->setText(QStringLiteral("w"), false, false, false);
-        QTRY_VERIFY_WITH_TIMEOUT(seen.contains("size") && !f.bridge->isBusy(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(seen.count("formats"), seen.count("size"), 10000);
     }
 
     void coverLiesOverTheViewWhileBusy()
