@@ -394,8 +394,6 @@ void WebViewWrapper::releaseHeldReply()
 
 void WebViewWrapper::deliverReply(const QVariant& reply)
 {
-    if (loaded)
-        requestFormats();
     if (flags & DeferResult) {
         const int generation = pageGeneration;
         QTimer::singleShot(kDeferMs, this, [this, generation, reply]() {
@@ -410,6 +408,8 @@ void WebViewWrapper::deliverReply(const QVariant& reply)
 void WebViewWrapper::handleValidReply(const QVariant& reply)
 {
     busy = false;
+    if (loaded)
+        requestFormats();
 
     const RenderReply read = RenderReply::read(reply);
     if (read.warning.isEmpty() && read.invalidLatex && !(flags & TypingPreview))
@@ -419,14 +419,6 @@ void WebViewWrapper::handleValidReply(const QVariant& reply)
     hideCover();
     if (view && collector)
         collector->rendered(view->page());
-    const QJsonObject formats = earlyFormats;
-    const bool held = formatsHeld;
-    earlyFormats = QJsonObject();
-    formatsHeld = false;
-    sizeGiven = true;
-    // Formats of a render a newer one replaces would be taken for its.
-    if (held && formatsRequest == renderRequests)
-        emit getNonLatexFormats(formats);
     emit resultApplied(read.info);
     runQueuedScript();
 }
@@ -455,30 +447,15 @@ void WebViewWrapper::requestFormats()
     QPointer<WebViewWrapper> self(this);
     const int request = renderingRequest;
     const int generation = pageGeneration;
-    formatsRequest = request;
-    sizeGiven = false;
-    formatsHeld = false;
-    earlyFormats = QJsonObject();
     send(QStringLiteral("window.getFormats()"), [self, generation, request](const QVariant& reply) {
-        if (isCurrent(self, generation))
-            self->onFormatsReply(request, reply);
+        // Formats of a render a newer one replaces would be taken for its.
+        if (!isCurrent(self, generation) || request != self->renderRequests || !reply.isValid() || reply.isNull())
+            return;
+        const QJsonDocument document = QJsonDocument::fromJson(reply.toString().toUtf8());
+        if (document.isNull() || document.isEmpty() || !document.isObject())
+            return;
+        emit self->getNonLatexFormats(document.object());
     });
-}
-
-void WebViewWrapper::onFormatsReply(int request, const QVariant& reply)
-{
-    // Formats of a render a newer one replaces would be taken for its.
-    if (request != formatsRequest || request != renderRequests || !reply.isValid() || reply.isNull())
-        return;
-    const QJsonDocument document = QJsonDocument::fromJson(reply.toString().toUtf8());
-    if (document.isNull() || document.isEmpty() || !document.isObject())
-        return;
-    if (sizeGiven) {
-        emit getNonLatexFormats(document.object());
-    } else {
-        earlyFormats = document.object();
-        formatsHeld = true;
-    }
 }
 
 void WebViewWrapper::showCover()
