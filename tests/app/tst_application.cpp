@@ -1117,7 +1117,8 @@ private slots:
         for (const standin::RecordedRequest& request : g_service->service.requests()) {
             if (request.path.startsWith("/v1/") || request.path.startsWith("/v4/"))
                 QVERIFY2(request.header("Authorization") == "Bearer " + kDemoToken.toUtf8(),
-                         qPrintable(request.method + " " + request.path));
+                         qPrintable(request.method + " " + request.path + " with \""
+                                    + QString::fromUtf8(request.header("Authorization")) + "\""));
         }
     }
 

@@ -149,6 +149,13 @@ Reply Reply::empty(int status)
     return raw(status, QByteArray(), QByteArray());
 }
 
+namespace {
+
+// Connections served at once.
+constexpr size_t kWorkers = 64;
+
+} // namespace
+
 struct StandinService::Private
 {
     httplib::Server server;
@@ -340,6 +347,12 @@ StandinService::StandinService()
     d->server.Put(".*", withBody("PUT"));
     d->server.Patch(".*", withBody("PATCH"));
     d->server.set_payload_max_length(512u * 1024u * 1024u);
+    // Each connection the program keeps open holds one of the library's
+    // workers until it closes; the program opens more than its default
+    // few, and a request on a connection that waits for a worker would be
+    // served, and recorded, seconds after it was sent. Like the real
+    // service, this one serves every connection at once.
+    d->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
 }
 
 StandinService::~StandinService()
