@@ -368,7 +368,9 @@ void VuzaViewFrame::refreshView(const VelquorVuzaPtr& vuza)
     const bool content = hasContent(vuza);
     const QString text = store()->vuzaText(vuza);
     if (content) {
-        renderVuza(ocrView, vuza, false);
+        // As the tab will render it: a result view asked for the same
+        // render again renders once, so the result comes up in one step.
+        renderVuza(ocrView, vuza, measuresWidth(vuza));
         if (!isChemistryText(text) && !hasTabularEnvironment(text))
             buildResultRows();
     }
@@ -388,6 +390,12 @@ void VuzaViewFrame::refreshView(const VelquorVuzaPtr& vuza)
     } else {
         ui.conf_stack->setCurrentIndex(1);
     }
+}
+
+bool VuzaViewFrame::measuresWidth(const VelquorVuzaPtr& vuza) const
+{
+    // Text without LaTeX is laid out at the width the page measures with.
+    return store()->vuzaLatex(vuza).isEmpty();
 }
 
 void VuzaViewFrame::renderVuza(WebViewWrapper* bridge, const VelquorVuzaPtr& vuza, bool measureWidth)

@@ -189,6 +189,7 @@ private:
     VelquorVuzaPtr storedShownVuza() const;
     bool hasContent(const VelquorVuzaPtr& vuza) const;
     void refreshView(const VelquorVuzaPtr& vuza);
+    bool measuresWidth(const VelquorVuzaPtr& vuza) const;
     void renderVuza(WebViewWrapper* bridge, const VelquorVuzaPtr& vuza, bool measureWidth);
     void buildResultRows();
     void clearRows();

@@ -215,7 +215,7 @@ void VuzaViewFrame::onTabChanged(int index)
         }
         // The render's size takes the rows as they stand into account: the
         // window is not grown for them besides.
-        renderVuza(ocrView, vuza, store()->vuzaLatex(vuza).isEmpty());
+        renderVuza(ocrView, vuza, measuresWidth(vuza));
         restoreRowSelection(0);
     } else if (tab == QLatin1String("Data") && content) {
         fitDataFrame();
@@ -227,7 +227,7 @@ void VuzaViewFrame::onTabChanged(int index)
         } else {
             ui.but_datashoworiginal->show();
         }
-        renderVuza(dataView, vuza, store()->vuzaLatex(vuza).isEmpty());
+        renderVuza(dataView, vuza, measuresWidth(vuza));
         restoreRowSelection(1);
     } else if (tab == QLatin1String("Solver") && content) {
         solveIfNeeded(vuza, false);

@@ -303,7 +303,10 @@ void WebViewWrapper::requestRender(const QString& script, bool measureWidth)
     ++renderRequests;
     if (busy && script == renderingScript && measureWidth == renderingMeasureWidth) {
         // The page is rendering just this: that render's answer serves this
-        // request too, and whatever waited would have been replaced by it.
+        // request too, and whatever waited would have been replaced by it;
+        // so do its formats, when they were asked for already.
+        if (formatsRequest == renderingRequest)
+            formatsRequest = renderRequests;
         renderingRequest = renderRequests;
         queuedScript.clear();
         queuedMeasureWidth = false;
@@ -394,6 +397,8 @@ void WebViewWrapper::releaseHeldReply()
 
 void WebViewWrapper::deliverReply(const QVariant& reply)
 {
+    if (loaded)
+        requestFormats();
     if (flags & DeferResult) {
         const int generation = pageGeneration;
         QTimer::singleShot(kDeferMs, this, [this, generation, reply]() {
@@ -408,8 +413,6 @@ void WebViewWrapper::deliverReply(const QVariant& reply)
 void WebViewWrapper::handleValidReply(const QVariant& reply)
 {
     busy = false;
-    if (loaded)
-        requestFormats();
 
     const RenderReply read = RenderReply::read(reply);
     if (read.warning.isEmpty() && read.invalidLatex && !(flags & TypingPreview))
@@ -419,6 +422,14 @@ void WebViewWrapper::handleValidReply(const QVariant& reply)
     hideCover();
     if (view && collector)
         collector->rendered(view->page());
+    const QJsonObject formats = earlyFormats;
+    const bool held = formatsHeld;
+    earlyFormats = QJsonObject();
+    formatsHeld = false;
+    sizeGiven = true;
+    // Formats of a render a newer one replaces would be taken for its.
+    if (held && formatsRequest == renderRequests)
+        emit getNonLatexFormats(formats);
     emit resultApplied(read.info);
     runQueuedScript();
 }
@@ -445,17 +456,32 @@ void WebViewWrapper::runQueuedScript()
 void WebViewWrapper::requestFormats()
 {
     QPointer<WebViewWrapper> self(this);
-    const int request = renderingRequest;
+    const int ask = ++formatsAsked;
     const int generation = pageGeneration;
-    send(QStringLiteral("window.getFormats()"), [self, generation, request](const QVariant& reply) {
-        // Formats of a render a newer one replaces would be taken for its.
-        if (!isCurrent(self, generation) || request != self->renderRequests || !reply.isValid() || reply.isNull())
-            return;
-        const QJsonDocument document = QJsonDocument::fromJson(reply.toString().toUtf8());
-        if (document.isNull() || document.isEmpty() || !document.isObject())
-            return;
-        emit self->getNonLatexFormats(document.object());
+    formatsRequest = renderingRequest;
+    sizeGiven = false;
+    formatsHeld = false;
+    earlyFormats = QJsonObject();
+    send(QStringLiteral("window.getFormats()"), [self, generation, ask](const QVariant& reply) {
+        if (isCurrent(self, generation) && ask == self->formatsAsked)
+            self->onFormatsReply(reply);
     });
+}
+
+void WebViewWrapper::onFormatsReply(const QVariant& reply)
+{
+    // Formats of a render a newer one replaces would be taken for its.
+    if (formatsRequest != renderRequests || !reply.isValid() || reply.isNull())
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(reply.toString().toUtf8());
+    if (document.isNull() || document.isEmpty() || !document.isObject())
+        return;
+    if (sizeGiven) {
+        emit getNonLatexFormats(document.object());
+    } else {
+        earlyFormats = document.object();
+        formatsHeld = true;
+    }
 }
 
 void WebViewWrapper::showCover()

@@ -119,6 +119,7 @@ private:
     void handleInvalidReply();
     void runQueuedScript();
     void requestFormats();
+    void onFormatsReply(const QVariant& reply);
     void applyColors();
     void showCover();
     void hideCover();
@@ -153,6 +154,16 @@ private:
     int renderRequests = 0;
     int renderingRequest = 0;
     int queuedRequest = 0;
+    // The formats of a deferred render are asked for with its answer and
+    // given just before its size, so that what they add to the view (rows,
+    // buttons) is there when the view takes its size: the render they were
+    // asked for, whether its size was given, and formats held till then.
+    int formatsRequest = 0;
+    // The formats asked for last: an answer to an earlier ask is dropped.
+    int formatsAsked = 0;
+    bool sizeGiven = true;
+    bool formatsHeld = false;
+    QJsonObject earlyFormats;
     QPointer<QWidget> cover;
     bool colorsPending = false;
     bool colorsGiven = false;

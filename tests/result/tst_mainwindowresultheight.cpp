@@ -184,9 +184,10 @@ private slots:
         settings::kOriginalShow.setValue(false);
     }
 
-    // A table's rows come with the page's formats, after its size: the
-    // window makes room for them rather than taking it from the table; the
-    // same for a formula with its rows at once, shown after the table.
+    // A table's rows come with the page's formats, before its size: the
+    // window takes the height of the table with its rows in one step, not
+    // the table's first and then more for the rows; the same for a formula
+    // shown after the table.
     void rowsAfterTheResult_data()
     {
         QTest::addColumn<QString>("text");
@@ -202,6 +203,7 @@ private slots:
         showAndSettle(addVuza(text, latex, false));
         QTRY_VERIFY_WITH_TIMEOUT(view->hasFormatsReceived(), 30000);
         QVERIFY2(resultAreaTakesTheResult(QTest::currentDataTag()), qPrintable(fault));
+        QCOMPARE(asked.size(), 1);
     }
 
     // The Data tab of a molecule holds one row ("Open DOCX"): its rows take

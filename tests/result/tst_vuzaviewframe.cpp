@@ -430,6 +430,55 @@ private slots:
         QVERIFY(!fresh.view->resultBridge()->isBusy());
     }
 
+    // Each kind of result comes up whole: when the view first asks the
+    // window for its size, the rows, the TSV button and the other formats
+    // are there, from one render of the result view.
+    void resultComesUpWhole_data()
+    {
+        QTest::addColumn<QString>("latex");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("formats");
+        QTest::addColumn<QList<int>>("kinds");
+        QTest::addColumn<bool>("tsvButton");
+        const QString equation = formatsJson({{"mathml", "<math>x</math>"}, {"mathmlword", "<math>w</math>"}});
+        QTest::newRow("display LaTeX") << "x^2" << "$$x^2$$" << equation << QList<int>{0, 1, 2, 3} << false;
+        QTest::newRow("Markdown") << "" << "Some *text* and $x$" << equation << QList<int>{1} << false;
+        QTest::newRow("table") << "" << kTable
+                               << formatsJson({{"tsv", "a\tb"}, {"table-markdown", "| a | b |"}})
+                               << QList<int>{1, 8} << true;
+    }
+
+    void resultComesUpWhole()
+    {
+        QFETCH(QString, latex);
+        QFETCH(QString, text);
+        QFETCH(QString, formats);
+        QFETCH(QList<int>, kinds);
+        QFETCH(bool, tsvButton);
+        setFormats(formats);
+        // What the view still does for the vuza shown before (the result
+        // format given anew between the cases renders it again) is over.
+        QTRY_VERIFY(!view->resultBridge()->isBusy());
+        evaluate(ui->web, QStringLiteral("window.calls = []; 0"));
+        const VelquorVuzaPtr vuza = addVuza(latex, text);
+        QList<QList<int>> kindsAtSize;
+        QList<bool> formatsAtSize, tsvAtSize;
+        const QMetaObject::Connection sized = connect(view, &VuzaViewFrame::UpdateSize, this, [&] {
+            if (view->currentVuzaId() != vuza->id)
+                return;
+            kindsAtSize << kindsOf(view->resultRows());
+            formatsAtSize << view->hasFormatsReceived();
+            tsvAtSize << !ui->but_copy_tsv->isHidden();
+        });
+        const auto disconnect = qScopeGuard([&] { QObject::disconnect(sized); });
+        QVERIFY(show(vuza));
+        QTRY_VERIFY(!kindsAtSize.isEmpty());
+        QCOMPARE(evaluate(ui->web, QStringLiteral("window.calls.length")).toInt(), 1);
+        QCOMPARE(kindsAtSize.first(), kinds);
+        QVERIFY(formatsAtSize.first());
+        QCOMPARE(tsvAtSize.first(), tsvButton);
+    }
+
     // A page still busy with the vuza shown before gives that vuza's
     // formats: the rows of the vuza on show come from its own render.
     void formatsOfAnotherVuzaAreNotTaken()

@@ -416,6 +416,50 @@ private slots:
         }
     }
 
+    // A deferred render's formats are asked for with its answer and given
+    // just before its size: whoever lays the result out by its size has
+    // what the formats add by then. Without the deferral they follow it.
+    void formatsOfADeferredRenderComeBeforeItsSize_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("deferred") << int(WebViewWrapper::DeferResult) << QStringList{"formats", "size"};
+        QTest::newRow("at once") << 0 << QStringList{"size", "formats"};
+    }
+
+    void formatsOfADeferredRenderComeBeforeItsSize()
+    {
+        QFETCH(int, flags);
+        QFETCH(QStringList, order);
+        Fixture f(flags);
+        QVERIFY(f.waitLoaded());
+        evaluate(f.view.get(), QStringLiteral("window.formats = '{\"formats\":[]}'; true"));
+        QStringList seen;
+        QObject::connect(f.bridge.get(), &WebViewWrapper::getNonLatexFormats, [&] { seen << "formats"; });
+        QObject::connect(f.bridge.get(), &WebViewWrapper::resultApplied, [&] { seen << "size"; });
+        f.bridge->setText(QStringLiteral("x"), false, false, false);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 10000);
+        QCOMPARE(seen, order);
+        // The formats of a render that a newer one replaced are not given.
+        seen.clear();
+        f.bridge->setText(QStringLiteral("y"), false, false, false);
+        f.bridge->setText(QStringLiteral("z"), false, false, false);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.count("size") == 2 && !f.bridge->isBusy(), 10000);
+        evaluate(f.view.get(), QStringLiteral("true"));
+        QCOMPARE(seen.count("formats"), 1);
+        QCOMPARE(seen.last(), flags ? QStringLiteral("size") : QStringLiteral("formats"));
+        // The same render asked for again once the page has answered it (and
+        // been asked for its formats) is served by that answer, formats and all.
+        seen.clear();
+        evaluate(f.view.get(), QStringLiteral("window.formatsAsked = 0; window.getFormats = function () { "
+                                              "++window.formatsAsked; return window.formats; }; true"));
+        f.bridge->setText(QStringLiteral("w"), false, false, false);
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(f.view.get(), QStringLiteral("window.formatsAsked")).toInt() > 0, 10000);
+        f.bridge->setText(QStringLiteral("w"), false, false, false);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains("size") && !f.bridge->isBusy(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.count("formats"), seen.count("size"), 10000);
+    }
+
     void coverLiesOverTheViewWhileBusy()
     {
         Fixture f(WebViewWrapper::CoverWhileBusy | WebViewWrapper::DeferResult);
