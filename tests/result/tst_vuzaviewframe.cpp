@@ -131,8 +131,14 @@ private:
         return vuza;
     }
 
+    // The fake page gives whatever formats it holds when asked, while the
+    // real page's follow its render. A render under way may have asked for
+    // its formats already: it ends first, so that they stay its own and a
+    // vuza of the same text shown next does not take the earlier ones.
     void setFormats(const QString& json)
     {
+        for (WebViewWrapper* bridge : {view->resultBridge(), view->dataBridge()})
+            QVERIFY(QTest::qWaitFor([bridge] { return !bridge->isBusy(); }, 10000));
         const QString script = QStringLiteral("window.formats = %1;")
                                    .arg(QString::fromUtf8(QJsonDocument(QJsonArray{json}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
         for (QWebEngineView* page : {ui->web, ui->data_result_view, ui->result_view})
