@@ -352,6 +352,14 @@ void VuzaViewFrame::refreshView(const VelquorVuzaPtr& vuza)
             restoreCurrentTabSelection();
     });
     restoredRows = utils::ROW_MEMORY{-1, -1, -1};
+    const bool content = hasContent(vuza);
+    const QString text = store()->vuzaText(vuza);
+    // The page renders while the pictures are read here. As the tab will
+    // render it: a result view asked for the same render again renders
+    // once, so the result comes up in one step.
+    if (content)
+        renderVuza(ocrView, vuza, measuresWidth(vuza));
+
     VuzasImageController* images = store()->imageController();
     const ImageRecord original = images->originalImage(vuza->id, vuza->imageUrl, true);
     capturedPixmap = utils::pixmapFromFile(original.path);
@@ -365,15 +373,8 @@ void VuzaViewFrame::refreshView(const VelquorVuzaPtr& vuza)
     refreshChatPicture();
     refreshImagePreset();
 
-    const bool content = hasContent(vuza);
-    const QString text = store()->vuzaText(vuza);
-    if (content) {
-        // As the tab will render it: a result view asked for the same
-        // render again renders once, so the result comes up in one step.
-        renderVuza(ocrView, vuza, measuresWidth(vuza));
-        if (!isChemistryText(text) && !hasTabularEnvironment(text))
-            buildResultRows();
-    }
+    if (content && !isChemistryText(text) && !hasTabularEnvironment(text))
+        buildResultRows();
     const bool image = !vuza->imageUrl.isEmpty();
     if (image)
         buildOriginalRows();

@@ -340,21 +340,12 @@ void WebViewWrapper::runScript(const QString& script, bool measureWidth)
         sendRenderScript(script);
         return;
     }
-    QPointer<WebViewWrapper> self(this);
-    const int generation = pageGeneration;
-    send(
-        QStringLiteral("document.getElementById('content').style.width=screen.width / 2 - 20 + 'px';"),
-        [self, generation, script](const QVariant& reply) {
-            if (!isCurrent(self, generation))
-                return;
-            if (!reply.isValid()) {
-                self->handleInvalidReply();
-                return;
-            }
-            self->sendRenderScript(script);
-            self->send(
-                QStringLiteral("document.getElementById('content').style.removeProperty('width');"));
-        });
+    // The page runs scripts in the order they are sent: the content is laid
+    // out at the width while the render measures it, with no round trip
+    // between. A page gone fails the render's own reply.
+    send(QStringLiteral("document.getElementById('content').style.width=screen.width / 2 - 20 + 'px';"));
+    sendRenderScript(script);
+    send(QStringLiteral("document.getElementById('content').style.removeProperty('width');"));
 }
 
 void WebViewWrapper::sendRenderScript(const QString& script)
