@@ -271,15 +271,33 @@ bool WebViewWrapper::prepare(const QStringList& texts)
 {
     if (!loaded || busy || texts.isEmpty())
         return false;
-    QString script;
-    for (const QString& text : texts)
-        script += QStringLiteral("window.setText(\"%1\", \"left\", %2, %3);window.getFormats();")
-                      .arg(escapeJavaScriptString(text), formatOptions(), copyButtonOptions());
-    // What the next render replaces: an empty page.
-    script += QStringLiteral("window.setText(\"\", \"left\"); true");
+    warmUps = texts;
+    warmUpRequests = renderRequests;
     qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "prepared, clock:" << LogWriter::clockMs();
-    runJavaScript(script, nullptr);
+    warmUpNext();
     return true;
+}
+
+// One text at a time, each once the page has answered the one before, and
+// only while nothing was asked of the page meanwhile: a result asked for
+// during the warm-up waits for one such render at most, and replaces it.
+void WebViewWrapper::warmUpNext()
+{
+    if (warmUps.isEmpty() || !loaded || busy || renderRequests != warmUpRequests) {
+        warmUps.clear();
+        return;
+    }
+    QString script = QStringLiteral("window.setText(\"%1\", \"left\", %2, %3);window.getFormats();")
+                         .arg(escapeJavaScriptString(warmUps.takeFirst()), formatOptions(), copyButtonOptions());
+    // What the next render replaces: an empty page.
+    if (warmUps.isEmpty())
+        script += QStringLiteral("window.setText(\"\", \"left\");");
+    QPointer<WebViewWrapper> self(this);
+    const int generation = pageGeneration;
+    runJavaScript(script + QStringLiteral(" true"), [self, generation](const QVariant&) {
+        if (isCurrent(self, generation))
+            self->warmUpNext();
+    });
 }
 
 QString WebViewWrapper::formatOptions() const

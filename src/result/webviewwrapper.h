@@ -68,7 +68,8 @@ public:
     // Has the loaded page, idle, render each text with its formats once and
     // then show nothing, so that the first result it renders finds the
     // page's script compiled and its tables built; nothing is signalled.
-    // False (and nothing done) while the page is not loaded or renders.
+    // A render asked for meanwhile ends the warm-up. False (and nothing
+    // done) while the page is not loaded or renders.
     bool prepare(const QStringList& texts);
 
     bool isBusy() const { return busy; }
@@ -117,6 +118,7 @@ private:
     void releaseHeldReply();
     void handleValidReply(const QVariant& reply);
     void handleInvalidReply();
+    void warmUpNext();
     void runQueuedScript();
     void requestFormats();
     void onFormatsReply(const QVariant& reply);
@@ -152,6 +154,10 @@ private:
     // which one waits: the formats of a render are given only while no newer
     // render was asked for.
     int renderRequests = 0;
+    // The warm-up's texts still to render, and the render requests made
+    // when it began.
+    QStringList warmUps;
+    int warmUpRequests = 0;
     int renderingRequest = 0;
     int queuedRequest = 0;
     // The formats of a deferred render are asked for with its answer and

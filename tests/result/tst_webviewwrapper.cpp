@@ -337,6 +337,41 @@ private slots:
         QCOMPARE(plain.value(QStringLiteral("alignment")).toString(), QStringLiteral("center"));
     }
 
+    // The warm-up renders its texts one by one and leaves the page empty; a
+    // result asked for meanwhile comes right after the warm-up's render on
+    // its way, which ends the warm-up.
+    void warmUpGivesWayToAResult_data()
+    {
+        QTest::addColumn<bool>("resultAsked");
+        QTest::addColumn<QStringList>("rendered");
+        QTest::newRow("alone") << false << QStringList{"a", "b", "c", ""};
+        QTest::newRow("result asked meanwhile") << true << QStringList{"a", "x"};
+    }
+
+    void warmUpGivesWayToAResult()
+    {
+        QFETCH(bool, resultAsked);
+        QFETCH(QStringList, rendered);
+        Fixture f;
+        QVERIFY(f.waitLoaded());
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        QVERIFY(f.bridge->prepare({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        if (resultAsked) {
+            f.bridge->setText(QStringLiteral("x"), false, false, false);
+            QVERIFY(applied.wait(10000));
+        }
+        const auto renders = [&f] { return calls(f.view.get(), QStringLiteral("setText")).size(); };
+        QTRY_COMPARE(renders(), rendered.size());
+        // Nothing was on its way behind them.
+        evaluate(f.view.get(), QStringLiteral("true"));
+        QStringList texts;
+        for (const QVariant& call : calls(f.view.get(), QStringLiteral("setText")))
+            texts << call.toMap().value(QStringLiteral("text")).toString();
+        QCOMPARE(texts, rendered);
+        QCOMPARE(applied.size(), resultAsked ? 1 : 0);
+        QVERIFY(!f.bridge->isBusy());
+    }
+
     void measuringSetsTheWidthOnlyDuringTheRender()
     {
         Fixture f;
