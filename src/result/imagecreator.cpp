@@ -33,13 +33,21 @@ ImageCreator::ImageCreator(const QUrl& page, QWidget* parent) : QObject(nullptr)
     view->setGeometry(5000, 0, 100, 100);
     // Shown with its parent, also when the parent is already on screen.
     view->show();
-    wrapper = new WebViewWrapper(view, page, 0);
+    // Its page loads once the result view's page is ready and warm, not
+    // beside it: the two share one renderer, and the first result after a
+    // start would wait for this page's load.
+    wrapper = new WebViewWrapper(view, page, WebViewWrapper::LoadWhenAsked);
     wrapper->setParent(this);
     connect(wrapper, &WebViewWrapper::resultApplied, this, &ImageCreator::onResultApplied);
     screenRect = utils::screenGeometry(parent);
 }
 
 ImageCreator::~ImageCreator() = default;
+
+void ImageCreator::loadPage()
+{
+    wrapper->loadPage();
+}
 
 QColor ImageCreator::pageBackground(const Preset& preset) const
 {

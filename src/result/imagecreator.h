@@ -32,6 +32,9 @@ public:
     // False for an empty text (nothing happens); otherwise the job starts,
     // or waits for the running render's next step, replacing a waiting one.
     bool createImage(ImageRenderJob job);
+    // Loads the page the pictures are drawn in; it loads at the first
+    // picture otherwise.
+    void loadPage();
     // The render in progress ends at its next step with a null image.
     void cancel();
     bool isCancelled() const { return cancelled; }

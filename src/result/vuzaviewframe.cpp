@@ -117,6 +117,10 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     fallbackViewWidth = screenRect.width() / 2 - 20;
 
     connect(ocrView, &WebViewWrapper::loadFinished, this, &VuzaViewFrame::onOcrViewLoaded);
+    // The picture page loads once the result page is warm, or has rendered
+    // a result.
+    connect(ocrView, &WebViewWrapper::warmedUp, imageCreator, &ImageCreator::loadPage);
+    connect(ocrView, &WebViewWrapper::resultApplied, imageCreator, &ImageCreator::loadPage);
     connect(ocrView, &WebViewWrapper::resultApplied, this, &VuzaViewFrame::onResultApplied, Qt::QueuedConnection);
     connect(ocrView, &WebViewWrapper::getNonLatexFormats, this, &VuzaViewFrame::onNonLatexFormats,
             Qt::QueuedConnection);

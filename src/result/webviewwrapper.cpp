@@ -64,7 +64,7 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
     // until it shows; renders asked for meanwhile wait as during a load.
     if ((flags & LoadWhenShown) && !view->isVisible())
         view->installEventFilter(this);
-    else
+    else if (!(flags & LoadWhenAsked))
         startLoading();
 
     // The web engine started: the start-up recovery need not step in.
@@ -82,6 +82,11 @@ void WebViewWrapper::startLoading()
     view->removeEventFilter(this);
     qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "loads, clock:" << LogWriter::clockMs();
     view->page()->load(pageUrl);
+}
+
+void WebViewWrapper::loadPage()
+{
+    startLoading();
 }
 
 void WebViewWrapper::reloadAfterRendererLoss()
@@ -284,7 +289,10 @@ bool WebViewWrapper::prepare(const QStringList& texts)
 void WebViewWrapper::warmUpNext()
 {
     if (warmUps.isEmpty() || !loaded || busy || renderRequests != warmUpRequests) {
+        const bool whole = warmUps.isEmpty() && loaded && !busy && renderRequests == warmUpRequests;
         warmUps.clear();
+        if (whole)
+            emit warmedUp();
         return;
     }
     QString script = QStringLiteral("window.setText(\"%1\", \"left\", %2, %3);window.getFormats();")
@@ -318,6 +326,8 @@ QString WebViewWrapper::copyButtonOptions() const
 
 void WebViewWrapper::requestRender(const QString& script, bool measureWidth)
 {
+    if (flags & LoadWhenAsked)
+        startLoading();
     ++renderRequests;
     if (busy && script == renderingScript && measureWidth == renderingMeasureWidth) {
         // The page is rendering just this: that render's answer serves this

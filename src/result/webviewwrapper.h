@@ -38,6 +38,9 @@ public:
         // The preview of text being typed: LaTeX that does not render yet is
         // the draft's, not logged as invalid at every key.
         TypingPreview = 64,
+        // The page loads when loadPage() is called or a render is first
+        // asked for, not before.
+        LoadWhenAsked = 128,
     };
 
     // The page's document title once it can render; it becomes the second
@@ -72,6 +75,9 @@ public:
     // done) while the page is not loaded or renders.
     bool prepare(const QStringList& texts);
 
+    // Starts loading the page (of a view made with LoadWhenAsked); once only.
+    void loadPage();
+
     bool isBusy() const { return busy; }
     bool isLoaded() const { return loaded; }
 
@@ -92,6 +98,9 @@ signals:
     void loadFinished();
     void getNonLatexFormats(QJsonObject formats);
     void resultApplied(ContentInfo info);
+    // The warm-up (prepare) rendered all its texts; one a result cut short
+    // ends without it.
+    void warmedUp();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

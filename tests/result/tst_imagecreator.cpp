@@ -68,6 +68,7 @@ struct Renderer
         if (creator->bridge()->isLoaded())
             return true;
         QSignalSpy spy(creator->bridge(), &WebViewWrapper::loadFinished);
+        creator->loadPage();
         return spy.wait(30000);
     }
 };
@@ -178,6 +179,19 @@ private slots:
             QVERIFY2(red < previousRed, qPrintable(QStringLiteral("red %1 at x %2 after %3").arg(red).arg(x).arg(previousRed)));
             previousRed = red;
         }
+    }
+
+    // The page loads when asked to, or at the first picture: no picture
+    // waits for a page nobody loaded.
+    void firstPictureLoadsThePage()
+    {
+        Renderer r(kFakePage);
+        QVERIFY(!r.creator->bridge()->isLoaded());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QVERIFY(r.creator->createImage(job(QStringLiteral("size:60x30"), true, opaquePreset())));
+        QVERIFY(ready.wait(30000));
+        QVERIFY(!ready.at(0).at(0).value<QImage>().isNull());
+        QVERIFY(r.creator->bridge()->isLoaded());
     }
 
     void failedRenderGivesANullImage()
