@@ -6,8 +6,10 @@ import assert from 'node:assert/strict';
 import attributesModule from 'mathjax-full/js/core/MmlTree/Attributes.js';
 import { TeX } from 'mathjax-full/js/input/tex.js';
 import { convertTex, serializeMathml, svgOutputOptions, TEX_PACKAGES } from '../src/math.js';
+import { withoutPlainGroups as plainGroupsLeftOut } from '../src/shownsvg.js';
 import { MmlMrow } from 'mathjax-full/js/core/MmlTree/MmlNodes/mrow.js';
 import { LiteParser } from 'mathjax-full/js/adaptors/lite/Parser.js';
+import { parseXml } from '../src/xml.js';
 import {
     Attributes, MathJaxAttributes, RowEmbellished, MathJaxRowEmbellished, MathJaxSerialize,
 } from '../src/mathjaxspeed.js';
@@ -114,9 +116,32 @@ function references(svg) {
     };
 }
 
-test('the page shows the drawing MathJax writes without a font cache, and hands out SVGs that stand alone', () => {
+// MathJax's drawing as a tree with the groups that carry nothing of their
+// own (only their node's name) replaced by their children, except where the
+// style sheet picks a group by its node or picks its children (errors,
+// tables, toggles, a table's own <svg>).
+const STYLED = new Set(['merror', 'mtable', 'maction']);
+
+function withoutPlainGroups(node, parentPicked = false) {
+    if (node.name === undefined) return [node];
+    const attributes = Object.keys(node.attrs);
+    const plain = node.name === 'g' && !parentPicked && attributes.includes('data-mml-node')
+        && attributes.every((name) => name === 'data-mml-node' || name === 'data-mjx-texclass')
+        && !STYLED.has(node.attrs['data-mml-node']);
+    const picked = STYLED.has(node.attrs['data-mml-node']) || node.name === 'svg' && 'data-table' in node.attrs;
+    const children = node.children.flatMap((child) => withoutPlainGroups(child, picked));
+    return plain ? children : [{ ...node, children }];
+}
+
+function groups(tree) {
+    if (tree.name === undefined) return 0;
+    return (tree.name === 'g' ? 1 : 0) + tree.children.reduce((sum, child) => sum + groups(child), 0);
+}
+
+test('the page shows the drawing MathJax writes without a font cache, without its plain groups, and hands out SVGs that stand alone', () => {
     const options = svgOutputOptions();
     const withoutXlink = (svg) => svg.replace(' xmlns:xlink="http://www.w3.org/1999/xlink"', '');
+    let dropped = 0;
     for (const [index, tex] of expressions().entries()) {
         const display = index % 2 === 1;
         let ours;
@@ -132,9 +157,33 @@ test('the page shows the drawing MathJax writes without a font cache, and hands 
         } finally {
             options.fontCache = 'local';
         }
-        assert.equal(withoutXlink(ours.shown), withoutXlink(uncached.svg), tex);
+        const theirs = parseXml(withoutXlink(uncached.svg));
+        const shown = parseXml(withoutXlink(ours.shown));
+        assert.deepEqual(shown, withoutPlainGroups(theirs)[0], tex);
+        dropped += groups(theirs) - groups(shown);
         assert.deepEqual(references(ours.shown).used, [], `shown: ${tex}`);
         const { used, defined } = references(ours.svg);
         for (const id of used) assert.ok(defined.has(id), `${tex}: #${id} is defined in the SVG itself`);
     }
+    assert.ok(dropped > 1000, `plain groups are left out of the shown drawings (${dropped})`);
+});
+
+test('the shown drawing keeps the groups the style sheet picks, and anything it cannot read as it is', () => {
+    const shown = (tex) => convertTex(tex, true).shown;
+    // An error's children are coloured by the style sheet as its children.
+    const error = shown('\\frac{a}');
+    assert.match(error, /<g data-mml-node="merror"[^>]*><rect data-background="true"/);
+    // A table's rows and cells, and the lines drawn between them.
+    const table = shown('\\begin{array}{|c|c|}\\hline a & b \\\\ \\hline\\end{array}');
+    assert.match(table, /<g data-mml-node="mtable"><g data-mml-node="mtr"/);
+    assert.match(table, /<line data-line="v"/);
+    // Groups with a place, a colour or a link of their own stay.
+    assert.match(shown('\\color{red}{x}'), /<g data-mml-node="mstyle" fill="red" stroke="red">/);
+    assert.match(shown('\\href{https://a.example/}{x}'), /<a href="https:\/\/a\.example\/"><rect data-hitbox="true"/);
+    assert.equal(withoutPlainGroups(parseXml(shown('x_1'))).length, 1);
+    assert.doesNotMatch(shown('a_{1} = \\frac{2}{3}'), /<g data-mml-node="(math|msub|mi|mn)">/);
+    assert.equal(plainGroupsLeftOut('<svg><g data-mml-node="mi"><path d="M0 0"></path></svg>'),
+        '<svg><g data-mml-node="mi"><path d="M0 0"></path></svg>', 'an unclosed group: as it is');
+    assert.equal(plainGroupsLeftOut('<svg><g data-mml-node="mi"><path d="M0 0"></path></g></svg>'),
+        '<svg><path d="M0 0"></path></svg>');
 });
