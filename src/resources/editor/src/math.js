@@ -2,7 +2,7 @@
 // document API on the lite adaptor (no DOM and no loader involved). One
 // conversion gives both: the internal MathML tree is kept, and its MathML
 // text is written only when a format asks for it.
-import './mathjaxspeed.js';
+import { useFasterFilters } from './mathjaxspeed.js';
 import { mathjax } from 'mathjax-full/js/mathjax.js';
 import { TeX } from 'mathjax-full/js/input/tex.js';
 import { SVG } from 'mathjax-full/js/output/svg.js';
@@ -87,6 +87,7 @@ function createEngine() {
     const adaptor = liteAdaptor();
     RegisterHTMLHandler(adaptor);
     const tex = new TeX({ packages: TEX_PACKAGES, tags: 'ams' });
+    useFasterFilters(tex);
     const svg = new SVG({ fontCache: 'local' });
     const document = mathjax.document('', { InputJax: tex, OutputJax: svg });
     return { adaptor, tex, svg, document, visitor: new CompactMmlVisitor() };
@@ -175,6 +176,11 @@ export function texToMathml(tex, display) {
 // another font cache).
 export function svgOutputOptions() {
     return mathEngine().svg.options;
+}
+
+// The TeX input (for tests: what MathJax's own filters give).
+export function texInput() {
+    return mathEngine().tex;
 }
 
 export function mathStyleSheet() {

@@ -5,13 +5,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import attributesModule from 'mathjax-full/js/core/MmlTree/Attributes.js';
 import { TeX } from 'mathjax-full/js/input/tex.js';
-import { convertTex, serializeMathml, svgOutputOptions, TEX_PACKAGES } from '../src/math.js';
+import { convertTex, serializeMathml, svgOutputOptions, texInput, TEX_PACKAGES } from '../src/math.js';
 import { withoutPlainGroups as plainGroupsLeftOut } from '../src/shownsvg.js';
 import { MmlMrow } from 'mathjax-full/js/core/MmlTree/MmlNodes/mrow.js';
 import { LiteParser } from 'mathjax-full/js/adaptors/lite/Parser.js';
 import { parseXml } from '../src/xml.js';
 import {
-    Attributes, MathJaxAttributes, RowEmbellished, MathJaxRowEmbellished, MathJaxSerialize,
+    Attributes, MathJaxAttributes, RowEmbellished, MathJaxRowEmbellished, MathJaxSerialize, useFasterFilters,
 } from '../src/mathjaxspeed.js';
 
 const { INHERIT } = attributesModule;
@@ -74,6 +74,11 @@ function expressions() {
         '\\href{https://a.example/}{a} + \\href{javascript:x}{b}', '\\left(\\begin{matrix}1&2\\end{matrix}\\right)',
         '\\left( \\left[ \\left\\{ x \\right\\} \\right] \\right)^2', '\\left. \\middle| \\, \\right.',
         '\\mathop{\\left( \\right)}\\limits_a^b', '{\\,\\sum\\,}_i^n', '\\mathrel{\\,=\\;}_x', '\\mathbin{\\quad+}^2 \\to',
+        // Proof trees (their nodes' properties become attributes), and
+        // attributes kept although inherited.
+        '\\begin{prooftree}\\AxiomC{A}\\AxiomC{B}\\RightLabel{r}\\BinaryInfC{C}\\UnaryInfC{D}\\end{prooftree}',
+        '\\mmlToken{mi}[mathvariant="italic"]{x} \\mmlToken{mo}[stretchy="false" form="infix"]{(}',
+        '\\displaystyle{\\mathsf{\\mathsf{x}}} \\color{red}{a \\color{red}{y}}',
     ];
 }
 
@@ -96,6 +101,7 @@ test('conversions with the faster internals are MathJax\'s own', () => {
         attributesModule.Attributes = MathJaxAttributes;
         Object.defineProperty(MmlMrow.prototype, 'isEmbellished', MathJaxRowEmbellished);
         LiteParser.prototype.serialize = MathJaxSerialize;
+        useFasterFilters(texInput(), false);
         let theirs;
         try {
             theirs = convert(tex, display);
@@ -103,6 +109,7 @@ test('conversions with the faster internals are MathJax\'s own', () => {
             attributesModule.Attributes = Attributes;
             Object.defineProperty(MmlMrow.prototype, 'isEmbellished', RowEmbellished);
             LiteParser.prototype.serialize = serialize;
+            useFasterFilters(texInput());
         }
         assert.deepEqual(ours, theirs, tex);
     }
