@@ -15,8 +15,6 @@ import { STATE } from 'mathjax-full/js/core/MathItem.js';
 import { isSafeAddress, loadsNothing, safeStyle } from './addresses.js';
 import { shownDrawing } from './shownsvg.js';
 
-export { glyphsWrittenOut } from './shownsvg.js';
-
 // Packages that load code at run time or hide errors stay out: every macro
 // must be known up front, and an unknown one must count as an error.
 const EXCLUDED = new Set(['autoload', 'require', 'noerrors', 'noundefined']);
@@ -145,7 +143,9 @@ export function convertTex(tex, display) {
     const svgNode = item.typesetRoot ? e.adaptor.firstChild(item.typesetRoot) : null;
     const svg = svgNode ? e.adaptor.outerHTML(svgNode) : '';
     const match = /data-mjx-error="([^"]*)"/.exec(svg);
-    return { root: item.root, svg, shown: shownDrawing(svg), error: match ? match[1] || 'error' : '' };
+    return {
+        root: item.root, svg, shown: svgNode ? shownDrawing(e.adaptor, svgNode) : '', error: match ? match[1] || 'error' : '',
+    };
 }
 
 let mathmlWrites = 0;

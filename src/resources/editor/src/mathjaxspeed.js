@@ -178,17 +178,18 @@ LiteParser.prototype.serializeInner = function serializeInner(adaptor, node, xml
 // MathJax's own, kept for comparing answers.
 export const MathJaxSerialize = LiteParser.prototype.serialize;
 
+// One attribute as the writer gives it: " name=\"value\"".
+export function attributeText(parser, name, value) {
+    const written = parser.constructor.CDATA_ATTR[name] || typeof value === 'string' && value.indexOf('"') < 0
+        ? value : parser.protectAttribute(value);
+    return ' ' + name + '="' + written + '"';
+}
+
 LiteParser.prototype.serialize = function serialize(adaptor, node, xml = false) {
     const tag = adaptor.kind(node);
-    const CDATA = this.constructor.CDATA_ATTR;
     const attributes = node.attributes;
     let html = '<' + tag;
-    for (const name of Object.keys(attributes)) {
-        const value = attributes[name];
-        const written = CDATA[name] || typeof value === 'string' && value.indexOf('"') < 0
-            ? value : this.protectAttribute(value);
-        html += ' ' + name + '="' + written + '"';
-    }
+    for (const name of Object.keys(attributes)) html += attributeText(this, name, attributes[name]);
     const content = this.serializeInner(adaptor, node, xml);
     return html + ((!xml || content) && !this.constructor.SELF_CLOSING[tag]
         ? '>' + content + '</' + tag + '>' : xml ? '/>' : '>');

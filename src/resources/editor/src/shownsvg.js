@@ -1,91 +1,139 @@
-// The drawing of an expression as the page shows it: MathJax's SVG with
-// fewer elements for the web engine to make, style and lay out, drawn the
-// same. Each element of a shown SVG costs the engine about as much as a
-// glyph's path, and MathJax wraps every MathML node in a group of its own,
-// most of them with nothing on them but the node's name.
+// The drawing of an expression as the page shows it, written from MathJax's
+// SVG (its lite tree) with fewer elements for the web engine to make,
+// style and lay out, drawn the same. Each element of a shown SVG costs the
+// engine about as much as a glyph's path, and MathJax wraps every MathML
+// node in a group of its own, most of them with nothing on them but the
+// node's name and a place.
+//
+// - Each glyph's path is written where the glyph is used, as MathJax
+//   writes it without a font cache, instead of a <use> of the path in the
+//   SVG's <defs>: the web engine builds a copy of the path for every <use>
+//   (a tree of its own each), which costs it more to read and lay out than
+//   the path data written out, about half of the page's time for a long
+//   formula. Drawn the same, it still stands alone when copied from the
+//   page.
+// - A group with no colour, link or anything else of its own but its place
+//   adds nothing to what its children draw but that place, so they take
+//   the group's place in the document, in the same order, each with the
+//   group's transform as its own when the group has one: only where none
+//   of them has a transform of its own already, so that the engine applies
+//   the very same transforms (two made one would be rounded otherwise).
+//   The groups the style sheet's rules pick by their node (errors, tables,
+//   toggles), and their children and grandchildren, stay where they are.
+import { LiteParser } from 'mathjax-full/js/adaptors/lite/Parser.js';
+import { attributeText } from './mathjaxspeed.js';
 
-const GLYPH_DEFINITION = /<path id="([^"]*)" d="([^"]*)"><\/path>/g;
-const DEFINITIONS = /<defs>([^]*?)<\/defs>/g;
-const GLYPH_USE = /<use data-c="([^"]*)" xlink:href="#([^"]*)"([^>]*)><\/use>/g;
-
-// The SVG with each glyph's path written where the glyph is used, as
-// MathJax writes it without a font cache, instead of a <use> of the path
-// in its <defs>: the web engine builds a copy of the path for every <use>
-// (a tree of its own each), which costs it more to read and lay out than
-// the path data written out, about half of the page's time for a long
-// formula. Drawn the same, it still stands alone when copied from the page.
-export function glyphsWrittenOut(svg) {
-    if (svg.indexOf('<defs>') < 0) return svg;
-    const glyphs = new Map();
-    const rest = svg.replace(DEFINITIONS, (_all, inner) => {
-        inner.replace(GLYPH_DEFINITION, (_path, id, d) => {
-            glyphs.set(id, d);
-            return '';
-        });
-        return '';
-    });
-    return rest.replace(GLYPH_USE, (use, c, id, more) => {
-        const d = glyphs.get(id);
-        return d === undefined ? use : `<path data-c="${c}" d="${d}"${more}></path>`;
-    });
-}
-
-// A tag as MathJax's writer gives it: every attribute value in double
-// quotes, and no value holds one.
-const TAG = /<(\/?)([A-Za-z][^\s/>]*)((?:\s+[^\s=/>]+="[^"]*")*)\s*(\/?)>/g;
-// A group with nothing on it but its MathML node's name (and TeX class).
-const PLAIN_GROUP = /^ data-mml-node="([^"]*)"(?: data-mjx-texclass="[^"]*")?$/;
-// Nodes whose groups MathJax's style sheet picks, or picks the children
-// of (errors, tables, toggles): these and their children keep their place.
+// Nodes whose groups MathJax's style sheet picks, or picks the children or
+// grandchildren of (errors, tables, toggles).
 const STYLED_NODES = new Set(['merror', 'mtable', 'maction']);
-// Elements written without an end tag (HTML in a foreignObject).
-const VOID_ELEMENTS = new Set(['area', 'base', 'br', 'col', 'command', 'embed', 'hr', 'img', 'input', 'keygen',
-    'link', 'menuitem', 'meta', 'param', 'source', 'track', 'wbr']);
+// What a group may have of its own and still be left out.
+const GROUP_OWN = new Set(['data-mml-node', 'data-mjx-texclass', 'transform']);
+// Elements that take a left-out group's place as their own.
+const PLACEABLE = new Set(['g', 'path', 'rect', 'line', 'text', 'use', 'a']);
 
-// Whether the children of an element with this tag and these attributes
-// keep their groups: those of styled nodes, and of a table's own <svg>.
-function holdsItsChildren(name, attributes) {
-    if (name === 'svg') return / data-table="/.test(attributes);
-    const node = / data-mml-node="([^"]*)"/.exec(attributes);
-    return !!node && STYLED_NODES.has(node[1]);
+function isElement(node) {
+    return node.kind !== '#text' && node.kind !== '#comment';
 }
 
-// The SVG without its plain groups: a group with no transform, colour or
-// anything else of its own adds nothing to what its children draw, so they
-// take its place, in the same order. The style sheet's rules that name
-// groups by their node (errors, tables, toggles) still find theirs. An SVG
-// this cannot read as MathJax writes it is given back as it is.
-export function withoutPlainGroups(svg) {
-    if (svg.indexOf('<g data-mml-node=') < 0) return svg;
-    const open = []; // for each open element: [name, dropped, holds its children]
-    let out = '';
-    let last = 0;
-    let match;
-    TAG.lastIndex = 0;
-    while ((match = TAG.exec(svg)) !== null) {
-        const [tag, closing, name, attributes, selfClosing] = match;
-        let keep = true;
-        if (closing) {
-            const element = open.pop();
-            if (!element || element[0] !== name) return svg;
-            keep = !element[1];
-        } else if (!selfClosing && !VOID_ELEMENTS.has(name)) {
-            const parent = open[open.length - 1];
-            const plain = name === 'g' && !(parent && parent[2]) && PLAIN_GROUP.exec(attributes);
-            const dropped = !!plain && !STYLED_NODES.has(plain[1]);
-            open.push([name, dropped, holdsItsChildren(name, attributes)]);
-            keep = !dropped;
-        }
-        if (!keep) {
-            out += svg.slice(last, match.index);
-            last = TAG.lastIndex;
+function onlyKeys(object, first, second) {
+    const keys = Object.keys(object);
+    return keys.length === 2 && keys[0] === first && keys[1] === second;
+}
+
+// The glyphs' paths in the SVG's <defs>, by id.
+function glyphsOf(node, glyphs = new Map()) {
+    if (!isElement(node)) return glyphs;
+    if (node.kind === 'defs' && Object.keys(node.attributes).length === 0) {
+        for (const path of node.children) {
+            if (path.kind === 'path' && path.children.length === 0 && onlyKeys(path.attributes, 'id', 'd')) {
+                glyphs.set(path.attributes.id, path);
+            }
         }
     }
-    if (open.length) return svg;
-    return last === 0 ? svg : out + svg.slice(last);
+    for (const child of node.children) glyphsOf(child, glyphs);
+    return glyphs;
 }
 
-// What the page shows of a converted expression's SVG.
-export function shownDrawing(svg) {
-    return withoutPlainGroups(glyphsWrittenOut(svg));
+// Whether the style sheet picks this element's children or grandchildren
+// by it: those of styled nodes' groups, and of a table's own <svg>.
+function picks(node) {
+    return node.kind === 'svg' ? 'data-table' in node.attributes
+        : STYLED_NODES.has(node.attributes['data-mml-node']);
+}
+
+// Whether each element in this one can take a place of its own.
+function placeable(node) {
+    return node.children.every((child) => !isElement(child) || child.kind === 'defs'
+        || PLACEABLE.has(child.kind) && !('transform' in child.attributes));
+}
+
+class ShownWriter {
+    constructor(adaptor, glyphs) {
+        this.adaptor = adaptor;
+        this.parser = adaptor.parser;
+        this.glyphs = glyphs;
+    }
+
+    // `inside`: the element this one is in once left-out groups are gone
+    // ({ picks, inside }); `place`: the transform a left-out group hands on.
+    write(node, inside, place) {
+        const kind = node.kind;
+        if (kind === '#text') return this.parser.protectHTML(node.value);
+        if (kind === '#comment') return node.value;
+        const attributes = node.attributes;
+        if (kind === 'defs' && Object.keys(attributes).length === 0) return '';
+        if (hasOwnProperty.call(LiteParser.PCDATA, kind)) return this.parser.serialize(this.adaptor, node);
+        if (kind === 'g' && this.leftOut(node, inside, place)) {
+            const handed = place || attributes.transform || '';
+            let out = '';
+            for (const child of node.children) out += this.write(child, inside, handed);
+            return out;
+        }
+        const glyph = this.glyph(node);
+        let out = glyph;
+        if (glyph === null) {
+            out = '<' + kind;
+            for (const name of Object.keys(attributes)) out += attributeText(this.parser, name, attributes[name]);
+        }
+        if (place) out += attributeText(this.parser, 'transform', place);
+        if (glyph !== null) return out + '></path>';
+        const self = { picks: picks(node), inside };
+        let content = '';
+        for (const child of node.children) content += this.write(child, self, '');
+        return out + (LiteParser.SELF_CLOSING[kind] ? '>' : '>' + content + '</' + kind + '>');
+    }
+
+    leftOut(node, inside, place) {
+        const attributes = node.attributes;
+        const names = Object.keys(attributes);
+        if (!('data-mml-node' in attributes) || STYLED_NODES.has(attributes['data-mml-node'])) return false;
+        if (!names.every((name) => GROUP_OWN.has(name))) return false;
+        if (place && 'transform' in attributes) return false;
+        if (inside && (inside.picks || inside.inside && inside.inside.picks)) return false;
+        return !(place || attributes.transform) || placeable(node);
+    }
+
+    // A <use> of a glyph as the glyph's path (its start tag, attributes and
+    // all), or null.
+    glyph(node) {
+        if (node.kind !== 'use' || node.children.length) return null;
+        const attributes = node.attributes;
+        const names = Object.keys(attributes);
+        if (names[0] !== 'data-c' || names[1] !== 'xlink:href') return null;
+        const href = attributes['xlink:href'];
+        const path = typeof href === 'string' && href[0] === '#' ? this.glyphs.get(href.slice(1)) : undefined;
+        if (!path) return null;
+        let out = '<path' + attributeText(this.parser, 'data-c', attributes['data-c'])
+            + attributeText(this.parser, 'd', path.attributes.d);
+        for (const name of names.slice(2)) out += attributeText(this.parser, name, attributes[name]);
+        return out;
+    }
+}
+
+const hasOwnProperty = Object.prototype.hasOwnProperty;
+
+// What the page shows of an SVG that MathJax made (the lite adaptor's
+// node), as text.
+export function shownDrawing(adaptor, svg) {
+    return new ShownWriter(adaptor, glyphsOf(svg)).write(svg, null, '');
 }

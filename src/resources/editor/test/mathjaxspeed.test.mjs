@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import attributesModule from 'mathjax-full/js/core/MmlTree/Attributes.js';
 import { TeX } from 'mathjax-full/js/input/tex.js';
 import { convertTex, serializeMathml, svgOutputOptions, texInput, TEX_PACKAGES } from '../src/math.js';
-import { withoutPlainGroups as plainGroupsLeftOut } from '../src/shownsvg.js';
+import { liteAdaptor } from 'mathjax-full/js/adaptors/liteAdaptor.js';
+import { shownDrawing } from '../src/shownsvg.js';
 import { MmlMrow } from 'mathjax-full/js/core/MmlTree/MmlNodes/mrow.js';
 import { LiteParser } from 'mathjax-full/js/adaptors/lite/Parser.js';
 import { parseXml } from '../src/xml.js';
@@ -123,21 +124,39 @@ function references(svg) {
     };
 }
 
-// MathJax's drawing as a tree with the groups that carry nothing of their
-// own (only their node's name) replaced by their children, except where the
-// style sheet picks a group by its node or picks its children (errors,
-// tables, toggles, a table's own <svg>).
+// MathJax's drawing as a tree with fewer groups: each group with nothing of
+// its own but its node's name, TeX class and place (transform) is replaced
+// by its children, which take its transform as theirs; only where none of
+// them has a transform already, since two transforms made one are rounded
+// otherwise than the engine rounds them one after the other. The groups of
+// errors, tables and toggles stay, and so do their children and
+// grandchildren (in the tree as it is left), which the style sheet picks
+// by them.
 const STYLED = new Set(['merror', 'mtable', 'maction']);
+const PLACEABLE = new Set(['g', 'path', 'rect', 'line', 'text', 'use', 'a']);
+const GROUP_OWN = new Set(['data-mml-node', 'data-mjx-texclass', 'transform']);
 
-function withoutPlainGroups(node, parentPicked = false) {
+function fewerGroups(node, parent = null, place = '') {
     if (node.name === undefined) return [node];
     const attributes = Object.keys(node.attrs);
-    const plain = node.name === 'g' && !parentPicked && attributes.includes('data-mml-node')
-        && attributes.every((name) => name === 'data-mml-node' || name === 'data-mjx-texclass')
-        && !STYLED.has(node.attrs['data-mml-node']);
-    const picked = STYLED.has(node.attrs['data-mml-node']) || node.name === 'svg' && 'data-table' in node.attrs;
-    const children = node.children.flatMap((child) => withoutPlainGroups(child, picked));
-    return plain ? children : [{ ...node, children }];
+    const own = node.attrs.transform;
+    const handed = place || own || '';
+    const elements = node.children.filter((child) => child.name !== undefined);
+    const left = node.name === 'g' && attributes.includes('data-mml-node')
+        && attributes.every((name) => GROUP_OWN.has(name)) && !STYLED.has(node.attrs['data-mml-node'])
+        && !(place && own) && !(parent && (parent.picked || parent.parent && parent.parent.picked))
+        && (!handed || elements.every((child) => PLACEABLE.has(child.name) && child.attrs.transform === undefined));
+    if (left) return node.children.flatMap((child) => fewerGroups(child, parent, handed));
+    assert.ok(!(place && own), 'a place is handed only to elements without one');
+    const attrs = place ? { ...node.attrs, transform: place } : node.attrs;
+    const self = {
+        parent, picked: STYLED.has(node.attrs['data-mml-node']) || node.name === 'svg' && 'data-table' in node.attrs,
+    };
+    return [{ ...node, attrs, children: node.children.flatMap((child) => fewerGroups(child, self)) }];
+}
+
+function withFewerGroupsOf(tree) {
+    return fewerGroups(tree)[0];
 }
 
 function groups(tree) {
@@ -145,7 +164,7 @@ function groups(tree) {
     return (tree.name === 'g' ? 1 : 0) + tree.children.reduce((sum, child) => sum + groups(child), 0);
 }
 
-test('the page shows the drawing MathJax writes without a font cache, without its plain groups, and hands out SVGs that stand alone', () => {
+test('the page shows the drawing MathJax writes without a font cache, with fewer groups, and hands out SVGs that stand alone', () => {
     const options = svgOutputOptions();
     const withoutXlink = (svg) => svg.replace(' xmlns:xlink="http://www.w3.org/1999/xlink"', '');
     let dropped = 0;
@@ -166,16 +185,22 @@ test('the page shows the drawing MathJax writes without a font cache, without it
         }
         const theirs = parseXml(withoutXlink(uncached.svg));
         const shown = parseXml(withoutXlink(ours.shown));
-        assert.deepEqual(shown, withoutPlainGroups(theirs)[0], tex);
+        assert.deepEqual(shown, withFewerGroupsOf(theirs), tex);
         dropped += groups(theirs) - groups(shown);
         assert.deepEqual(references(ours.shown).used, [], `shown: ${tex}`);
         const { used, defined } = references(ours.svg);
         for (const id of used) assert.ok(defined.has(id), `${tex}: #${id} is defined in the SVG itself`);
     }
-    assert.ok(dropped > 1000, `plain groups are left out of the shown drawings (${dropped})`);
+    assert.ok(dropped > 4000, `groups are left out of the shown drawings (${dropped})`);
 });
 
-test('the shown drawing keeps the groups the style sheet picks, and anything it cannot read as it is', () => {
+// The shown drawing of an SVG given as text.
+function withFewerGroups(svg) {
+    const adaptor = liteAdaptor();
+    return shownDrawing(adaptor, adaptor.firstChild(adaptor.body(adaptor.parse(svg, 'text/html'))));
+}
+
+test('the shown drawing keeps the groups the style sheet picks, and places nothing twice', () => {
     const shown = (tex) => convertTex(tex, true).shown;
     // An error's children are coloured by the style sheet as its children.
     const error = shown('\\frac{a}');
@@ -184,13 +209,27 @@ test('the shown drawing keeps the groups the style sheet picks, and anything it 
     const table = shown('\\begin{array}{|c|c|}\\hline a & b \\\\ \\hline\\end{array}');
     assert.match(table, /<g data-mml-node="mtable"><g data-mml-node="mtr"/);
     assert.match(table, /<line data-line="v"/);
-    // Groups with a place, a colour or a link of their own stay.
+    // Groups with a colour or a link of their own stay.
     assert.match(shown('\\color{red}{x}'), /<g data-mml-node="mstyle" fill="red" stroke="red">/);
     assert.match(shown('\\href{https://a.example/}{x}'), /<a href="https:\/\/a\.example\/"><rect data-hitbox="true"/);
-    assert.equal(withoutPlainGroups(parseXml(shown('x_1'))).length, 1);
-    assert.doesNotMatch(shown('a_{1} = \\frac{2}{3}'), /<g data-mml-node="(math|msub|mi|mn)">/);
-    assert.equal(plainGroupsLeftOut('<svg><g data-mml-node="mi"><path d="M0 0"></path></svg>'),
-        '<svg><g data-mml-node="mi"><path d="M0 0"></path></svg>', 'an unclosed group: as it is');
-    assert.equal(plainGroupsLeftOut('<svg><g data-mml-node="mi"><path d="M0 0"></path></g></svg>'),
-        '<svg><path d="M0 0"></path></svg>');
+    // A formula of a table's cell: a group for the colour and the flip, and
+    // the fraction's (whose numerator and denominator have places of their
+    // own); the subscript's digit takes the place of the groups it was in.
+    const cell = shown('a_{1} = \\frac{2}{3}');
+    assert.deepEqual(cell.match(/<g [^>]*>/g), ['<g stroke="currentColor" fill="currentColor" stroke-width="0" '
+        + 'transform="scale(1,-1)">', '<g data-mml-node="mfrac" transform="translate(2299.1,0)">']);
+    assert.match(cell, /<path data-c="31" d="[^"]*" transform="translate\(562,-150\) scale\(0\.707\)"><\/path>/);
+    assert.equal(withFewerGroups('<svg><g data-mml-node="mi" transform="scale(2)"><svg x="1"></svg></g></svg>'),
+        '<svg><g data-mml-node="mi" transform="scale(2)"><svg x="1"></svg></g></svg>', 'an <svg> takes no place');
+    assert.equal(withFewerGroups('<svg><g data-mml-node="mi"><svg x="1"></svg></g></svg>'), '<svg><svg x="1"></svg></svg>');
+    const nested = '<svg><g data-mml-node="mrow" transform="translate(1,0)"><g data-mml-node="mi" transform="scale(2)">'
+        + '<path d="M0 0" transform="translate(3,0)"></path><rect width="1"></rect></g></g></svg>';
+    assert.equal(withFewerGroups(nested), nested, 'transforms are never made one');
+    assert.equal(withFewerGroups('<svg><g data-mml-node="mrow" transform="translate(1,0)"><g data-mml-node="mi">'
+        + '<path d="M0 0"></path><rect width="1"></rect></g></g></svg>'),
+    '<svg><path d="M0 0" transform="translate(1,0)"></path><rect width="1" transform="translate(1,0)"></rect></svg>');
+    // The grandchildren of a table's rows stay where the style sheet looks.
+    assert.equal(withFewerGroups('<svg><g data-mml-node="mtable"><g data-mml-node="mtr"><g data-mml-node="mtd">'
+        + '<path d="M0 0"></path></g></g></g></svg>'),
+    '<svg><g data-mml-node="mtable"><g data-mml-node="mtr"><g data-mml-node="mtd"><path d="M0 0"></path></g></g></g></svg>');
 });
