@@ -74,33 +74,46 @@ class ShownWriter {
         this.glyphs = glyphs;
     }
 
-    // `inside`: the element this one is in once left-out groups are gone
-    // ({ picks, inside }); `place`: the transform a left-out group hands on.
-    write(node, inside, place) {
+    // Writes the node into `parts`. `inside`: the element this one is in
+    // once left-out groups are gone ({ picks, inside }); `place`: the
+    // transform a left-out group hands on.
+    write(node, inside, place, parts) {
         const kind = node.kind;
-        if (kind === '#text') return this.parser.protectHTML(node.value);
-        if (kind === '#comment') return node.value;
+        if (kind === '#text') {
+            parts.push(this.parser.protectHTML(node.value));
+            return;
+        }
+        if (kind === '#comment') {
+            parts.push(node.value);
+            return;
+        }
         const attributes = node.attributes;
-        if (kind === 'defs' && Object.keys(attributes).length === 0) return '';
-        if (hasOwnProperty.call(LiteParser.PCDATA, kind)) return this.parser.serialize(this.adaptor, node);
+        if (kind === 'defs' && Object.keys(attributes).length === 0) return;
+        if (hasOwnProperty.call(LiteParser.PCDATA, kind)) {
+            parts.push(this.parser.serialize(this.adaptor, node));
+            return;
+        }
         if (kind === 'g' && this.leftOut(node, inside, place)) {
             const handed = place || attributes.transform || '';
-            let out = '';
-            for (const child of node.children) out += this.write(child, inside, handed);
-            return out;
+            for (const child of node.children) this.write(child, inside, handed, parts);
+            return;
         }
         const glyph = this.glyph(node);
-        let out = glyph;
+        let tag = glyph;
         if (glyph === null) {
-            out = '<' + kind;
-            for (const name of Object.keys(attributes)) out += attributeText(this.parser, name, attributes[name]);
+            tag = '<' + kind;
+            for (const name of Object.keys(attributes)) tag += attributeText(this.parser, name, attributes[name]);
         }
-        if (place) out += attributeText(this.parser, 'transform', place);
-        if (glyph !== null) return out + '></path>';
+        if (place) tag += attributeText(this.parser, 'transform', place);
+        if (glyph !== null) {
+            parts.push(tag + '></path>');
+            return;
+        }
+        parts.push(tag + '>');
+        if (LiteParser.SELF_CLOSING[kind]) return;
         const self = { picks: picks(node), inside };
-        let content = '';
-        for (const child of node.children) content += this.write(child, self, '');
-        return out + (LiteParser.SELF_CLOSING[kind] ? '>' : '>' + content + '</' + kind + '>');
+        for (const child of node.children) this.write(child, self, '', parts);
+        parts.push('</' + kind + '>');
     }
 
     leftOut(node, inside, place) {
@@ -133,7 +146,11 @@ class ShownWriter {
 const hasOwnProperty = Object.prototype.hasOwnProperty;
 
 // What the page shows of an SVG that MathJax made (the lite adaptor's
-// node), as text.
+// node), as text. Its parts are joined once at the end: appended one to
+// another, the text of a long formula would be kept as a tree of tens of
+// thousands of pieces (as its conversion is remembered) until first read.
 export function shownDrawing(adaptor, svg) {
-    return new ShownWriter(adaptor, glyphsOf(svg)).write(svg, null, '');
+    const parts = [];
+    new ShownWriter(adaptor, glyphsOf(svg)).write(svg, null, '', parts);
+    return parts.join('');
 }
