@@ -255,11 +255,16 @@ export function createMarkdown(renderMath, renderChemistry) {
     });
 
     const page = (env) => env.page;
+    // Each cell is read once and written twice: as the page shows it, and
+    // with its mathematics as MathML for the clipboard.
     const renderTableCells = (table, env) => {
         for (const row of table.rows) {
             for (const cell of row) {
-                cell.html = md.renderInline(cell.source, { ...env, inTable: true });
-                cell.htmlFormat = md.renderInline(cell.source, { ...env, inTable: true, mathMode: 'mathml' });
+                const shown = { ...env, inTable: true };
+                const copied = { ...shown, mathMode: 'mathml' };
+                const tokens = md.parseInline(cell.source, shown);
+                cell.html = md.renderer.render(tokens, md.options, shown);
+                cell.htmlFormat = md.renderer.render(tokens, md.options, copied);
             }
         }
     };

@@ -2,7 +2,7 @@
 // document API on the lite adaptor (no DOM and no loader involved). One
 // conversion gives both: the internal MathML tree is kept, and its MathML
 // text is written only when a format asks for it.
-import './mathjaxspeed.js';
+import { useFasterFilters } from './mathjaxspeed.js';
 import { mathjax } from 'mathjax-full/js/mathjax.js';
 import { TeX } from 'mathjax-full/js/input/tex.js';
 import { SVG } from 'mathjax-full/js/output/svg.js';
@@ -13,6 +13,7 @@ import { SerializedMmlVisitor } from 'mathjax-full/js/core/MmlTree/SerializedMml
 import { MmlMo } from 'mathjax-full/js/core/MmlTree/MmlNodes/mo.js';
 import { STATE } from 'mathjax-full/js/core/MathItem.js';
 import { isSafeAddress, loadsNothing, safeStyle } from './addresses.js';
+import { shownDrawing } from './shownsvg.js';
 
 // Packages that load code at run time or hide errors stay out: every macro
 // must be known up front, and an unknown one must count as an error.
@@ -84,6 +85,7 @@ function createEngine() {
     const adaptor = liteAdaptor();
     RegisterHTMLHandler(adaptor);
     const tex = new TeX({ packages: TEX_PACKAGES, tags: 'ams' });
+    useFasterFilters(tex);
     const svg = new SVG({ fontCache: 'local' });
     const document = mathjax.document('', { InputJax: tex, OutputJax: svg });
     return { adaptor, tex, svg, document, visitor: new CompactMmlVisitor() };
@@ -132,7 +134,7 @@ function compile(tex, display) {
 // One expression converted: { root, svg, shown, error } with the internal
 // MathML tree, the SVG (its glyphs in its own <defs>, so it stands alone
 // outside the page as well: the one handed out), the same drawing as the
-// page shows it (see glyphsWrittenOut) and the TeX error text or an empty
+// page shows it (see shownsvg.js) and the TeX error text or an empty
 // string.
 export function convertTex(tex, display) {
     const e = mathEngine();
@@ -141,33 +143,9 @@ export function convertTex(tex, display) {
     const svgNode = item.typesetRoot ? e.adaptor.firstChild(item.typesetRoot) : null;
     const svg = svgNode ? e.adaptor.outerHTML(svgNode) : '';
     const match = /data-mjx-error="([^"]*)"/.exec(svg);
-    return { root: item.root, svg, shown: glyphsWrittenOut(svg), error: match ? match[1] || 'error' : '' };
-}
-
-const GLYPH_DEFINITION = /<path id="([^"]*)" d="([^"]*)"><\/path>/g;
-const DEFINITIONS = /<defs>([^]*?)<\/defs>/g;
-const GLYPH_USE = /<use data-c="([^"]*)" xlink:href="#([^"]*)"([^>]*)><\/use>/g;
-
-// The SVG with each glyph's path written where the glyph is used, as
-// MathJax writes it without a font cache, instead of a <use> of the path
-// in its <defs>: the web engine builds a copy of the path for every <use>
-// (a tree of its own each), which costs it more to read and lay out than
-// the path data written out, about half of the page's time for a long
-// formula. Drawn the same, it still stands alone when copied from the page.
-export function glyphsWrittenOut(svg) {
-    if (svg.indexOf('<defs>') < 0) return svg;
-    const glyphs = new Map();
-    const rest = svg.replace(DEFINITIONS, (_all, inner) => {
-        inner.replace(GLYPH_DEFINITION, (_path, id, d) => {
-            glyphs.set(id, d);
-            return '';
-        });
-        return '';
-    });
-    return rest.replace(GLYPH_USE, (use, c, id, more) => {
-        const d = glyphs.get(id);
-        return d === undefined ? use : `<path data-c="${c}" d="${d}"${more}></path>`;
-    });
+    return {
+        root: item.root, svg, shown: svgNode ? shownDrawing(e.adaptor, svgNode) : '', error: match ? match[1] || 'error' : '',
+    };
 }
 
 let mathmlWrites = 0;
@@ -198,6 +176,11 @@ export function texToMathml(tex, display) {
 // another font cache).
 export function svgOutputOptions() {
     return mathEngine().svg.options;
+}
+
+// The TeX input (for tests: what MathJax's own filters give).
+export function texInput() {
+    return mathEngine().tex;
 }
 
 export function mathStyleSheet() {

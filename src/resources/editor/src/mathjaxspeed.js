@@ -23,10 +23,18 @@
 //   For each element it also lists the attributes as new objects and quotes
 //   every value with a regular expression; here they are read where they
 //   are kept, and a value is quoted only when it holds a double quote.
+// - two of the TeX input's filters that visit every node of each
+//   expression: the one that drops attributes equal to what the node
+//   inherits made a set of the attributes to keep (split with a regular
+//   expression) for every node, nearly always of none; the proof trees'
+//   one made a regular expression for every property of every node.
 import attributesModule from 'mathjax-full/js/core/MmlTree/Attributes.js';
 import { AbstractFactory } from 'mathjax-full/js/core/Tree/Factory.js';
 import { LiteParser } from 'mathjax-full/js/adaptors/lite/Parser.js';
 import { MmlMrow } from 'mathjax-full/js/core/MmlTree/MmlNodes/mrow.js';
+import filterModule from 'mathjax-full/js/input/tex/FilterUtil.js';
+import nodeUtilModule from 'mathjax-full/js/input/tex/NodeUtil.js';
+import { makeBsprAttributes as mathJaxProofAttributes } from 'mathjax-full/js/input/tex/bussproofs/BussproofsUtil.js';
 
 const { INHERIT } = attributesModule;
 
@@ -170,17 +178,18 @@ LiteParser.prototype.serializeInner = function serializeInner(adaptor, node, xml
 // MathJax's own, kept for comparing answers.
 export const MathJaxSerialize = LiteParser.prototype.serialize;
 
+// One attribute as the writer gives it: " name=\"value\"".
+export function attributeText(parser, name, value) {
+    const written = parser.constructor.CDATA_ATTR[name] || typeof value === 'string' && value.indexOf('"') < 0
+        ? value : parser.protectAttribute(value);
+    return ' ' + name + '="' + written + '"';
+}
+
 LiteParser.prototype.serialize = function serialize(adaptor, node, xml = false) {
     const tag = adaptor.kind(node);
-    const CDATA = this.constructor.CDATA_ATTR;
     const attributes = node.attributes;
     let html = '<' + tag;
-    for (const name of Object.keys(attributes)) {
-        const value = attributes[name];
-        const written = CDATA[name] || typeof value === 'string' && value.indexOf('"') < 0
-            ? value : this.protectAttribute(value);
-        html += ' ' + name + '="' + written + '"';
-    }
+    for (const name of Object.keys(attributes)) html += attributeText(this, name, attributes[name]);
     const content = this.serializeInner(adaptor, node, xml);
     return html + ((!xml || content) && !this.constructor.SELF_CLOSING[tag]
         ? '>' + content + '</' + tag + '>' : xml ? '/>' : '>');
@@ -212,3 +221,50 @@ export const RowEmbellished = {
 };
 
 Object.defineProperty(MmlMrow.prototype, 'isEmbellished', RowEmbellished);
+
+const FilterUtil = filterModule.default;
+const NodeUtil = nodeUtilModule.default;
+
+// Drops each explicit attribute equal to what the node inherits, unless the
+// node's "mjx-keep-attrs" names it.
+function cleanAttributes(arg) {
+    arg.data.root.walkTree((mml) => {
+        const attributes = mml.attributes;
+        if (!attributes) return;
+        const kept = attributes.get('mjx-keep-attrs');
+        const keep = kept ? new Set(kept.split(/ /)) : null;
+        delete attributes.getAllAttributes()['mjx-keep-attrs'];
+        for (const key of attributes.getExplicitNames()) {
+            if ((keep ? !keep.has(key) : key !== '')
+                && attributes.attributes[key] === mml.attributes.getInherited(key)) {
+                delete attributes.attributes[key];
+            }
+        }
+    }, {});
+}
+
+// A proof tree's properties of each node as its "semantics" attribute.
+const PROOF_PREFIX = 'bspr_';
+const PROOF_INTERNAL = PROOF_PREFIX + 'maxAdjust';
+
+function proofAttributes(arg) {
+    arg.data.root.walkTree((mml) => {
+        const attribute = [];
+        for (const name of mml.getPropertyNames()) {
+            if (name !== PROOF_INTERNAL && name.startsWith(PROOF_PREFIX)) attribute.push(name + ':' + mml.getProperty(name));
+        }
+        if (attribute.length) NodeUtil.setAttribute(mml, 'semantics', attribute.join(';'));
+    });
+}
+
+const FASTER_FILTERS = [[FilterUtil.cleanAttributes, cleanAttributes], [mathJaxProofAttributes, proofAttributes]];
+
+// Puts the faster filters in the place of MathJax's own in a TeX input
+// (or, with `faster` false, MathJax's own back, for comparing answers).
+export function useFasterFilters(tex, faster = true) {
+    for (const entry of tex.postFilters.items) {
+        for (const [theirs, ours] of FASTER_FILTERS) {
+            if (entry.item === (faster ? theirs : ours)) entry.item = faster ? ours : theirs;
+        }
+    }
+}
