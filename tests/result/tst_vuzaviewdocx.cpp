@@ -7,6 +7,7 @@
 #include "clientreports.h"
 #include "documentarea.h"
 #include "filesizelimit.h"
+#include "imagecreator.h"
 #include "metatypes.h"
 #include "provider.h"
 #include "repliesontheirway.h"
@@ -152,6 +153,11 @@ VELQUOR_CHILD_CASE(docxWriteFailsMidway)
         fixture.documents().pollsUntilConversionCompleted = 0;
     }
     CHILD_VERIFY(fixture.show(fixture.addVuza("x", QString(100000, QChar('x')))));
+    // The web engine shares memory through files as its pages load: the
+    // picture page, which loads once a result is shown, is loaded before
+    // the limit, so that only the document's write meets it.
+    ImageCreator* pictures = fixture.host->view->renderer();
+    CHILD_VERIFY(QTest::qWaitFor([pictures] { return pictures->bridge()->isLoaded(); }, 30000));
     CHILD_VERIFY(limitFileSize(4096));
 
     Ui_LatexResultDialog* ui = fixture.host->view->form();
