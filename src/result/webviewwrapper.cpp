@@ -288,10 +288,10 @@ bool WebViewWrapper::prepare(const QStringList& texts)
 // during the warm-up waits for one such render at most, and replaces it.
 void WebViewWrapper::warmUpNext()
 {
-    if (warmUps.isEmpty() || !loaded || busy || renderRequests != warmUpRequests) {
-        const bool whole = warmUps.isEmpty() && loaded && !busy && renderRequests == warmUpRequests;
+    const bool givenWay = !loaded || busy || renderRequests != warmUpRequests;
+    if (warmUps.isEmpty() || givenWay) {
         warmUps.clear();
-        if (whole)
+        if (!givenWay)
             emit warmedUp();
         return;
     }
@@ -442,12 +442,10 @@ void WebViewWrapper::handleValidReply(const QVariant& reply)
     if (view && collector)
         collector->rendered(view->page());
     const QJsonObject formats = earlyFormats;
-    const bool held = formatsHeld;
     earlyFormats = QJsonObject();
-    formatsHeld = false;
     sizeGiven = true;
     // Formats of a render a newer one replaces would be taken for its.
-    if (held && formatsRequest == renderRequests)
+    if (!formats.isEmpty() && formatsRequest == renderRequests)
         emit getNonLatexFormats(formats);
     emit resultApplied(read.info);
     runQueuedScript();
@@ -479,7 +477,6 @@ void WebViewWrapper::requestFormats()
     const int generation = pageGeneration;
     formatsRequest = renderingRequest;
     sizeGiven = false;
-    formatsHeld = false;
     earlyFormats = QJsonObject();
     send(QStringLiteral("window.getFormats()"), [self, generation, ask](const QVariant& reply) {
         if (isCurrent(self, generation) && ask == self->formatsAsked)
@@ -499,7 +496,6 @@ void WebViewWrapper::onFormatsReply(const QVariant& reply)
         emit getNonLatexFormats(document.object());
     } else {
         earlyFormats = document.object();
-        formatsHeld = true;
     }
 }
 

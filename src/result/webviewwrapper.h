@@ -70,8 +70,8 @@ public:
 
     // Has the loaded page, idle, render each text with its formats once and
     // then show nothing, so that the first result it renders finds the
-    // page's script compiled and its tables built; nothing is signalled.
-    // A render asked for meanwhile ends the warm-up. False (and nothing
+    // page's script compiled and its tables built; warmedUp() follows.
+    // A render asked for meanwhile ends the warm-up, without that signal. False (and nothing
     // done) while the page is not loaded or renders.
     bool prepare(const QStringList& texts);
 
@@ -177,7 +177,6 @@ private:
     // The formats asked for last: an answer to an earlier ask is dropped.
     int formatsAsked = 0;
     bool sizeGiven = true;
-    bool formatsHeld = false;
     QJsonObject earlyFormats;
     QPointer<QWidget> cover;
     bool colorsPending = false;
