@@ -733,8 +733,9 @@ void VuzaViewFrame::restoreRowSelection(int tab)
     delete rowRestoreTimer;
     rowRestoreTimer = nullptr;
     // The button rows of "OCR" and the rows of "Data" come with the page's
-    // formats.
-    if (tab == 0 || (tab == 1 && !formatsReceived)) {
+    // formats: once they are in, the row is taken at once, with the result
+    // it copies.
+    if ((tab == 0 || tab == 1) && !formatsReceived) {
         rowRestoreTab = tab;
         rowRestoreIdleTicks = 0;
         rowRestoreTimer = new QTimer(this);

@@ -890,10 +890,19 @@ private slots:
         utils::setLastSelectedRows(rows);
         settings::kAutocopyVuza.setValue(true);
         QApplication::clipboard()->setText("untouched");
-        QVERIFY(show(addVuza("t", "$t$")));
-        // The row is taken at the restore's first tick after the formats;
-        // only the user's choices change the memory.
+        const VelquorVuzaPtr vuza = addVuza("t", "$t$");
+        // The row is taken with the formats, so the clipboard holds it by
+        // the time the window takes the result's size; only the user's
+        // choices change the memory.
+        QStringList copiedAtSize;
+        const QMetaObject::Connection sized = connect(view, &VuzaViewFrame::UpdateSize, this, [&] {
+            if (view->currentVuzaId() == vuza->id && !view->isRestoringRow())
+                copiedAtSize << QApplication::clipboard()->text();
+        });
+        const auto disconnect = qScopeGuard([&] { QObject::disconnect(sized); });
+        QVERIFY(show(vuza));
         QTRY_VERIFY(!view->isRestoringRow());
+        QCOMPARE(copiedAtSize.value(0), view->resultRows().at(selected - 3).text);
         QCOMPARE(QString::fromUtf8(readClipboard()), view->resultRows().at(selected - 3).text);
         QCOMPARE(utils::lastSelectedRows().resultRow, remembered);
         settings::kAutocopyVuza.setValue(false);
