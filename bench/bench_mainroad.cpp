@@ -52,7 +52,9 @@
 //
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb xvfb-run -a
 //      build/bench/bench_mainroad
-// (as root: the physical pages are read only with CAP_SYS_ADMIN).
+// (as root: the physical pages are read only with CAP_SYS_ADMIN). With
+// BENCH_FRAMES_DIR=<folder>, the screens that changed after each answer are
+// saved there, named by their time on the monotonic clock.
 #include "benchfigures.h"
 #include "endtoend.h"
 #include "logwriter.h"

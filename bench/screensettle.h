@@ -1,10 +1,14 @@
 #pragma once
 // When what a person sees stops changing: the screen read from the X server
-// over and over, each read compared with the one before.
+// over and over (through shared memory, a few milliseconds a read), each
+// read compared with the one before.
 #include "endtoend.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPair>
+#include <QScopeGuard>
+#include <QString>
 #include <QVector>
 
 #include <algorithm>
@@ -47,6 +51,15 @@ inline QVector<Change> watch(EndToEnd& e2e, const std::function<bool()>& done, c
                              int quietMs, int ignoredPixels, int timeoutMs, bool* settled, int skipTop = 32)
 {
     QVector<Change> changes;
+    // With BENCH_FRAMES_DIR, every read that changed is kept and saved there
+    // once the watch is over (saving meanwhile would slow the reads), named
+    // by its time: what the person saw, step by step.
+    const QString framesDir = qEnvironmentVariable("BENCH_FRAMES_DIR");
+    QVector<QPair<qint64, QImage>> frames;
+    const auto saveFrames = qScopeGuard([&] {
+        for (const auto& frame : qAsConst(frames))
+            frame.second.save(QStringLiteral("%1/%2.png").arg(framesDir).arg(frame.first));
+    });
     QImage last = e2e.grabScreen();
     const qint64 begin = clock();
     qint64 lastChange = begin;
@@ -59,6 +72,8 @@ inline QVector<Change> watch(EndToEnd& e2e, const std::function<bool()>& done, c
         const QImage now = e2e.grabScreen();
         const int pixels = changedPixels(last, now, skipTop);
         if (pixels > ignoredPixels) {
+            if (!framesDir.isEmpty())
+                frames.append({at, now});
             changes.append({at, pixels});
             lastChange = at;
         }

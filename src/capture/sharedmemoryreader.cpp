@@ -33,6 +33,23 @@ const std::uint8_t kBadMatch = 8;
 
 } // namespace
 
+SharedMemoryReader::SharedMemoryReader(xcb_connection_t* connection, std::uint32_t root)
+    : m_connection(connection), m_root(root)
+{
+}
+
+xcb_connection_t* SharedMemoryReader::connection() const
+{
+    if (m_connection)
+        return m_connection;
+    return QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr;
+}
+
+std::uint32_t SharedMemoryReader::root() const
+{
+    return m_connection ? m_root : std::uint32_t(QX11Info::appRootWindow());
+}
+
 SharedMemoryReader::~SharedMemoryReader()
 {
     release();
@@ -43,7 +60,7 @@ bool SharedMemoryReader::usable()
     if (m_checked)
         return m_usable;
     m_checked = true;
-    xcb_connection_t* connection = QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr;
+    xcb_connection_t* connection = this->connection();
     if (!connection) {
         giveUp(QStringLiteral("no X display"));
         return false;
@@ -78,11 +95,11 @@ bool SharedMemoryReader::read(const QRect& rect, QImage& into)
 {
     if (rect.isEmpty() || !prepare(rect.size()))
         return false;
-    xcb_connection_t* connection = QX11Info::connection();
+    xcb_connection_t* connection = this->connection();
     xcb_generic_error_t* error = nullptr;
     auto reply = wrap(xcb_shm_get_image_reply(
         connection,
-        xcb_shm_get_image(connection, QX11Info::appRootWindow(), rect.x(), rect.y(), rect.width(),
+        xcb_shm_get_image(connection, root(), rect.x(), rect.y(), rect.width(),
                           rect.height(), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
         &error));
     if (error) {
@@ -107,7 +124,7 @@ bool SharedMemoryReader::read(const QRect& rect, QImage& into)
 bool SharedMemoryReader::attach(std::size_t bytes)
 {
     release();
-    xcb_connection_t* connection = QX11Info::connection();
+    xcb_connection_t* connection = this->connection();
     const int fd = memfd_create("velquor-capture", MFD_CLOEXEC);
     if (fd < 0) {
         giveUp(QStringLiteral("no memory file: %1").arg(qt_error_string(errno)));
@@ -147,8 +164,8 @@ void SharedMemoryReader::release()
 {
     if (!m_memory)
         return;
-    if (QX11Info::connection())
-        xcb_shm_detach(QX11Info::connection(), m_segment);
+    if (xcb_connection_t* connection = this->connection())
+        xcb_shm_detach(connection, m_segment);
     munmap(m_memory, m_bytes);
     m_memory = nullptr;
     m_bytes = 0;

@@ -14,10 +14,15 @@
 // It is usable only on a local display whose server passes memory by file
 // descriptor; otherwise, or once attaching has failed, read() gives a null
 // image and the caller reads over the connection.
+struct xcb_connection_t;
+
 class SharedMemoryReader
 {
 public:
+    // The program's own display.
     SharedMemoryReader() = default;
+    // Another connection's display, read from its root window.
+    SharedMemoryReader(xcb_connection_t* connection, std::uint32_t root);
     ~SharedMemoryReader();
     SharedMemoryReader(const SharedMemoryReader&) = delete;
     SharedMemoryReader& operator=(const SharedMemoryReader&) = delete;
@@ -38,10 +43,14 @@ private:
     bool attach(std::size_t bytes);
     void release();
     void giveUp(const QString& reason);
+    xcb_connection_t* connection() const;
+    std::uint32_t root() const;
 
     bool m_checked = false;
     bool m_usable = false;
     void* m_memory = nullptr;
     std::size_t m_bytes = 0;
     std::uint32_t m_segment = 0;
+    xcb_connection_t* m_connection = nullptr; // null: the program's own
+    std::uint32_t m_root = 0;
 };

@@ -1,6 +1,7 @@
 #include "endtoend.h"
 
 #include "requestrecord.h"
+#include "sharedmemoryreader.h"
 #include "singleinstance.h"
 
 #include <QCoreApplication>
@@ -111,6 +112,7 @@ EndToEnd::~EndToEnd()
         ::kill(pid_t(m_adoptedPid), SIGKILL);
     if (!m_a11yAddress.isEmpty())
         QDBusConnection::disconnectFromBus(m_a11yAddress);
+    m_screenMemory.reset();
     if (m_xcb)
         xcb_disconnect(m_xcb);
     for (QProcess* process : {&m_standin, &m_tray, &m_windowManager, &m_busLauncher, &m_dbus, &m_xvfb})
@@ -1609,7 +1611,8 @@ QString EndToEnd::screenshot(const QString& name) const
 QImage EndToEnd::grabScreen(const QRect& area) const
 {
     // Straight from the X server: much quicker than a screenshot's file on a
-    // busy machine.
+    // busy machine, and through shared memory where the server offers it
+    // (a full screen in a few milliseconds instead of some fifty).
     const QRect rect = area.isNull() ? QRect(QPoint(0, 0), m_options.screen)
                                      : area.intersected(QRect(QPoint(0, 0), m_options.screen));
     if (rect.isEmpty() || m_display.isEmpty())
@@ -1623,6 +1626,11 @@ QImage EndToEnd::grabScreen(const QRect& area) const
         }
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
+    if (!m_screenMemory)
+        m_screenMemory = std::make_unique<SharedMemoryReader>(m_xcb, screen->root);
+    QImage image;
+    if (m_screenMemory->read(rect, image) && image.format() == QImage::Format_RGB32)
+        return image;
     xcb_get_image_reply_t* reply = xcb_get_image_reply(
         m_xcb,
         xcb_get_image(m_xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(rect.x()), int16_t(rect.y()),
@@ -1630,7 +1638,7 @@ QImage EndToEnd::grabScreen(const QRect& area) const
         nullptr);
     if (!reply)
         return {};
-    QImage image;
+    image = QImage();
     // A 24-bit screen comes as 32 bits a pixel, blue first: Qt's RGB32.
     if (reply->depth == 24 && xcb_get_image_data_length(reply) == rect.width() * rect.height() * 4)
         image = QImage(xcb_get_image_data(reply), rect.width(), rect.height(), rect.width() * 4,

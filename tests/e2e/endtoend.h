@@ -2,6 +2,8 @@
 
 #include "standinservice.h"
 
+class SharedMemoryReader;
+
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -371,5 +373,6 @@ private:
     QProcess m_program;
     qint64 m_adoptedPid = 0; // an instance the program started itself
     mutable xcb_connection_t* m_xcb = nullptr; // for reading the screen
+    mutable std::unique_ptr<SharedMemoryReader> m_screenMemory; // the same, without copying over it
     bool m_up = false;
 };
