@@ -70,9 +70,9 @@ public:
 
     // Has the loaded page, idle, render each text with its formats once and
     // then show nothing, so that the first result it renders finds the
-    // page's script compiled and its tables built; warmedUp() follows.
-    // A render asked for meanwhile ends the warm-up, without that signal. False (and nothing
-    // done) while the page is not loaded or renders.
+    // page's script compiled and its tables built; warmedUp() follows. A
+    // render asked for meanwhile ends the warm-up, without that signal.
+    // False (and nothing done) while the page is not loaded or renders.
     bool prepare(const QStringList& texts);
 
     // Starts loading the page (of a view made with LoadWhenAsked); once only.
@@ -98,8 +98,8 @@ signals:
     void loadFinished();
     void getNonLatexFormats(QJsonObject formats);
     void resultApplied(ContentInfo info);
-    // The warm-up (prepare) rendered all its texts; one a result cut short
-    // ends without it.
+    // The warm-up (prepare) rendered all its texts; a warm-up that a result
+    // cut short ends without it.
     void warmedUp();
 
 protected:

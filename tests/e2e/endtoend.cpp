@@ -1628,9 +1628,9 @@ QImage EndToEnd::grabScreen(const QRect& area) const
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_xcb)).data;
     if (!m_screenMemory)
         m_screenMemory = std::make_unique<SharedMemoryReader>(m_xcb, screen->root);
-    QImage image;
-    if (m_screenMemory->read(rect, image) && image.format() == QImage::Format_RGB32)
-        return image;
+    QImage shared;
+    if (m_screenMemory->read(rect, shared))
+        return shared;
     xcb_get_image_reply_t* reply = xcb_get_image_reply(
         m_xcb,
         xcb_get_image(m_xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(rect.x()), int16_t(rect.y()),
@@ -1638,7 +1638,7 @@ QImage EndToEnd::grabScreen(const QRect& area) const
         nullptr);
     if (!reply)
         return {};
-    image = QImage();
+    QImage image;
     // A 24-bit screen comes as 32 bits a pixel, blue first: Qt's RGB32.
     if (reply->depth == 24 && xcb_get_image_data_length(reply) == rect.width() * rect.height() * 4)
         image = QImage(xcb_get_image_data(reply), rect.width(), rect.height(), rect.width() * 4,

@@ -2,8 +2,6 @@
 
 #include "standinservice.h"
 
-class SharedMemoryReader;
-
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -18,6 +16,8 @@ class SharedMemoryReader;
 
 #include <functional>
 #include <memory>
+
+class SharedMemoryReader;
 
 struct xcb_connection_t;
 
