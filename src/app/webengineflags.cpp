@@ -35,19 +35,26 @@ void keepPageSourcesWhole(QByteArray& flags)
         addSwitch(flags, option + feature);
 }
 
-// The pages may be asked to have the script engine collect what their
-// renders replaced (see PageCollector): they are the program's own, and
-// nothing else runs in the engine. That collection is the only one an idle
-// page needs: the engine's own memory reducer would otherwise mark the whole
-// heap again some eight seconds after every render or collection, a tenth
-// of a second of a core or more each time, to give back what the collector
-// already gave. The engine takes its script flags as one switch (quoted,
-// as the engine reads its environment), so script flags from the
-// environment stand alone.
-void letPagesCollectGarbage(QByteArray& flags)
+// The script engine's own switches, one switch for all (quoted, as the
+// engine reads its environment); script flags from the environment stand
+// alone.
+// - The pages may be asked to have the script engine collect what their
+//   renders replaced (see PageCollector): they are the program's own, and
+//   nothing else runs in the engine. That collection is the only one an idle
+//   page needs: the engine's own memory reducer would otherwise mark the
+//   whole heap again some eight seconds after every render or collection, a
+//   tenth of a second of a core or more each time, to give back what the
+//   collector already gave.
+// - The chemistry module (some 7 MB of WebAssembly) runs as its first,
+//   quick compile gives it. The engine would otherwise compile all of it
+//   again, optimised, on every core for some ten seconds after the first
+//   structure, and keep both codes for a while: about 14 CPU-seconds and
+//   140 MB more, for drawings that took no less time with the optimised
+//   code.
+void setScriptFlags(QByteArray& flags)
 {
     if (!flags.contains("--js-flags"))
-        addSwitch(flags, "--js-flags=\"--expose-gc --no-memory-reducer\"");
+        addSwitch(flags, "--js-flags=\"--expose-gc --no-memory-reducer --no-wasm-tier-up\"");
 }
 
 } // namespace
@@ -57,7 +64,7 @@ QByteArray withOwnPageFlags(QByteArray flags)
     flags = flags.trimmed();
     shareRendererProcess(flags);
     keepPageSourcesWhole(flags);
-    letPagesCollectGarbage(flags);
+    setScriptFlags(flags);
     return flags;
 }
 

@@ -11,7 +11,8 @@ namespace startup {
 // - one renderer process serves every view;
 // - the pages' script sources are kept as read, not compressed while idle;
 // - the pages may ask the script engine for a full collection, the only
-//   one it makes while they are idle.
+//   one it makes while they are idle;
+// - WebAssembly keeps the code of its first compile, not optimised again.
 QByteArray withOwnPageFlags(QByteArray flags);
 
 } // namespace startup
