@@ -13,8 +13,18 @@
 // again after the timed calls), and its size, which tell the engine's share
 // of a render from the script's.
 //
+// Then the chemistry module, as the first structure after a start reads
+// it: how long until the page has drawn the structure, the next structure
+// drawn, the same for a second page (as the picture page, in the same
+// renderer process), the first structure of a page that had the module read
+// ahead (prepareChemistry, as the program asks once the view is left
+// alone), and what the reading and compiling cost the program
+// and its web engine's processes: CPU time from the first structure until
+// 10 s after the second page's, and PSS then against before.
+//
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_editorpage
 #include "benchfigures.h"
+#include "processtree.h"
 #include "editorpage.h"
 #include "pagescript.h"
 #include "testmain.h"
@@ -30,6 +40,7 @@
 #include <algorithm>
 
 using namespace benchfigures;
+using namespace processtree;
 
 namespace {
 
@@ -86,6 +97,54 @@ private slots:
                            "{copyButtonEnabled: true}); window.getFormats(); } 0")
                 .arg(kWarmUps)
                 .arg(QLatin1String(kOptions)));
+    }
+
+    void chemistryModule()
+    {
+        const qint64 pid = QCoreApplication::applicationPid();
+        const double pssBefore = treePssMb(pid);
+        const double cpuBefore = treeCpuMs(pid);
+        QWebEngineView second;
+        second.resize(view->size());
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        second.load(utils::editorPageUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(second.title(), QStringLiteral("velquor-editor-ready"), 60000);
+        qInfo("%-38s %12s %24s", "page", "drawn after", "next structure in page");
+        for (QWebEngineView* page : {view, &second}) {
+            QElapsedTimer timer;
+            timer.start();
+            const bool pending = evaluate(page, QStringLiteral("window.setText('```smiles\\nCC(=O)Oc1ccccc1C(=O)O\\n```', "
+                                                               "'left', {}, {})[1].chemistryPending === true"))
+                                     .toBool();
+            QVERIFY2(pending, "the module was read before the first structure");
+            QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("velquor-editor-chemistry-ready"), 60000);
+            const double ready = timer.nsecsElapsed() / 1e6;
+            const double next = evaluate(page, QStringLiteral("(function () { const t = performance.now(); "
+                                                              "window.setText('```smiles\\nc1ccccc1O\\n```', 'left', "
+                                                              "{}, {}); return performance.now() - t; })()"))
+                                    .toDouble();
+            qInfo("%-38s %9.0f ms %21.1f ms", page == view ? "first page" : "second page (same renderer)", ready,
+                  next);
+        }
+        // A page that had the module read ahead (as the program does once
+        // the view is left alone): its first structure.
+        QWebEngineView prepared;
+        prepared.resize(view->size());
+        prepared.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&prepared));
+        prepared.load(utils::editorPageUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(prepared.title(), QStringLiteral("velquor-editor-ready"), 60000);
+        evaluate(&prepared, QStringLiteral("window.prepareChemistry()"));
+        QTRY_COMPARE_WITH_TIMEOUT(prepared.title(), QStringLiteral("velquor-editor-chemistry-ready"), 60000);
+        const double first = evaluate(&prepared, QStringLiteral("(function () { const t = performance.now(); "
+                                                                "window.setText('```smiles\\nCC(=O)Oc1ccccc1C(=O)O\\n```',"
+                                                                " 'left', {}, {}); return performance.now() - t; })()"))
+                                 .toDouble();
+        qInfo("%-38s %12s %21.1f ms", "page prepared ahead: first structure", "", first);
+        QTest::qWait(10000); // the engine's work after the module is ready is what is measured here
+        qInfo("reading and compiling the module: %.0f ms of CPU, PSS %.1f MB more (%.1f MB in all); load %s",
+              treeCpuMs(pid) - cpuBefore, treePssMb(pid) - pssBefore, treePssMb(pid), qPrintable(loadAverage()));
     }
 
     void cleanupTestCase()

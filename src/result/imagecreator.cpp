@@ -13,12 +13,14 @@
 
 namespace {
 
-constexpr int kTileSettleMs = 200;
 // The web engine paints on its own schedule, so a tile is copied only once
 // the view shows the frame with the page in its new place: a strip below the
 // tile carries a colour that changes with every move, drawn in the same frame.
+// The view is looked at from the page's reply on, every few milliseconds (a
+// look at the strip costs well under one), so a picture of several tiles
+// takes about a frame for each, not a fixed wait.
 constexpr int kMarkRows = 4;
-constexpr int kFrameRetryMs = 50;
+constexpr int kFrameRetryMs = 10;
 constexpr int kFrameWaitMs = 20000;
 const char kMarkId[] = "velquor-tile-mark";
 constexpr int kMargin = 10;
@@ -39,6 +41,10 @@ ImageCreator::ImageCreator(const QUrl& page, QWidget* parent) : QObject(nullptr)
     wrapper = new WebViewWrapper(view, page, WebViewWrapper::LoadWhenAsked);
     wrapper->setParent(this);
     connect(wrapper, &WebViewWrapper::resultApplied, this, &ImageCreator::onResultApplied);
+    // The chemistry module is read ahead here as well, so that the first
+    // structure's picture does not wait for it (the two pages share the
+    // compiled module).
+    wrapper->readChemistryWhenQuiet();
     screenRect = utils::screenGeometry(parent);
 }
 
@@ -171,7 +177,7 @@ void ImageCreator::positionPage()
         if (!self)
             return;
         self->frameWait.start();
-        QTimer::singleShot(kTileSettleMs, self.data(), [self]() { self->renderTile(); });
+        self->renderTile();
     });
 }
 

@@ -417,6 +417,10 @@ void VuzaViewFrame::renderVuza(WebViewWrapper* bridge, const VelquorVuzaPtr& vuz
 
 void VuzaViewFrame::onOcrViewLoaded()
 {
+    // The chemistry module, large, is read once the page has been left
+    // alone for a while: a structure's first result then finds it ready,
+    // and no result waits for it meanwhile.
+    ocrView->readChemistryWhenQuiet();
     const VelquorVuzaPtr vuza = storedShownVuza();
     if (vuza) {
         showVuza(vuza);
@@ -424,8 +428,7 @@ void VuzaViewFrame::onOcrViewLoaded()
     }
     // Nothing asked of the page yet (start-up is done by now): it meets the
     // common kinds of result once, so that the first result after a start
-    // is rendered as quickly as any other. Chemistry is left out: its module
-    // is large and read only when a structure first comes.
+    // is rendered as quickly as any other.
     ocrView->prepare({QStringLiteral("\\[\\int_{0}^{1} x^{2} \\, d x=\\frac{1}{3}\\]"),
                       QStringLiteral("Roots of \\( a x^{2}+b x+c=0 \\) are **real** when \\( b^{2} \\geq 4 a c \\)."),
                       QStringLiteral("\\begin{tabular}{|c|c|}\n\\hline \\( x \\) & \\( x^{2} \\) \\\\\n"

@@ -25,6 +25,8 @@ constexpr int kDeferMs = 200;
 constexpr int kDefaultReadyTimeoutMs = 10000;
 // How long a render's answer waits for the chemistry module at most.
 constexpr int kChemistryTimeoutMs = 20000;
+// How long a page is left alone before a warm-up that waits for quiet.
+constexpr int kQuietMs = 1000;
 
 const char* boolText(bool value)
 {
@@ -52,6 +54,10 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
     chemistryTimer->setSingleShot(true);
     chemistryTimer->setInterval(kChemistryTimeoutMs);
     connect(chemistryTimer, &QTimer::timeout, this, &WebViewWrapper::releaseHeldReply);
+    quietTimer = new QTimer(this);
+    quietTimer->setSingleShot(true);
+    quietTimer->setInterval(kQuietMs);
+    connect(quietTimer, &QTimer::timeout, this, &WebViewWrapper::onQuiet);
 
     const bool selectable = (flags & Selectable) != 0;
     connect(view, &QWebEngineView::loadFinished, this,
@@ -97,6 +103,8 @@ void WebViewWrapper::reloadAfterRendererLoss()
     readyTimer->stop();
     chemistryTimer->stop();
     heldReply.clear();
+    deferredReply.clear();
+    formatsPending = false;
     hideCover();
     // A newer render waiting goes first; otherwise the one on show, or the
     // one under way, whose answer (size and formats) a caller still awaits.
@@ -211,6 +219,8 @@ void WebViewWrapper::finishLoading()
     qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "ready, clock:" << LogWriter::clockMs();
     emit loadFinished();
     runQueuedScript();
+    if (chemistryWanted)
+        quietTimer->start();
 }
 
 void WebViewWrapper::setText(const QString& text, bool measureWidth, bool center, bool maxHeight)
@@ -283,6 +293,26 @@ bool WebViewWrapper::prepare(const QStringList& texts)
     return true;
 }
 
+void WebViewWrapper::readChemistryWhenQuiet()
+{
+    chemistryWanted = true;
+    if (loaded)
+        quietTimer->start();
+}
+
+void WebViewWrapper::onQuiet()
+{
+    if (!loaded || !chemistryWanted)
+        return; // the page's next load starts the wait again
+    if (busy) {
+        quietTimer->start();
+        return;
+    }
+    // Asked of every load of the page: a page loaded anew (its renderer
+    // lost) has the module no more.
+    send(QStringLiteral("window.prepareChemistry();"));
+}
+
 // One text at a time, each once the page has answered the one before, and
 // only while nothing was asked of the page meanwhile: a result asked for
 // during the warm-up waits for one such render at most, and replaces it.
@@ -329,6 +359,8 @@ void WebViewWrapper::requestRender(const QString& script, bool measureWidth)
     if (flags & LoadWhenAsked)
         startLoading();
     ++renderRequests;
+    if (quietTimer->isActive())
+        quietTimer->start();
     if (busy && script == renderingScript && measureWidth == renderingMeasureWidth) {
         // The page is rendering just this: that render's answer serves this
         // request too, and whatever waited would have been replaced by it;
@@ -421,7 +453,13 @@ void WebViewWrapper::deliverReply(const QVariant& reply)
     if (flags & DeferResult) {
         const int generation = pageGeneration;
         QTimer::singleShot(kDeferMs, this, [this, generation, reply]() {
-            if (generation == pageGeneration)
+            if (generation != pageGeneration)
+                return;
+            // The size waits for formats the page is slow to give (a long
+            // task of its own under way): they come first all the same.
+            if (formatsPending)
+                deferredReply = reply;
+            else
                 handleValidReply(reply);
         });
         return;
@@ -478,9 +516,17 @@ void WebViewWrapper::requestFormats()
     formatsRequest = renderingRequest;
     sizeGiven = false;
     earlyFormats = QJsonObject();
+    formatsPending = true;
     send(QStringLiteral("window.getFormats()"), [self, generation, ask](const QVariant& reply) {
-        if (isCurrent(self, generation) && ask == self->formatsAsked)
-            self->onFormatsReply(reply);
+        if (!isCurrent(self, generation) || ask != self->formatsAsked)
+            return;
+        self->formatsPending = false;
+        self->onFormatsReply(reply);
+        if (self->deferredReply.isValid()) {
+            const QVariant deferred = self->deferredReply;
+            self->deferredReply.clear();
+            self->handleValidReply(deferred);
+        }
     });
 }
 

@@ -2,7 +2,9 @@
 // first show. On the real result editor page: a table vuza whose tabs are
 // first opened after its result arrived gives the same rows, the same
 // clipboard copies, the same rendered pages and the same picture as one
-// whose tabs had their pages loaded before it came.
+// whose tabs had their pages loaded before it came. And the chemistry
+// module is read while the view waits for its first result, by the result
+// page and by the picture page alike.
 #include "pagescript.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
@@ -158,11 +160,16 @@ private slots:
                                            {"confidence", 0.9}});
         standin::addListedVuza(state, account.id,
                                QJsonObject{{"id", "table"}, {"latex", kTable}, {"text", kTable}, {"confidence", 0.95}});
+        standin::addListedVuza(state, account.id,
+                               QJsonObject{{"id", "molecule"},
+                                           {"latex", ""},
+                                           {"text", "```smiles\nCC(=O)Oc1ccccc1C(=O)O\n```"},
+                                           {"confidence", 0.9}});
         history = std::make_unique<VuzasController>(nullptr, &network);
         search = std::make_unique<VuzasController>(nullptr, &network);
         history->setSyncInterval(3600000);
         history->setUser(QStringLiteral("tables@velquor.example"), account.token);
-        QTRY_COMPARE_WITH_TIMEOUT(history->vuzasCount(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(history->vuzasCount(), 3, 10000);
         switcher = std::make_unique<VuzaControllerSwitch>(history.get(), search.get());
 
         // Copies come from clicks alone; every view opens on "OCR".
@@ -203,6 +210,40 @@ private slots:
         QCOMPARE(shownLate.picture.size(), loadedFirst.picture.size());
         QVERIFY(shownLate.picture.convertToFormat(QImage::Format_ARGB32)
                 == loadedFirst.picture.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // Once the view has been left alone a while, both pages have the
+    // chemistry module ready, and what they showed is as it was (the result
+    // page its result, the picture page nothing); the first structure is
+    // drawn when the view first asks the window for its size.
+    void chemistryModuleReadBeforeTheFirstStructure()
+    {
+        ViewTestHost host(switcher.get(), utils::editorPageUrl());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        VuzaViewFrame* view = host.view;
+        QWebEngineView* result = view->form()->web;
+        QWebEngineView* picture = host.findChild<QWebEngineView*>(QStringLiteral("imageCreator"));
+        QVERIFY(picture);
+        QTRY_VERIFY_WITH_TIMEOUT(view->resultBridge()->isLoaded(), 60000);
+        view->showVuza(history->findVuza(QStringLiteral("warm-up")));
+        QTRY_VERIFY_WITH_TIMEOUT(view->hasFormatsReceived() && !view->resultBridge()->isBusy(), 60000);
+        const QString shownResult = shownHtml(result);
+        QVERIFY(shownResult.contains(QLatin1String("mjx")));
+
+        QTRY_COMPARE_WITH_TIMEOUT(result->title(), WebViewWrapper::kChemistryReadyTitle, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(picture->title(), WebViewWrapper::kChemistryReadyTitle, 60000);
+        QCOMPARE(shownHtml(result), shownResult);
+        QCOMPARE(shownHtml(picture), QString());
+
+        QString shownAtSize;
+        QObject::connect(view, &VuzaViewFrame::UpdateSize, &host,
+                         [&] { shownAtSize = shownAtSize.isEmpty() ? shownHtml(result) : shownAtSize; });
+        host.sizes.clear();
+        view->showVuza(history->findVuza(QStringLiteral("molecule")));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownAtSize.isEmpty(), 60000);
+        QVERIFY2(shownAtSize.contains(QLatin1String("<svg")) && !shownAtSize.contains(QLatin1String("data-pending")),
+                 qPrintable(shownAtSize.left(300)));
     }
 };
 

@@ -372,6 +372,35 @@ private slots:
         QVERIFY(!f.bridge->isBusy());
     }
 
+    // The chemistry module is asked for only once no render has been asked
+    // for a second (results coming every 400 ms keep putting it off), and
+    // the page renders nothing for it.
+    void chemistryReadOnceTheRendersStop()
+    {
+        Fixture f;
+        QVERIFY(f.waitLoaded());
+        QElapsedTimer clock;
+        clock.start();
+        f.bridge->readChemistryWhenQuiet();
+        qint64 lastAsked = 0;
+        for (const QString& text : {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3")}) {
+            QTest::qWait(400); // the pace at which the results come
+            f.bridge->setText(text, false, false, false);
+            lastAsked = clock.elapsed();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(calls(f.view.get(), QStringLiteral("prepareChemistry")).size(), 1, 10000);
+        // (A coarse timer may fire up to 5% early.)
+        QVERIFY2(clock.elapsed() - lastAsked >= 950, qPrintable(QString::number(clock.elapsed() - lastAsked)));
+        QStringList order;
+        for (const QVariant& call : evaluate(f.view.get(), QStringLiteral("window.calls")).toList()) {
+            const QVariantMap map = call.toMap();
+            if (map.value(QStringLiteral("fn")) != QLatin1String("turnOffMaxHeight"))
+                order << map.value(QStringLiteral("fn")).toString() + ' ' + map.value(QStringLiteral("text")).toString();
+        }
+        QCOMPARE(order, (QStringList{"setText r1", "setText r2", "setText r3", "prepareChemistry "}));
+        QVERIFY(!f.bridge->isBusy());
+    }
+
     void measuringSetsTheWidthOnlyDuringTheRender()
     {
         Fixture f;
@@ -458,17 +487,25 @@ private slots:
     {
         QTest::addColumn<int>("flags");
         QTest::addColumn<QStringList>("order");
-        QTest::newRow("deferred") << int(WebViewWrapper::DeferResult) << QStringList{"formats", "size"};
-        QTest::newRow("at once") << 0 << QStringList{"size", "formats"};
+        QTest::addColumn<int>("formatsTakeMs");
+        QTest::newRow("deferred") << int(WebViewWrapper::DeferResult) << QStringList{"formats", "size"} << 0;
+        // The page busy with a long task of its own past the deferral.
+        QTest::newRow("deferred, formats slow") << int(WebViewWrapper::DeferResult)
+                                                << QStringList{"formats", "size"} << 400;
+        QTest::newRow("at once") << 0 << QStringList{"size", "formats"} << 0;
     }
 
     void formatsOfADeferredRenderComeBeforeItsSize()
     {
         QFETCH(int, flags);
         QFETCH(QStringList, order);
+        QFETCH(int, formatsTakeMs);
         Fixture f(flags);
         QVERIFY(f.waitLoaded());
-        evaluate(f.view.get(), QStringLiteral("window.formats = '{\"formats\":[]}'; true"));
+        evaluate(f.view.get(), QStringLiteral("window.formats = '{\"formats\":[]}'; var given = window.getFormats; "
+                                              "window.getFormats = function () { var end = Date.now() + %1; "
+                                              "while (Date.now() < end) {} return given(); }; true")
+                                   .arg(formatsTakeMs));
         QStringList seen;
         QObject::connect(f.bridge.get(), &WebViewWrapper::getNonLatexFormats, [&] { seen << "formats"; });
         QObject::connect(f.bridge.get(), &WebViewWrapper::resultApplied, [&] { seen << "size"; });
