@@ -78,16 +78,23 @@ private:
 
     QVariant run(const QString& script) { return evaluate(view, script); }
 
+    // The view on screen at that size with the editor page loaded and ready.
+    static bool showEditorPage(QWebEngineView* page, const QSize& size)
+    {
+        page->resize(size);
+        page->show();
+        if (!QTest::qWaitForWindowExposed(page))
+            return false;
+        page->load(utils::editorPageUrl());
+        return QTest::qWaitFor([page] { return page->title() == QLatin1String("velquor-editor-ready"); }, 60000);
+    }
+
 private slots:
     void initTestCase()
     {
         qInfo("load average before: %s", qPrintable(loadAverage()));
         view = new QWebEngineView;
-        view->resize(960, 700);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view));
-        view->load(utils::editorPageUrl());
-        QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("velquor-editor-ready"), 60000);
+        QVERIFY(showEditorPage(view, QSize(960, 700)));
         QFile cases(QStringLiteral(EDITOR_BENCH_CASES));
         QVERIFY2(cases.open(QIODevice::ReadOnly), EDITOR_BENCH_CASES);
         run(QString::fromUtf8(cases.readAll()) + QStringLiteral(";0"));
@@ -99,17 +106,21 @@ private slots:
                 .arg(QLatin1String(kOptions)));
     }
 
+    void cleanupTestCase()
+    {
+        delete view;
+        qInfo("load average after: %s", qPrintable(loadAverage()));
+    }
+
+    // First, while the page has rendered no more than its warm-up: the
+    // memory the module takes is not mixed with what the renders leave.
     void chemistryModule()
     {
         const qint64 pid = QCoreApplication::applicationPid();
         const double pssBefore = treePssMb(pid);
         const double cpuBefore = treeCpuMs(pid);
         QWebEngineView second;
-        second.resize(view->size());
-        second.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&second));
-        second.load(utils::editorPageUrl());
-        QTRY_COMPARE_WITH_TIMEOUT(second.title(), QStringLiteral("velquor-editor-ready"), 60000);
+        QVERIFY(showEditorPage(&second, view->size()));
         qInfo("%-38s %12s %24s", "page", "drawn after", "next structure in page");
         for (QWebEngineView* page : {view, &second}) {
             QElapsedTimer timer;
@@ -130,11 +141,7 @@ private slots:
         // A page that had the module read ahead (as the program does once
         // the view is left alone): its first structure.
         QWebEngineView prepared;
-        prepared.resize(view->size());
-        prepared.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&prepared));
-        prepared.load(utils::editorPageUrl());
-        QTRY_COMPARE_WITH_TIMEOUT(prepared.title(), QStringLiteral("velquor-editor-ready"), 60000);
+        QVERIFY(showEditorPage(&prepared, view->size()));
         evaluate(&prepared, QStringLiteral("window.prepareChemistry()"));
         QTRY_COMPARE_WITH_TIMEOUT(prepared.title(), QStringLiteral("velquor-editor-chemistry-ready"), 60000);
         const double first = evaluate(&prepared, QStringLiteral("(function () { const t = performance.now(); "
@@ -145,12 +152,6 @@ private slots:
         QTest::qWait(10000); // the engine's work after the module is ready is what is measured here
         qInfo("reading and compiling the module: %.0f ms of CPU, PSS %.1f MB more (%.1f MB in all); load %s",
               treeCpuMs(pid) - cpuBefore, treePssMb(pid) - pssBefore, treePssMb(pid), qPrintable(loadAverage()));
-    }
-
-    void cleanupTestCase()
-    {
-        delete view;
-        qInfo("load average after: %s", qPrintable(loadAverage()));
     }
 
     void renders()
