@@ -107,6 +107,10 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     const int allFlags = WebViewWrapper::Selectable | WebViewWrapper::ScrollBars | WebViewWrapper::DeferResult |
                          WebViewWrapper::CoverWhileBusy | WebViewWrapper::CopyButton;
     ocrView = new WebViewWrapper(ui.web, page, allFlags);
+    // The chemistry module, large, is read once the page has been left
+    // alone for a while (after each load): a structure's first result then
+    // finds it ready, and no result waits for it meanwhile.
+    ocrView->readChemistryWhenQuiet();
     // The other tabs' pages load when their tab first shows.
     const int onShow = allFlags | WebViewWrapper::LoadWhenShown;
     solverView = new WebViewWrapper(ui.result_view, page, onShow);
@@ -417,10 +421,6 @@ void VuzaViewFrame::renderVuza(WebViewWrapper* bridge, const VelquorVuzaPtr& vuz
 
 void VuzaViewFrame::onOcrViewLoaded()
 {
-    // The chemistry module, large, is read once the page has been left
-    // alone for a while: a structure's first result then finds it ready,
-    // and no result waits for it meanwhile.
-    ocrView->readChemistryWhenQuiet();
     const VelquorVuzaPtr vuza = storedShownVuza();
     if (vuza) {
         showVuza(vuza);

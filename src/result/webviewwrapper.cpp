@@ -25,7 +25,7 @@ constexpr int kDeferMs = 200;
 constexpr int kDefaultReadyTimeoutMs = 10000;
 // How long a render's answer waits for the chemistry module at most.
 constexpr int kChemistryTimeoutMs = 20000;
-// How long a page is left alone before a warm-up that waits for quiet.
+// How long a page is left alone before it reads its chemistry module.
 constexpr int kQuietMs = 1000;
 
 const char* boolText(bool value)
