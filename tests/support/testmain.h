@@ -1,6 +1,7 @@
 #pragma once
 
 #include "childprocess.h"
+#include "signalreport.h"
 #include "testenvironment.h"
 
 #include <QApplication>
@@ -9,7 +10,8 @@
 #include "resourcesinit.h"
 
 // The main of every test executable: a temporary home, the application
-// names, the resources, then either the requested child case or the tests.
+// names, the resources, then either the requested child case or the tests
+// (which say which signal ended them, should one).
 #define VELQUOR_TEST_MAIN(TestClass)                                \
     int main(int argc, char** argv)                                 \
     {                                                               \
@@ -20,6 +22,7 @@
         resources::initialize();                                    \
         if (!ChildProcess::requestedCase().isEmpty())               \
             return ChildProcess::runRequestedCase();                \
+        SignalReport::install();                                    \
         app.setAttribute(Qt::AA_Use96Dpi, true);                    \
         TestClass test;                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                  \
