@@ -178,6 +178,7 @@ void LatexResultDialog::createVuzaViewPage()
     connect(view, &VuzaViewFrame::CreateVuza, this, &LatexResultDialog::showCreatePageKeepMode);
     connect(view, &VuzaViewFrame::ConvertPDF, this, &LatexResultDialog::showPdfListPage);
     connect(view, &VuzaViewFrame::HandwriteVuza, this, &LatexResultDialog::showHandwritePage);
+    connect(view, &VuzaViewFrame::pagePrepared, this, &LatexResultDialog::prepareFirstShow);
 }
 
 void LatexResultDialog::createPdfPages()
@@ -410,6 +411,23 @@ void LatexResultDialog::layOutUnseen()
     setAttribute(Qt::WA_DontShowOnScreen, true);
     QDialog::setVisible(true);
     unseen = true;
+}
+
+// A window's first show builds what each later one reuses: its native
+// window, every widget's polish by the style sheets, the layouts, the
+// glyphs its text is painted with. The result page is laid out and painted
+// once, unseen, while the program is idle after a start, so that the first
+// result does not wait for that.
+void LatexResultDialog::prepareFirstShow()
+{
+    if (isVisible() || testAttribute(Qt::WA_WState_Created))
+        return;
+    const int shownPage = currentPage();
+    setPage(VuzaViewPage);
+    layOutUnseen();
+    grab();
+    setVisible(false);
+    setPage(shownPage);
 }
 
 void LatexResultDialog::setVisible(bool visible)

@@ -162,6 +162,9 @@ private:
     // Brings the window up once the view's result has its height; a page
     // that never answers is given up after a bound.
     void popUpWhenLaidOut();
+    // Lays the result page out and paints it once, unseen, in a window never
+    // shown yet: the first result then comes up as quickly as any other.
+    void prepareFirstShow();
     // A window not on show is shown to its widgets alone, not to the window
     // system, so that its pages load and lay a new result out at their real
     // sizes before the window comes up at the result's height.

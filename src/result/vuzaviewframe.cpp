@@ -124,6 +124,7 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     // The picture page loads once the result page is warm, or has rendered
     // a result.
     connect(ocrView, &WebViewWrapper::warmedUp, imageCreator, &ImageCreator::loadPage);
+    connect(ocrView, &WebViewWrapper::warmedUp, this, &VuzaViewFrame::pagePrepared);
     connect(ocrView, &WebViewWrapper::resultApplied, imageCreator, &ImageCreator::loadPage);
     connect(ocrView, &WebViewWrapper::resultApplied, this, &VuzaViewFrame::onResultApplied, Qt::QueuedConnection);
     connect(ocrView, &WebViewWrapper::getNonLatexFormats, this, &VuzaViewFrame::onNonLatexFormats,

@@ -130,6 +130,9 @@ signals:
     void SetFixedWindowSize(int width = 0, int height = 0);
     void UpgradeClicked();
     void ChangeWindowSize(int deltaWidth, int deltaHeight);
+    // The result page has met the common kinds of result once (after a
+    // start, while nothing was asked of it).
+    void pagePrepared();
 
 public slots:
     void deleteVuza();

@@ -42,6 +42,29 @@
 using namespace requesttestkit;
 using namespace mainwindow;
 
+// Calls the given function with every event the watched object sees.
+class EventWatch : public QObject
+{
+public:
+    using Seen = std::function<void(QObject*, QEvent*)>;
+    EventWatch(QObject* watched, Seen seen) : m_watched(watched), m_seen(std::move(seen))
+    {
+        m_watched->installEventFilter(this);
+    }
+    ~EventWatch() override { m_watched->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        m_seen(watched, event);
+        return false;
+    }
+
+private:
+    QObject* m_watched;
+    Seen m_seen;
+};
+
 using Switch = std::function<void(LatexResultDialog&)>;
 Q_DECLARE_METATYPE(Switch)
 using GallerySignal = std::function<void(VuzaListFrame&)>;
@@ -507,6 +530,42 @@ private slots:
         dialog->hide();
         QTRY_VERIFY(!dialog->windowHandle()->isVisible());
         QVERIFY(!dialog->isVisible());
+    }
+
+    // Once its result page is warm after a start, a window never shown is
+    // laid out and painted once where the window system does not see it,
+    // with the result page current, so the first result finds its native
+    // window, its widgets' polish and sizes ready. Nothing shows meanwhile,
+    // and the window keeps its page and title.
+    void firstShowPreparedUnseen()
+    {
+        auto dialog = window();
+        auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
+        auto* web = view->findChild<QWidget*>("web");
+        QVERIFY(web);
+        QVERIFY(!dialog->testAttribute(Qt::WA_WState_Created));
+        QSignalSpy prepared(view, &VuzaViewFrame::pagePrepared);
+        int exposures = 0;
+        EventWatch watch(qApp, [&](QObject* watched, QEvent* event) {
+            if (event->type() == QEvent::Expose && qobject_cast<QWindow*>(watched))
+                ++exposures;
+        });
+        QVERIFY(prepared.wait(30000));
+
+        QVERIFY(dialog->testAttribute(Qt::WA_WState_Created));
+        QVERIFY(dialog->windowHandle());
+        QVERIFY(web->width() > dialog->width() / 2);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!dialog->windowHandle()->isVisible());
+        QVERIFY(!dialog->testAttribute(Qt::WA_DontShowOnScreen));
+        QCOMPARE(exposures, 0);
+        QCOMPARE(dialog->currentPage(), int(GalleryPage));
+        QCOMPARE(dialog->windowTitle(), title(GalleryPage));
+
+        // Shown afterwards, it comes up as any window does.
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QCOMPARE(dialog->currentPage(), int(GalleryPage));
     }
 
     void signingOutLeavesNothingOfTheUser_data()
