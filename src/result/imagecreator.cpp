@@ -67,6 +67,21 @@ bool ImageCreator::createImage(ImageRenderJob job)
     if (job.text.isEmpty())
         return false;
     cancelled = false;
+    if (!aheadJob.isEmpty() && job == aheadJob) {
+        if (!currentJob.isEmpty()) {
+            aheadAsked = true;
+            queuedJob = ImageRenderJob();
+            return true;
+        }
+        if (!aheadPicture.isNull()) {
+            const QImage picture = aheadPicture;
+            dropAhead();
+            // Signalled as a render's end is: after this call has returned.
+            QMetaObject::invokeMethod(this, [this, picture] { emit imageReady(picture); }, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    dropAhead();
     if (!currentJob.isEmpty()) {
         queuedJob = job;
         return true;
@@ -75,9 +90,29 @@ bool ImageCreator::createImage(ImageRenderJob job)
     return true;
 }
 
+void ImageCreator::prepareImage(const ImageRenderJob& job)
+{
+    if (job.isEmpty() || !currentJob.isEmpty())
+        return;
+    dropAhead();
+    aheadJob = job;
+    cancelled = false;
+    startJob(job);
+}
+
+void ImageCreator::dropAhead()
+{
+    aheadJob = ImageRenderJob();
+    aheadAsked = false;
+    aheadPicture = QImage();
+}
+
 void ImageCreator::cancel()
 {
     cancelled = true;
+    // One still drawn ends at its next step.
+    if (currentJob.isEmpty())
+        dropAhead();
 }
 
 void ImageCreator::startJob(const ImageRenderJob& job)
@@ -260,8 +295,19 @@ void ImageCreator::finishImage()
 
 void ImageCreator::endRender(const QImage& image)
 {
+    // While a job drawn ahead is known, no other one runs.
+    const bool unasked = !aheadJob.isEmpty() && !aheadAsked;
     currentJob = ImageRenderJob();
     canvas = QPixmap();
     tile = QRect();
+    if (unasked) {
+        // Kept for the ask that is expected; a failed or cancelled one is
+        // drawn again when asked for.
+        aheadPicture = image;
+        if (image.isNull())
+            dropAhead();
+        return;
+    }
+    dropAhead();
     emit imageReady(image);
 }

@@ -35,9 +35,17 @@ public:
     // Loads the page the pictures are drawn in; it loads at the first
     // picture otherwise.
     void loadPage();
+    // Starts the picture a copy is expected to ask for soon, while nothing
+    // else is drawn: a createImage() of the same job then takes it over, or
+    // takes the finished picture at once. Until then nothing is signalled;
+    // any other job, or a cancel, drops it. Nothing happens while a render
+    // runs.
+    void prepareImage(const ImageRenderJob& job);
     // The render in progress ends at its next step with a null image.
     void cancel();
     bool isCancelled() const { return cancelled; }
+    // A picture is being drawn, asked for or ahead of its ask.
+    bool isDrawing() const { return !currentJob.isEmpty(); }
 
     WebViewWrapper* bridge() const { return wrapper; }
 
@@ -56,12 +64,18 @@ private:
     static QColor markColor(int serial);
     void finishImage();
     void endRender(const QImage& image);
+    void dropAhead();
     QColor pageBackground(const Preset& preset) const;
 
     QPointer<QWebEngineView> view;
     WebViewWrapper* wrapper = nullptr;
     ImageRenderJob currentJob;
     ImageRenderJob queuedJob;
+    // The job drawn ahead of its ask (prepareImage), whether it has been
+    // asked for since, and its picture once drawn while not asked for yet.
+    ImageRenderJob aheadJob;
+    bool aheadAsked = false;
+    QImage aheadPicture;
     bool cancelled = false;
     QPixmap canvas;
     QSize canvasSize;

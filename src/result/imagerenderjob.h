@@ -14,4 +14,9 @@ struct ImageRenderJob
     Preset preset;
 
     bool isEmpty() const { return text.isEmpty(); }
+    bool operator==(const ImageRenderJob& other) const
+    {
+        return text == other.text && markdown == other.markdown && noMargin == other.noMargin
+               && preset == other.preset;
+    }
 };

@@ -4,6 +4,7 @@
 #include "copiedformatrecord.h"
 #include "editorpage.h"
 #include "feedbackentry.h"
+#include "imagerenderjob.h"
 #include "preset.h"
 #include "result.h"
 #include "resultformat.h"
@@ -242,6 +243,12 @@ private:
     // Copies.
     void copyText(const QString& text);
     bool copyResultImage();
+    // The picture job of the vuza's result, with the view's image preset.
+    ImageRenderJob resultImageJob(const VelquorVuzaPtr& vuza) const;
+    // Auto-copy is to copy the picture of a result with this text: the
+    // picture is drawn beside the result's render, not after its rows.
+    bool autoCopyTakesPicture(const QString& text) const;
+    void drawPictureAhead(const VelquorVuzaPtr& vuza);
     void hideCopiedBadges();
     void showBadge(QLabel* badge);
     void refreshImagePreset();

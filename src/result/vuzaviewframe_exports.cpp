@@ -16,6 +16,7 @@
 #include "imagecreator.h"
 #include "imageutils.h"
 #include "provider.h"
+#include "settingsaccessors.h"
 #include "settingskeys.h"
 #include "startfolder.h"
 #include "vuzascontroller.h"
@@ -36,6 +37,8 @@
 #include <QMimeData>
 #include <QMovie>
 #include <QTimer>
+
+#include <limits>
 
 using namespace vuzaviewframe;
 
@@ -74,12 +77,8 @@ void VuzaViewFrame::exportCsv()
     ui.but_export_csv->setEnabled(true);
 }
 
-bool VuzaViewFrame::copyResultImage()
+ImageRenderJob VuzaViewFrame::resultImageJob(const VelquorVuzaPtr& vuza) const
 {
-    fallbackViewWidth = screenRect.width() / 2 - 20;
-    const VelquorVuzaPtr vuza = storedShownVuza();
-    if (!vuza)
-        return false;
     const QString text = store()->vuzaText(vuza);
     const QString latex = store()->vuzaLatex(vuza);
     ImageRenderJob job;
@@ -93,11 +92,50 @@ bool VuzaViewFrame::copyResultImage()
         job.noMargin = hasTabularEnvironment(text);
     }
     job.preset = imagePreset;
-    if (!imageCreator->createImage(job))
+    return job;
+}
+
+bool VuzaViewFrame::copyResultImage()
+{
+    fallbackViewWidth = screenRect.width() / 2 - 20;
+    const VelquorVuzaPtr vuza = storedShownVuza();
+    if (!vuza)
+        return false;
+    if (!imageCreator->createImage(resultImageJob(vuza)))
         return false;
     ui.stackLoading->setCurrentIndex(1);
     loadingMovie->start();
     return true;
+}
+
+// The "OCR" row auto-copy will take, with the button rows as the page's
+// formats will show them (none for a structure, the TSV copy for a table,
+// the MS Word MathML for a formula): a hidden button row steps on to the
+// next, as a selection does.
+bool VuzaViewFrame::autoCopyTakesPicture(const QString& text) const
+{
+    if (!settings::kAutocopyVuza.value() || currentTabName() != QLatin1String("OCR"))
+        return false;
+    const bool chemistry = isChemistryText(text);
+    const bool tabular = hasTabularEnvironment(text);
+    const bool tsvShown = tabular && !chemistry && utils::isFormatShown(QStringLiteral("tsv"));
+    const bool msWordShown = !tabular && !chemistry && utils::isFormatShown(QStringLiteral("mathmlword"));
+    int row = vuzaview::restoredResultRow(utils::lastSelectedRows(), tsvShown, msWordShown,
+                                          std::numeric_limits<int>::max());
+    if (row == 0 && !tsvShown)
+        row = 1;
+    if (row == 1 && !msWordShown)
+        row = 2;
+    return row == 2;
+}
+
+// The picture auto-copy is to copy is drawn while the result's own render
+// settles, so that it is on the clipboard when the rows are; should the
+// selection go elsewhere, it is never copied.
+void VuzaViewFrame::drawPictureAhead(const VelquorVuzaPtr& vuza)
+{
+    if (hasContent(vuza) && autoCopyTakesPicture(store()->vuzaText(vuza)))
+        imageCreator->prepareImage(resultImageJob(vuza));
 }
 
 void VuzaViewFrame::copyImage()

@@ -257,6 +257,65 @@ private slots:
         QVERIFY(qAbs(contentBox(image, qRgb(255, 255, 255)).width() - 200) <= 2);
     }
 
+    // A picture drawn ahead of its ask comes once, as the asked job's
+    // picture, whether asked while drawn or once drawn; never asked,
+    // cancelled, or with another job asked instead, nothing of it comes,
+    // and the job asked later is drawn as it is.
+    void pictureDrawnAhead_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("asked while drawn") << QStringLiteral("ask");
+        QTest::newRow("asked once drawn") << QStringLiteral("wait, ask");
+        QTest::newRow("never asked") << QStringLiteral("wait");
+        QTest::newRow("cancelled") << QStringLiteral("cancel, wait");
+        QTest::newRow("another job asked") << QStringLiteral("ask another");
+    }
+
+    void pictureDrawnAhead()
+    {
+        QFETCH(QString, then);
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QSignalSpy renders(r.creator->bridge(), &WebViewWrapper::resultApplied);
+        // Wide enough for two tiles.
+        const ImageRenderJob ahead = job(QStringLiteral("size:1500x40"), true, opaquePreset(), true);
+        r.creator->prepareImage(ahead);
+        QVERIFY(r.creator->isDrawing());
+        for (const QString& step : then.split(QStringLiteral(", "))) {
+            if (step == QLatin1String("wait"))
+                QVERIFY(QTest::qWaitFor([&] { return !r.creator->isDrawing(); }, 30000));
+            else if (step == QLatin1String("cancel"))
+                r.creator->cancel();
+            else if (step == QLatin1String("ask"))
+                QVERIFY(r.creator->createImage(ahead));
+            else if (step == QLatin1String("ask another"))
+                QVERIFY(r.creator->createImage(job(QStringLiteral("size:300x30"), true, opaquePreset(), true)));
+        }
+        // The width of the picture that comes; none comes for 0.
+        int expectedWidth = 0;
+        if (then.endsWith(QLatin1String("another")))
+            expectedWidth = 300;
+        else if (then.endsWith(QLatin1String("ask")))
+            expectedWidth = 1500;
+        if (expectedWidth) {
+            QVERIFY(ready.wait(30000));
+            const QImage image = ready.at(0).at(0).value<QImage>();
+            QVERIFY(!image.isNull());
+            const QRect box = contentBox(image, qRgb(255, 255, 255));
+            QVERIFY2(qAbs(box.width() - expectedWidth) <= 2, qPrintable(QString::number(box.width())));
+            // The picture drawn ahead is the one handed out, not drawn again.
+            if (expectedWidth == 1500)
+                QCOMPARE(renders.count(), 1);
+        }
+        QVERIFY(markerComesNext(r, ready));
+        QCOMPARE(ready.count(), expectedWidth ? 2 : 1);
+        // Asked for after all, it is drawn afresh.
+        QVERIFY(r.creator->createImage(ahead));
+        QVERIFY(QTest::qWaitFor([&] { return ready.count() == (expectedWidth ? 3 : 2); }, 30000));
+        QVERIFY(qAbs(contentBox(ready.last().at(0).value<QImage>(), qRgb(255, 255, 255)).width() - 1500) <= 2);
+    }
+
     void realRenderWithAPreset_data()
     {
         QTest::addColumn<Preset>("preset");

@@ -3,13 +3,16 @@
 // vuza (the remembered one, else the nearest the vuza has, else its first
 // result row), and only the user's choices (a click, a key, a copy button)
 // are remembered: a fallback stays with the vuza it was made for.
+#include "imagecreator.h"
 #include "rowmemory.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
 #include "signedinview.h"
 #include "testmain.h"
+#include "webviewwrapper.h"
 
 #include <QClipboard>
+#include <QSignalSpy>
 #include <QLineEdit>
 
 namespace {
@@ -195,6 +198,34 @@ private slots:
         QVERIFY(showNew(Kind::Formula));
         QVERIFY(copied(latexRow));
         QCOMPARE(utils::lastSelectedRows().resultRow, 0);
+    }
+
+    // A result whose auto-copy takes its picture has the picture drawing
+    // already when its render is handed over, not after its rows; it is
+    // copied once. A result that copies a row has no picture drawn.
+    void pictureDrawnAheadOnlyWhenCopied()
+    {
+        QSignalSpy pictures(view->renderer()->bridge(), &WebViewWrapper::resultApplied);
+        int handedOver = 0;
+        bool drawingWhenHandedOver = false;
+        QObject watch;
+        connect(view->resultBridge(), &WebViewWrapper::resultApplied, &watch, [&] {
+            if (handedOver++ == 0)
+                drawingWhenHandedOver = view->renderer()->isDrawing() || !pictures.isEmpty();
+        });
+
+        QVERIFY(showNew(Kind::Molecule));
+        QVERIFY(copiedPicture());
+        QCOMPARE(copiesSinceShown, 1);
+        QVERIFY(drawingWhenHandedOver);
+
+        QVERIFY(!view->renderer()->isDrawing());
+        pictures.clear();
+        QVERIFY(showNew(Kind::Formula));
+        QVERIFY(copied(dataRowText(10)));
+        QCOMPARE(copiesSinceShown, 1);
+        QCOMPARE(pictures.count(), 0);
+        QVERIFY(!view->renderer()->isDrawing());
     }
 
     // The "Data" tab last used: every result puts a row of its own on the
