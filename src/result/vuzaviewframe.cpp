@@ -337,7 +337,7 @@ void VuzaViewFrame::showVuza(VelquorVuzaPtr vuza)
     hideCopiedBadges();
     refreshFeedbackButtons();
     refreshView(vuza);
-    drawPictureAhead(vuza);
+    drawPictureAhead();
     sendCreateVuzaEvent();
 }
 

@@ -248,7 +248,7 @@ private:
     // Auto-copy is to copy the picture of a result with this text: the
     // picture is drawn beside the result's render, not after its rows.
     bool autoCopyTakesPicture(const QString& text) const;
-    void drawPictureAhead(const VelquorVuzaPtr& vuza);
+    void drawPictureAhead();
     void hideCopiedBadges();
     void showBadge(QLabel* badge);
     void refreshImagePreset();

@@ -131,11 +131,22 @@ bool VuzaViewFrame::autoCopyTakesPicture(const QString& text) const
 
 // The picture auto-copy is to copy is drawn while the result's own render
 // settles, so that it is on the clipboard when the rows are; should the
-// selection go elsewhere, it is never copied.
-void VuzaViewFrame::drawPictureAhead(const VelquorVuzaPtr& vuza)
+// selection go elsewhere, it is never copied. It starts once the window is
+// laid out (one in the tray is, unseen, right after the result is shown): a
+// web view not on show lays its page out at no width of its own, and the
+// picture would come out narrow.
+void VuzaViewFrame::drawPictureAhead()
 {
-    if (hasContent(vuza) && autoCopyTakesPicture(store()->vuzaText(vuza)))
-        imageCreator->prepareImage(resultImageJob(vuza));
+    QMetaObject::invokeMethod(
+        this,
+        [this, id = shownVuza.id] {
+            const VelquorVuzaPtr vuza = storedShownVuza();
+            if (!vuza || vuza->id != id || !isVisible() || !hasContent(vuza)
+                || !autoCopyTakesPicture(store()->vuzaText(vuza)))
+                return;
+            imageCreator->prepareImage(resultImageJob(vuza));
+        },
+        Qt::QueuedConnection);
 }
 
 void VuzaViewFrame::copyImage()

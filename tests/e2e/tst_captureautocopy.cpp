@@ -58,6 +58,49 @@ private slots:
         // Nothing was the user's choice: nothing was remembered.
         QVERIFY(e2e.setting(QStringLiteral("LastSelectedRows")).value<utils::ROW_MEMORY>() == utils::ROW_MEMORY());
     }
+
+    // Molecules captured one after another, the window in the tray at each
+    // capture: the picture auto-copy puts on the clipboard is drawn while
+    // the window is still hidden, and must be the whole structure all the
+    // same, each time (the picture renderer's view keeps the size of the last
+    // piece it drew): the picture the window's "Copy PNG" gives once it is on
+    // show.
+    void picturesCopiedFromTheTrayAreWhole()
+    {
+        const Picture molecule{QStringLiteral("molecule"), QRect(340, 440, 180, 300),
+                               standin::RecognitionKind::Chemistry};
+        EndToEnd e2e({/*tray*/ true});
+        capturekit::startWithPictures(e2e, {molecule});
+        if (QTest::currentTestFailed())
+            return;
+        const auto copiedPicture = [&e2e] {
+            return QImage::fromData(e2e.clipboard(QStringLiteral("image/png")), "PNG");
+        };
+        QList<QImage> autoCopied;
+        for (int capture = 1; capture <= 2; ++capture) {
+            QVERIFY(e2e.setClipboard("before the molecule"));
+            capturekit::capture(e2e, molecule, capturekit::chosenConfig());
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(e2e.waitFor([&] { return !copiedPicture().isNull(); }, 60000,
+                                QStringLiteral("the auto-copied picture")));
+            autoCopied << copiedPicture();
+        }
+
+        QVERIFY(e2e.setClipboard("before the button"));
+        QVERIFY(e2e.clickSettledWidget(QStringLiteral("push button"), QStringLiteral("^Copy PNG$")));
+        QVERIFY(e2e.waitFor([&] { return !copiedPicture().isNull(); }, 60000, QStringLiteral("the button's picture")));
+        const QImage fromTheButton = copiedPicture().convertToFormat(QImage::Format_ARGB32);
+        for (const QImage& picture : autoCopied) {
+            QVERIFY2(picture.size() == fromTheButton.size(),
+                     qPrintable(QStringLiteral("auto-copied %1x%2, from the button %3x%4")
+                                    .arg(picture.width())
+                                    .arg(picture.height())
+                                    .arg(fromTheButton.width())
+                                    .arg(fromTheButton.height())));
+            QCOMPARE(picture.convertToFormat(QImage::Format_ARGB32), fromTheButton);
+        }
+    }
 };
 
 VELQUOR_TEST_MAIN(TestCaptureAutocopy)
