@@ -6,9 +6,11 @@
 #include "webviewwrapper.h"
 
 #include <QDebug>
+#include <QThread>
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <memory>
 #include <new>
 
 namespace {
@@ -260,27 +262,21 @@ void ImageCreator::renderTile()
     finishImage();
 }
 
-void ImageCreator::finishImage()
+// The copied canvas trimmed, recoloured (for a transparent background),
+// framed and stamped with the preset's resolution; null when memory ran out.
+QImage ImageCreator::finishedPicture(const QImage& drawn, const Preset& preset, bool noMargin, const QColor& page)
 {
-    wrapper->runJavaScript(
-        QStringLiteral("var m = document.getElementById('%1');if (m) m.remove();").arg(QLatin1String(kMarkId)),
-        nullptr);
-    wrapper->setColors(Qt::black, Qt::white);
-    wrapper->setFontSize(12);
-
-    const Preset& preset = currentJob.preset;
     const bool transparent = preset.backgroundMode == kTransparentBackground;
     const QColor fill = transparent ? QColor(Qt::transparent) : preset.backgroundColor();
-    QImage image;
+    QImage image = drawn;
     try {
-        image = canvas.toImage();
         if (transparent) {
             image = utils::trimImageBorders(image, QColor());
-            image = utils::recolorImage(image, preset.textColor(), pageBackground(preset), fill);
+            image = utils::recolorImage(image, preset.textColor(), page, fill);
         } else {
             image = utils::trimImageBorders(image, preset.backgroundColor());
         }
-        if (!currentJob.noMargin)
+        if (!noMargin)
             image = utils::addImageMargins(image, kMargin, fill);
     } catch (const std::bad_alloc&) {
         image = QImage();
@@ -290,7 +286,43 @@ void ImageCreator::finishImage()
         image.setDotsPerMeterX(dpm);
         image.setDotsPerMeterY(dpm);
     }
-    endRender(image);
+    return image;
+}
+
+void ImageCreator::finishImage()
+{
+    wrapper->runJavaScript(
+        QStringLiteral("var m = document.getElementById('%1');if (m) m.remove();").arg(QLatin1String(kMarkId)),
+        nullptr);
+    wrapper->setColors(Qt::black, Qt::white);
+    wrapper->setFontSize(12);
+
+    QImage drawn;
+    try {
+        drawn = canvas.toImage();
+    } catch (const std::bad_alloc&) {
+        drawn = QImage();
+    }
+    canvas = QPixmap();
+    if (drawn.isNull()) {
+        endRender(QImage());
+        return;
+    }
+    // Tens of milliseconds for a large picture: done on a thread of its own,
+    // while the GUI thread shows the result the picture is drawn for. The
+    // job stays the running one until the picture is back; the thread ends
+    // and goes by itself, also when the renderer has gone meanwhile.
+    auto picture = std::make_shared<QImage>();
+    QThread* finishing = QThread::create(
+        [picture, drawn, preset = currentJob.preset, noMargin = currentJob.noMargin,
+         page = pageBackground(currentJob.preset)] { *picture = finishedPicture(drawn, preset, noMargin, page); });
+    connect(finishing, &QThread::finished, finishing, &QObject::deleteLater);
+    connect(finishing, &QThread::finished, this, [this, picture] {
+        if (interrupted())
+            return;
+        endRender(*picture);
+    });
+    finishing->start();
 }
 
 void ImageCreator::endRender(const QImage& image)

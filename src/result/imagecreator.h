@@ -63,6 +63,7 @@ private:
     bool frameShowsTile() const;
     static QColor markColor(int serial);
     void finishImage();
+    static QImage finishedPicture(const QImage& drawn, const Preset& preset, bool noMargin, const QColor& page);
     void endRender(const QImage& image);
     void dropAhead();
     QColor pageBackground(const Preset& preset) const;
