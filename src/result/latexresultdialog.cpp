@@ -53,6 +53,8 @@ constexpr int kFrameDragPollMs = 50;
 // comes up anyway: only a page that never answers takes that long (its own
 // load gives up after as long), a starved one answers in the end.
 constexpr int kPopUpBoundMs = 10000;
+// How often the window's first show, put off by an open menu, is tried again.
+constexpr int kMenuRetryMs = 500;
 
 // How long a window on show keeps the picture of what it showed while a
 // new result is laid out; a page that takes longer is shown as it is.
@@ -417,11 +419,16 @@ void LatexResultDialog::layOutUnseen()
 // window, every widget's polish by the style sheets, the layouts, the
 // glyphs its text is painted with. The result page is laid out and painted
 // once, unseen, while the program is idle after a start, so that the first
-// result does not wait for that.
+// result does not wait for that. Showing a window, even unseen, closes an
+// open menu: with one open (the tray's, a list's), it waits until it closes.
 void LatexResultDialog::prepareFirstShow()
 {
     if (isVisible() || testAttribute(Qt::WA_WState_Created))
         return;
+    if (QApplication::activePopupWidget()) {
+        QTimer::singleShot(kMenuRetryMs, this, &LatexResultDialog::prepareFirstShow);
+        return;
+    }
     const int shownPage = currentPage();
     setPage(VuzaViewPage);
     layOutUnseen();

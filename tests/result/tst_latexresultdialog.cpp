@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -565,6 +566,28 @@ private slots:
         // Shown afterwards, it comes up as any window does.
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QCOMPARE(dialog->currentPage(), int(GalleryPage));
+    }
+
+    // Showing a window, even unseen, closes an open menu: a menu open when
+    // the page is warm (the tray's, right after a start) stays open, and the
+    // window is prepared once it has closed.
+    void firstShowWaitsForAnOpenMenu()
+    {
+        auto dialog = window();
+        auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
+        QSignalSpy prepared(view, &VuzaViewFrame::pagePrepared);
+        QMenu menu;
+        menu.addAction(QStringLiteral("Settings"));
+        menu.popup(QPoint(100, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        QVERIFY(prepared.wait(30000));
+        QVERIFY(menu.isVisible());
+        QVERIFY(!dialog->testAttribute(Qt::WA_WState_Created));
+
+        menu.close();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->testAttribute(Qt::WA_WState_Created), 10000);
+        QVERIFY(!dialog->isVisible());
         QCOMPARE(dialog->currentPage(), int(GalleryPage));
     }
 
