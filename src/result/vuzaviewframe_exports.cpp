@@ -118,15 +118,11 @@ bool VuzaViewFrame::autoCopyTakesPicture(const QString& text) const
         return false;
     const bool chemistry = isChemistryText(text);
     const bool tabular = hasTabularEnvironment(text);
-    const bool tsvShown = tabular && !chemistry && utils::isFormatShown(QStringLiteral("tsv"));
-    const bool msWordShown = !tabular && !chemistry && utils::isFormatShown(QStringLiteral("mathmlword"));
-    int row = vuzaview::restoredResultRow(utils::lastSelectedRows(), tsvShown, msWordShown,
-                                          std::numeric_limits<int>::max());
-    if (row == 0 && !tsvShown)
-        row = 1;
-    if (row == 1 && !msWordShown)
-        row = 2;
-    return row == 2;
+    const vuzaview::ResultButtons shown =
+        vuzaview::resultButtons(tabular && !chemistry, !tabular && !chemistry, chemistry, tabular);
+    const int row =
+        vuzaview::restoredResultRow(utils::lastSelectedRows(), shown.tsv, shown.msWord, std::numeric_limits<int>::max());
+    return vuzaview::forwardResultRow(row, shown) == 2;
 }
 
 // The picture auto-copy is to copy is drawn while the result's own render

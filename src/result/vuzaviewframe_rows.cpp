@@ -343,10 +343,11 @@ void VuzaViewFrame::onNonLatexFormats(QJsonObject formats)
         list->append(value);
     }
 
-    ui.but_copy_tsv->setVisible(!tsvValues.isEmpty() && utils::isFormatShown(QStringLiteral("tsv")));
+    const vuzaview::ResultButtons shown =
+        vuzaview::resultButtons(!tsvValues.isEmpty(), !mathmlWordValues.isEmpty(), chemistry, tabular);
+    ui.but_copy_tsv->setVisible(shown.tsv);
     ui.but_export_csv->setVisible(!csvValues.isEmpty() && utils::isFormatShown(QStringLiteral("csv")));
-    ui.but_copy_mathml_word->setVisible(!mathmlWordValues.isEmpty() &&
-                                        utils::isFormatShown(QStringLiteral("mathmlword")) && !chemistry && !tabular);
+    ui.but_copy_mathml_word->setVisible(shown.msWord);
 
     if (chemistry || tabular)
         buildResultRows();
@@ -523,14 +524,20 @@ void VuzaViewFrame::selectAndCopyRow(int group, int index, int step)
     if (group == 0) {
         if (ocrRows.isEmpty())
             return;
+        if (step == 1 && index <= 1) {
+            vuzaview::ResultButtons shown;
+            shown.tsv = !ui.but_copy_tsv->isHidden();
+            shown.msWord = !ui.but_copy_mathml_word->isHidden();
+            index = vuzaview::forwardResultRow(index, shown);
+        }
+        // Going back, a hidden TSV row leaves the tab, and a hidden
+        // MS-Word row goes on from the tab's first row.
         if (index <= 0) {
             if (!ui.but_copy_tsv->isHidden()) {
                 copyTsv();
-            } else if (step == -1) {
+            } else {
                 prevTab(-1, true);
                 selectLastRowOfTab();
-            } else {
-                selectAndCopyRow(0, 1, 1);
             }
             return;
         }
@@ -538,7 +545,7 @@ void VuzaViewFrame::selectAndCopyRow(int group, int index, int step)
             if (!ui.but_copy_mathml_word->isHidden())
                 copyMsWordMathml();
             else
-                selectAndCopyRow(0, 1 + step, 1);
+                selectAndCopyRow(0, 0, 1);
             return;
         }
         if (index == 2) {

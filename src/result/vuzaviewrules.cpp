@@ -1,6 +1,7 @@
 #include "vuzaviewrules.h"
 
 #include "filemodes.h"
+#include "settingsaccessors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -118,6 +119,23 @@ int restoredResultRow(const utils::ROW_MEMORY& memory, bool tsvShown, bool msWor
     if (remembered <= 1 && has(memory.previousResultRow))
         return memory.previousResultRow;
     return remembered < selectableRows ? remembered : 3;
+}
+
+ResultButtons resultButtons(bool hasTsv, bool hasMsWordMathml, bool chemistry, bool tabular)
+{
+    ResultButtons shown;
+    shown.tsv = hasTsv && utils::isFormatShown(QStringLiteral("tsv"));
+    shown.msWord = hasMsWordMathml && !chemistry && !tabular && utils::isFormatShown(QStringLiteral("mathmlword"));
+    return shown;
+}
+
+int forwardResultRow(int index, const ResultButtons& shown)
+{
+    if (index <= 0 && !shown.tsv)
+        index = 1;
+    if (index == 1 && !shown.msWord)
+        index = 2;
+    return index;
 }
 
 int nearestCopyableRow(const QList<bool>& copyable, int row)

@@ -50,6 +50,20 @@ int dataScrollValue(int row, int count, int maximum);
 // the first result row, 3.
 int restoredResultRow(const utils::ROW_MEMORY& memory, bool tsvShown, bool msWordShown, int selectableRows);
 
+// The button rows of the "OCR" tab a result shows: its TSV copy when it
+// has TSV (tables), its MS-Word MathML copy when it has that MathML and is
+// neither a structure nor a table; each only while its format is shown.
+struct ResultButtons
+{
+    bool tsv = false;
+    bool msWord = false;
+};
+ResultButtons resultButtons(bool hasTsv, bool hasMsWordMathml, bool chemistry, bool tabular);
+
+// The row a forward selection of "OCR" row `index` lands on: a hidden
+// button row (0 TSV, 1 MS-Word MathML) steps on to the next row.
+int forwardResultRow(int index, const ResultButtons& shown);
+
 // The row nearest to `row` among rows that copy something (`copyable`),
 // `row` itself first, then a row after it before the one as far before it;
 // -1 when no row copies.
