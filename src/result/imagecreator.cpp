@@ -5,6 +5,7 @@
 #include "screens.h"
 #include "webviewwrapper.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QThread>
 #include <QTimer>
@@ -289,6 +290,22 @@ QImage ImageCreator::finishedPicture(const QImage& drawn, const Preset& preset, 
     return image;
 }
 
+QByteArray ImageCreator::encodedPng(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+        return QByteArray();
+    return bytes;
+}
+
+QByteArray ImageCreator::pngBytes(const QImage& picture) const
+{
+    if (!picture.isNull() && picture.cacheKey() == drawnKey && !drawnPng.isEmpty())
+        return drawnPng;
+    return encodedPng(picture);
+}
+
 void ImageCreator::finishImage()
 {
     wrapper->runJavaScript(
@@ -312,14 +329,22 @@ void ImageCreator::finishImage()
     // while the GUI thread shows the result the picture is drawn for. The
     // job stays the running one until the picture is back; the thread ends
     // and goes by itself, also when the renderer has gone meanwhile.
+    // Its PNG, which the clipboard takes, is encoded there too (some 50 ms
+    // for a structure's picture).
     auto picture = std::make_shared<QImage>();
-    QThread* finishing = QThread::create(
-        [picture, drawn, preset = currentJob.preset, noMargin = currentJob.noMargin,
-         page = pageBackground(currentJob.preset)] { *picture = finishedPicture(drawn, preset, noMargin, page); });
+    auto png = std::make_shared<QByteArray>();
+    QThread* finishing = QThread::create([picture, png, drawn, preset = currentJob.preset,
+                                          noMargin = currentJob.noMargin, page = pageBackground(currentJob.preset)] {
+        *picture = finishedPicture(drawn, preset, noMargin, page);
+        if (!picture->isNull())
+            *png = encodedPng(*picture);
+    });
     connect(finishing, &QThread::finished, finishing, &QObject::deleteLater);
-    connect(finishing, &QThread::finished, this, [this, picture] {
+    connect(finishing, &QThread::finished, this, [this, picture, png] {
         if (interrupted())
             return;
+        drawnKey = picture->cacheKey();
+        drawnPng = *png;
         endRender(*picture);
     });
     finishing->start();

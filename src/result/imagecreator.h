@@ -49,6 +49,10 @@ public:
 
     WebViewWrapper* bridge() const { return wrapper; }
 
+    // The picture as PNG bytes: for the last picture drawn those encoded
+    // beside it, off the GUI thread; for any other image encoded now.
+    QByteArray pngBytes(const QImage& picture) const;
+
 signals:
     // Once for every render that ends: the picture, or a null image when the
     // render failed, ran out of memory or was cancelled.
@@ -64,6 +68,7 @@ private:
     static QColor markColor(int serial);
     void finishImage();
     static QImage finishedPicture(const QImage& drawn, const Preset& preset, bool noMargin, const QColor& page);
+    static QByteArray encodedPng(const QImage& picture);
     void endRender(const QImage& image);
     void dropAhead();
     QColor pageBackground(const Preset& preset) const;
@@ -77,6 +82,9 @@ private:
     ImageRenderJob aheadJob;
     bool aheadAsked = false;
     QImage aheadPicture;
+    // The last picture drawn (its cache key) and its PNG bytes.
+    qint64 drawnKey = 0;
+    QByteArray drawnPng;
     bool cancelled = false;
     QPixmap canvas;
     QSize canvasSize;

@@ -26,7 +26,6 @@
 #include "webaddress.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDebug>
@@ -176,10 +175,7 @@ void VuzaViewFrame::ImageReadyHandler(QImage image)
     }
     if (copyImagePending) {
         copyImagePending = false;
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
+        const QByteArray bytes = imageCreator->pngBytes(image);
         // The raw bytes as "PNG", and as "image/png" too: the type the
         // programs of an X11 desktop ask the clipboard for when they paste
         // a picture.

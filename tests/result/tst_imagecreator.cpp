@@ -194,6 +194,45 @@ private slots:
         QVERIFY(r.creator->bridge()->isLoaded());
     }
 
+    // The clipboard takes a picture as PNG: the bytes of the picture handed
+    // out are encoded once, beside it (off the GUI thread), also for one
+    // drawn ahead of its ask; another image is encoded when asked.
+    void picturesComeWithTheirPng_data()
+    {
+        QTest::addColumn<bool>("drawnAhead");
+        QTest::newRow("asked") << false;
+        QTest::newRow("drawn ahead, then asked") << true;
+    }
+
+    void picturesComeWithTheirPng()
+    {
+        QFETCH(bool, drawnAhead);
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        const ImageRenderJob picture = job(QStringLiteral("size:120x40"), true, opaquePreset());
+        if (drawnAhead) {
+            r.creator->prepareImage(picture);
+            QVERIFY(QTest::qWaitFor([&] { return !r.creator->isDrawing(); }, 30000));
+            QCOMPARE(ready.count(), 0);
+        }
+        QVERIFY(r.creator->createImage(picture));
+        QVERIFY(ready.wait(30000));
+        const QImage image = ready.at(0).at(0).value<QImage>();
+        QVERIFY(!image.isNull());
+
+        const QByteArray png = r.creator->pngBytes(image);
+        QVERIFY(png.constData() == r.creator->pngBytes(image).constData());
+        QImage read;
+        QVERIFY(read.loadFromData(png, "PNG"));
+        QCOMPARE(read.convertToFormat(image.format()), image);
+        QCOMPARE(read.dotsPerMeterX(), image.dotsPerMeterX());
+
+        const QImage other = image.copy();
+        QCOMPARE(r.creator->pngBytes(other), png);
+        QVERIFY(r.creator->pngBytes(other).constData() != r.creator->pngBytes(other).constData());
+    }
+
     void failedRenderGivesANullImage()
     {
         Renderer r(kFakePage);
