@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QMessageBox>
 #include <QTimer>
 
 namespace {
@@ -29,9 +30,50 @@ QString statusText(QWebEnginePage::RenderProcessTerminationStatus status)
         return QStringLiteral("crashed");
     case QWebEnginePage::KilledTerminationStatus:
         return QStringLiteral("was killed");
+    case QWebEnginePage::NormalTerminationStatus:
+        return QStringLiteral("ended");
     default:
         return QStringLiteral("ended abnormally");
     }
+}
+
+// The engine names its renderer's end by one of the page's four statuses;
+// another value tells that no renderer could be started at all (the
+// process that starts them is gone too, killed with the renderer).
+bool startFailed(QWebEnginePage::RenderProcessTerminationStatus status)
+{
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+    case QWebEnginePage::AbnormalTerminationStatus:
+    case QWebEnginePage::CrashedTerminationStatus:
+    case QWebEnginePage::KilledTerminationStatus:
+        return false;
+    }
+    return true;
+}
+
+// Said once for the program's life: every page's load would fail the same,
+// and only a new start of the program brings the engine back.
+void tellStartFailed(int exitCode)
+{
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    qCritical().noquote() << QStringLiteral("[RendererRecovery] The web engine cannot start its renderer again (exit "
+                                            "code %1): results are shown again once the program starts anew")
+                                 .arg(exitCode);
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::applicationName(),
+                                    QCoreApplication::translate("RendererRecovery",
+                                                                "The web engine that shows results has stopped and "
+                                                                "cannot start again. Quit Velquor and start it again "
+                                                                "to see results; your vuzas are kept."),
+                                    QMessageBox::Ok);
+        box->setObjectName(QStringLiteral("rendererCannotStart"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    });
 }
 
 void report(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
@@ -63,8 +105,13 @@ RendererRecovery::RendererRecovery(QWebEnginePage* page, QObject* parent) : QObj
 
 void RendererRecovery::onTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
 {
-    if (status == QWebEnginePage::NormalTerminationStatus)
+    if (startFailed(status)) {
+        tellStartFailed(exitCode);
         return;
+    }
+    // An end named normal is a loss all the same: the page lives on and
+    // shows nothing. The engine names it so when the process that started
+    // the renderer was killed with it and could not say how it ended.
     report(status, exitCode);
     QTimer::singleShot(0, this, &RendererRecovery::rendererLost);
 }

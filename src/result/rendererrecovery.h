@@ -7,7 +7,9 @@
 // than normally (killed for its memory, crashed): the page then shows
 // nothing and answers no script until it is loaded again. The result pages
 // share one renderer, so they hear of its end together; one line in the log
-// says what happened and how many pages load again.
+// says what happened and how many pages load again. When no renderer can
+// be started any more (the engine's processes were all killed), the pages
+// are not loaded again: the user is told once to start the program anew.
 class RendererRecovery : public QObject
 {
     Q_OBJECT

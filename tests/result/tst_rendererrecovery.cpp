@@ -2,17 +2,25 @@
 // under it (killed here by its process id, as the system kills it for its
 // memory): every page loads again and renders again what it showed, a
 // render under way is answered (size and formats), a render asked for
-// meanwhile comes instead, and one line in the log tells of it.
+// meanwhile comes instead, and one line in the log tells of it. When the
+// web engine's processes are all killed, none can start again: the user is
+// told once, and the pages are not loaded again and again.
 #include "testmain.h"
 
+#include "childprocess.h"
 #include "fakeeditorpage.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -64,7 +72,65 @@ bool killRenderer(qint64 pid)
     return pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
+// The processes whose parent is `parent`, from /proc.
+QList<pid_t> childrenOf(pid_t parent)
+{
+    QList<pid_t> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == parent)
+            children << pid;
+    }
+    return children;
+}
+
+QList<QMessageBox*> cannotStartNotices()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("rendererCannotStart") && widget->isVisible())
+            boxes << qobject_cast<QMessageBox*>(widget);
+    return boxes;
+}
+
 } // namespace
+
+// Every process of the web engine killed at once (the renderer, and the
+// processes that start renderers): two pages ask for a render each.
+VELQUOR_CHILD_CASE(engineProcessesKilled)
+{
+    Fixture first(WebViewWrapper::DeferResult), second(0);
+    CHILD_VERIFY(first.waitLoaded() && second.waitLoaded());
+    CHILD_VERIFY(render(first, QStringLiteral("before")));
+    QSignalSpy loads(first.view.get(), &QWebEngineView::loadStarted);
+    const QList<pid_t> engine = childrenOf(getpid());
+    CHILD_VERIFY(!engine.isEmpty());
+    for (pid_t process : engine) {
+        for (pid_t child : childrenOf(process))
+            ::kill(child, SIGKILL);
+        ::kill(process, SIGKILL);
+    }
+    first.bridge->setText(QStringLiteral("after"), false, false, false);
+    second.bridge->setText(QStringLiteral("after"), false, false, false);
+    CHILD_VERIFY(QTest::qWaitFor([] { return !cannotStartNotices().isEmpty(); }, 20000));
+    // Once for both pages, and no endless loading.
+    QTest::qWait(2000);
+    CHILD_COMPARE(cannotStartNotices().size(), 1);
+    CHILD_VERIFY(loads.count() <= 1);
+    const QString text = cannotStartNotices().first()->text();
+    CHILD_VERIFY(text.contains(QLatin1String("start it again")));
+    // Return (or Escape) closes it.
+    QTest::keyClick(cannotStartNotices().first(), Qt::Key_Return);
+    CHILD_VERIFY(QTest::qWaitFor([] { return cannotStartNotices().isEmpty(); }, 5000));
+    return 0;
+}
 
 class TestRendererRecovery : public QObject
 {
@@ -157,6 +223,28 @@ private slots:
         QCOMPARE(renderedTexts(page.view.get()),
                  QStringList{askedMeanwhile ? QStringLiteral("newer") : QStringLiteral("under way")});
         QVERIFY(!page.bridge->isBusy());
+    }
+
+    // The engine names a renderer's end "normal" when it could not learn
+    // how it ended: the page shows nothing all the same and loads again.
+    void endNamedNormalIsALoss()
+    {
+        Fixture page(0);
+        QVERIFY(page.waitLoaded());
+        QVERIFY(render(page, QStringLiteral("shown")));
+        QSignalSpy loaded(page.bridge.get(), &WebViewWrapper::loadFinished);
+        emit page.view->page()->renderProcessTerminated(QWebEnginePage::NormalTerminationStatus, 0);
+        QVERIFY(loaded.wait(15000));
+        QTRY_COMPARE(renderedTexts(page.view.get()), QStringList{QStringLiteral("shown")});
+    }
+
+    // No renderer can start again: the user is told once, in a notice that
+    // says to start the program again.
+    void engineProcessesKilled()
+    {
+        const ChildResult child = ChildProcess::run(QStringLiteral("engineProcessesKilled"));
+        QVERIFY2(!child.crashed && child.exitCode == 0, child.output.constData());
+        QVERIFY2(child.output.contains("cannot start its renderer again"), child.output.constData());
     }
 };
 
