@@ -1,5 +1,6 @@
 #include "endtoend.h"
 
+#include "processtree.h"
 #include "requestrecord.h"
 #include "sharedmemoryreader.h"
 #include "singleinstance.h"
@@ -642,33 +643,13 @@ qint64 EndToEnd::programPid() const
 
 QList<qint64> EndToEnd::rendererPids() const
 {
-    // Each process's parent, from /proc/<pid>/stat ("pid (name) state ppid ...").
-    QHash<qint64, qint64> parents;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            parents.insert(pid, fields.at(1).toLongLong());
-    }
     const qint64 program = programPid();
     QList<qint64> renderers;
-    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
-        qint64 ancestor = it.value();
-        for (int depth = 0; depth < 8 && ancestor > 1 && ancestor != program; ++depth)
-            ancestor = parents.value(ancestor);
-        if (program <= 0 || ancestor != program)
-            continue;
-        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(it.key()));
-        // A process the engine's zygote forked writes its own title over its
-        // arguments, as one text.
-        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains("--type=renderer"))
-            renderers << it.key();
-    }
+    if (program <= 0)
+        return renderers;
+    for (qint64 pid : processtree::processTree(program))
+        if (pid != program && processtree::processKind(pid) == QLatin1String("renderer"))
+            renderers << pid;
     return renderers;
 }
 

@@ -9,10 +9,9 @@
 
 #include "childprocess.h"
 #include "fakeeditorpage.h"
+#include "processtree.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QWebEnginePage>
@@ -72,25 +71,6 @@ bool killRenderer(qint64 pid)
     return pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
-// The processes whose parent is `parent`, from /proc.
-QList<pid_t> childrenOf(pid_t parent)
-{
-    QList<pid_t> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold spaces.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1).toInt() == parent)
-            children << pid;
-    }
-    return children;
-}
-
 QList<QMessageBox*> cannotStartNotices()
 {
     QList<QMessageBox*> boxes;
@@ -110,13 +90,10 @@ VELQUOR_CHILD_CASE(engineProcessesKilled)
     CHILD_VERIFY(first.waitLoaded() && second.waitLoaded());
     CHILD_VERIFY(render(first, QStringLiteral("before")));
     QSignalSpy loads(first.view.get(), &QWebEngineView::loadStarted);
-    const QList<pid_t> engine = childrenOf(getpid());
+    const QList<qint64> engine = processtree::processTree(getpid()).mid(1);
     CHILD_VERIFY(!engine.isEmpty());
-    for (pid_t process : engine) {
-        for (pid_t child : childrenOf(process))
-            ::kill(child, SIGKILL);
-        ::kill(process, SIGKILL);
-    }
+    for (qint64 process : engine)
+        ::kill(pid_t(process), SIGKILL);
     first.bridge->setText(QStringLiteral("after"), false, false, false);
     second.bridge->setText(QStringLiteral("after"), false, false, false);
     CHILD_VERIFY(QTest::qWaitFor([] { return !cannotStartNotices().isEmpty(); }, 20000));
