@@ -299,11 +299,28 @@ QByteArray ImageCreator::encodedPng(const QImage& picture)
     return bytes;
 }
 
-QByteArray ImageCreator::pngBytes(const QImage& picture) const
+// The PNG the clipboard takes (some 40 ms for a structure's picture) is
+// encoded on a thread of its own once the picture is handed out: the copy
+// does not wait for it, only a paste that comes before it is done.
+void ImageCreator::encodeAfter(const QImage& picture)
 {
-    if (!picture.isNull() && picture.cacheKey() == drawnKey && !drawnPng.isEmpty())
+    if (picture.isNull())
+        return;
+    auto promise = std::make_shared<std::promise<QByteArray>>();
+    drawnKey = picture.cacheKey();
+    drawnPng = promise->get_future().share();
+    QThread* encoding = QThread::create([promise, picture] { promise->set_value(encodedPng(picture)); });
+    connect(encoding, &QThread::finished, encoding, &QObject::deleteLater);
+    encoding->start();
+}
+
+std::shared_future<QByteArray> ImageCreator::pngBytes(const QImage& picture) const
+{
+    if (!picture.isNull() && picture.cacheKey() == drawnKey && drawnPng.valid())
         return drawnPng;
-    return encodedPng(picture);
+    std::promise<QByteArray> now;
+    now.set_value(encodedPng(picture));
+    return now.get_future().share();
 }
 
 void ImageCreator::finishImage()
@@ -329,22 +346,15 @@ void ImageCreator::finishImage()
     // while the GUI thread shows the result the picture is drawn for. The
     // job stays the running one until the picture is back; the thread ends
     // and goes by itself, also when the renderer has gone meanwhile.
-    // Its PNG, which the clipboard takes, is encoded there too (some 50 ms
-    // for a structure's picture).
     auto picture = std::make_shared<QImage>();
-    auto png = std::make_shared<QByteArray>();
-    QThread* finishing = QThread::create([picture, png, drawn, preset = currentJob.preset,
-                                          noMargin = currentJob.noMargin, page = pageBackground(currentJob.preset)] {
-        *picture = finishedPicture(drawn, preset, noMargin, page);
-        if (!picture->isNull())
-            *png = encodedPng(*picture);
-    });
+    QThread* finishing = QThread::create(
+        [picture, drawn, preset = currentJob.preset, noMargin = currentJob.noMargin,
+         page = pageBackground(currentJob.preset)] { *picture = finishedPicture(drawn, preset, noMargin, page); });
     connect(finishing, &QThread::finished, finishing, &QObject::deleteLater);
-    connect(finishing, &QThread::finished, this, [this, picture, png] {
+    connect(finishing, &QThread::finished, this, [this, picture] {
         if (interrupted())
             return;
-        drawnKey = picture->cacheKey();
-        drawnPng = *png;
+        encodeAfter(*picture);
         endRender(*picture);
     });
     finishing->start();

@@ -12,6 +12,8 @@
 #include <QRect>
 #include <QUrl>
 
+#include <future>
+
 class QWebEngineView;
 class QWidget;
 class WebViewWrapper;
@@ -50,8 +52,9 @@ public:
     WebViewWrapper* bridge() const { return wrapper; }
 
     // The picture as PNG bytes: for the last picture drawn those encoded
-    // beside it, off the GUI thread; for any other image encoded now.
-    QByteArray pngBytes(const QImage& picture) const;
+    // after it, off the GUI thread (perhaps not done yet); for any other
+    // image encoded now.
+    std::shared_future<QByteArray> pngBytes(const QImage& picture) const;
 
 signals:
     // Once for every render that ends: the picture, or a null image when the
@@ -69,6 +72,7 @@ private:
     void finishImage();
     static QImage finishedPicture(const QImage& drawn, const Preset& preset, bool noMargin, const QColor& page);
     static QByteArray encodedPng(const QImage& picture);
+    void encodeAfter(const QImage& picture);
     void endRender(const QImage& image);
     void dropAhead();
     QColor pageBackground(const Preset& preset) const;
@@ -84,7 +88,7 @@ private:
     QImage aheadPicture;
     // The last picture drawn (its cache key) and its PNG bytes.
     qint64 drawnKey = 0;
-    QByteArray drawnPng;
+    std::shared_future<QByteArray> drawnPng;
     bool cancelled = false;
     QPixmap canvas;
     QSize canvasSize;

@@ -15,6 +15,7 @@
 #include "getconversionrequest.h"
 #include "imagecreator.h"
 #include "imageutils.h"
+#include "picturemimedata.h"
 #include "provider.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
@@ -175,14 +176,7 @@ void VuzaViewFrame::ImageReadyHandler(QImage image)
     }
     if (copyImagePending) {
         copyImagePending = false;
-        const QByteArray bytes = imageCreator->pngBytes(image);
-        // The raw bytes as "PNG", and as "image/png" too: the type the
-        // programs of an X11 desktop ask the clipboard for when they paste
-        // a picture.
-        auto* mime = new QMimeData;
-        mime->setData(QStringLiteral("PNG"), bytes);
-        mime->setData(QStringLiteral("image/png"), bytes);
-        QApplication::clipboard()->setMimeData(mime);
+        QApplication::clipboard()->setMimeData(new PictureMimeData(imageCreator->pngBytes(image)));
         lastCopied.format = QStringLiteral("%1_ocr").arg(imageFormatName(imagePreset.format));
         lastCopied.kind = 3;
         showBadge(ui.lb_copied_web_);

@@ -195,7 +195,7 @@ private slots:
     }
 
     // The clipboard takes a picture as PNG: the bytes of the picture handed
-    // out are encoded once, beside it (off the GUI thread), also for one
+    // out are encoded once, after it (off the GUI thread), also for one
     // drawn ahead of its ask; another image is encoded when asked.
     void picturesComeWithTheirPng_data()
     {
@@ -221,16 +221,16 @@ private slots:
         const QImage image = ready.at(0).at(0).value<QImage>();
         QVERIFY(!image.isNull());
 
-        const QByteArray png = r.creator->pngBytes(image);
-        QVERIFY(png.constData() == r.creator->pngBytes(image).constData());
+        const QByteArray& png = r.creator->pngBytes(image).get();
+        QVERIFY(png.constData() == r.creator->pngBytes(image).get().constData());
         QImage read;
         QVERIFY(read.loadFromData(png, "PNG"));
         QCOMPARE(read.convertToFormat(image.format()), image);
         QCOMPARE(read.dotsPerMeterX(), image.dotsPerMeterX());
 
         const QImage other = image.copy();
-        QCOMPARE(r.creator->pngBytes(other), png);
-        QVERIFY(r.creator->pngBytes(other).constData() != r.creator->pngBytes(other).constData());
+        QCOMPARE(r.creator->pngBytes(other).get(), png);
+        QVERIFY(r.creator->pngBytes(other).get().constData() != r.creator->pngBytes(other).get().constData());
     }
 
     void failedRenderGivesANullImage()
