@@ -73,7 +73,6 @@ bool ImageCreator::createImage(ImageRenderJob job)
     if (!aheadJob.isEmpty() && job == aheadJob) {
         if (!currentJob.isEmpty()) {
             aheadAsked = true;
-            queuedJob = ImageRenderJob();
             return true;
         }
         if (!aheadPicture.isNull()) {

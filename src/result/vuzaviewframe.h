@@ -47,6 +47,10 @@ namespace VelquorAPI {
 class Request;
 }
 
+namespace vuzaview {
+struct ResultButtons;
+}
+
 // Page 1 of the main window: the view of one vuza's results. A toolbar, the
 // tabs "OCR", "Data", "Original", "Solver" and "VuzaChat" with copyable rows
 // of every representation, the confidence strip, the feedback buttons and
@@ -249,6 +253,8 @@ private:
     // picture is drawn beside the result's render, not after its rows.
     bool autoCopyTakesPicture(const QString& text) const;
     void drawPictureAhead();
+    // The OCR tab's button rows as they show now.
+    vuzaview::ResultButtons shownResultButtons() const;
     void hideCopiedBadges();
     void showBadge(QLabel* badge);
     void refreshImagePreset();

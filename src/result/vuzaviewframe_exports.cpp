@@ -120,8 +120,7 @@ bool VuzaViewFrame::autoCopyTakesPicture(const QString& text) const
     const bool tabular = hasTabularEnvironment(text);
     const vuzaview::ResultButtons shown =
         vuzaview::resultButtons(tabular && !chemistry, !tabular && !chemistry, chemistry, tabular);
-    const int row =
-        vuzaview::restoredResultRow(utils::lastSelectedRows(), shown.tsv, shown.msWord, std::numeric_limits<int>::max());
+    const int row = vuzaview::restoredResultRow(utils::lastSelectedRows(), shown, std::numeric_limits<int>::max());
     return vuzaview::forwardResultRow(row, shown) == 2;
 }
 

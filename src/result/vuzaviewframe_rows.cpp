@@ -517,6 +517,14 @@ void VuzaViewFrame::runDataAction(int kind)
         openDocx();
 }
 
+vuzaview::ResultButtons VuzaViewFrame::shownResultButtons() const
+{
+    vuzaview::ResultButtons shown;
+    shown.tsv = !ui.but_copy_tsv->isHidden();
+    shown.msWord = !ui.but_copy_mathml_word->isHidden();
+    return shown;
+}
+
 void VuzaViewFrame::selectAndCopyRow(int group, int index, int step)
 {
     hideCopiedBadges();
@@ -524,12 +532,8 @@ void VuzaViewFrame::selectAndCopyRow(int group, int index, int step)
     if (group == 0) {
         if (ocrRows.isEmpty())
             return;
-        if (step == 1 && index <= 1) {
-            vuzaview::ResultButtons shown;
-            shown.tsv = !ui.but_copy_tsv->isHidden();
-            shown.msWord = !ui.but_copy_mathml_word->isHidden();
-            index = vuzaview::forwardResultRow(index, shown);
-        }
+        if (step == 1 && index <= 1)
+            index = vuzaview::forwardResultRow(index, shownResultButtons());
         // Going back, a hidden TSV row leaves the tab, and a hidden
         // MS-Word row goes on from the tab's first row.
         if (index <= 0) {
@@ -761,8 +765,7 @@ void VuzaViewFrame::selectRestoredRow(int tab)
     const QScopedValueRollback<bool> restoring(restoringRow, true);
     if (tab == 0) {
         selectAndCopyRow(0,
-                         vuzaview::restoredResultRow(rowMemory, !ui.but_copy_tsv->isHidden(),
-                                                     !ui.but_copy_mathml_word->isHidden(), selectableResultRowCount),
+                         vuzaview::restoredResultRow(rowMemory, shownResultButtons(), selectableResultRowCount),
                          1);
     } else if (tab == 1) {
         const int m = dataRows.size();

@@ -104,13 +104,13 @@ int dataScrollValue(int row, int count, int maximum)
     return row * (maximum / (count - 1));
 }
 
-int restoredResultRow(const utils::ROW_MEMORY& memory, bool tsvShown, bool msWordShown, int selectableRows)
+int restoredResultRow(const utils::ROW_MEMORY& memory, const ResultButtons& shown, int selectableRows)
 {
     const auto has = [&](int index) {
         if (index == 0)
-            return tsvShown;
+            return shown.tsv;
         if (index == 1)
-            return msWordShown;
+            return shown.msWord;
         return index >= 2 && index < selectableRows;
     };
     const int remembered = memory.resultRow;

@@ -41,15 +41,6 @@ ResultSizing resultSizing(const ContentInfo& info, int fallbackWidth, int screen
 // range of 0 to `maximum`; 0 when there are fewer than two rows.
 int dataScrollValue(int row, int count, int maximum);
 
-// The selection index of the "OCR" tab that auto-copy takes in a vuza
-// whose TSV-copy and MS-Word-MathML rows are shown or not and which has
-// `selectableRows` indices (result rows + 3): the remembered row when the
-// vuza has it; for a remembered button row the vuza lacks, the row chosen
-// before it when the vuza has that; else the remembered row below
-// `selectableRows` (a hidden button row there steps on to the next row) or
-// the first result row, 3.
-int restoredResultRow(const utils::ROW_MEMORY& memory, bool tsvShown, bool msWordShown, int selectableRows);
-
 // The button rows of the "OCR" tab a result shows: its TSV copy when it
 // has TSV (tables), its MS-Word MathML copy when it has that MathML and is
 // neither a structure nor a table; each only while its format is shown.
@@ -59,6 +50,15 @@ struct ResultButtons
     bool msWord = false;
 };
 ResultButtons resultButtons(bool hasTsv, bool hasMsWordMathml, bool chemistry, bool tabular);
+
+// The selection index of the "OCR" tab that auto-copy takes in a vuza
+// whose TSV-copy and MS-Word-MathML rows are shown or not and which has
+// `selectableRows` indices (result rows + 3): the remembered row when the
+// vuza has it; for a remembered button row the vuza lacks, the row chosen
+// before it when the vuza has that; else the remembered row below
+// `selectableRows` (a hidden button row there steps on to the next row) or
+// the first result row, 3.
+int restoredResultRow(const utils::ROW_MEMORY& memory, const ResultButtons& shown, int selectableRows);
 
 // The row a forward selection of "OCR" row `index` lands on: a hidden
 // button row (0 TSV, 1 MS-Word MathML) steps on to the next row.
