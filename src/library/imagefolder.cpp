@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -47,11 +48,17 @@ QString ImageFolder::saveNewPng(const QImage& image)
     const QString file = newFilePath();
     if (file.isEmpty())
         return QString();
-    if (image.isNull() || !image.save(file, "PNG")) {
+    return savePng(image, file) ? file : QString();
+}
+
+bool ImageFolder::savePng(const QImage& image, const QString& file)
+{
+    QSaveFile out(file);
+    if (image.isNull() || !out.open(QIODevice::WriteOnly) || !image.save(&out, "PNG") || !out.commit()) {
+        out.cancelWriting();
         qCritical("Failed to save image to file: %s", qPrintable(file));
-        QFile::remove(file);
-        return QString();
+        return false;
     }
     utils::makePrivate(file);
-    return file;
+    return true;
 }

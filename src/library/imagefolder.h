@@ -22,4 +22,9 @@ public:
     // Saves the image as PNG under a new name and returns the path; empty
     // (after an error line) when nothing could be written.
     static QString saveNewPng(const QImage& image);
+
+    // Saves the image as PNG at that path, whole or not at all (a reader
+    // never finds half a file), readable by the user alone; false (after
+    // an error line, with no file left) when it could not be written.
+    static bool savePng(const QImage& image, const QString& file);
 };

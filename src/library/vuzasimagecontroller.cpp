@@ -4,6 +4,7 @@
 #include "fatalsignals.h"
 #include "imagedownloader.h"
 #include "imagefolder.h"
+#include "localpicturewriter.h"
 #include "privatefiles.h"
 
 #include <QDataStream>
@@ -121,6 +122,7 @@ VuzasImageController::VuzasImageController(QObject* parent)
     , m_savedCopy(std::make_shared<Index>())
     , m_downloader(new ImageDownloader)
     , m_thread(new QThread(this))
+    , m_localPictures(new LocalPictureWriter(this))
 {
     registerDownloadedImageTypes();
     m_downloader->moveToThread(m_thread);
@@ -128,6 +130,7 @@ VuzasImageController::VuzasImageController(QObject* parent)
     connect(m_downloader, &ImageDownloader::downloadFinished, this, &VuzasImageController::onDownloadFinished);
     connect(m_downloader, &ImageDownloader::downloadGivenUp, this, &VuzasImageController::onDownloadGivenUp);
     connect(m_downloader, &ImageDownloader::syncStateChanged, this, &VuzasImageController::syncStateChanged);
+    connect(m_localPictures, &LocalPictureWriter::pictureWritten, this, &VuzasImageController::onLocalPictureWritten);
     FatalSignals::prepareOnStart(m_thread);
     m_thread->start(QThread::InheritPriority);
 }
@@ -262,16 +265,34 @@ void VuzasImageController::requestImages(const VelquorVuzaPtr& vuza, const QPixm
     VuzaImageEntry entry;
     entry.imageUrl = vuza->imageUrl;
     entry.renderedUrl = vuza->renderedImageUrl;
-    if (!local.isNull()) {
-        const QImage image = local.toImage();
-        const QString path = ImageFolder::saveNewPng(image);
-        if (!path.isEmpty()) {
-            entry.original.path = path;
-            entry.original.size = image.size();
-        }
-    }
+    if (!local.isNull())
+        entry.original = m_localPictures->write(vuza->id, local.toImage());
     m_index.insert(vuza->id, entry);
     touch(vuza->id);
+}
+
+void VuzasImageController::onLocalPictureWritten(const QString& vuzaId, const QString& path, bool written)
+{
+    if (written)
+        return;
+    const auto it = m_index.find(vuzaId);
+    if (it == m_index.end() || it->original.path != path)
+        return;
+    it->original.clear();
+    touch(vuzaId);
+}
+
+QImage VuzasImageController::picture(const ImageRecord& record) const
+{
+    if (record.path.isEmpty())
+        return QImage();
+    const QImage unwritten = m_localPictures->unwritten(record.path);
+    return unwritten.isNull() ? QImage(record.path) : unwritten;
+}
+
+void VuzasImageController::waitForLocalPictures()
+{
+    m_localPictures->waitForWrites();
 }
 
 void VuzasImageController::refreshImages(const VelquorVuzaPtr& vuza)

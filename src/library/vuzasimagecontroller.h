@@ -15,6 +15,7 @@
 #include <vector>
 
 class ImageDownloader;
+class LocalPictureWriter;
 class QThread;
 
 // The index of the pictures of a vuza store's vuzas (the rendered result, the
@@ -51,7 +52,8 @@ public:
     void clear();
 
     // A vuza entered the store; `local` is the picture captured on this
-    // machine, or a null pixmap.
+    // machine, or a null pixmap. That picture is the vuza's original at
+    // once; its file is written on a thread of its own.
     void requestImages(const VelquorVuzaPtr& vuza, const QPixmap& local);
     // A vuza was replaced by a newer copy.
     void refreshImages(const VelquorVuzaPtr& vuza);
@@ -62,6 +64,11 @@ public:
     ImageRecord listImage(const QString& vuzaId, const QString& imageUrl, bool request);
     ImageRecord renderedImage(const QString& vuzaId, const QString& renderedUrl, bool request);
     ImageRecord originalImage(const QString& vuzaId, const QString& imageUrl, bool request);
+    // The picture of a record: from memory while its file is still being
+    // written, else read from the file (a null image when there is none).
+    QImage picture(const ImageRecord& record) const;
+    // Waits until the captured pictures being written are on disk.
+    void waitForLocalPictures();
     // The picture of that address will not come in this run: the service
     // does not have it, or it could not be used.
     bool isGivenUp(const QString& vuzaId, const QString& url) const;
@@ -108,6 +115,9 @@ private:
     // The entry of that id changed (or went): its state now is recorded for
     // the next save job, so that the job is handed over without copying.
     void touch(const QString& vuzaId);
+    // A captured picture that could not be written is no original: the
+    // service's copy is downloaded when it is asked for.
+    void onLocalPictureWritten(const QString& vuzaId, const QString& path, bool written);
 
     QHash<QString, VuzaImageEntry> m_index;
     // What the next save job starts from: the writer's copy as it is, the
@@ -125,4 +135,5 @@ private:
     std::shared_ptr<QHash<QString, VuzaImageEntry>> m_savedCopy;
     ImageDownloader* m_downloader = nullptr;
     QThread* m_thread = nullptr;
+    LocalPictureWriter* m_localPictures = nullptr;
 };

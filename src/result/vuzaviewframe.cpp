@@ -372,7 +372,7 @@ void VuzaViewFrame::refreshView(const VelquorVuzaPtr& vuza)
 
     VuzasImageController* images = store()->imageController();
     const ImageRecord original = images->originalImage(vuza->id, vuza->imageUrl, true);
-    capturedPixmap = utils::pixmapFromFile(original.path);
+    capturedPixmap = QPixmap::fromImage(images->picture(original));
     if (capturedPixmap.isNull())
         showOriginalPlaceholder();
     const ImageRecord rendered = images->renderedImage(vuza->id, vuza->renderedImageUrl, true);

@@ -228,9 +228,7 @@ bool VuzaViewFrame::copyOriginalImage()
     if (shownVuza.imageUrl.isEmpty())
         return false;
     const ImageRecord record = store()->imageController()->originalImage(shownVuza.id, shownVuza.imageUrl, true);
-    if (record.path.isEmpty())
-        return false;
-    const QImage image(record.path);
+    const QImage image = store()->imageController()->picture(record);
     if (image.isNull())
         return false;
     noteSelectedRow(2, 0);

@@ -47,7 +47,41 @@ DownloadedImageInfo info(int variant, const QString& path, const QSize& size)
     return i;
 }
 
+// A picture no PNG encoder can squeeze much: its file is some megabytes.
+QImage noise(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (state >> 8);
+        }
+    }
+    return image;
+}
+
 } // namespace
+
+VELQUOR_CHILD_CASE(capturedPictureUnderFileSizeLimit)
+{
+    const QStringList before = QDir(ImageFolder::path()).entryList(QDir::Files | QDir::Hidden);
+    VuzasImageController images;
+    CHILD_VERIFY(limitFileSize(64 * 1024));
+    const QImage capture = noise(QSize(800, 600));
+    images.requestImages(vuza("a", "http://h/a.png", QString()), QPixmap::fromImage(capture));
+    const ImageRecord original = images.entry("a").original;
+    CHILD_VERIFY(!original.isEmpty());
+    CHILD_COMPARE(images.picture(original), capture);
+    images.waitForLocalPictures();
+    CHILD_VERIFY(images.entry("a").original.isEmpty());
+    CHILD_COMPARE(QDir(ImageFolder::path()).entryList(QDir::Files | QDir::Hidden), before);
+    QSignalSpy asked(&images, &VuzasImageController::downloadImage);
+    CHILD_VERIFY(images.originalImage("a", "http://h/a.png", true).isEmpty());
+    CHILD_COMPARE(asked.count(), 1);
+    return 0;
+}
 
 VELQUOR_CHILD_CASE(saveLargeIndexUnderFileSizeLimit)
 {
@@ -94,24 +128,51 @@ private slots:
         QCOMPARE(back.value<DownloadedImageInfoList>(), list);
     }
 
+    // The captured picture is the original at once, from memory while its
+    // file is written on the writer's thread; then from its file, whole
+    // and the user's alone. Quitting right after a capture loses nothing.
     void capturedPictureIsTheOriginal()
     {
-        VuzasImageController images;
-        QPixmap capture(120, 40);
-        capture.fill(Qt::red);
-        images.requestImages(vuza("a", "http://h/a.png", "http://h/a-r.png"), capture);
-        const VuzaImageEntry entry = images.entry("a");
-        QCOMPARE(entry.original.size, QSize(120, 40));
-        QVERIFY(QFile::exists(entry.original.path));
-        QVERIFY(entry.list.isEmpty());
-        QCOMPARE(entry.imageUrl, QStringLiteral("http://h/a.png"));
-        QCOMPARE(entry.renderedUrl, QStringLiteral("http://h/a-r.png"));
-        // The original is there; the gallery copy is still downloaded.
-        QSignalSpy asked(&images, &VuzasImageController::downloadImage);
-        QCOMPARE(images.originalImage("a", "http://h/a.png", false).size, QSize(120, 40));
-        QVERIFY(images.listImage("a", "http://h/a.png", true).isEmpty());
-        QCOMPARE(asked.count(), 1);
-        QCOMPARE(asked.first(), QVariantList({"a", "http://h/a.png", true}));
+        const QImage capture = noise(QSize(1600, 900));
+        QString path;
+        {
+            VuzasImageController images;
+            images.requestImages(vuza("a", "http://h/a.png", "http://h/a-r.png"), QPixmap::fromImage(capture));
+            const VuzaImageEntry entry = images.entry("a");
+            QCOMPARE(entry.original.size, QSize(1600, 900));
+            path = entry.original.path;
+            QVERIFY(path.startsWith(ImageFolder::path() + "/"));
+            QCOMPARE(images.picture(entry.original).convertToFormat(capture.format()), capture);
+            QVERIFY(entry.list.isEmpty());
+            QCOMPARE(entry.imageUrl, QStringLiteral("http://h/a.png"));
+            QCOMPARE(entry.renderedUrl, QStringLiteral("http://h/a-r.png"));
+            // The original is there; the gallery copy is still downloaded.
+            QSignalSpy asked(&images, &VuzasImageController::downloadImage);
+            QCOMPARE(images.originalImage("a", "http://h/a.png", false).size, QSize(1600, 900));
+            QVERIFY(images.listImage("a", "http://h/a.png", true).isEmpty());
+            QCOMPARE(asked.count(), 1);
+            QCOMPARE(asked.first(), QVariantList({"a", "http://h/a.png", true}));
+
+            images.requestImages(vuza("b", "http://h/b.png", QString()), QPixmap::fromImage(capture));
+            images.waitForLocalPictures();
+            QCOMPARE(QImage(images.entry("b").original.path).convertToFormat(capture.format()), capture);
+            QCOMPARE(images.picture(images.entry("b").original).convertToFormat(capture.format()), capture);
+            QCOMPARE(QFile::permissions(images.entry("b").original.path) & 0x0077, QFileDevice::Permissions());
+        }
+        // "a" was still being written, or just written, when the store went.
+        QCOMPARE(QImage(path).convertToFormat(capture.format()), capture);
+        QCOMPARE(QDir(ImageFolder::path()).entryList({"*.png*"}, QDir::Files | QDir::Hidden).filter(".png.").size(),
+                 0);
+    }
+
+    // A disk that takes no more: the picture shown from memory stays the
+    // view's, the record goes (the service's copy is downloaded when asked
+    // for) and no file, whole or torn, is left.
+    void capturedPictureNotWritten()
+    {
+        const ChildResult result = ChildProcess::run("capturedPictureUnderFileSizeLimit");
+        QVERIFY2(result.exitCode == 0, result.output.constData());
+        QVERIFY(result.output.contains("Failed to save image to file"));
     }
 
     void lookupRules()
