@@ -411,24 +411,28 @@ private slots:
     }
 
     // A view whose page has loaded, before any result: the page has met the
-    // common kinds of result (display maths, Markdown with maths, a table)
-    // and then shows nothing; the view asked for no size and built no rows.
+    // common kinds of result (display maths with the common constructs,
+    // Markdown with maths, a table) and then shows nothing; the view asked
+    // for no size and built no rows.
     void pagePreparedBeforeTheFirstResult()
     {
         ViewTestHost fresh(switcher.get(), QUrl(QStringLiteral("qrc:/fake/viewpage.html")));
         fresh.show();
         QTRY_VERIFY_WITH_TIMEOUT(fresh.view->resultBridge()->isLoaded(), 30000);
         QWebEngineView* page = fresh.view->form()->web;
-        QTRY_VERIFY_WITH_TIMEOUT(evaluate(page, QStringLiteral("window.calls.length")).toInt() >= 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(page, QStringLiteral("window.calls.length")).toInt() >= 6, 10000);
         const QVariantList calls = evaluate(page, QStringLiteral("window.calls")).toList();
         QStringList texts;
         for (const QVariant& call : calls)
             texts << call.toMap().value(QStringLiteral("text")).toString();
-        QCOMPARE(texts.size(), 4);
-        QVERIFY(texts.at(0).startsWith(QStringLiteral("\\[")));
-        QVERIFY(texts.at(1).contains(QStringLiteral("\\(")));
-        QVERIFY(texts.at(2).startsWith(QStringLiteral("\\begin{tabular}")));
-        QCOMPARE(texts.at(3), QString());
+        QCOMPARE(texts.size(), 6);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(texts.at(i).startsWith(QStringLiteral("\\[")));
+        for (const char* construct : {"\\sum_", "\\sqrt", "\\begin{array}", "\\alpha"})
+            QVERIFY2(texts.mid(0, 3).join(QString()).contains(QLatin1String(construct)), construct);
+        QVERIFY(texts.at(3).contains(QStringLiteral("\\(")));
+        QVERIFY(texts.at(4).startsWith(QStringLiteral("\\begin{tabular}")));
+        QCOMPARE(texts.at(5), QString());
         QCOMPARE(evaluate(page, QStringLiteral("document.getElementById('preview-content').textContent")).toString(),
                  QString());
         QVERIFY(fresh.sizes.isEmpty());
