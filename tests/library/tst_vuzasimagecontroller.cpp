@@ -153,13 +153,15 @@ private slots:
             QCOMPARE(asked.count(), 1);
             QCOMPARE(asked.first(), QVariantList({"a", "http://h/a.png", true}));
 
-            images.requestImages(vuza("b", "http://h/b.png", QString()), QPixmap::fromImage(capture));
             images.waitForLocalPictures();
-            QCOMPARE(QImage(images.entry("b").original.path).convertToFormat(capture.format()), capture);
-            QCOMPARE(images.picture(images.entry("b").original).convertToFormat(capture.format()), capture);
-            QCOMPARE(QFile::permissions(images.entry("b").original.path) & 0x0077, QFileDevice::Permissions());
+            QCOMPARE(QImage(path).convertToFormat(capture.format()), capture);
+            QCOMPARE(images.picture(images.entry("a").original).convertToFormat(capture.format()), capture);
+            QCOMPARE(QFile::permissions(path) & 0x0077, QFileDevice::Permissions());
+
+            images.requestImages(vuza("b", "http://h/b.png", QString()), QPixmap::fromImage(capture));
+            path = images.entry("b").original.path;
         }
-        // "a" was still being written, or just written, when the store went.
+        // "b" was still being written when the store went.
         QCOMPARE(QImage(path).convertToFormat(capture.format()), capture);
         QCOMPARE(QDir(ImageFolder::path()).entryList({"*.png*"}, QDir::Files | QDir::Hidden).filter(".png.").size(),
                  0);
