@@ -11,7 +11,8 @@
 //   (the crop, the JPEG encoding, the request made), for a 1000 x 300 region;
 // - answer to complete, for each kind of result the stand-in gives by the
 //   region's shape (inline and display LaTeX, Markdown with mathematics, a
-//   table, chemistry, low confidence): from the service's answer until the
+//   table, chemistry, low confidence), each answer new content of its kind
+//   as a user's captures are (the stand-in varies them): from the service's answer until the
 //   screen stops changing, read from the X server over and over (the window
 //   up with its rendered result, its rows, the header's mathematics, the
 //   TSV and CSV buttons: all a person sees); the first change is given too,
@@ -162,6 +163,17 @@ bool allowCaptures(EndToEnd& e2e, int captures)
     return e2e.standinRequest("POST", QStringLiteral("/standin/allowance"),
                               QJsonDocument(QJsonObject{{QStringLiteral("remaining"), captures + 10}}).toJson(),
                               nullptr, EndToEnd::kDemoToken)
+        == 200;
+}
+
+// Each recognition from now on answers with new content of its kind, as a
+// user's captures do: the result page remembers what it converted, and the
+// same answer again would be shown from that.
+bool newContentEachCapture(EndToEnd& e2e)
+{
+    return e2e.standinRequest("POST", QStringLiteral("/standin/answers"),
+                              QJsonDocument(QJsonObject{{QStringLiteral("vary"), true}}).toJson(), nullptr,
+                              EndToEnd::kDemoToken)
         == 200;
 }
 
@@ -420,6 +432,7 @@ private slots:
         EndToEnd e2e({/*tray*/ true});
         QVERIFY(e2e.isUp());
         e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
+        QVERIFY(newContentEachCapture(e2e));
         QVERIFY(desktop(e2e));
 
         QVector<double> toHeld, toDone, toSeen, memory, memoryTree, hotkey, wait, afterWait, release;
@@ -553,6 +566,7 @@ private slots:
         EndToEnd e2e({/*tray*/ true});
         QVERIFY(e2e.isUp());
         e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
+        QVERIFY(newContentEachCapture(e2e));
         QVERIFY(desktop(e2e));
         const int captures = memoryCaptures();
         QVERIFY(allowCaptures(e2e, captures));

@@ -1,8 +1,10 @@
 // The stand-in's own "/standin/" routes for tests that drive the program
 // from outside: faults set and cleared over HTTP, vuzas added to an
 // account with pictures of one colour, stamped before what the service
-// stamps with the clock, and an account's allowance set anew.
+// stamps with the clock, an account's allowance set anew, and recognitions
+// answering with new content each time.
 #include "helperroutes.h"
+#include "recognitionanswers.h"
 #include "routetestkit.h"
 #include "serviceroutes.h"
 #include "servicestate.h"
@@ -35,6 +37,32 @@ private:
             request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
         return routetestkit::finish(
             network.sendCustomRequest(request, method, body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson()));
+    }
+
+    // A picture of that size recognised for the bearer's account.
+    routetestkit::Answer recognise(const QString& bearer, const QSize& size)
+    {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPEG");
+        auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentTypeHeader, "image/jpeg");
+        file.setHeader(QNetworkRequest::ContentDispositionHeader, R"(form-data; name="file"; filename="image.jpg")");
+        file.setBody(jpeg);
+        body->append(file);
+        QHttpPart options;
+        options.setHeader(QNetworkRequest::ContentDispositionHeader, R"(form-data; name="options_json")");
+        options.setBody("{}");
+        body->append(options);
+        QNetworkRequest request(QUrl(service.url().toString() + "/v1/vuzas-multipart"));
+        request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+        QNetworkReply* reply = network.post(request, body);
+        body->setParent(reply);
+        return routetestkit::finish(reply);
     }
 
 private slots:
@@ -161,27 +189,7 @@ private slots:
             QCOMPARE(listed.at(i).toObject().value("id").toString(), ids.at(i));
         const QString newest = listed.first().toObject().value("modified_at").toString();
 
-        QImage picture(300, 40, QImage::Format_RGB32);
-        picture.fill(Qt::white);
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(picture.save(&buffer, "JPEG"));
-        auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        QHttpPart file;
-        file.setHeader(QNetworkRequest::ContentTypeHeader, "image/jpeg");
-        file.setHeader(QNetworkRequest::ContentDispositionHeader, R"(form-data; name="file"; filename="image.jpg")");
-        file.setBody(jpeg);
-        body->append(file);
-        QHttpPart options;
-        options.setHeader(QNetworkRequest::ContentDispositionHeader, R"(form-data; name="options_json")");
-        options.setBody("{}");
-        body->append(options);
-        QNetworkRequest request(QUrl(service.url().toString() + "/v1/vuzas-multipart"));
-        request.setRawHeader("Authorization", "Bearer " + seeded.toUtf8());
-        QNetworkReply* reply = network.post(request, body);
-        body->setParent(reply);
-        const routetestkit::Answer recognised = routetestkit::finish(reply);
+        const routetestkit::Answer recognised = recognise(seeded, QSize(300, 40));
         QCOMPARE(recognised.status, 200);
         const QString recognisedId = recognised.json().value("id").toString();
         QVERIFY(!recognisedId.isEmpty());
@@ -193,6 +201,22 @@ private slots:
                 .toArray();
         QCOMPARE(later.size(), 1);
         QCOMPARE(later.first().toObject().value("id").toString(), recognisedId);
+    }
+
+    // Recognitions answer with new content of their kind while asked to,
+    // and with the kind's usual answer again after.
+    void answersVaryWhenAsked()
+    {
+        const QString usual = standin::recognitionAnswer(standin::RecognitionKind::DisplayLatex).text;
+        QCOMPARE(recognise(token, QSize(300, 90)).json().value("text").toString(), usual);
+        QCOMPARE(call("POST", "/standin/answers", {{"vary", true}}).status, 200);
+        const QString first = recognise(token, QSize(300, 90)).json().value("text").toString();
+        const QString second = recognise(token, QSize(300, 90)).json().value("text").toString();
+        QVERIFY2(first != usual && second != usual && first != second, qPrintable(first + " / " + second));
+        QCOMPARE(call("POST", "/standin/answers", {{"vary", false}}).status, 200);
+        QCOMPARE(recognise(token, QSize(300, 90)).json().value("text").toString(), usual);
+        QCOMPARE(call("POST", "/standin/answers", {{"vary", "yes"}}).status, 400);
+        QCOMPARE(call("POST", "/standin/answers").status, 400);
     }
 
     void addingNeedsTheAccount()

@@ -122,6 +122,37 @@ private slots:
         QVERIFY(!standin::recognitionAnswer(kind).text.isEmpty());
     }
 
+    // The answers the stand-in gives while asked to vary them: each of its
+    // kind, each new (a result page that remembers what it converted meets
+    // it for the first time).
+    void variantsAreNewContentOfTheirKind_data()
+    {
+        QTest::addColumn<RecognitionKind>("kind");
+        QTest::addColumn<QString>("mark"); // what every answer of the kind holds
+        QTest::newRow("inline") << RecognitionKind::InlineLatex << QStringLiteral("\\(");
+        QTest::newRow("display") << RecognitionKind::DisplayLatex << QStringLiteral("\\[");
+        QTest::newRow("markdown") << RecognitionKind::MarkdownText << QStringLiteral("## ");
+        QTest::newRow("table") << RecognitionKind::Table << QStringLiteral("\\begin{tabular}{|c|c|c|}");
+        QTest::newRow("chemistry") << RecognitionKind::Chemistry << QStringLiteral("```smiles\n");
+        QTest::newRow("low confidence") << RecognitionKind::LowConfidence << QStringLiteral("\\(");
+    }
+
+    void variantsAreNewContentOfTheirKind()
+    {
+        QFETCH(RecognitionKind, kind);
+        QFETCH(QString, mark);
+        QSet<QString> texts;
+        for (int variant = 0; variant < 4; ++variant) {
+            const standin::RecognitionAnswer answer = standin::recognitionAnswer(kind, variant);
+            QVERIFY2(answer.text.contains(mark), qPrintable(answer.text));
+            QVERIFY2(answer.text.contains(answer.latex), qPrintable(answer.text));
+            QCOMPARE(answer.confidence, standin::recognitionAnswer(kind).confidence);
+            texts.insert(answer.text);
+        }
+        QCOMPARE(texts.size(), 4);
+        QCOMPARE(standin::recognitionAnswer(kind, 0).text, standin::recognitionAnswer(kind).text);
+    }
+
     void jpegFrames()
     {
         QCOMPARE(standin::jpegFrameSize(jpeg(321, 123)), QSize(321, 123));

@@ -42,45 +42,66 @@ RecognitionKind recognitionKindFor(const QSize& size)
     return RecognitionKind::Chemistry;
 }
 
-RecognitionAnswer recognitionAnswer(RecognitionKind kind)
+RecognitionAnswer recognitionAnswer(RecognitionKind kind, int variant)
 {
+    // The variant's number: 1 for variant 0, then 2, 3...
+    const QString n = QString::number(variant + 1);
     RecognitionAnswer answer;
     switch (kind) {
     case RecognitionKind::InlineLatex:
-        answer.latex = QStringLiteral("e^{i \\pi}+1=0");
-        answer.text = QStringLiteral("\\( e^{i \\pi}+1=0 \\)");
+        // e^{i pi} + n = n - 1 holds for every n.
+        answer.latex = QStringLiteral("e^{i \\pi}+%1=%2").arg(n, QString::number(variant));
+        answer.text = QStringLiteral("\\( %1 \\)").arg(answer.latex);
         answer.confidence = 0.98;
         break;
     case RecognitionKind::DisplayLatex:
-        answer.latex = QStringLiteral("\\int_{0}^{\\infty} e^{-x^{2}} d x=\\frac{\\sqrt{\\pi}}{2}");
-        answer.text = QStringLiteral("\\[\n\\int_{0}^{\\infty} e^{-x^{2}} d x=\\frac{\\sqrt{\\pi}}{2}\n\\]");
+        answer.latex = variant == 0
+                           ? QStringLiteral("\\int_{0}^{\\infty} e^{-x^{2}} d x=\\frac{\\sqrt{\\pi}}{2}")
+                           : QStringLiteral("\\int_{0}^{\\infty} e^{-%1 x^{2}} d x=\\frac{\\sqrt{\\pi}}{2 \\sqrt{%1}}")
+                                 .arg(n);
+        answer.text = QStringLiteral("\\[\n%1\n\\]").arg(answer.latex);
         answer.confidence = 0.93;
         break;
-    case RecognitionKind::MarkdownText:
-        answer.text = QStringLiteral(
-            "## Quadratic equations\n\n"
-            "The roots of \\( a x^{2}+b x+c=0 \\) with \\( a \\neq 0 \\) are\n\n"
-            "\\[\nx_{1,2}=\\frac{-b \\pm \\sqrt{b^{2}-4 a c}}{2 a}\n\\]\n\n"
-            "They are **real** exactly when the discriminant \\( b^{2}-4 a c \\) is not negative.");
+    case RecognitionKind::MarkdownText: {
+        // The constant term: c, then c_{2}, c_{3}...
+        const QString c = variant == 0 ? QStringLiteral("c") : QStringLiteral("c_{%1}").arg(n);
+        answer.text = QStringLiteral("## Quadratic equations\n\n"
+                                     "The roots of \\( a x^{2}+b x+%1=0 \\) with \\( a \\neq 0 \\) are\n\n"
+                                     "\\[\nx_{1,2}=\\frac{-b \\pm \\sqrt{b^{2}-4 a %1}}{2 a}\n\\]\n\n"
+                                     "They are **real** exactly when the discriminant \\( b^{2}-4 a %1 \\) is not "
+                                     "negative.")
+                          .arg(c);
         answer.confidence = 0.87;
         break;
-    case RecognitionKind::Table:
+    }
+    case RecognitionKind::Table: {
+        // Powers of x, or of x_{n}, for x = 1, 2, 3 (then 2, 3, 4...).
+        const QString x = variant == 0 ? QStringLiteral("x") : QStringLiteral("x_{%1}").arg(n);
+        QString rows;
+        for (int base = variant + 1; base <= variant + 3; ++base)
+            rows += QStringLiteral("\\hline %1 & %2 & %3 \\\\\n")
+                        .arg(base)
+                        .arg(base * base)
+                        .arg(base * base * base);
         answer.text = QStringLiteral("\\begin{tabular}{|c|c|c|}\n"
-                                     "\\hline \\( x \\) & \\( x^{2} \\) & \\( x^{3} \\) \\\\\n"
-                                     "\\hline 1 & 1 & 1 \\\\\n"
-                                     "\\hline 2 & 4 & 8 \\\\\n"
-                                     "\\hline 3 & 9 & 27 \\\\\n"
+                                     "\\hline \\( %1 \\) & \\( %1^{2} \\) & \\( %1^{3} \\) \\\\\n"
+                                     "%2"
                                      "\\hline\n"
-                                     "\\end{tabular}");
+                                     "\\end{tabular}")
+                          .arg(x, rows);
         answer.confidence = 0.76;
         break;
+    }
     case RecognitionKind::Chemistry:
-        answer.text = QStringLiteral("Aspirin:\n\n```smiles\nCC(=O)OC1=CC=CC=C1C(=O)O\n```");
+        // Aspirin; then its ester of a longer chain on the acetyl group.
+        answer.text = variant == 0 ? QStringLiteral("Aspirin:\n\n```smiles\nCC(=O)OC1=CC=CC=C1C(=O)O\n```")
+                                   : QStringLiteral("Acylsalicylic acid %1:\n\n```smiles\n%2C(=O)OC1=CC=CC=C1C(=O)O\n```")
+                                         .arg(n, QString(variant + 1, QLatin1Char('C')));
         answer.confidence = 0.81;
         break;
     case RecognitionKind::LowConfidence:
-        answer.latex = QStringLiteral("l \\sim 1");
-        answer.text = QStringLiteral("\\( l \\sim 1 \\)");
+        answer.latex = QStringLiteral("l \\sim %1").arg(n);
+        answer.text = QStringLiteral("\\( %1 \\)").arg(answer.latex);
         answer.confidence = 0.12;
         break;
     }

@@ -37,7 +37,12 @@ struct RecognitionAnswer
 };
 
 RecognitionKind recognitionKindFor(const QSize& size);
-RecognitionAnswer recognitionAnswer(RecognitionKind kind);
+// The answer of its kind. Variant 0 is the kind's usual answer; any other
+// gives one of the same shape with other numbers or names in every formula
+// and structure, as new content would (the result page remembers what it
+// converted, so a benchmark capturing the same kind again would otherwise
+// meet only results it has seen).
+RecognitionAnswer recognitionAnswer(RecognitionKind kind, int variant = 0);
 QString recognitionKindName(RecognitionKind kind);
 
 // The width and height a baseline or progressive JPEG declares in its frame

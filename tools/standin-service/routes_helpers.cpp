@@ -1,13 +1,15 @@
 // The stand-in's own routes for tests that drive the application from
 // outside: faults set over HTTP, vuzas added with pictures of a colour of
 // the test's choosing, and an account's allowance of recognitions set anew
-// (for runs of more captures than one allowance holds).
+// (for runs of more captures than one allowance holds), and recognitions
+// made to answer with new content each time.
 #include "helperroutes.h"
 
 #include "routeinput.h"
 #include "servicestate.h"
 #include "standinservice.h"
 #include "vuzalistarea.h"
+#include "vuzarecords.h"
 
 #include <QJsonArray>
 
@@ -105,6 +107,19 @@ Reply setAllowance(ServiceState& state, const RecordedRequest& request)
     return Reply::json(QJsonObject{{QStringLiteral("remaining_vuzas"), remaining}});
 }
 
+// {"vary": true}: each recognition from now on answers with new content of
+// its kind; {"vary": false}: with the kind's usual answer again.
+Reply setAnswers(ServiceState& state, const RecordedRequest& request)
+{
+    const std::optional<QJsonObject> body = jsonObjectBody(request);
+    if (!body || !body->value(QStringLiteral("vary")).isBool())
+        return Reply::errors(400, {QStringLiteral("invalid_answers")});
+    const bool vary = body->value(QStringLiteral("vary")).toBool();
+    auto guard = state.lock();
+    state.area<VuzaRecords>().answersVary = vary;
+    return Reply::json(QJsonObject{{QStringLiteral("vary"), vary}});
+}
+
 } // namespace
 
 void registerHelperRoutes(StandinService& service, ServiceState& state)
@@ -121,6 +136,8 @@ void registerHelperRoutes(StandinService& service, ServiceState& state)
                   [shared](const RecordedRequest& request) { return addVuza(*shared, request); });
     service.route(QStringLiteral("POST"), QStringLiteral("/standin/allowance"),
                   [shared](const RecordedRequest& request) { return setAllowance(*shared, request); });
+    service.route(QStringLiteral("POST"), QStringLiteral("/standin/answers"),
+                  [shared](const RecordedRequest& request) { return setAnswers(*shared, request); });
 }
 
 } // namespace standin

@@ -141,12 +141,13 @@ Reply createFromPicture(ServiceState& state, const RecordedRequest& request)
     const QString now = serviceTime();
     VuzaRecords::Entry entry;
     entry.accountId = auth.account.id;
-    entry.vuza =
-        vuzaObject(id, QStringLiteral("completed"), recognitionAnswer(kind), now, now, baseOf(request), true);
+    VuzaRecords& records = state.area<VuzaRecords>();
+    entry.vuza = vuzaObject(id, QStringLiteral("completed"), recognitionAnswer(kind, records.nextVariant()), now,
+                            now, baseOf(request), true);
     entry.completed = entry.vuza;
     entry.kind = recognitionKindName(kind);
     entry.image = file->data;
-    state.area<VuzaRecords>().entries.insert(id, entry);
+    records.entries.insert(id, entry);
     return recognitionReply(entry.vuza, remaining, 1 + file->data.size() / 4096, 240);
 }
 
@@ -214,8 +215,8 @@ Reply createFromStrokes(ServiceState& state, const RecordedRequest& request)
     VuzaRecords& records = state.area<VuzaRecords>();
     VuzaRecords::Entry entry;
     entry.accountId = auth.account.id;
-    entry.completed = vuzaObject(id, QStringLiteral("completed"), recognitionAnswer(kind), now, now,
-                                 baseOf(request), false);
+    entry.completed = vuzaObject(id, QStringLiteral("completed"), recognitionAnswer(kind, records.nextVariant()),
+                                 now, now, baseOf(request), false);
     entry.pendingFetches = records.strokesFetchesUntilCompleted;
     entry.vuza = entry.pendingFetches > 0 ? vuzaObject(id, QStringLiteral("processing"), RecognitionAnswer(),
                                                        now, now, baseOf(request), false)

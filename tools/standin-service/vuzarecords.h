@@ -37,6 +37,14 @@ struct VuzaRecords
     QMap<QString, Entry> entries;
     // How many fetches a vuza made from strokes stays "processing".
     int strokesFetchesUntilCompleted = 2;
+    // Whether each recognition answers with new content of its kind (a
+    // variant of the kind's answer, see recognitionAnswer) instead of the
+    // same answer every time; and how many have so far.
+    bool answersVary = false;
+    int answersGiven = 0;
+
+    // The variant the next recognition answers with.
+    int nextVariant() { return answersVary ? ++answersGiven : 0; }
 
     Entry* find(const QString& accountId, const QString& vuzaId)
     {
