@@ -13,6 +13,9 @@
 // again after the timed calls), and its size, which tell the engine's share
 // of a render from the script's.
 //
+// Then what the page keeps of the results it rendered: its script's heap
+// over many new results of one shape.
+//
 // Then the chemistry module, as the first structure after a start reads
 // it: how long until the page has drawn the structure, the next structure
 // drawn, the same for a second page (as the picture page, in the same
@@ -232,11 +235,55 @@ private slots:
             qWarning("a target was missed");
     }
 
+    // What the page keeps of the results it rendered: its script's heap,
+    // collected, after so many new results of one shape, half-way and at
+    // the end (a day's captures are each new to the page). Target: levelled
+    // off, no more than a few megabytes from the middle to the end.
+    void rememberedConversions_data()
+    {
+        QTest::addColumn<QString>("make"); // a script of the seed giving the text
+        QTest::addColumn<int>("results");
+        QTest::newRow("the stand-in's display formula")
+            << QStringLiteral(R"((n) => String.raw`\[ \int_{0}^{\infty} e^{-${n} x^{2}} d x=\frac{\sqrt{\pi}}{2 \sqrt{${n}}} \]`)")
+            << 600;
+        QTest::newRow("a 2.4 KB display formula")
+            << QStringLiteral("(n) => globalThis.renderBenchCases[2].make(2400, n)") << 200;
+    }
+
+    void rememberedConversions()
+    {
+        QFETCH(QString, make);
+        QFETCH(int, results);
+        const QString heap = QStringLiteral("(gc(), performance.memory.usedJSHeapSize / 1048576)");
+        run(QStringLiteral("globalThis.benchMake = %1; 0").arg(make));
+        const double before = run(heap).toDouble();
+        QVector<double> after;
+        for (int done = 0; done < results;) {
+            // A few at a time: each script answers within the wait.
+            ++seed;
+            const QVariant rendered = run(QStringLiteral("(function () { for (let i = 0; i < 10; ++i) { "
+                                                         "window.setText(globalThis.benchMake(%1 * 100 + i), 'left', "
+                                                         "%2, {copyButtonEnabled: true}); window.getFormats(); } "
+                                                         "return true; })()")
+                                              .arg(seed)
+                                              .arg(QLatin1String(kOptions)));
+            QVERIFY(rendered.toBool());
+            done += 10;
+            if (done == results / 2 || done == results)
+                after << run(heap).toDouble();
+        }
+        qInfo("script heap %.1f MB before, %.1f MB more after %d new results, %.1f MB more after %d (%.1f MB from "
+              "the middle to the end); load %s",
+              before, after.at(0) - before, results / 2, after.at(1) - before, results, after.at(1) - after.at(0),
+              qPrintable(loadAverage()));
+    }
+
 public:
     BenchEditorPage()
     {
-        // The engine as the program starts it.
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", startup::withOwnPageFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+        // The engine as the program starts it, its script heap read exactly.
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", startup::withOwnPageFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+                                                  + " --enable-precise-memory-info");
         if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
             qputenv("QT_QUICK_BACKEND", "software");
     }

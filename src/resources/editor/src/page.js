@@ -21,6 +21,15 @@ export const LIMITS = {
     // of one character, 238 short formulas of a dozen characters, or
     // 10 KB of TeX in a few long formulas.
     mathCost: 10000,
+    // Conversions of recent expressions kept (a result shown again, or typed
+    // text rendered after each key, converts only what changed): at most
+    // this many, while the drawings they keep (their SVG and shown HTML)
+    // add up to no more than this many characters. The page's memory grows
+    // by about twice that in bytes with them, trees and all, and the drawing
+    // of one long formula alone can take a megabyte. The latest conversion
+    // is kept whatever its size.
+    rememberedConversions: 500,
+    rememberedCharacters: 2000000,
 };
 
 const EXPRESSION_OVERHEAD = 30;
@@ -53,14 +62,19 @@ function newPage(copyButton) {
     };
 }
 
-// Conversions of recent expressions: a result shown again, or typed text
-// rendered after each key, converts only what changed.
-const REMEMBERED_CONVERSIONS = 500;
-
 // `drawChemistry(text)` gives the HTML of a structure drawing, or null while
 // it cannot be drawn yet; `pendingStyle()` the style of the place kept for it.
 export function createRenderer({ drawChemistry = null, pendingStyle = null, limits = LIMITS } = {}) {
+    // Recent conversions, least recently used first, and the characters of
+    // the drawings they keep.
     const conversions = new Map();
+    let rememberedCharacters = 0;
+    const mostRemembered = limits.rememberedConversions ?? LIMITS.rememberedConversions;
+    const mostCharacters = limits.rememberedCharacters ?? LIMITS.rememberedCharacters;
+
+    function charactersOf(result) {
+        return result.svg.length + result.shown.length;
+    }
 
     function remembered(key) {
         const result = conversions.get(key);
@@ -73,7 +87,12 @@ export function createRenderer({ drawChemistry = null, pendingStyle = null, limi
 
     function remember(key, result) {
         conversions.set(key, result);
-        if (conversions.size > REMEMBERED_CONVERSIONS) conversions.delete(conversions.keys().next().value);
+        rememberedCharacters += charactersOf(result);
+        while (conversions.size > 1 && (conversions.size > mostRemembered || rememberedCharacters > mostCharacters)) {
+            const oldest = conversions.keys().next().value;
+            rememberedCharacters -= charactersOf(conversions.get(oldest));
+            conversions.delete(oldest);
+        }
     }
 
     function convert(tex, display) {
@@ -162,6 +181,7 @@ export function createRenderer({ drawChemistry = null, pendingStyle = null, limi
     // Forgets the remembered conversions (for measuring).
     function forget() {
         conversions.clear();
+        rememberedCharacters = 0;
     }
 
     return { render, formats, forget, markdown: md };
