@@ -93,7 +93,7 @@ RecognitionAnswer recognitionAnswer(RecognitionKind kind, int variant)
         break;
     }
     case RecognitionKind::Chemistry:
-        // Aspirin; then its ester of a longer chain on the acetyl group.
+        // Aspirin; then salicylic acid esters of ever longer acyl chains.
         answer.text = variant == 0 ? QStringLiteral("Aspirin:\n\n```smiles\nCC(=O)OC1=CC=CC=C1C(=O)O\n```")
                                    : QStringLiteral("Acylsalicylic acid %1:\n\n```smiles\n%2C(=O)OC1=CC=CC=C1C(=O)O\n```")
                                          .arg(n, QString(variant + 1, QLatin1Char('C')));

@@ -1,8 +1,8 @@
 // The stand-in's own routes for tests that drive the application from
 // outside: faults set over HTTP, vuzas added with pictures of a colour of
-// the test's choosing, and an account's allowance of recognitions set anew
-// (for runs of more captures than one allowance holds), and recognitions
-// made to answer with new content each time.
+// the test's choosing, an account's allowance of recognitions set anew (for
+// runs of more captures than one allowance holds), and recognitions made to
+// answer with new content each time.
 #include "helperroutes.h"
 
 #include "routeinput.h"
