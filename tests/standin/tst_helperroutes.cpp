@@ -47,7 +47,8 @@ private:
         QByteArray jpeg;
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "JPEG");
+        if (!picture.save(&buffer, "JPEG"))
+            QTest::qFail("the picture could not be encoded", __FILE__, __LINE__);
         auto* body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
         QHttpPart file;
         file.setHeader(QNetworkRequest::ContentTypeHeader, "image/jpeg");
