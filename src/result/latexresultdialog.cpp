@@ -417,10 +417,13 @@ void LatexResultDialog::layOutUnseen()
 
 // A window's first show builds what each later one reuses: its native
 // window, every widget's polish by the style sheets, the layouts, the
-// glyphs its text is painted with. The result page is laid out and painted
-// once, unseen, while the program is idle after a start, so that the first
-// result does not wait for that. Showing a window, even unseen, closes an
-// open menu: with one open (the tray's, a list's), it waits until it closes.
+// glyphs its text is painted with, and the memory its pixels are painted
+// into (the window system's shared image, whose every page is first
+// touched by the first paint: some 10 ms for a result window). The result
+// page is laid out and painted once, unseen, while the program is idle
+// after a start, so that the first result does not wait for that. Showing a
+// window, even unseen, closes an open menu: with one open (the tray's, a
+// list's), it waits until it closes.
 void LatexResultDialog::prepareFirstShow()
 {
     if (isVisible() || testAttribute(Qt::WA_WState_Created))
@@ -432,7 +435,7 @@ void LatexResultDialog::prepareFirstShow()
     const int shownPage = currentPage();
     setPage(VuzaViewPage);
     layOutUnseen();
-    grab();
+    repaint();
     setVisible(false);
     setPage(shownPage);
 }

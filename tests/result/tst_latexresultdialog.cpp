@@ -25,6 +25,7 @@
 #include "vuzascontroller.h"
 #include "vuzaviewframe.h"
 
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -536,8 +537,9 @@ private slots:
     // Once its result page is warm after a start, a window never shown is
     // laid out and painted once where the window system does not see it,
     // with the result page current, so the first result finds its native
-    // window, its widgets' polish and sizes ready. Nothing shows meanwhile,
-    // and the window keeps its page and title.
+    // window, its widgets' polish and sizes, and the image its pixels are
+    // painted into ready. Nothing shows meanwhile, and the window keeps its
+    // page and title.
     void firstShowPreparedUnseen()
     {
         auto dialog = window();
@@ -556,6 +558,10 @@ private slots:
         QVERIFY(dialog->testAttribute(Qt::WA_WState_Created));
         QVERIFY(dialog->windowHandle());
         QVERIFY(web->width() > dialog->width() / 2);
+        // Painted into the window's own image (not only into a picture of
+        // it), at the window's size.
+        QVERIFY(dialog->backingStore());
+        QCOMPARE(dialog->backingStore()->size(), dialog->size());
         QVERIFY(!dialog->isVisible());
         QVERIFY(!dialog->windowHandle()->isVisible());
         QVERIFY(!dialog->testAttribute(Qt::WA_DontShowOnScreen));
