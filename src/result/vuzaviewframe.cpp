@@ -375,12 +375,16 @@ void VuzaViewFrame::refreshView(const VelquorVuzaPtr& vuza)
     capturedPixmap = QPixmap::fromImage(images->picture(original));
     if (capturedPixmap.isNull())
         showOriginalPlaceholder();
+    // The service's rendered picture is fetched for the gallery; the chat
+    // shows it only where there is no captured picture to show.
     const ImageRecord rendered = images->renderedImage(vuza->id, vuza->renderedImageUrl, true);
-    renderedPixmap = utils::pixmapFromFile(rendered.path);
+    renderedPixmap = capturedPixmap.isNull() ? utils::pixmapFromFile(rendered.path) : QPixmap();
 
+    // A new chat starts from the picture as it now is.
     if (vuza->id != chatVuzaId)
         resetChat(vuza->id);
-    refreshChatPicture();
+    else
+        refreshChatPicture();
     refreshImagePreset();
 
     if (content && !isChemistryText(text) && !hasTabularEnvironment(text))
@@ -560,7 +564,9 @@ void VuzaViewFrame::showOriginalPlaceholder()
 
 void VuzaViewFrame::onImageForListDownloaded(QString vuzaId)
 {
-    if (vuzaId != shownVuza.id || shownVuza.renderedImageUrl.isEmpty())
+    // Wanted only while the chat has no captured picture to show; it comes
+    // as a result is being shown, whose answer would wait for the work.
+    if (vuzaId != shownVuza.id || shownVuza.renderedImageUrl.isEmpty() || !capturedPixmap.isNull())
         return;
     const ImageRecord record =
         store()->imageController()->renderedImage(vuzaId, shownVuza.renderedImageUrl, false);

@@ -122,8 +122,10 @@ private:
     Ui_LatexResultDialog* ui = nullptr;
     int serial = 0;
 
-    // A vuza both in the view's store and on the service.
-    VelquorVuzaPtr addVuza(const QString& latex, const QString& text)
+    // A vuza both in the view's store and on the service; with `rendered`,
+    // the service has its rendered picture too, and without `captured` the
+    // vuza has no picture of its own.
+    VelquorVuzaPtr addVuza(const QString& latex, const QString& text, bool captured = true, bool rendered = false)
     {
         ++serial;
         const QString id = QStringLiteral("chat-vuza-%1").arg(serial, 3, 10, QChar('0'));
@@ -132,7 +134,10 @@ private:
         vuza->text = text;
         vuza->confidence = 0.9;
         // A recognised picture: the votes are offered with it.
-        vuza->imageUrl = standin::originalPictureUrl(service.url().toString(), id);
+        if (captured)
+            vuza->imageUrl = standin::originalPictureUrl(service.url().toString(), id);
+        if (rendered)
+            vuza->renderedImageUrl = standin::renderedPictureUrl(service.url().toString(), id);
         history->addVuza(vuza, true);
         auto guard = state.lock();
         standin::VuzaRecords::Entry entry;
@@ -218,6 +223,20 @@ private:
                 texts.append(row->response->text());
         }
         return texts;
+    }
+
+    // The colour in the middle of the chat's picture row (the stand-in's
+    // pictures are each of one colour); invalid while it shows none.
+    QColor chatPictureColour()
+    {
+        const QList<VuzaChatItemFrame*> items = view->chatItems();
+        if (items.isEmpty())
+            return QColor();
+        const QPixmap shown = items.first()->form()->vuzaImage->pixmap(Qt::ReturnByValue);
+        if (shown.isNull())
+            return QColor();
+        const QImage image = shown.toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
     }
 
     // The "Tell us why!" button beside the votes.
@@ -339,6 +358,32 @@ private slots:
 
     // ------------------------------------------------------------------
     // The chat
+
+    // Its first row shows the vuza's own picture. The service's rendered
+    // picture shows there only for a vuza without one, once it has come; a
+    // vuza with both keeps its own picture when the rendered one comes.
+    void chatPictureIsTheVuzasOwnOrElseTheRendered()
+    {
+        const QColor own(0xE8, 0xE8, 0xEE);
+        const QColor rendered(0xAB, 0xD3, 0xD1);
+        VuzasImageController* images = history->imageController();
+
+        // Its own picture is there when it shows; the rendered one is asked
+        // for as it shows.
+        const VelquorVuzaPtr both = addVuza(QStringLiteral("x^{2}"), QStringLiteral("\\(x^{2}\\)"), true, true);
+        images->requestOriginalImage(both->id);
+        QTRY_VERIFY_WITH_TIMEOUT(!images->originalImage(both->id, both->imageUrl, false).isEmpty(), 15000);
+        QVERIFY(show(both));
+        QCOMPARE(chatPictureColour(), own);
+        QTRY_VERIFY_WITH_TIMEOUT(!images->renderedImage(both->id, both->renderedImageUrl, false).isEmpty(), 15000);
+        QCOMPARE(chatPictureColour(), own);
+
+        const VelquorVuzaPtr renderedOnly =
+            addVuza(QStringLiteral("y^{2}"), QStringLiteral("\\(y^{2}\\)"), false, true);
+        QVERIFY(show(renderedOnly));
+        QTRY_COMPARE_WITH_TIMEOUT(chatPictureColour(), rendered, 15000);
+        QCOMPARE(chatTexts(), QStringList{"[picture]"});
+    }
 
     // A new user opens the chat, types a question and presses Return: the
     // service gets the question about this vuza, the answer grows event by
