@@ -246,6 +246,13 @@ test('deep nesting and hostile input render without throwing', () => {
     }
 });
 
+// How many expressions a render of one inline formula converted anew.
+function conversionsOf(renderer, tex) {
+    const before = conversionCount();
+    renderer.render(`$${tex}$`);
+    return conversionCount() - before;
+}
+
 test('remembered conversions are bounded by the size of their drawings', () => {
     const drawn = (tex) => {
         const { svg, shown } = convertTex(tex, false);
@@ -253,37 +260,29 @@ test('remembered conversions are bounded by the size of their drawings', () => {
     };
     const formula = (n) => `x_{${n}} + y`;
     // Room for three of the small formulas, not four.
-    const bounded = createRenderer({ limits: { ...LIMITS, rememberedCharacters: Math.ceil(3.5 * drawn(formula(1))) } });
-    const conversionsOf = (tex) => {
-        const before = conversionCount();
-        bounded.render(`$${tex}$`);
-        return conversionCount() - before;
-    };
-    for (const n of [1, 2, 3]) assert.equal(conversionsOf(formula(n)), 1, formula(n));
-    assert.equal(conversionsOf(formula(1)), 0, 'three fit');
-    assert.equal(conversionsOf(formula(4)), 1);
-    assert.equal(conversionsOf(formula(2)), 1, 'the least recently shown went');
-    assert.equal(conversionsOf(formula(1)), 0, 'one shown again stays');
+    const renderer = createRenderer({ limits: { ...LIMITS, rememberedCharacters: Math.ceil(3.5 * drawn(formula(1))) } });
+    const conversions = (tex) => conversionsOf(renderer, tex);
+    for (const n of [1, 2, 3]) assert.equal(conversions(formula(n)), 1, formula(n));
+    assert.equal(conversions(formula(1)), 0, 'three fit');
+    assert.equal(conversions(formula(4)), 1);
+    assert.equal(conversions(formula(2)), 1, 'the least recently shown went');
+    assert.equal(conversions(formula(1)), 0, 'one shown again stays');
     // A formula whose drawing alone is past the bound is kept while it is
     // the latest, alone.
     const long = Array.from({ length: 40 }, (_, i) => `\\frac{a_{${i}}}{b}`).join('+');
     assert.ok(drawn(long) > 3.5 * drawn(formula(1)));
-    assert.equal(conversionsOf(long), 1);
-    assert.equal(conversionsOf(long), 0, 'the latest is kept');
-    assert.equal(conversionsOf(formula(1)), 1, 'the rest went with it');
-    assert.equal(conversionsOf(long), 1, 'and it goes with the next');
+    assert.equal(conversions(long), 1);
+    assert.equal(conversions(long), 0, 'the latest is kept');
+    assert.equal(conversions(formula(1)), 1, 'the rest went with it');
+    assert.equal(conversions(long), 1, 'and it goes with the next');
 });
 
 test('remembered conversions are at most so many', () => {
-    const bounded = createRenderer({ limits: { ...LIMITS, rememberedConversions: 2 } });
-    const conversionsOf = (tex) => {
-        const before = conversionCount();
-        bounded.render(`$${tex}$`);
-        return conversionCount() - before;
-    };
-    assert.equal(conversionsOf('a'), 1);
-    assert.equal(conversionsOf('b'), 1);
-    assert.equal(conversionsOf('a'), 0);
-    assert.equal(conversionsOf('c'), 1);
-    assert.equal(conversionsOf('b'), 1, 'the least recently shown went');
+    const renderer = createRenderer({ limits: { ...LIMITS, rememberedConversions: 2 } });
+    const conversions = (tex) => conversionsOf(renderer, tex);
+    assert.equal(conversions('a'), 1);
+    assert.equal(conversions('b'), 1);
+    assert.equal(conversions('a'), 0);
+    assert.equal(conversions('c'), 1);
+    assert.equal(conversions('b'), 1, 'the least recently shown went');
 });
