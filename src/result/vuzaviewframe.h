@@ -242,6 +242,9 @@ private:
     void setOriginalPictures();
     void scaleOriginalInto(QLabel* label);
     void refreshChatPicture();
+    // What the chat's first row shows: the vuza's own picture, or else the
+    // service's rendered one.
+    QPixmap chatPicture() const;
     void sendCreateVuzaEvent();
 
     // Copies.

@@ -28,7 +28,12 @@ void VuzaViewFrame::refreshChatPicture()
         return;
     auto* item = qobject_cast<VuzaChatItemFrame*>(layout->itemAt(0)->widget());
     if (item)
-        item->setImage(!capturedPixmap.isNull() ? capturedPixmap : renderedPixmap);
+        item->setImage(chatPicture());
+}
+
+QPixmap VuzaViewFrame::chatPicture() const
+{
+    return !capturedPixmap.isNull() ? capturedPixmap : renderedPixmap;
 }
 
 void VuzaViewFrame::connectChatAndVotes()
@@ -74,8 +79,7 @@ void VuzaViewFrame::resetChat(const QString& vuzaId)
     chatAnswerItem = nullptr;
     QLayout* layout = ui.vuzaChatScrollAreaWidgetContents->layout();
     emptyLayout(layout);
-    layout->addWidget(VuzaChatItemFrame::createImageItem(ui.vuzaChatScrollAreaWidgetContents,
-                                                         !capturedPixmap.isNull() ? capturedPixmap : renderedPixmap));
+    layout->addWidget(VuzaChatItemFrame::createImageItem(ui.vuzaChatScrollAreaWidgetContents, chatPicture()));
     chatFollowsEnd = true;
     chatVuzaId = vuzaId;
     setChatInputEnabled(true);
