@@ -168,6 +168,8 @@ void LatexResultDialog::createVuzaViewPage()
             this, [this, oldSize, newSize, pending] { onUpdateSize(oldSize, newSize, pending); },
             Qt::QueuedConnection);
     });
+    connect(view, &VuzaViewFrame::ResultSizeKnown, this, &LatexResultDialog::onResultSizeKnown,
+            Qt::QueuedConnection);
     connect(view, &VuzaViewFrame::MakeScreenshot, this, &LatexResultDialog::makeScreenshot);
     connect(view, &VuzaViewFrame::SetFixedWindowSize, this,
             [this](int width, int height) { resizeForPage(fixedWindowSize(width, height, pagesSize)); });
@@ -732,6 +734,17 @@ void LatexResultDialog::onUpdateSize(QSize oldSize, QSize newSize, void* pending
         releasePicture();
     if (currentPage() == VuzaViewPage && popUpBound && popUpBound->isActive())
         popUpResult();
+}
+
+// A window laid out unseen while it waits for its result takes the
+// result's height as soon as it is known, so that the view has drawn the
+// result at its size when the window comes up.
+void LatexResultDialog::onResultSizeKnown(QSize oldSize, QSize newSize)
+{
+    QRect rect;
+    if (unseen && currentPage() == VuzaViewPage && popUpBound && popUpBound->isActive() &&
+        followContent(geometry(), oldSize, newSize, &rect))
+        setHeightOnScreen(rect);
 }
 
 void LatexResultDialog::setHeightOnScreen(const QRect& rect)

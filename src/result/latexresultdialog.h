@@ -130,6 +130,7 @@ public slots:
     void onGetUserFinished(VelquorAPI::GetUserResultPtr result);
     void changeWindowSize(int deltaWidth, int deltaHeight);
     void onUpdateSize(QSize oldSize, QSize newSize, void* pending);
+    void onResultSizeKnown(QSize oldSize, QSize newSize);
     void showDpiChangedPrompt();
     // Escape and every other way of dismissing the dialog close it by the
     // rules of closing the window.

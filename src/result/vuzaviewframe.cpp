@@ -127,6 +127,7 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     connect(ocrView, &WebViewWrapper::warmedUp, this, &VuzaViewFrame::pagePrepared);
     connect(ocrView, &WebViewWrapper::resultApplied, imageCreator, &ImageCreator::loadPage);
     connect(ocrView, &WebViewWrapper::resultApplied, this, &VuzaViewFrame::onResultApplied, Qt::QueuedConnection);
+    connect(ocrView, &WebViewWrapper::resultKnown, this, &VuzaViewFrame::onResultKnown, Qt::QueuedConnection);
     connect(ocrView, &WebViewWrapper::getNonLatexFormats, this, &VuzaViewFrame::onNonLatexFormats,
             Qt::QueuedConnection);
     connect(solutionView, &WebViewWrapper::resultApplied, this, &VuzaViewFrame::onSolutionApplied,
@@ -135,6 +136,7 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     connect(dataView, &WebViewWrapper::getNonLatexFormats, this, &VuzaViewFrame::onNonLatexFormats,
             Qt::QueuedConnection);
     connect(dataView, &WebViewWrapper::resultApplied, this, &VuzaViewFrame::onResultApplied, Qt::QueuedConnection);
+    connect(dataView, &WebViewWrapper::resultKnown, this, &VuzaViewFrame::onResultKnown, Qt::QueuedConnection);
     connect(solverView, &WebViewWrapper::getNonLatexFormats, this, &VuzaViewFrame::onNonLatexFormats,
             Qt::QueuedConnection);
     connect(solverView, &WebViewWrapper::resultApplied, this, &VuzaViewFrame::onResultApplied,

@@ -135,6 +135,9 @@ signals:
     void SetFixedWindowSize(int width = 0, int height = 0);
     void UpgradeClicked();
     void ChangeWindowSize(int deltaWidth, int deltaHeight);
+    // A result's size, known before the result is applied: the result area
+    // measured `oldSize` and is laid out for `newSize`.
+    void ResultSizeKnown(QSize oldSize, QSize newSize);
     // The result page has met the common kinds of result once (after a
     // start, while nothing was asked of it).
     void pagePrepared();
@@ -208,7 +211,15 @@ private:
                            const QMargins& margins, QPushButton* help = nullptr);
     void connectRow(int group, int listIndex);
     void onNonLatexFormats(QJsonObject formats);
+    // The rows and buttons of the formats a bridge rendered for the vuza on
+    // show.
+    void applyFormats(const QObject* bridge, const QJsonObject& formats);
     void onResultApplied(ContentInfo info);
+    void onResultKnown(ContentInfo info, QJsonObject formats);
+    // The OCR or Data tab laid out for a result of that size (the
+    // original's label and the margins around the result); what the result
+    // area measured before.
+    QSize layOutResult(const QString& tab, const ContentInfo& info);
     // The window's height follows what the tab shows: the result area (the
     // result view and its margins) as the layouts give it now, after every
     // change still waiting to be laid out.

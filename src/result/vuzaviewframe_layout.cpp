@@ -273,36 +273,14 @@ void VuzaViewFrame::onResultApplied(ContentInfo info)
     if (flag && tab == currentTabName() && !*flag) {
         if (info.failed)
             qWarning().noquote() << kTag << "OnWebviewApplied failed";
-        const vuzaview::ResultSizing sizing =
-            vuzaview::resultSizing(info, fallbackViewWidth, screenRect.width());
-        lastResultSize = sizing.size;
-        ui.lb_origin_image->resize(ui.lb_origin_image->width(), lastResultSize.height());
-        const bool image = !shownVuza.imageUrl.isEmpty();
         QSize oldSize;
         if (tab == QLatin1String("Solver")) {
+            lastResultSize = vuzaview::resultSizing(info, fallbackViewWidth, screenRect.width()).size;
+            ui.lb_origin_image->resize(ui.lb_origin_image->width(), lastResultSize.height());
             ui.frame_resultview->setFixedHeight(std::min(lastResultSize.height() + 10, 250));
             oldSize = ui.result_view->size();
         } else {
-            const bool ocr = tab == QLatin1String("OCR");
-            QLabel* label = ocr ? ui.lb_originOCR : ui.lb_origindata;
-            QFrame* separator = ocr ? ui.line_13 : ui.line_10;
-            QBoxLayout* layout = ocr ? static_cast<QBoxLayout*>(ui.horizontalLayout_12)
-                                     : static_cast<QBoxLayout*>(ui.horizontalLayout_5);
-            if (image && settings::kOriginalShow.value())
-                separator->show();
-            label->setFixedHeight(
-                std::min(utils::availableScreenGeometry(this).height() / 8, lastResultSize.height()));
-            QMargins margins = layout->contentsMargins();
-            margins.setTop(sizing.padding + 6);
-            margins.setBottom(sizing.padding);
-            layout->setContentsMargins(margins);
-            if (image) {
-                scaleOriginalInto(label);
-                updateOriginalVisibility(tab);
-            }
-            // Measured with the original's label and the margins as they
-            // now are: the label keeps its own room above the result.
-            oldSize = resultAreaSize(tab);
+            oldSize = layOutResult(tab, info);
         }
         *flag = true;
         if (tab == QLatin1String("Solver"))
@@ -320,6 +298,55 @@ void VuzaViewFrame::onResultApplied(ContentInfo info)
         pendingVuza.reset();
         showVuza(next);
     }
+}
+
+// A window that waits unseen for its result takes the result's rows and
+// size as soon as the page has given them, not after the wait before the
+// result is applied: the web engine draws the page at a new size some
+// 30-60 ms after the view has it, and until then a window that came up at
+// once would show the view's previous picture (a result taller than the
+// last one came up with its lower part blank, a structure or a table's
+// rows a moment later). Applied, the result then finds the rows built and
+// the view at its size already.
+void VuzaViewFrame::onResultKnown(ContentInfo info, QJsonObject formats)
+{
+    const bool ocr = sender() == ocrView;
+    const QString tab = ocr ? QStringLiteral("OCR") : QStringLiteral("Data");
+    if ((!ocr && sender() != dataView) || tab != currentTabName() || (ocr ? ocrSizePending : dataSizePending))
+        return;
+    if (vuzaRenderedBy.value(sender()) != shownVuza.id || !window()->isVisible() ||
+        !window()->testAttribute(Qt::WA_DontShowOnScreen))
+        return;
+    applyFormats(sender(), formats);
+    const QSize oldSize = layOutResult(tab, info);
+    emit ResultSizeKnown(oldSize, lastResultSize);
+}
+
+QSize VuzaViewFrame::layOutResult(const QString& tab, const ContentInfo& info)
+{
+    const vuzaview::ResultSizing sizing = vuzaview::resultSizing(info, fallbackViewWidth, screenRect.width());
+    lastResultSize = sizing.size;
+    ui.lb_origin_image->resize(ui.lb_origin_image->width(), lastResultSize.height());
+    const bool image = !shownVuza.imageUrl.isEmpty();
+    const bool ocr = tab == QLatin1String("OCR");
+    QLabel* label = ocr ? ui.lb_originOCR : ui.lb_origindata;
+    QFrame* separator = ocr ? ui.line_13 : ui.line_10;
+    QBoxLayout* layout = ocr ? static_cast<QBoxLayout*>(ui.horizontalLayout_12)
+                             : static_cast<QBoxLayout*>(ui.horizontalLayout_5);
+    if (image && settings::kOriginalShow.value())
+        separator->show();
+    label->setFixedHeight(std::min(utils::availableScreenGeometry(this).height() / 8, lastResultSize.height()));
+    QMargins margins = layout->contentsMargins();
+    margins.setTop(sizing.padding + 6);
+    margins.setBottom(sizing.padding);
+    layout->setContentsMargins(margins);
+    if (image) {
+        scaleOriginalInto(label);
+        updateOriginalVisibility(tab);
+    }
+    // Measured with the original's label and the margins as they now are:
+    // the label keeps its own room above the result.
+    return resultAreaSize(tab);
 }
 
 QSize VuzaViewFrame::resultAreaSize(const QString& tab)

@@ -278,7 +278,12 @@ void VuzaViewFrame::buildOriginalRows()
 
 void VuzaViewFrame::onNonLatexFormats(QJsonObject formats)
 {
-    if (formatsReceived || formats.isEmpty() || vuzaRenderedBy.value(sender()) != shownVuza.id)
+    applyFormats(sender(), formats);
+}
+
+void VuzaViewFrame::applyFormats(const QObject* bridge, const QJsonObject& formats)
+{
+    if (formatsReceived || formats.isEmpty() || vuzaRenderedBy.value(bridge) != shownVuza.id)
         return;
     const VelquorVuzaPtr vuza = storedShownVuza();
     if (!hasContent(vuza))

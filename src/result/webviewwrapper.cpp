@@ -105,6 +105,7 @@ void WebViewWrapper::reloadAfterRendererLoss()
     heldReply.clear();
     deferredReply.clear();
     formatsPending = false;
+    knownPending = false;
     hideCover();
     // A newer render waiting goes first; otherwise the one on show, or the
     // one under way, whose answer (size and formats) a caller still awaits.
@@ -451,6 +452,10 @@ void WebViewWrapper::deliverReply(const QVariant& reply)
     if (loaded)
         requestFormats();
     if (flags & DeferResult) {
+        knownInfo = RenderReply::read(reply).info;
+        knownPending = loaded;
+        if (!loaded)
+            emit resultKnown(knownInfo, QJsonObject());
         const int generation = pageGeneration;
         QTimer::singleShot(kDeferMs, this, [this, generation, reply]() {
             if (generation != pageGeneration)
@@ -470,6 +475,7 @@ void WebViewWrapper::deliverReply(const QVariant& reply)
 void WebViewWrapper::handleValidReply(const QVariant& reply)
 {
     busy = false;
+    knownPending = false;
 
     const RenderReply read = RenderReply::read(reply);
     if (read.warning.isEmpty() && read.invalidLatex && !(flags & TypingPreview))
@@ -526,6 +532,11 @@ void WebViewWrapper::requestFormats()
             const QVariant deferred = self->deferredReply;
             self->deferredReply.clear();
             self->handleValidReply(deferred);
+        } else if (self->knownPending) {
+            self->knownPending = false;
+            // Of a render a newer one replaces, neither counts.
+            if (self->formatsRequest == self->renderRequests)
+                emit self->resultKnown(self->knownInfo, self->earlyFormats);
         }
     });
 }

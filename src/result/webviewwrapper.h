@@ -103,6 +103,10 @@ signals:
     void loadFinished();
     void getNonLatexFormats(QJsonObject formats);
     void resultApplied(ContentInfo info);
+    // With DeferResult, before the wait is over: the page has given the
+    // render's size and then its formats (empty when it gave none), which
+    // getNonLatexFormats and resultApplied give again once it is.
+    void resultKnown(ContentInfo info, QJsonObject formats);
     // The warm-up (prepare) rendered all its texts; a warm-up that a result
     // cut short ends without it.
     void warmedUp();
@@ -191,6 +195,10 @@ private:
     // time came meanwhile waits for them.
     bool formatsPending = false;
     QVariant deferredReply;
+    // The size of a deferred answer, given with its formats as soon as they
+    // come, while the answer still waits.
+    ContentInfo knownInfo;
+    bool knownPending = false;
     QPointer<QWidget> cover;
     bool colorsPending = false;
     bool colorsGiven = false;

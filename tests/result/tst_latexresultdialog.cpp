@@ -534,6 +534,37 @@ private slots:
         QVERIFY(!dialog->isVisible());
     }
 
+    // A window that waits unseen for its result takes the result's rows and
+    // height while the result waits to be applied, so that the web engine
+    // has drawn the result at its size by then: the window comes up
+    // complete, not first with the view's last picture at its old height (a
+    // table's rows, a taller result's lower part a moment later).
+    void resultLaidOutWhileItWaits()
+    {
+        auto table = std::make_shared<VelquorVuza>(QStringLiteral("table"), 1700000100, 1700000100);
+        table->text = QStringLiteral("\\begin{tabular}{|l|l|}\n\\hline\na & b \\\\\n\\hline\nc & d \\\\\n\\hline\n"
+                                     "e & f \\\\\n\\hline\ng & h \\\\\n\\hline\n\\end{tabular}\n");
+        table->status = QStringLiteral("completed");
+        history->addVuza(table, true);
+        auto dialog = window();
+        auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
+        QList<QPair<QSize, QSize>> applied;
+        connect(view, &VuzaViewFrame::UpdateSize, dialog.get(),
+                [&](QSize oldSize, QSize newSize, bool*) { applied.append({oldSize, newSize}); });
+
+        for (const char* id : {"table", "shown", "table"}) {
+            applied.clear();
+            dialog->showVuza(QString::fromLatin1(id));
+            QTRY_VERIFY_WITH_TIMEOUT(dialog->windowHandle() && dialog->windowHandle()->isVisible(), 30000);
+            QVERIFY(!applied.isEmpty());
+            // Applied, the result found the view laid out for it.
+            QCOMPARE(applied.first().first.height(), applied.first().second.height());
+            QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+            dialog->hide();
+            QTRY_VERIFY(!dialog->windowHandle()->isVisible());
+        }
+    }
+
     // Once its result page is warm after a start, a window never shown is
     // laid out and painted once where the window system does not see it,
     // with the result page current, so the first result finds its native

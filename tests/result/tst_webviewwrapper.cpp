@@ -482,13 +482,16 @@ private slots:
 
     // A deferred render's formats are asked for with its answer and given
     // just before its size: whoever lays the result out by its size has
-    // what the formats add by then. Without the deferral they follow it.
+    // what the formats add by then. Both are told ahead as soon as the
+    // formats are in, while the size waits (not when the formats came only
+    // after the wait). Without the deferral the formats follow the size.
     void formatsOfADeferredRenderComeBeforeItsSize_data()
     {
         QTest::addColumn<int>("flags");
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<int>("formatsTakeMs");
-        QTest::newRow("deferred") << int(WebViewWrapper::DeferResult) << QStringList{"formats", "size"} << 0;
+        QTest::newRow("deferred") << int(WebViewWrapper::DeferResult) << QStringList{"known", "formats", "size"}
+                                  << 0;
         // The page busy with a long task of its own past the deferral.
         QTest::newRow("deferred, formats slow") << int(WebViewWrapper::DeferResult)
                                                 << QStringList{"formats", "size"} << 400;
@@ -509,9 +512,23 @@ private slots:
         QStringList seen;
         QObject::connect(f.bridge.get(), &WebViewWrapper::getNonLatexFormats, [&] { seen << "formats"; });
         QObject::connect(f.bridge.get(), &WebViewWrapper::resultApplied, [&] { seen << "size"; });
+        QList<QPair<ContentInfo, QJsonObject>> known;
+        QObject::connect(f.bridge.get(), &WebViewWrapper::resultKnown, [&](ContentInfo info, QJsonObject formats) {
+            seen << "known";
+            known.append({info, formats});
+        });
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        QSignalSpy formatsGiven(f.bridge.get(), &WebViewWrapper::getNonLatexFormats);
         f.bridge->setText(QStringLiteral("x"), false, false, false);
-        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains("size") && seen.contains("formats"), 10000);
         QCOMPARE(seen, order);
+        if (!known.isEmpty()) {
+            // What is told ahead is what is then given.
+            const ContentInfo info = applied.first().first().value<ContentInfo>();
+            QCOMPARE(known.first().first.size, info.size);
+            QCOMPARE(known.first().first.failed, info.failed);
+            QCOMPARE(known.first().second, formatsGiven.first().first().toJsonObject());
+        }
         // The formats of a render that a newer one replaced are not given.
         seen.clear();
         f.bridge->setText(QStringLiteral("y"), false, false, false);
@@ -519,6 +536,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(seen.count("size") == 2 && !f.bridge->isBusy(), 10000);
         evaluate(f.view.get(), QStringLiteral("true"));
         QCOMPARE(seen.count("formats"), 1);
+        QCOMPARE(seen.count("known"), order.count("known"));
         QCOMPARE(seen.last(), flags ? QStringLiteral("size") : QStringLiteral("formats"));
         // The same render asked for again once the page has answered it (and
         // been asked for its formats) is served by that answer, formats and all.
