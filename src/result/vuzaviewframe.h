@@ -216,6 +216,9 @@ private:
     void applyFormats(const QObject* bridge, const QJsonObject& formats);
     void onResultApplied(ContentInfo info);
     void onResultKnown(ContentInfo info, QJsonObject formats);
+    // Lets go of the hold on the remembered row that rows built ahead of
+    // their result put on it.
+    void releaseRowsAhead();
     // The OCR or Data tab laid out for a result of that size (the
     // original's label and the margins around the result); what the result
     // area measured before.
@@ -375,6 +378,10 @@ private:
     // Rebuilds of the shown vuza's rows and tabs under way: the tab on show
     // restores its row once, when the last one ends.
     int restoreHolds = 0;
+    // The rows of a result were built while the window waits unseen for it:
+    // the remembered row is still taken (copied, its badge shown) once the
+    // result is applied and the window comes up.
+    bool rowsAheadOfResult = false;
     QString solution;
     QString downloadFolder;
     VelquorVuza shownVuza;

@@ -293,6 +293,8 @@ void VuzaViewFrame::onResultApplied(ContentInfo info)
         // fitted once it has.
         scheduleWindowFit();
     }
+    if (sender() == ocrView || sender() == dataView)
+        releaseRowsAhead();
     if (pendingVuza) {
         VelquorVuzaPtr next = pendingVuza;
         pendingVuza.reset();
@@ -317,9 +319,22 @@ void VuzaViewFrame::onResultKnown(ContentInfo info, QJsonObject formats)
     if (vuzaRenderedBy.value(sender()) != shownVuza.id || !window()->isVisible() ||
         !window()->testAttribute(Qt::WA_DontShowOnScreen))
         return;
+    if (!rowsAheadOfResult) {
+        rowsAheadOfResult = true;
+        ++restoreHolds;
+    }
     applyFormats(sender(), formats);
     const QSize oldSize = layOutResult(tab, info);
     emit ResultSizeKnown(oldSize, lastResultSize);
+}
+
+void VuzaViewFrame::releaseRowsAhead()
+{
+    if (!rowsAheadOfResult)
+        return;
+    rowsAheadOfResult = false;
+    if (--restoreHolds == 0)
+        restoreCurrentTabSelection();
 }
 
 QSize VuzaViewFrame::layOutResult(const QString& tab, const ContentInfo& info)

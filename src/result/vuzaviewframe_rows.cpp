@@ -818,6 +818,8 @@ void VuzaViewFrame::onRestoreRowTick()
         rowRestoreTimer->stop();
         return;
     }
+    if (restoreHolds > 0)
+        return; // taken once the hold is let go
     if (!formatsReceived) {
         // Formats come right after a render; when the page rendered and
         // none came (the render failed), the rows there are will do.

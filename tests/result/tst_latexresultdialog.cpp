@@ -26,6 +26,7 @@
 #include "vuzaviewframe.h"
 
 #include <QBackingStore>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QWindow>
@@ -538,9 +540,14 @@ private slots:
     // height while the result waits to be applied, so that the web engine
     // has drawn the result at its size by then: the window comes up
     // complete, not first with the view's last picture at its old height (a
-    // table's rows, a taller result's lower part a moment later).
+    // table's rows, a taller result's lower part a moment later). The
+    // remembered row is still copied as the result is applied, with the
+    // window coming up, not while it waits.
     void resultLaidOutWhileItWaits()
     {
+        const bool autocopy = settings::kAutocopyVuza.value();
+        const auto restore = qScopeGuard([autocopy] { settings::kAutocopyVuza.setValue(autocopy); });
+        settings::kAutocopyVuza.setValue(true);
         auto table = std::make_shared<VelquorVuza>(QStringLiteral("table"), 1700000100, 1700000100);
         table->text = QStringLiteral("\\begin{tabular}{|l|l|}\n\\hline\na & b \\\\\n\\hline\nc & d \\\\\n\\hline\n"
                                      "e & f \\\\\n\\hline\ng & h \\\\\n\\hline\n\\end{tabular}\n");
@@ -551,14 +558,23 @@ private slots:
         QList<QPair<QSize, QSize>> applied;
         connect(view, &VuzaViewFrame::UpdateSize, dialog.get(),
                 [&](QSize oldSize, QSize newSize, bool*) { applied.append({oldSize, newSize}); });
+        int copies = 0;
+        int copiesWhileWaiting = 0;
+        connect(QApplication::clipboard(), &QClipboard::dataChanged, dialog.get(), [&] {
+            ++copies;
+            copiesWhileWaiting += applied.isEmpty() ? 1 : 0;
+        });
 
         for (const char* id : {"table", "shown", "table"}) {
             applied.clear();
+            copies = 0;
             dialog->showVuza(QString::fromLatin1(id));
             QTRY_VERIFY_WITH_TIMEOUT(dialog->windowHandle() && dialog->windowHandle()->isVisible(), 30000);
             QVERIFY(!applied.isEmpty());
             // Applied, the result found the view laid out for it.
             QCOMPARE(applied.first().first.height(), applied.first().second.height());
+            QTRY_COMPARE(copies, 1);
+            QCOMPARE(copiesWhileWaiting, 0);
             QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
             dialog->hide();
             QTRY_VERIFY(!dialog->windowHandle()->isVisible());
