@@ -23,6 +23,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <cstdlib>
+
 namespace {
 
 const char* const kFormats[] = {"docx", "tex.zip", "md", "vmd", "overleaf", "pdf"};
@@ -113,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         loop.exec();
     const PdfConversionStatus status = job.status();
     job.reset();
+    // A request the job gave up on may still be answered as the process
+    // ends, by then with Qt's own statics gone (the stand-in matches its
+    // routes with them): the service stops first. Asked once an input has
+    // been answered, so that it comes before their end.
+    static const bool stopsAtExit = std::atexit([] { service().stop(); }) == 0;
+    Q_UNUSED(stopsAtExit);
 
     if (status == DownloadCompleted)
         FUZZ_CHECK(downloaded.count() == 1);
