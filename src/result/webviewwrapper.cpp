@@ -477,10 +477,10 @@ void WebViewWrapper::deliverReply(const QVariant& reply)
     if (loaded)
         requestFormats();
     if (flags & DeferResult) {
+        // Told with its formats once they come (renders reach only a loaded
+        // page, which the formats were just asked of).
         knownInfo = RenderReply::read(reply).info;
-        knownPending = loaded;
-        if (!loaded)
-            emit resultKnown(knownInfo, QJsonObject());
+        knownPending = true;
         const int generation = pageGeneration;
         QTimer::singleShot(kDeferMs, this, [this, generation, reply]() {
             if (generation != pageGeneration)
