@@ -985,10 +985,6 @@ void Application::MakeScreenshot()
         showLoginDialog();
         return;
     }
-    // Nothing ahead of need is started in the result view's renderer while
-    // the capture is on its way.
-    if (m_mainWindow)
-        m_mainWindow->holdWorkAhead();
     QWidget* window = mainWindowWidget();
     if (settings::kHideWindowOnCaptureStarted.value() && window && window->isVisible()) {
         window->hide();
@@ -1036,8 +1032,6 @@ void Application::RecognizeNextImage(bool autoOpenVuza)
 bool Application::RecognizeImage(QPixmap pixmap, bool autoOpenVuza, bool recognizeNextImage)
 {
     if (pixmap.isNull()) {
-        if (m_mainWindow)
-            m_mainWindow->releaseWorkAhead();
         if (m_windowHiddenForCapture && mainWindowWidget())
             OpenAppWindow();
         return false;
@@ -1119,11 +1113,6 @@ void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file,
     qInfo().noquote() << QStringLiteral("End uploading image, attempt: %1, time: %2").arg(attempt).arg(timeText());
 
     const recognition::Outcome outcome = recognition::decide(result, attempt);
-    const bool resultComes = outcome.action == recognition::Outcome::Success
-                             || outcome.action == recognition::Outcome::Retry
-                             || (outcome.action == recognition::Outcome::ShowError && outcome.withVuza);
-    if (!resultComes && m_mainWindow)
-        m_mainWindow->releaseWorkAhead();
     if (outcome.logFailure)
         APIHandler::sendLog(recognition::failureLogText(result->netError), QStringLiteral("error"), QString());
     switch (outcome.action) {

@@ -337,18 +337,6 @@ void LatexResultDialog::showVuza(QString vuzaId)
     showRecognizedVuza(vuza);
 }
 
-void LatexResultDialog::holdWorkAhead()
-{
-    if (vuzaViewFrame)
-        vuzaViewFrame->holdWorkAhead();
-}
-
-void LatexResultDialog::releaseWorkAhead()
-{
-    if (vuzaViewFrame)
-        vuzaViewFrame->releaseWorkAhead();
-}
-
 void LatexResultDialog::showRecognizedVuza(VelquorVuzaPtr vuza)
 {
     if (!vuza)

@@ -68,10 +68,6 @@ public:
     void restorePageSize();
 
     void showRecognizedVuza(VelquorVuzaPtr vuza);
-    // A capture is on its way, or ended without a result: the result view's
-    // work ahead waits meanwhile (VuzaViewFrame::holdWorkAhead).
-    void holdWorkAhead();
-    void releaseWorkAhead();
     void clearSearch();
     void showCreatePage(bool markdown);
     void showCreatePageKeepMode();

@@ -63,18 +63,12 @@ using namespace vuzaviewframe;
 
 namespace {
 
-// The longest a capture on its way holds the pages' work ahead: one whose
-// result never reaches the view (shown elsewhere, or an error answered)
-// does not keep it waiting.
-constexpr int kWorkAheadLimitMs = 10000;
-
 QString defaultSaveFileQuestion(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter)
 {
     return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
 }
 
 } // namespace
-
 VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, const QUrl& page)
     : QFrame(parent), switcher(switcher_), saveFileQuestion(defaultSaveFileQuestion)
 {
@@ -132,11 +126,6 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     connect(ocrView, &WebViewWrapper::warmedUp, imageCreator, &ImageCreator::loadPage);
     connect(ocrView, &WebViewWrapper::warmedUp, this, &VuzaViewFrame::pagePrepared);
     connect(ocrView, &WebViewWrapper::resultApplied, imageCreator, &ImageCreator::loadPage);
-    connect(ocrView, &WebViewWrapper::resultApplied, this, &VuzaViewFrame::releaseWorkAhead);
-    workAheadTimer = new QTimer(this);
-    workAheadTimer->setSingleShot(true);
-    workAheadTimer->setInterval(kWorkAheadLimitMs);
-    connect(workAheadTimer, &QTimer::timeout, this, &VuzaViewFrame::releaseWorkAhead);
     connect(ocrView, &WebViewWrapper::resultApplied, this, &VuzaViewFrame::onResultApplied, Qt::QueuedConnection);
     connect(ocrView, &WebViewWrapper::resultKnown, this, &VuzaViewFrame::onResultKnown, Qt::QueuedConnection);
     connect(ocrView, &WebViewWrapper::getNonLatexFormats, this, &VuzaViewFrame::onNonLatexFormats,
@@ -456,25 +445,6 @@ void VuzaViewFrame::onOcrViewLoaded()
                       QStringLiteral("Roots of \\( a x^{2}+b x+c=0 \\) are **real** when \\( b^{2} \\geq 4 a c \\)."),
                       QStringLiteral("\\begin{tabular}{|c|c|}\n\\hline \\( x \\) & \\( x^{2} \\) \\\\\n"
                                      "\\hline 2 & 4 \\\\\n\\hline\n\\end{tabular}")});
-}
-
-void VuzaViewFrame::holdWorkAhead()
-{
-    ocrView->holdWorkAhead(true);
-    imageCreator->bridge()->holdWorkAhead(true);
-    workAheadTimer->start();
-}
-
-void VuzaViewFrame::releaseWorkAhead()
-{
-    workAheadTimer->stop();
-    ocrView->holdWorkAhead(false);
-    imageCreator->bridge()->holdWorkAhead(false);
-}
-
-void VuzaViewFrame::setWorkAheadLimit(int milliseconds)
-{
-    workAheadTimer->setInterval(milliseconds);
 }
 
 void VuzaViewFrame::updateVuzaIndex(const VelquorVuzaPtr& vuza)

@@ -85,17 +85,6 @@ public:
     // stay at work before the export gives up (defaults 1000 ms, 300000 ms).
     void setDocxPolling(int intervalMs, int boundMs);
 
-    // A capture is on its way: what the result page and the picture page
-    // would do ahead of need (the picture page's load, the chemistry
-    // module's reads) waits, so that the capture's result does not find the
-    // renderer the pages share busy with it. It waits until a result has
-    // been applied in the view, until releaseWorkAhead() (the capture ended
-    // without a result), or at most the limit (10000 ms; a seam for tests,
-    // which a running hold takes from then on).
-    void holdWorkAhead();
-    void releaseWorkAhead();
-    void setWorkAheadLimit(int milliseconds);
-
     // Pure helpers of the view.
     QString delimiterText(int kind) const;
     static QString uniqueFilePath(const QString& path);
@@ -360,7 +349,6 @@ private:
     int feedbackDelay = 30000;
     QTimer* copiedTimer = nullptr;
     QTimer* rowRestoreTimer = nullptr;
-    QTimer* workAheadTimer = nullptr; // the longest work ahead is held
     int rowRestoreIdleTicks = 0; // ticks the restore waited with the result view idle
     QLabel* newVuzasDot = nullptr;
     QPointer<VuzaChatItemFrame> chatAnswerItem;

@@ -92,28 +92,7 @@ void WebViewWrapper::startLoading()
 
 void WebViewWrapper::loadPage()
 {
-    if (workAheadHeld) {
-        loadWanted = true;
-        return;
-    }
     startLoading();
-}
-
-void WebViewWrapper::holdWorkAhead(bool held)
-{
-    if (workAheadHeld == held)
-        return;
-    workAheadHeld = held;
-    if (held)
-        return;
-    if (loadWanted) {
-        loadWanted = false;
-        startLoading();
-    }
-    if (quietSkipped) {
-        quietSkipped = false;
-        quietTimer->start();
-    }
 }
 
 void WebViewWrapper::reloadAfterRendererLoss()
@@ -326,10 +305,6 @@ void WebViewWrapper::onQuiet()
 {
     if (!loaded || !chemistryWanted)
         return; // the page's next load starts the wait again
-    if (workAheadHeld) {
-        quietSkipped = true; // the release starts the wait again
-        return;
-    }
     if (busy) {
         quietTimer->start();
         return;

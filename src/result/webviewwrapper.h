@@ -82,13 +82,6 @@ public:
 
     // Starts loading the page (of a view made with LoadWhenAsked); once only.
     void loadPage();
-    // While held, what the bridge does ahead of need waits, so that a
-    // result on its way does not find the renderer busy with it: the load
-    // asked for with loadPage, and the chemistry module's read once the
-    // page is quiet (whose wait starts again on release). A render asked
-    // for meanwhile still loads the page and is rendered.
-    void holdWorkAhead(bool held);
-    bool isWorkAheadHeld() const { return workAheadHeld; }
 
     bool isBusy() const { return busy; }
     bool isLoaded() const { return loaded; }
@@ -187,10 +180,6 @@ private:
     // The chemistry module is to be read once the page is quiet.
     bool chemistryWanted = false;
     QTimer* quietTimer = nullptr;
-    // Work ahead held, and what waits for the release.
-    bool workAheadHeld = false;
-    bool loadWanted = false;
-    bool quietSkipped = false;
     int renderingRequest = 0;
     int queuedRequest = 0;
     // The formats of a deferred render are asked for with its answer and

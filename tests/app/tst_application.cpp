@@ -28,8 +28,6 @@
 #include "urlrecorder.h"
 #include "usersetting.h"
 #include "vuzacontrollerswitch.h"
-#include "vuzaviewframe.h"
-#include "webviewwrapper.h"
 
 #include <QAction>
 #include <QDialog>
@@ -137,11 +135,6 @@ bool eventPostsSettled()
 bool invoke(const char* slot)
 {
     return QMetaObject::invokeMethod(testApplication(), slot, Qt::DirectConnection);
-}
-
-WebViewWrapper* resultBridge()
-{
-    return testApplication()->mainWindow()->findChild<VuzaViewFrame*>()->resultBridge();
 }
 
 bool recognize(const QPixmap& pixmap, bool autoOpen = true)
@@ -573,13 +566,9 @@ private slots:
         settings::kHideWindowOnCaptureStarted.setValue(true);
         invoke("MakeScreenshot");
         QVERIFY(!window->isVisible());
-        // The result view's work ahead waits for the capture, and goes on
-        // once it is cancelled.
-        QVERIFY(resultBridge()->isWorkAheadHeld());
         QTRY_VERIFY(!app->screenShooter()->dialogs().isEmpty());
         QTest::keyClick(app->screenShooter()->dialogs().first(), Qt::Key_Escape);
         QTRY_VERIFY(window->isVisible());
-        QVERIFY(!resultBridge()->isWorkAheadHeld());
         // Gone, so that the next capture's overlay is not mistaken for it.
         QTRY_VERIFY(app->screenShooter()->dialogs().isEmpty());
 
@@ -735,19 +724,9 @@ private slots:
         const int countBefore = settings::kCountTakenScreenshots.value();
         const int vuzasBefore = app->historyStore()->vuzasCount();
 
-        // As a capture does: the result view's work ahead waits for its
-        // result, and goes on once it is shown or known not to come.
-        VuzaViewFrame* frame = app->mainWindow()->findChild<VuzaViewFrame*>();
-        frame->setWorkAheadLimit(60000);
-        const auto restoreLimit = qScopeGuard([frame] {
-            frame->setWorkAheadLimit(10000);
-            frame->releaseWorkAhead();
-        });
-        app->mainWindow()->holdWorkAhead();
         QVERIFY(recognize(picture(320, 40)));
         QTRY_COMPARE_WITH_TIMEOUT(recognitions().size(), sends, 10000);
         QTRY_COMPARE(app->runningRecognitions(), 0);
-        QTRY_VERIFY(!resultBridge()->isWorkAheadHeld());
         // A repeat, scheduled its delay ahead, would have started by now.
         QVERIFY(timerOfLengthFired(Application::intervals().retryDelayMs));
         QCOMPARE(app->runningRecognitions(), 0);

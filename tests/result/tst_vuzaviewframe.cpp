@@ -5,7 +5,6 @@
 // keyboard row selection with its memory.
 #include "apihandler.h"
 #include "clientreports.h"
-#include "imagecreator.h"
 #include "lastrequestinfo.h"
 #include "metatypes.h"
 #include "provider.h"
@@ -439,42 +438,6 @@ private slots:
         QVERIFY(fresh.sizes.isEmpty());
         QVERIFY(fresh.view->resultRows().isEmpty());
         QVERIFY(!fresh.view->resultBridge()->isBusy());
-    }
-
-    // A capture on its way holds the picture page's load, which the result
-    // page's warm-up would start, so that the capture's result does not
-    // wait behind it in the renderer the pages share: it loads once the
-    // result has been applied; a capture that ends without a result
-    // releases it at once, and one whose result never comes, at the limit.
-    void pictureLoadWaitsForTheCapture_data()
-    {
-        QTest::addColumn<QString>("end");
-        QTest::newRow("result applied") << QStringLiteral("result");
-        QTest::newRow("capture ended without a result") << QStringLiteral("release");
-        QTest::newRow("no result within the limit") << QStringLiteral("limit");
-    }
-
-    void pictureLoadWaitsForTheCapture()
-    {
-        QFETCH(QString, end);
-        ViewTestHost fresh(switcher.get(), QUrl(QStringLiteral("qrc:/fake/viewpage.html")));
-        WebViewWrapper* pictures = fresh.view->renderer()->bridge();
-        fresh.view->setWorkAheadLimit(60000);
-        QSignalSpy prepared(fresh.view, &VuzaViewFrame::pagePrepared);
-        fresh.view->holdWorkAhead();
-        fresh.show();
-        QVERIFY(prepared.wait(30000));
-        QVERIFY(!pictures->isLoadStarted());
-        if (end == QLatin1String("result")) {
-            QSignalSpy applied(fresh.view->resultBridge(), &WebViewWrapper::resultApplied);
-            fresh.view->showVuza(addVuza(QStringLiteral("x^2"), QString()));
-            QVERIFY(applied.wait(10000));
-        } else if (end == QLatin1String("release")) {
-            fresh.view->releaseWorkAhead();
-        } else {
-            fresh.view->setWorkAheadLimit(300); // the running hold's limit now
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(pictures->isLoadStarted(), 10000);
     }
 
     // Each kind of result comes up whole: when the view first asks the

@@ -401,38 +401,6 @@ private slots:
         QVERIFY(!f.bridge->isBusy());
     }
 
-    // While a result is on its way, what a bridge does ahead of need waits
-    // (an asked-for load, the chemistry module's read) and follows the
-    // release; a render asked for meanwhile is not held up.
-    void workAheadWaitsWhileHeld()
-    {
-        Fixture ahead(WebViewWrapper::LoadWhenAsked);
-        ahead.bridge->holdWorkAhead(true);
-        ahead.bridge->loadPage();
-        QVERIFY(!ahead.bridge->isLoadStarted());
-        ahead.bridge->holdWorkAhead(false);
-        QVERIFY(ahead.bridge->isLoadStarted());
-        QVERIFY(ahead.waitLoaded());
-
-        Fixture asked(WebViewWrapper::LoadWhenAsked);
-        QSignalSpy applied(asked.bridge.get(), &WebViewWrapper::resultApplied);
-        asked.bridge->holdWorkAhead(true);
-        asked.bridge->setText(QStringLiteral("needed now"), false, false, false);
-        QVERIFY(asked.bridge->isLoadStarted());
-        QVERIFY(applied.wait(15000));
-
-        // The quiet second passes while held: no read; the release starts
-        // the wait again, and the module is read once.
-        ahead.bridge->holdWorkAhead(true);
-        ahead.bridge->readChemistryWhenQuiet();
-        QVERIFY(timerOfLengthFired(1100)); // past the coarse quiet timer's latest
-        QVERIFY(calls(ahead.view.get(), QStringLiteral("prepareChemistry")).isEmpty());
-        ahead.bridge->holdWorkAhead(false);
-        QTRY_COMPARE_WITH_TIMEOUT(calls(ahead.view.get(), QStringLiteral("prepareChemistry")).size(), 1, 10000);
-        QVERIFY(timerOfLengthFired(1100));
-        QCOMPARE(calls(ahead.view.get(), QStringLiteral("prepareChemistry")).size(), 1);
-    }
-
     void measuringSetsTheWidthOnlyDuringTheRender()
     {
         Fixture f;
