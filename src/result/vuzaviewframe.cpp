@@ -359,10 +359,7 @@ void VuzaViewFrame::refreshView(const VelquorVuzaPtr& vuza)
     // Rows and tabs are built anew: the tab on show takes its row once,
     // when they are done.
     ++restoreHolds;
-    const auto restoreOnce = qScopeGuard([this] {
-        if (--restoreHolds == 0)
-            restoreCurrentTabSelection();
-    });
+    const auto restoreOnce = qScopeGuard([this] { releaseRestoreHold(); });
     restoredRows = utils::ROW_MEMORY{-1, -1, -1};
     const bool content = hasContent(vuza);
     const QString text = store()->vuzaText(vuza);

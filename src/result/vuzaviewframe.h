@@ -219,6 +219,9 @@ private:
     // Lets go of the hold on the remembered row that rows built ahead of
     // their result put on it.
     void releaseRowsAhead();
+    // Ends one of the holds on restoring the remembered row (restoreHolds);
+    // the tab on show takes its row when the last one ends.
+    void releaseRestoreHold();
     // The OCR or Data tab laid out for a result of that size (the
     // original's label and the margins around the result); what the result
     // area measured before.

@@ -333,6 +333,11 @@ void VuzaViewFrame::releaseRowsAhead()
     if (!rowsAheadOfResult)
         return;
     rowsAheadOfResult = false;
+    releaseRestoreHold();
+}
+
+void VuzaViewFrame::releaseRestoreHold()
+{
     if (--restoreHolds == 0)
         restoreCurrentTabSelection();
 }

@@ -291,10 +291,7 @@ void VuzaViewFrame::applyFormats(const QObject* bridge, const QJsonObject& forma
     // The rows and tabs change below: the tab on show takes its row once
     // they are done.
     ++restoreHolds;
-    const auto restoreOnce = qScopeGuard([this] {
-        if (--restoreHolds == 0)
-            restoreCurrentTabSelection();
-    });
+    const auto restoreOnce = qScopeGuard([this] { releaseRestoreHold(); });
     const QString text = store()->vuzaText(vuza);
     const bool chemistry = isChemistryText(text);
     const bool tabular = hasTabularEnvironment(text);
