@@ -30,6 +30,7 @@ endfunction()
 # RESOURCES names what each test of the folder holds while it runs, as
 # ctest's resource groups ("webengine:1"): scripts/test gives ctest how many
 # of each the machine offers, so heavy tests don't crowd each other out.
+# Each test runs on an X server of its own (tests/support/own-display).
 function(velquor_add_tests folder)
     cmake_parse_arguments(ARG "" "RESOURCES" "LIBS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
@@ -50,7 +51,8 @@ function(velquor_add_tests folder)
         set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name}
             RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${folder}")
         target_link_libraries(${target} PRIVATE velquor_test_support ${libs} Qt5::Test)
-        add_test(NAME ${folder}/${name} COMMAND ${target}
+        add_test(NAME ${folder}/${name}
+            COMMAND "${PROJECT_SOURCE_DIR}/tests/support/own-display" $<TARGET_FILE:${target}>
             WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${folder}")
         set_tests_properties(${folder}/${name} PROPERTIES LABELS ${folder} TIMEOUT 300)
         if(ARG_RESOURCES)

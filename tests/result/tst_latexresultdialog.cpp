@@ -561,10 +561,6 @@ private slots:
         int copies = 0;
         int copiesWhileWaiting = 0;
         connect(QApplication::clipboard(), &QClipboard::dataChanged, dialog.get(), [&] {
-            // Only this program's copies: others on the display (tests run
-            // side by side) change the clipboard too.
-            if (!QApplication::clipboard()->ownsClipboard())
-                return;
             ++copies;
             copiesWhileWaiting += applied.isEmpty() ? 1 : 0;
         });

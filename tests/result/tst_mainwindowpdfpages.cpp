@@ -124,6 +124,9 @@ private slots:
         qInstallMessageHandler(previous);
         QVERIFY(exposed);
         QVERIFY2(unparsed.isEmpty(), qPrintable(unparsed.join('\n')));
+        // The list's load reaches the service before the next case starts
+        // counting (a busy machine could serve it after that).
+        QTRY_COMPARE(listRequests(), 1);
     }
 
     void pagesFiveAndSix()
