@@ -3,6 +3,7 @@
 // closing, the delimiter previews and their taking back.
 #include "../api/requesttestkit.h"
 #include "provider.h"
+#include "repliesontheirway.h"
 #include "autostart.h"
 #include "serveraddresses.h"
 #include "dialogfunctions.h"
@@ -208,14 +209,16 @@ private slots:
         QFETCH(bool, click);
         QFETCH(bool, sent);
 
+        // A change sent by an earlier dialog arrives before this one's
+        // (a busy service could record it after), and is not counted.
+        QTRY_COMPARE(repliesOnTheirWay(&standin.network, "/v1/user/settings"), 0);
+        standin.service.clearRequests();
         settings::kImproveVelquorOCR.setValue(stored);
         QPointer<SettingsDialog> dialog = openSettings(4);
         if (click)
             settingstestkit::click(dialog, "cb_improveOCR");
         settingstestkit::click(dialog, "but_ok");
         QCOMPARE(settings::kImproveVelquorOCR.value(), sent);
-        // A change sent by an earlier dialog may still arrive; the last one
-        // to arrive is this dialog's.
         auto lastSettingsRequest = [this] {
             standin::RecordedRequest found;
             for (const standin::RecordedRequest& each : standin.service.requests()) {
@@ -224,8 +227,18 @@ private slots:
             }
             return found;
         };
-        QTRY_COMPARE(QJsonDocument::fromJson(lastSettingsRequest().body).object().toVariantMap(),
-                     (QVariantMap{{"improve_velquor", sent}}));
+        // What the service was sent, for a failure to show.
+        auto settingsRequests = [this] {
+            QStringList seen;
+            for (const standin::RecordedRequest& each : standin.service.requests()) {
+                if (each.path == "/v1/user/settings")
+                    seen << each.method + ' ' + QString::fromUtf8(each.body);
+            }
+            return QStringLiteral("settings requests: ") + seen.join("; ");
+        };
+        const QVariantMap expected{{"improve_velquor", sent}};
+        QTRY_VERIFY2(QJsonDocument::fromJson(lastSettingsRequest().body).object().toVariantMap() == expected,
+                     qPrintable(settingsRequests()));
         const standin::RecordedRequest request = lastSettingsRequest();
         QCOMPARE(request.method, QString("PATCH"));
         QCOMPARE(request.header("authorization"), "Bearer " + standin.token.toUtf8());
