@@ -449,11 +449,10 @@ void WebViewWrapper::releaseHeldReply()
 
 void WebViewWrapper::deliverReply(const QVariant& reply)
 {
-    if (loaded)
-        requestFormats();
+    // Render replies come only from the loaded page of this generation.
+    requestFormats();
     if (flags & DeferResult) {
-        // Told with its formats once they come (renders reach only a loaded
-        // page, which the formats were just asked of).
+        // Told with its formats once they come.
         knownInfo = RenderReply::read(reply).info;
         knownPending = true;
         const int generation = pageGeneration;
