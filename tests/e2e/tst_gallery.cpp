@@ -234,8 +234,16 @@ private slots:
         QVERIFY(gallery.waitForColors(&at, 0, tiles(gone), QStringLiteral("the tiles without the deleted one")));
 
         // Another deleted while the service is out of reach: the tile goes
-        // all the same.
+        // all the same. The gallery's sync fails first, and the note it
+        // shows above the tiles moves them down: the tile is aimed at where
+        // it is once the note shows.
         QVERIFY(makeUnreachable(e2e));
+        const EndToEnd::Widget note = e2e.waitForWidget(
+            QStringLiteral("label"), QStringLiteral("^Your Vuzas could not be brought up to date"), 60000);
+        QVERIFY(!note.isNull());
+        QVERIFY(e2e.waitFor([&] { return gallery.read().view.top() >= note.rect.bottom(); }, 20000,
+                            QStringLiteral("the tiles below the note")));
+        QVERIFY(gallery.waitForColors(&at, 0, tiles(gone), QStringLiteral("the tiles below the note")));
         gone << 0;
         QVERIFY(gallery.deleteTile(at, 0));
         QVERIFY(!e2e.waitForRequests(QStringLiteral("DELETE"), QStringLiteral("/v1/vuzas/") + ids.at(0)).isEmpty());
