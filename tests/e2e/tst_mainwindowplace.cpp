@@ -8,12 +8,15 @@
 #include "metatypes.h"
 #include "testmain.h"
 
+#include <QElapsedTimer>
+#include <QImage>
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -24,6 +27,8 @@ namespace {
 // No window of the program has this colour: where it shows inside the main
 // window, the window is not painted.
 const QRgb kDesktop = qRgb(255, 0, 255);
+// More of the desktop than this inside the window: a frame unpainted.
+constexpr double kUnpaintedShare = 0.05;
 
 // Watches one window of the display from a thread of its own, as fast as
 // the X server answers: whenever the window is on show, where it is and
@@ -37,6 +42,8 @@ public:
     {
         QRect geometry;
         double desktopShare = 0;
+        qint64 ms = 0;   // since the watch began
+        QImage picture;  // kept for the first frame that shows the desktop
     };
 
     WindowWatch(const QString& display, qulonglong window) : m_window(xcb_window_t(window))
@@ -45,6 +52,7 @@ public:
         if (xcb_connection_has_error(m_connection))
             return;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_clock.start();
         m_thread = std::thread([this] {
             while (!m_stop)
                 look();
@@ -86,8 +94,10 @@ private:
             // geometry.
             if (!m_gone) {
                 m_gone = true;
+                Seen gone;
+                gone.ms = m_clock.elapsed();
                 QMutexLocker lock(&m_mutex);
-                m_seen << Seen();
+                m_seen << gone;
             }
             return;
         }
@@ -96,22 +106,38 @@ private:
         seen.geometry = place();
         if (seen.geometry.isEmpty())
             return;
-        seen.desktopShare = desktopShare(seen.geometry);
+        seen.ms = m_clock.elapsed();
+        seen.desktopShare = desktopShare(seen.geometry, m_pictureKept ? nullptr : &seen.picture);
         // A window that went, moved or changed its size meanwhile was read
         // half before and half after.
         if (!isViewable() || place() != seen.geometry)
             return;
+        m_pictureKept = m_pictureKept || !seen.picture.isNull();
         QMutexLocker lock(&m_mutex);
         m_seen << seen;
     }
 
-    // Where the window is on the screen; empty when it can't be told.
+    // Where the window shows on the screen: its rectangle as far as the
+    // windows it lies in show it; empty when it can't be told. The window
+    // manager changes the size of its frame apart from the window's own:
+    // made smaller, the frame can be at the new height a moment before the
+    // window is, and what lies below the frame then is the desktop, not the
+    // window.
     QRect place()
     {
+        QRect shown = rectOnScreen(m_window);
+        for (xcb_window_t window = parentOf(m_window); window && window != m_root && !shown.isEmpty();
+             window = parentOf(window))
+            shown &= rectOnScreen(window);
+        return shown;
+    }
+
+    QRect rectOnScreen(xcb_window_t window)
+    {
         xcb_get_geometry_reply_t* geometry =
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_window), nullptr);
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
         xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, m_window, m_root, 0, 0), nullptr);
+            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
         QRect rect;
         if (geometry && origin)
             rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
@@ -120,7 +146,16 @@ private:
         return rect;
     }
 
-    double desktopShare(const QRect& rect)
+    xcb_window_t parentOf(xcb_window_t window)
+    {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+        free(tree);
+        return parent;
+    }
+
+    // With `picture`, what the screen showed there when it was unpainted.
+    double desktopShare(const QRect& rect, QImage* picture)
     {
         xcb_get_image_reply_t* image = xcb_get_image_reply(
             m_connection,
@@ -138,6 +173,10 @@ private:
                 for (int x = 0; x < rect.width(); x += 4, ++looked)
                     desktop += (pixels[y * rect.width() + x] & 0xFFFFFF) == (kDesktop & 0xFFFFFF);
             share = looked ? double(desktop) / looked : 0;
+            if (picture && share >= kUnpaintedShare)
+                *picture = QImage(reinterpret_cast<const uchar*>(pixels), rect.width(), rect.height(),
+                                  QImage::Format_RGB32)
+                               .copy();
         }
         free(image);
         return share;
@@ -148,6 +187,8 @@ private:
     xcb_window_t m_root = 0;
     std::atomic<bool> m_stop{false};
     bool m_gone = false;
+    bool m_pictureKept = false;
+    QElapsedTimer m_clock;
     std::thread m_thread;
     QMutex m_mutex;
     QList<Seen> m_seen;
@@ -197,11 +238,35 @@ QString described(const WindowWatch::Seen& frame)
         .arg(int(frame.desktopShare * 100));
 }
 
+// A frame that failed, for the failure's message: the changes the window
+// went through until then (the last twenty), each with its time, and where
+// the picture of the first unpainted frame was saved.
+QString failedFrame(const QString& what, const QList<WindowWatch::Seen>& frames, const WindowWatch::Seen& failed)
+{
+    QStringList changes;
+    QString last;
+    for (const WindowWatch::Seen& frame : frames) {
+        const QString state = frame.geometry.isNull() ? QStringLiteral("gone") : described(frame);
+        if (state != last)
+            changes << QStringLiteral("  %1 ms: %2").arg(frame.ms).arg(state);
+        last = state;
+        if (!frame.picture.isNull()) {
+            const QString file = EndToEnd::outputFolder() + QStringLiteral("/tst_mainwindowplace-%1-unpainted.png")
+                                                                 .arg(QString::fromLatin1(QTest::currentTestFunction()));
+            if (frame.picture.save(file))
+                changes << QStringLiteral("  (its picture: %1)").arg(file);
+        }
+        if (&frame == &failed)
+            break;
+    }
+    return what + QStringLiteral("; the window until then:\n") + changes.mid(std::max(0, int(changes.size()) - 20)).join('\n');
+}
+
 // The window is painted and stands where the user put it, as wide as they
 // made it.
 bool keepsThePlace(const WindowWatch::Seen& frame, const QRect& place)
 {
-    return frame.desktopShare < 0.05 && frame.geometry.topLeft() == place.topLeft()
+    return frame.desktopShare < kUnpaintedShare && frame.geometry.topLeft() == place.topLeft()
            && frame.geometry.width() == place.width();
 }
 
@@ -274,7 +339,7 @@ private slots:
                 }
                 const QString what = QStringLiteral("%1 (%2): %3")
                                          .arg(picture.name, hidden ? "from the tray" : "on show", described(frame));
-                QVERIFY2(keepsThePlace(frame, place), qPrintable(what));
+                QVERIFY2(keepsThePlace(frame, place), qPrintable(failedFrame(what, seen, frame)));
                 QVERIFY2(frame.geometry.bottom() < e2e.screenSize().height(), qPrintable(what));
                 // It comes up at the result's height: a window that changes
                 // its height on show is unpainted in part meanwhile.
@@ -331,14 +396,15 @@ private slots:
         e2e.screenshot(QStringLiteral("slow-result"));
 
         bool cameUp = false;
-        for (const WindowWatch::Seen& frame : watch.takeSeen()) {
+        const QList<WindowWatch::Seen> seen = watch.takeSeen();
+        for (const WindowWatch::Seen& frame : seen) {
             if (frame.geometry.isNull()) {
                 // Once up, the window stays until the result shows.
                 QVERIFY2(!cameUp, "the window went away and came up again");
                 continue;
             }
             cameUp = true;
-            QVERIFY2(keepsThePlace(frame, place), qPrintable(described(frame)));
+            QVERIFY2(keepsThePlace(frame, place), qPrintable(failedFrame(described(frame), seen, frame)));
         }
         QVERIFY(cameUp);
     }
