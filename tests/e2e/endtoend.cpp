@@ -586,7 +586,7 @@ bool EndToEnd::start(const QStringList& arguments)
     if (!waitFor([&] { return QFile::exists(socket) || m_program.state() == QProcess::NotRunning; }, 60000,
                  QStringLiteral("the program to listen"))
         || m_program.state() != QProcess::Running)
-        return false;
+        return reportEnded(QStringLiteral("before it listened"));
     // Its hidden window comes last in its start-up: tray, hotkeys and
     // windows are there by then.
     const QString pid = QString::number(m_program.processId());
@@ -601,7 +601,21 @@ bool EndToEnd::start(const QStringList& arguments)
             return m_program.state() == QProcess::NotRunning;
         },
         60000, QStringLiteral("the program's start-up"))
-           && m_program.state() == QProcess::Running;
+           && (m_program.state() == QProcess::Running || reportEnded(QStringLiteral("during its start-up")));
+}
+
+bool EndToEnd::reportEnded(const QString& when)
+{
+    if (m_program.state() == QProcess::NotRunning) {
+        m_program.waitForFinished(0);
+        qWarning().noquote() << QStringLiteral("end to end: the program ended %1: %2 %3 (%4)")
+                                    .arg(when,
+                                         m_program.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed, signal")
+                                                                                       : QStringLiteral("exit code"))
+                                    .arg(m_program.exitCode())
+                                    .arg(m_program.errorString());
+    }
+    return false;
 }
 
 QString EndToEnd::outputFile() const

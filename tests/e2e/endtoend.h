@@ -349,6 +349,8 @@ private:
     void printDiagnostics();
     QString testName() const;
     QString outputFile() const;
+    // Says how the program ended when it did before it was up; false.
+    bool reportEnded(const QString& when);
     QList<qulonglong> hiddenWindows() const;
     // Waits for an instance whose pid is not `other` to show its hidden
     // window, and drives it from then on.
