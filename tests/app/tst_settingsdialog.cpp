@@ -219,27 +219,27 @@ private slots:
             settingstestkit::click(dialog, "cb_improveOCR");
         settingstestkit::click(dialog, "but_ok");
         QCOMPARE(settings::kImproveVelquorOCR.value(), sent);
-        auto lastSettingsRequest = [this] {
-            standin::RecordedRequest found;
+        auto settingsRequests = [this] {
+            QList<standin::RecordedRequest> found;
             for (const standin::RecordedRequest& each : standin.service.requests()) {
                 if (each.path == "/v1/user/settings")
-                    found = each;
+                    found << each;
             }
             return found;
         };
         // What the service was sent, for a failure to show.
-        auto settingsRequests = [this] {
+        auto described = [](const QList<standin::RecordedRequest>& requests) {
             QStringList seen;
-            for (const standin::RecordedRequest& each : standin.service.requests()) {
-                if (each.path == "/v1/user/settings")
-                    seen << each.method + ' ' + QString::fromUtf8(each.body);
-            }
+            for (const standin::RecordedRequest& each : requests)
+                seen << each.method + ' ' + QString::fromUtf8(each.body);
             return QStringLiteral("settings requests: ") + seen.join("; ");
         };
         const QVariantMap expected{{"improve_velquor", sent}};
-        QTRY_VERIFY2(QJsonDocument::fromJson(lastSettingsRequest().body).object().toVariantMap() == expected,
-                     qPrintable(settingsRequests()));
-        const standin::RecordedRequest request = lastSettingsRequest();
+        QList<standin::RecordedRequest> sentRequests;
+        QTRY_VERIFY2(!(sentRequests = settingsRequests()).isEmpty()
+                         && QJsonDocument::fromJson(sentRequests.last().body).object().toVariantMap() == expected,
+                     qPrintable(described(sentRequests)));
+        const standin::RecordedRequest request = sentRequests.last();
         QCOMPARE(request.method, QString("PATCH"));
         QCOMPARE(request.header("authorization"), "Bearer " + standin.token.toUtf8());
     }
