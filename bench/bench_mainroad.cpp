@@ -17,7 +17,9 @@
 //   up with its rendered result, its rows, the header's mathematics, the
 //   TSV and CSV buttons: all a person sees); the first change is given too,
 //   and the program's own "Result shown" (the view sized) beside it. The
-//   first capture after each start (display LaTeX) is given apart;
+//   first capture after each start (display LaTeX) is given apart: made
+//   at once after start-up in odd runs, and once the program is idle
+//   (its pages loaded and warmed up) in even ones;
 // - hotkey, first and right after a result: the same, for the first capture
 //   after each start and for a hotkey pressed 100 ms after a result shows;
 // - CPU: CPU time of the program and its web engine's processes over the
@@ -83,6 +85,11 @@ namespace {
 constexpr int kDefaultRuns = 10;
 constexpr int kDefaultMemoryCaptures = 50;
 constexpr int kIdleBeforeMemoryMs = 60000;
+// The program counts as idle once it and its web engine's processes used
+// under 5% of one core over half a second.
+constexpr int kIdleWindowMs = 500;
+constexpr double kIdleShare = 0.05;
+constexpr int kIdleTimeoutMs = 30000;
 constexpr int kAfterResultMs = 2000;
 constexpr int kCpuAfterResultMs = 12000;
 constexpr int kHotkeyAfterResultMs = 100;
@@ -310,6 +317,22 @@ private:
         return true;
     }
 
+    // Waits until the program and its web engine's processes are idle; the
+    // time that took in ms, or -1 when they were not within the timeout.
+    qint64 waitUntilIdle(EndToEnd& e2e)
+    {
+        const qint64 pid = e2e.programPid();
+        const qint64 begin = monotonicMs();
+        while (monotonicMs() - begin < kIdleTimeoutMs) {
+            const double before = treeCpuMs(pid);
+            const qint64 at = monotonicMs();
+            QTest::qWait(kIdleWindowMs);
+            if (treeCpuMs(pid) - before < kIdleShare * double(monotonicMs() - at))
+                return monotonicMs() - begin;
+        }
+        return -1;
+    }
+
     // One capture by the hotkey over a region of this size, until its result
     // is shown; with `watch`, until the screen has settled after it.
     std::optional<Capture> capture(EndToEnd& e2e, const QSize& size = kDisplay.size, bool watch = false)
@@ -440,6 +463,9 @@ private slots:
         // From the answer: the first capture after start (the view sized, the
         // screen first changed, settled), and each kind settled.
         QVector<double> firstShown, firstChange, firstComplete;
+        // The same, made once the program was idle (even runs), and how long
+        // after start-up done that was.
+        QVector<double> idleShown, idleChange, idleComplete, idleAfterDone;
         QVector<double> kindShown[kKindCount], kindChange[kKindCount], kindComplete[kKindCount];
         // The grab alone, from its start to its end (the rest is the overlay
         // shown): first capture, after a result, settled.
@@ -450,6 +476,7 @@ private slots:
             QVERIFY(allowCaptures(e2e, 3 + kKindCount));
             double held = 0, done = 0, seen = 0;
             const int from = e2e.log().size();
+            const qint64 startedAt = monotonicMs();
             QVERIFY(start(e2e, &held, &done, &seen));
             toHeld << held;
             toDone << done;
@@ -460,15 +487,29 @@ private slots:
             memory << residentMb(e2e.programPid());
             memoryTree << treeResidentMb(e2e.programPid());
 
-            // The first capture after start, until the screen settles.
+            // The first capture after start, until the screen settles: at
+            // once, or once the program is idle.
+            const bool onceIdle = run % 2 == 1;
+            if (onceIdle) {
+                const qint64 idle = waitUntilIdle(e2e);
+                QVERIFY2(idle >= 0, "the program did not become idle after its start");
+                idleAfterDone << double(monotonicMs() - startedAt) - done;
+            }
             std::optional<Capture> c = capture(e2e, kDisplay.size, true);
             QVERIFY(c);
-            if (c->grabbed)
-                grabbing[0] << double(c->grabbed - c->grab);
-            firstShown << double(c->result - c->answered);
-            firstChange << double(c->firstChange - c->answered);
-            firstComplete << double(c->complete - c->answered);
-            hotkeyFirst << double(c->shown - c->grab);
+            const qint64 firstAnswered = c->answered;
+            if (onceIdle) {
+                idleShown << double(c->result - c->answered);
+                idleChange << double(c->firstChange - c->answered);
+                idleComplete << double(c->complete - c->answered);
+            } else {
+                if (c->grabbed)
+                    grabbing[0] << double(c->grabbed - c->grab);
+                firstShown << double(c->result - c->answered);
+                firstChange << double(c->firstChange - c->answered);
+                firstComplete << double(c->complete - c->answered);
+                hotkeyFirst << double(c->shown - c->grab);
+            }
 
             // A hotkey 100 ms after a result shows; then the CPU the result
             // costs.
@@ -513,21 +554,36 @@ private slots:
                 releaseCpu << c->releaseCpu;
                 answerCpu << c->answerCpu;
             }
-            if (run == 0) {
-                for (const QString& line : LogLines(e2e.log(), from, wallOffset).all(QStringLiteral("[WebViewWrapper]")))
-                    if (line.contains(QStringLiteral("clock:")))
-                        qInfo("  %s", qPrintable(line.section(QLatin1Char(']'), 1).trimmed()));
+            // The pages' loads until the first capture's answer, in ms from
+            // the start.
+            {
+                static const QRegularExpression clockText(QStringLiteral(",? clock: (\\d+)"));
+                QStringList pages;
+                for (const QString& line : LogLines(e2e.log(), from, wallOffset).all(QStringLiteral("[WebViewWrapper]"))) {
+                    const QRegularExpressionMatch match = clockText.match(line);
+                    if (!match.hasMatch() || match.captured(1).toLongLong() > firstAnswered)
+                        continue;
+                    pages << QStringLiteral("%1 +%2")
+                                 .arg(line.section(QLatin1String("Page of "), 1).remove(clockText))
+                                 .arg(match.captured(1).toLongLong() - startedAt);
+                }
+                qInfo("  first answer +%lld ms; before it: %s", firstAnswered - startedAt,
+                      qPrintable(pages.join(QStringLiteral(", "))));
             }
             QVERIFY(e2e.quit());
             QStringList kinds;
             for (int kind = 0; kind < kKindCount; ++kind)
                 kinds << QStringLiteral("%1 %2").arg(QLatin1String(kKinds[kind].name)).arg(kindComplete[kind].last());
+            const QString first = onceIdle
+                ? QStringLiteral("first capture once idle (%1 ms after start-up done) %2 ms")
+                      .arg(idleAfterDone.last()).arg(idleComplete.last())
+                : QStringLiteral("first capture at once %1 ms").arg(firstComplete.last());
             qInfo("run %d: hotkey held %.0f ms (start-up done %.0f ms, window seen %.0f ms), hotkey to overlay %.0f ms "
-                  "(after the wait %.0f ms; first capture %.0f ms; 100 ms after a result %.0f ms), release to request "
-                  "%.0f ms, answer to complete: first capture %.0f ms, %s ms; CPU over %d s after a result %.0f ms "
+                  "(after the wait %.0f ms; 100 ms after a result %.0f ms), release to request "
+                  "%.0f ms, answer to complete: %s, %s ms; CPU over %d s after a result %.0f ms "
                   "(%.1f%% in the first 2 s); load %s",
                   run + 1, toHeld.last(), toDone.last(), toSeen.last(), hotkey.last(), afterWait.last(),
-                  hotkeyFirst.last(), hotkeyAfterResult.last(), release.last(), firstComplete.last(),
+                  hotkeyAfterResult.last(), release.last(), qPrintable(first),
                   qPrintable(kinds.join(QStringLiteral(", "))), kCpuAfterResultMs / 1000, cpuOverResult.last(),
                   cpuAfterResult.last(), qPrintable(loadAverage()));
         }
@@ -548,8 +604,11 @@ private slots:
         qInfo("mouse release to request sent, 1000 x 300: %.0f ms (target 50)", median(release));
         qInfo("answer to complete (the screen settled; target 300 ms), first change on the screen, view sized "
               "(\"Result shown\"):");
-        qInfo("  first capture after start (display LaTeX): %.0f ms, %.0f ms, %.0f ms", median(firstComplete),
-              median(firstChange), median(firstShown));
+        qInfo("  first capture after start (display LaTeX), at once (odd runs): %.0f ms, %.0f ms, %.0f ms",
+              median(firstComplete), median(firstChange), median(firstShown));
+        qInfo("  first capture after start (display LaTeX), once the program is idle (even runs, %.0f ms after "
+              "start-up done): %.0f ms, %.0f ms, %.0f ms",
+              median(idleAfterDone), median(idleComplete), median(idleChange), median(idleShown));
         for (int kind = 0; kind < kKindCount; ++kind)
             qInfo("  %s: %.0f ms, %.0f ms, %.0f ms", kKinds[kind].name, median(kindComplete[kind]),
                   median(kindChange[kind]), median(kindShown[kind]));
