@@ -121,11 +121,12 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     fallbackViewWidth = screenRect.width() / 2 - 20;
 
     connect(ocrView, &WebViewWrapper::loadFinished, this, &VuzaViewFrame::onOcrViewLoaded);
-    // The picture page loads once the result page is warm, or has rendered
-    // a result.
-    connect(ocrView, &WebViewWrapper::warmedUp, imageCreator, &ImageCreator::loadPage);
+    // The picture page loads once the result page has been left alone (warm,
+    // or its result shown) for a while, or at the first picture: the two
+    // pages share one renderer, and a first result that comes soon after the
+    // start would otherwise wait for the picture page's load.
+    connect(ocrView, &WebViewWrapper::leftAlone, imageCreator, &ImageCreator::loadPage);
     connect(ocrView, &WebViewWrapper::warmedUp, this, &VuzaViewFrame::pagePrepared);
-    connect(ocrView, &WebViewWrapper::resultApplied, imageCreator, &ImageCreator::loadPage);
     connect(ocrView, &WebViewWrapper::resultApplied, this, &VuzaViewFrame::onResultApplied, Qt::QueuedConnection);
     connect(ocrView, &WebViewWrapper::resultKnown, this, &VuzaViewFrame::onResultKnown, Qt::QueuedConnection);
     connect(ocrView, &WebViewWrapper::getNonLatexFormats, this, &VuzaViewFrame::onNonLatexFormats,

@@ -25,7 +25,8 @@ constexpr int kDeferMs = 200;
 constexpr int kDefaultReadyTimeoutMs = 10000;
 // How long a render's answer waits for the chemistry module at most.
 constexpr int kChemistryTimeoutMs = 20000;
-// How long a page is left alone before it reads its chemistry module.
+// How long a page is left alone before it reads its chemistry module and
+// says so (leftAlone).
 constexpr int kQuietMs = 1000;
 
 const char* boolText(bool value)
@@ -220,8 +221,7 @@ void WebViewWrapper::finishLoading()
     qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "ready, clock:" << LogWriter::clockMs();
     emit loadFinished();
     runQueuedScript();
-    if (chemistryWanted)
-        quietTimer->start();
+    quietTimer->start();
 }
 
 void WebViewWrapper::setText(const QString& text, bool measureWidth, bool center, bool maxHeight)
@@ -303,7 +303,7 @@ void WebViewWrapper::readChemistryWhenQuiet()
 
 void WebViewWrapper::onQuiet()
 {
-    if (!loaded || !chemistryWanted)
+    if (!loaded)
         return; // the page's next load starts the wait again
     if (busy) {
         quietTimer->start();
@@ -311,7 +311,9 @@ void WebViewWrapper::onQuiet()
     }
     // Asked of every load of the page: a page loaded anew (its renderer
     // lost) has the module no more.
-    send(QStringLiteral("window.prepareChemistry();"));
+    if (chemistryWanted)
+        send(QStringLiteral("window.prepareChemistry();"));
+    emit leftAlone();
 }
 
 // One text at a time, each once the page has answered the one before, and

@@ -110,6 +110,9 @@ signals:
     // The warm-up (prepare) rendered all its texts; a warm-up that a result
     // cut short ends without it.
     void warmedUp();
+    // The loaded page has had no render asked of it for a second: once
+    // after each load, put off by every render asked meanwhile.
+    void leftAlone();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

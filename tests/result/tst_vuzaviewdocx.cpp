@@ -154,8 +154,9 @@ VELQUOR_CHILD_CASE(docxWriteFailsMidway)
     }
     CHILD_VERIFY(fixture.show(fixture.addVuza("x", QString(100000, QChar('x')))));
     // The web engine shares memory through files as its pages load: the
-    // picture page, which loads once a result is shown, is loaded before
-    // the limit, so that only the document's write meets it.
+    // picture page, which loads once the result page has been left alone a
+    // while, is loaded before the limit, so that only the document's write
+    // meets it.
     ImageCreator* pictures = fixture.host->view->renderer();
     CHILD_VERIFY(QTest::qWaitFor([pictures] { return pictures->bridge()->isLoaded(); }, 30000));
     CHILD_VERIFY(limitFileSize(4096));

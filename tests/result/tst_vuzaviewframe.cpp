@@ -5,6 +5,7 @@
 // keyboard row selection with its memory.
 #include "apihandler.h"
 #include "clientreports.h"
+#include "imagecreator.h"
 #include "lastrequestinfo.h"
 #include "metatypes.h"
 #include "provider.h"
@@ -438,6 +439,25 @@ private slots:
         QVERIFY(fresh.sizes.isEmpty());
         QVERIFY(fresh.view->resultRows().isEmpty());
         QVERIFY(!fresh.view->resultBridge()->isBusy());
+    }
+
+    // The picture page shares the result page's renderer. It loads once the
+    // result page has been left alone a while: neither at the warm-up's end
+    // nor with a result that comes right after it, which renders alone.
+    void picturePageLoadsOnceTheResultPageIsLeftAlone()
+    {
+        ViewTestHost fresh(switcher.get(), QUrl(QStringLiteral("qrc:/fake/viewpage.html")));
+        WebViewWrapper* picture = fresh.view->renderer()->bridge();
+        QSignalSpy warmedUp(fresh.view->resultBridge(), &WebViewWrapper::warmedUp);
+        fresh.show();
+        QVERIFY(warmedUp.wait(30000));
+        QVERIFY(!picture->isLoadStarted());
+        bool loadingAtSize = true;
+        connect(fresh.view, &VuzaViewFrame::UpdateSize, &fresh, [&] { loadingAtSize = picture->isLoadStarted(); });
+        fresh.view->showVuza(addVuza(QStringLiteral("x^2"), QStringLiteral("$$x^2$$")));
+        QTRY_VERIFY(!fresh.sizes.isEmpty());
+        QVERIFY(!loadingAtSize);
+        QTRY_VERIFY_WITH_TIMEOUT(picture->isLoaded(), 30000);
     }
 
     // Each kind of result comes up whole: when the view first asks the

@@ -372,12 +372,13 @@ private slots:
         QVERIFY(!f.bridge->isBusy());
     }
 
-    // The chemistry module is asked for only once no render has been asked
-    // for a second (results coming every 400 ms keep putting it off), and
-    // the page renders nothing for it.
+    // The chemistry module is asked for, and the page said to be left
+    // alone, only once no render has been asked for a second (results coming
+    // every 400 ms keep putting it off); the page renders nothing for it.
     void chemistryReadOnceTheRendersStop()
     {
         Fixture f;
+        QSignalSpy leftAlone(f.bridge.get(), &WebViewWrapper::leftAlone);
         QVERIFY(f.waitLoaded());
         QElapsedTimer clock;
         clock.start();
@@ -385,12 +386,15 @@ private slots:
         qint64 lastAsked = 0;
         for (const QString& text : {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3")}) {
             QTest::qWait(400); // the pace at which the results come
+            QCOMPARE(leftAlone.size(), 0);
             f.bridge->setText(text, false, false, false);
             lastAsked = clock.elapsed();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(calls(f.view.get(), QStringLiteral("prepareChemistry")).size(), 1, 10000);
+        QVERIFY(leftAlone.wait(10000));
         // (A coarse timer may fire up to 5% early.)
         QVERIFY2(clock.elapsed() - lastAsked >= 950, qPrintable(QString::number(clock.elapsed() - lastAsked)));
+        QTRY_COMPARE_WITH_TIMEOUT(calls(f.view.get(), QStringLiteral("prepareChemistry")).size(), 1, 10000);
+        QCOMPARE(leftAlone.size(), 1);
         QStringList order;
         for (const QVariant& call : evaluate(f.view.get(), QStringLiteral("window.calls")).toList()) {
             const QVariantMap map = call.toMap();
