@@ -275,6 +275,29 @@ struct Capture
     double answerCpu = 0;
 };
 
+// From the answer, over many captures: until the screen settled, until it
+// first changed, and until the view was sized.
+struct FromAnswer
+{
+    QVector<double> complete, change, shown;
+
+    void add(const Capture& c)
+    {
+        complete << double(c.complete - c.answered);
+        change << double(c.firstChange - c.answered);
+        shown << double(c.result - c.answered);
+    }
+
+    // "complete ms, change ms, shown ms", medians.
+    QString medians() const
+    {
+        return QStringLiteral("%1 ms, %2 ms, %3 ms")
+            .arg(median(complete), 0, 'f', 0)
+            .arg(median(change), 0, 'f', 0)
+            .arg(median(shown), 0, 'f', 0);
+    }
+};
+
 } // namespace
 
 class BenchMainRoad : public QObject
@@ -317,9 +340,9 @@ private:
         return true;
     }
 
-    // Waits until the program and its web engine's processes are idle; the
-    // time that took in ms, or -1 when they were not within the timeout.
-    qint64 waitUntilIdle(EndToEnd& e2e)
+    // Waits until the program and its web engine's processes are idle;
+    // false when they were not within the timeout.
+    bool waitUntilIdle(EndToEnd& e2e)
     {
         const qint64 pid = e2e.programPid();
         const qint64 begin = monotonicMs();
@@ -328,9 +351,9 @@ private:
             const qint64 at = monotonicMs();
             QTest::qWait(kIdleWindowMs);
             if (treeCpuMs(pid) - before < kIdleShare * double(monotonicMs() - at))
-                return monotonicMs() - begin;
+                return true;
         }
-        return -1;
+        return false;
     }
 
     // One capture by the hotkey over a region of this size, until its result
@@ -462,11 +485,12 @@ private slots:
         QVector<double> hotkeyFirst, hotkeyAfterResult, cpuAfterResult, cpuOverResult;
         // From the answer: the first capture after start (the view sized, the
         // screen first changed, settled), and each kind settled.
-        QVector<double> firstShown, firstChange, firstComplete;
+        FromAnswer first;
         // The same, made once the program was idle (even runs), and how long
         // after start-up done that was.
-        QVector<double> idleShown, idleChange, idleComplete, idleAfterDone;
-        QVector<double> kindShown[kKindCount], kindChange[kKindCount], kindComplete[kKindCount];
+        FromAnswer idle;
+        QVector<double> idleAfterDone;
+        FromAnswer kinds[kKindCount];
         // The grab alone, from its start to its end (the rest is the overlay
         // shown): first capture, after a result, settled.
         QVector<double> grabbing[3];
@@ -491,23 +515,18 @@ private slots:
             // once, or once the program is idle.
             const bool onceIdle = run % 2 == 1;
             if (onceIdle) {
-                const qint64 idle = waitUntilIdle(e2e);
-                QVERIFY2(idle >= 0, "the program did not become idle after its start");
+                QVERIFY2(waitUntilIdle(e2e), "the program did not become idle after its start");
                 idleAfterDone << double(monotonicMs() - startedAt) - done;
             }
             std::optional<Capture> c = capture(e2e, kDisplay.size, true);
             QVERIFY(c);
             const qint64 firstAnswered = c->answered;
             if (onceIdle) {
-                idleShown << double(c->result - c->answered);
-                idleChange << double(c->firstChange - c->answered);
-                idleComplete << double(c->complete - c->answered);
+                idle.add(*c);
             } else {
                 if (c->grabbed)
                     grabbing[0] << double(c->grabbed - c->grab);
-                firstShown << double(c->result - c->answered);
-                firstChange << double(c->firstChange - c->answered);
-                firstComplete << double(c->complete - c->answered);
+                first.add(*c);
                 hotkeyFirst << double(c->shown - c->grab);
             }
 
@@ -539,9 +558,7 @@ private slots:
             for (int kind = 0; kind < kKindCount; ++kind) {
                 c = capture(e2e, kKinds[kind].size, true);
                 QVERIFY2(c, kKinds[kind].name);
-                kindShown[kind] << double(c->result - c->answered);
-                kindChange[kind] << double(c->firstChange - c->answered);
-                kindComplete[kind] << double(c->complete - c->answered);
+                kinds[kind].add(*c);
                 if (kind > 0)
                     continue;
                 if (c->grabbed)
@@ -571,20 +588,22 @@ private slots:
                       qPrintable(pages.join(QStringLiteral(", "))));
             }
             QVERIFY(e2e.quit());
-            QStringList kinds;
+            QStringList kindsComplete;
             for (int kind = 0; kind < kKindCount; ++kind)
-                kinds << QStringLiteral("%1 %2").arg(QLatin1String(kKinds[kind].name)).arg(kindComplete[kind].last());
-            const QString first = onceIdle
+                kindsComplete << QStringLiteral("%1 %2")
+                                     .arg(QLatin1String(kKinds[kind].name))
+                                     .arg(kinds[kind].complete.last());
+            const QString firstComplete = onceIdle
                 ? QStringLiteral("first capture once idle (%1 ms after start-up done) %2 ms")
-                      .arg(idleAfterDone.last()).arg(idleComplete.last())
-                : QStringLiteral("first capture at once %1 ms").arg(firstComplete.last());
+                      .arg(idleAfterDone.last()).arg(idle.complete.last())
+                : QStringLiteral("first capture at once %1 ms").arg(first.complete.last());
             qInfo("run %d: hotkey held %.0f ms (start-up done %.0f ms, window seen %.0f ms), hotkey to overlay %.0f ms "
                   "(after the wait %.0f ms; 100 ms after a result %.0f ms), release to request "
                   "%.0f ms, answer to complete: %s, %s ms; CPU over %d s after a result %.0f ms "
                   "(%.1f%% in the first 2 s); load %s",
                   run + 1, toHeld.last(), toDone.last(), toSeen.last(), hotkey.last(), afterWait.last(),
-                  hotkeyAfterResult.last(), release.last(), qPrintable(first),
-                  qPrintable(kinds.join(QStringLiteral(", "))), kCpuAfterResultMs / 1000, cpuOverResult.last(),
+                  hotkeyAfterResult.last(), release.last(), qPrintable(firstComplete),
+                  qPrintable(kindsComplete.join(QStringLiteral(", "))), kCpuAfterResultMs / 1000, cpuOverResult.last(),
                   cpuAfterResult.last(), qPrintable(loadAverage()));
         }
 
@@ -604,14 +623,12 @@ private slots:
         qInfo("mouse release to request sent, 1000 x 300: %.0f ms (target 50)", median(release));
         qInfo("answer to complete (the screen settled; target 300 ms), first change on the screen, view sized "
               "(\"Result shown\"):");
-        qInfo("  first capture after start (display LaTeX), at once (odd runs): %.0f ms, %.0f ms, %.0f ms",
-              median(firstComplete), median(firstChange), median(firstShown));
+        qInfo("  first capture after start (display LaTeX), at once (odd runs): %s", qPrintable(first.medians()));
         qInfo("  first capture after start (display LaTeX), once the program is idle (even runs, %.0f ms after "
-              "start-up done): %.0f ms, %.0f ms, %.0f ms",
-              median(idleAfterDone), median(idleComplete), median(idleChange), median(idleShown));
+              "start-up done): %s",
+              median(idleAfterDone), qPrintable(idle.medians()));
         for (int kind = 0; kind < kKindCount; ++kind)
-            qInfo("  %s: %.0f ms, %.0f ms, %.0f ms", kKinds[kind].name, median(kindComplete[kind]),
-                  median(kindChange[kind]), median(kindShown[kind]));
+            qInfo("  %s: %s", kKinds[kind].name, qPrintable(kinds[kind].medians()));
         qInfo("CPU of the program with its web engine's processes over the %d s after a result shows: %.0f ms "
               "(target 100); share of one core in the first %d ms: %.1f%%",
               kCpuAfterResultMs / 1000, median(cpuOverResult), kAfterResultMs, median(cpuAfterResult));
