@@ -86,8 +86,10 @@ constexpr int kDefaultRuns = 10;
 constexpr int kDefaultMemoryCaptures = 50;
 constexpr int kIdleBeforeMemoryMs = 60000;
 // The program counts as idle once it and its web engine's processes used
-// under 5% of one core over half a second.
-constexpr int kIdleWindowMs = 500;
+// under 5% of one core over two seconds: longer than the second its result
+// page waits, left alone, before it reads the chemistry module and has the
+// picture page load.
+constexpr int kIdleWindowMs = 2000;
 constexpr double kIdleShare = 0.05;
 constexpr int kIdleTimeoutMs = 30000;
 constexpr int kAfterResultMs = 2000;
