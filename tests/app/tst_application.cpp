@@ -29,6 +29,8 @@
 #include "usersetting.h"
 #include "vuzacontrollerswitch.h"
 
+#include <optional>
+
 #include <QAction>
 #include <QDialog>
 #include <QJsonArray>
@@ -778,9 +780,18 @@ private slots:
         noCount.body = R"({"id":"nocount1","latex":"y","status":"completed","created_at":"2026-01-01T10:00:01Z",)"
                        R"("modified_at":"2026-01-01T10:00:01Z"})";
         g_service->service.setFault("POST", kRecognition, noCount);
+        // Read the setting as the vuza is stored: a sync answered later (every
+        // ten seconds while the window shows) brings the list's own count.
+        std::optional<utils::UserSetting> whenStored;
+        VuzasController* store = testApplication()->historyStore();
+        const QMetaObject::Connection watch = connect(store, &VuzasController::vuzasCountChanged, this, [&] {
+            if (store->findVuza("nocount1"))
+                whenStored = utils::userSetting();
+        });
         QVERIFY(recognize(picture(320, 40)));
-        QTRY_VERIFY(testApplication()->historyStore()->findVuza("nocount1"));
-        QCOMPARE(utils::userSetting(), (utils::UserSetting{0, 0}));
+        QTRY_VERIFY(whenStored.has_value());
+        disconnect(watch);
+        QCOMPARE(*whenStored, (utils::UserSetting{0, 0}));
     }
 
     void cancelledCaptureSendsNothing()
