@@ -277,10 +277,15 @@ int Application::run()
         const QStringList restart = restartArguments(arguments(), exitCode);
         const QString program = applicationFilePath();
         inheritedfiles::passToNextInstance();
-        if (launcher())
-            launcher()(program, restart);
-        else
-            QProcess::startDetached(program, restart);
+        const bool started =
+            launcher() ? launcher()(program, restart) : QProcess::startDetached(program, restart);
+        // Everything is down by now: without a word the program would just
+        // be gone.
+        if (!started) {
+            qCritical().noquote() << "[Application] Could not start" << program << "again";
+            messageboxes::critical(nullptr, applicationName(),
+                                   tr("%1 could not start again. Please start it yourself.").arg(applicationName()));
+        }
     }
     return exitCode;
 }

@@ -279,7 +279,7 @@ VELQUOR_CHILD_CASE(restart)
     Application::setLauncher([&](const QString& p, const QStringList& a) {
         program = p;
         arguments = a;
-        return true;
+        return qEnvironmentVariable("TEST_RESTART_FAILS") != "1";
     });
     const QByteArray slot = qgetenv("TEST_RESTART_SLOT");
     // At shutdown the main window goes before the tray icon is hidden.
@@ -300,6 +300,15 @@ VELQUOR_CHILD_CASE(restart)
     CHILD_COMPARE(program, QCoreApplication::applicationFilePath());
     CHILD_COMPARE(arguments.join(' '), qEnvironmentVariable("TEST_RESTART_ARGUMENTS"));
     CHILD_COMPARE(recordingTray()->isVisible(), false);
+    // A start that fails is told, not left as a program that just went.
+    if (qEnvironmentVariable("TEST_RESTART_FAILS") == "1") {
+        CHILD_COMPARE(recordedBoxes().size(), 1);
+        CHILD_COMPARE(recordedBoxes().first().kind, messageboxes::Kind::Critical);
+        CHILD_COMPARE(recordedBoxes().first().text,
+                      QCoreApplication::applicationName() + " could not start again. Please start it yourself.");
+    } else {
+        CHILD_VERIFY(recordedBoxes().isEmpty());
+    }
     return 0;
 }
 
@@ -944,10 +953,12 @@ private slots:
         QTest::addColumn<QString>("slot");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("restartedWith");
+        QTest::addColumn<bool>("startFails");
         // The arguments of every exit code are the restart table's; this is
         // the whole way through run().
         QTest::newRow("silent restart") << "SilentRestart" << QStringList{"-startup"}
-                                        << "-startup --hide-start-balloon";
+                                        << "-startup --hide-start-balloon" << false;
+        QTest::newRow("restart, the new start fails") << "Restart" << QStringList{} << "" << true;
     }
 
     void restart()
@@ -955,12 +966,15 @@ private slots:
         QFETCH(QString, slot);
         QFETCH(QStringList, arguments);
         QFETCH(QString, restartedWith);
+        QFETCH(bool, startFails);
         QTemporaryDir home;
         QProcessEnvironment env = childHome(home);
         env.insert("TEST_RESTART_SLOT", slot);
         env.insert("TEST_RESTART_ARGUMENTS", restartedWith);
+        env.insert("TEST_RESTART_FAILS", startFails ? "1" : "0");
         const ChildResult result = ChildProcess::run("restart", env, 60000, arguments);
         QVERIFY2(result.exitCode == 0, result.output.right(900).constData());
+        QCOMPARE(result.output.contains("[Application] Could not start"), startFails);
     }
 
     void outOfReachGateway_data()
