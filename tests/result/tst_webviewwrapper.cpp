@@ -387,8 +387,9 @@ private slots:
         for (const QString& text : {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3")}) {
             QTest::qWait(400); // the pace at which the results come
             QCOMPARE(leftAlone.size(), 0);
-            f.bridge->setText(text, false, false, false);
+            // Read before the render is asked: asking it starts the wait.
             lastAsked = clock.elapsed();
+            f.bridge->setText(text, false, false, false);
         }
         QVERIFY(leftAlone.wait(10000));
         // (A coarse timer may fire up to 5% early.)
