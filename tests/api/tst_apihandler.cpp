@@ -466,7 +466,9 @@ private slots:
         APIHandler::sendSimpleEvent("b");
         APIHandler::sendEvent("c", QJsonObject{{"n", 1}});
         QTRY_COMPARE_WITH_TIMEOUT(service.requests("POST", "/v1/logs").size(), 1, 10000);
-        QVERIFY(clock.elapsed() >= 200);
+        // A coarse timer may fire up to 5% early, and the clock counts whole
+        // milliseconds (189 ms seen for 200).
+        QVERIFY2(clock.elapsed() >= 189, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(eventsOf(storedLogs(alice.id)).mid(eventsOf(storedLogs(alice.id)).size() - 3),
                  (QStringList{"a", "b", "c"}));
     }

@@ -392,8 +392,9 @@ private slots:
             f.bridge->setText(text, false, false, false);
         }
         QVERIFY(leftAlone.wait(10000));
-        // (A coarse timer may fire up to 5% early.)
-        QVERIFY2(clock.elapsed() - lastAsked >= 950, qPrintable(QString::number(clock.elapsed() - lastAsked)));
+        // (A coarse timer may fire up to 5% early, and the clock counts whole
+        // milliseconds.)
+        QVERIFY2(clock.elapsed() - lastAsked >= 940, qPrintable(QString::number(clock.elapsed() - lastAsked)));
         QTRY_COMPARE_WITH_TIMEOUT(calls(f.view.get(), QStringLiteral("prepareChemistry")).size(), 1, 10000);
         QCOMPARE(leftAlone.size(), 1);
         QStringList order;
