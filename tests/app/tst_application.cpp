@@ -29,8 +29,6 @@
 #include "usersetting.h"
 #include "vuzacontrollerswitch.h"
 
-#include <optional>
-
 #include <QAction>
 #include <QDialog>
 #include <QJsonArray>
@@ -49,6 +47,8 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+
+#include <optional>
 
 namespace {
 
@@ -791,15 +791,16 @@ private slots:
         g_service->service.setFault("POST", kRecognition, noCount);
         // Read the setting as the vuza is stored: a sync answered later (every
         // ten seconds while the window shows) brings the list's own count.
+        // The watch ends with the test, also when a check fails.
         std::optional<utils::UserSetting> whenStored;
         VuzasController* store = testApplication()->historyStore();
-        const QMetaObject::Connection watch = connect(store, &VuzasController::vuzasCountChanged, this, [&] {
+        QObject watch;
+        connect(store, &VuzasController::vuzasCountChanged, &watch, [&] {
             if (store->findVuza("nocount1"))
                 whenStored = utils::userSetting();
         });
         QVERIFY(recognize(picture(320, 40)));
         QTRY_VERIFY(whenStored.has_value());
-        disconnect(watch);
         QCOMPARE(*whenStored, (utils::UserSetting{0, 0}));
     }
 
