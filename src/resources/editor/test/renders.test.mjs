@@ -1,7 +1,7 @@
 // Whole renders against what they gave before the page was made faster:
 // every format byte for byte (SHA-256 of each, in order), and the page's
-// HTML as it is now shown (the same drawings as before, each without
-// MathJax's plain groups; see shownsvg.js and mathjaxspeed.test).
+// HTML as it is now shown (the same drawings as before, in fewer elements;
+// see shownsvg.js and shownsvg.test).
 // test/expected/renders.json holds the digests.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
