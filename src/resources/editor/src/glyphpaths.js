@@ -227,10 +227,11 @@ function outlineOf(d, sx, sy) {
     return outline;
 }
 
-// Whether a glyph of this outline joins others at a place (one that goes
-// the other way round, or that this does not read, is drawn on its own).
-export function joinsOthers(d, place) {
-    return outlineOf(d, place.sx, place.sy) !== null;
+// Whether a glyph of this outline joins others (one that goes the other
+// way round, or that this does not read, is drawn on its own). Moves and
+// scales by positive factors keep the way round.
+export function joinsOthers(d) {
+    return outlineOf(d, 1, 1) !== null;
 }
 
 // The glyph's outline at the place, as path data.

@@ -159,7 +159,7 @@ class ShownWriter {
         if (node.kind === 'use') {
             const path = this.glyphPath(node);
             return path !== undefined && Object.keys(attributes).length === (2 + ('transform' in attributes))
-                && joinsOthers(path.attributes.d, HERE);
+                && joinsOthers(path.attributes.d);
         }
         if (node.kind === 'rect') {
             return node.children.length === 0 && Object.keys(attributes).every((name) => BAR_OWN.has(name)
@@ -229,9 +229,9 @@ function barSize(value, name) {
 
 // The glyphs and bars met one after another among an element's children,
 // drawn as one path of glyphs and one of bars (the style sheet strokes
-// glyphs, which it finds by their "data-c", and not bars). Each is drawn
-// in its own colour, the element's, so drawing them in one goes does not
-// change what shows where they overlap.
+// glyphs, which it finds by their "data-c", and not bars). All of them
+// take the element's colour, so drawing them in one go does not change
+// what shows where they overlap.
 class Run {
     constructor() {
         this.codes = [];
