@@ -207,14 +207,21 @@ function readPlace(transform) {
     return place;
 }
 
-// Outlines already scaled, by path data and then by scale.
+// Outlines already scaled, by path data and then by scale: a few hundred
+// in a day's results, but stretched delimiters come in any height, so all
+// go once there are this many.
 const outlines = new Map();
-const OUTLINES_KEPT = 5000;
+const OUTLINES_KEPT = 4000;
+let outlinesKept = 0;
+
+// How many scaled outlines are kept (for tests).
+export function keptOutlineCount() {
+    return outlinesKept;
+}
 
 function outlineOf(d, sx, sy) {
     let scaled = outlines.get(d);
     if (scaled === undefined) {
-        if (outlines.size >= OUTLINES_KEPT) outlines.clear();
         scaled = new Map();
         outlines.set(d, scaled);
     }
@@ -222,7 +229,14 @@ function outlineOf(d, sx, sy) {
     let outline = scaled.get(scale);
     if (outline === undefined) {
         outline = scaledOutline(d, sx, sy);
+        if (outlinesKept >= OUTLINES_KEPT) {
+            outlines.clear();
+            outlinesKept = 0;
+            scaled = new Map();
+            outlines.set(d, scaled);
+        }
         scaled.set(scale, outline);
+        ++outlinesKept;
     }
     return outline;
 }

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { liteAdaptor } from 'mathjax-full/js/adaptors/liteAdaptor.js';
 import { convertTex, svgOutputOptions } from '../src/math.js';
 import { shownDrawing } from '../src/shownsvg.js';
+import { HERE, glyphAt, keptOutlineCount } from '../src/glyphpaths.js';
 import { parseXml } from '../src/xml.js';
 import { expressions } from './texcorpus.mjs';
 import '../bench/cases.js';
@@ -245,4 +246,13 @@ test('the shown drawing keeps what the style sheet picks, and draws glyphs and b
     '<svg><g data-mml-node="mtable"><g data-mml-node="mtr"><path data-c="41" d="M0 0V10H10V0Z"></path>'
         + '<g data-mml-node="mtd"><path data-c="42 43" d="M0 0v10h10v-10zM0 0v10h10v-10z"></path>'
         + '</g></g></g></svg>');
+});
+
+test('glyphs stretched to any height keep a bounded number of outlines', () => {
+    const glyph = 'M0 0V10H10V0Z';
+    const first = glyphAt(glyph, { ...HERE, sy: 1.5 });
+    for (let k = 1; k <= 10000; ++k) glyphAt(glyph, { ...HERE, sy: 1 + k / 1000 });
+    assert.ok(keptOutlineCount() <= 4000, `${keptOutlineCount()} outlines kept`);
+    assert.equal(glyphAt(glyph, { ...HERE, sy: 1.5 }), first, 'an outline made again is the same');
+    assert.equal(first, 'M0 0v15h10v-15z');
 });
