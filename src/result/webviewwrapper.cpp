@@ -6,6 +6,7 @@
 #include "rendererrecovery.h"
 #include "renderreply.h"
 #include "settingskeys.h"
+#include "viewedgecover.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -44,6 +45,8 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
         cover = new QWidget(view);
         cover->hide();
     }
+    edgeCovers[0] = new ViewEdgeCover(view, Qt::BottomEdge);
+    edgeCovers[1] = new ViewEdgeCover(view, Qt::RightEdge);
     view->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, (flags & ScrollBars) != 0);
     view->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
 
@@ -259,6 +262,10 @@ void WebViewWrapper::setColors(const QColor& text, const QColor& background)
 {
     pendingText = text;
     pendingBackground = background;
+    for (ViewEdgeCover* edgeCover : edgeCovers) {
+        if (edgeCover)
+            edgeCover->setColor(background);
+    }
     colorsPending = true;
     colorsGiven = true;
     renderingScript.clear();

@@ -16,6 +16,7 @@ class PageCollector;
 class QTimer;
 class QWebEngineView;
 class QWidget;
+class ViewEdgeCover;
 
 // Drives one web view that shows the result editor page: loads it, injects
 // the styles, turns render requests into calls on the page (keeping at most
@@ -203,6 +204,9 @@ private:
     ContentInfo knownInfo;
     bool knownPending = false;
     QPointer<QWidget> cover;
+    // The view's last device row and column, which its drawing may leave
+    // unwritten at a fractional scale (see viewedgecover.h).
+    QPointer<ViewEdgeCover> edgeCovers[2];
     bool colorsPending = false;
     bool colorsGiven = false;
     QColor pendingText;

@@ -7,18 +7,92 @@
 
 #include "renderreply.h"
 #include "settingskeys.h"
+#include "viewedgecover.h"
 #include "webviewwrapper.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonDocument>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <cmath>
 #include <memory>
+#include <optional>
 
+
+namespace {
+
+// The first device pixel of the window's picture in `area` that is not
+// white, or none.
+std::optional<QPoint> firstNotWhite(const QImage& picture, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if ((picture.pixel(x, y) & 0xffffff) != 0xffffff)
+                return QPoint(x, y);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// At a fractional scale (set by the parent through QT_SCALE_FACTOR), where
+// a view's size in device pixels rounds down, the view's software drawing
+// leaves the last row and column of its picture unwritten: they show old
+// memory (black, or coloured dashes). The bridge covers them in the page's
+// background. A white page in a white window: every device pixel along the
+// view's bottom and right edges must be white.
+VELQUOR_CHILD_CASE(edgesAtAFractionalScale)
+{
+    QWidget window;
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto* view = new QWebEngineView(&window);
+    const QRect place(10, 10, 389, 201);
+    view->setGeometry(place);
+    WebViewWrapper bridge(view, kFakePage, 0);
+    window.resize(420, 230);
+    window.show();
+    CHILD_VERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy loaded(&bridge, &WebViewWrapper::loadFinished);
+    CHILD_VERIFY(bridge.isLoaded() || loaded.wait(15000));
+    const qreal ratio = view->devicePixelRatioF();
+    // 389 x 201 is 405.2 x 209.4 device pixels at 1.042: both round down.
+    CHILD_VERIFY(ViewEdgeCover::leavesLastLineUnwritten(place.width(), ratio));
+    CHILD_VERIFY(ViewEdgeCover::leavesLastLineUnwritten(place.height(), ratio));
+    const auto device = [ratio](qreal logical) { return int(std::floor(logical * ratio)); };
+    const int right = device(place.right() + 1);
+    const int bottom = device(place.bottom() + 1);
+    const QRect bottomEdge(QPoint(device(place.left()) + 2, bottom - 3), QPoint(right + 1, bottom + 1));
+    const QRect rightEdge(QPoint(right - 3, device(place.top()) + 2), QPoint(right + 1, bottom + 1));
+    const QPoint middle(device(place.center().x()), device(place.center().y() + 50));
+    // Once the page is drawn (the middle of the view white on screen), its
+    // edges are white too.
+    std::optional<QPoint> stray;
+    const bool white = QTest::qWaitFor(
+        [&] {
+            const QImage picture = window.screen()->grabWindow(window.winId()).toImage();
+            if (picture.pixel(middle) != qRgb(255, 255, 255))
+                return false;
+            stray = firstNotWhite(picture, bottomEdge);
+            if (!stray)
+                stray = firstNotWhite(picture, rightEdge);
+            return !stray;
+        },
+        15000);
+    if (stray)
+        fprintf(stderr, "not white at %d,%d\n", stray->x(), stray->y());
+    CHILD_VERIFY(white);
+    return 0;
+}
 
 class TestWebViewWrapper : public QObject
 {
@@ -574,6 +648,15 @@ private slots:
         QCOMPARE(cover->geometry(), QRect(QPoint(0, 0), f.view->size()));
         QVERIFY(applied.wait(10000));
         QVERIFY(!cover->isVisible());
+    }
+
+    // The scale of a 100 dpi screen, as Xvfb's, with the program's rounding.
+    void lastDeviceLinesAreCoveredAtAFractionalScale()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.0417"));
+        const ChildResult child = ChildProcess::run(QStringLiteral("edgesAtAFractionalScale"), environment);
+        QVERIFY2(child.exitCode == 0 && !child.crashed, child.output.constData());
     }
 
     void pageThatNeverReportsReadyLoadsAfterTheTimeout()
