@@ -26,6 +26,18 @@ function tenths(value) {
     return Math.round(value * 10);
 }
 
+// Whether a command's k-th number is an x (H's only one is, V's is not).
+function isX(command, k) {
+    return command === 'H' || command !== 'V' && k % 2 === 0;
+}
+
+// Where an absolute command (upper case) leaves the pen that was at (x, y).
+function endOf(command, values, x, y) {
+    if (command === 'H') return [values[0], y];
+    if (command === 'V') return [x, values[0]];
+    return [values[values.length - 2], values[values.length - 1]];
+}
+
 // The commands of absolute or relative path data as absolute ones:
 // [{ command, values }] with H's and V's single coordinate, or null for data
 // this does not read (arcs, or numbers without a command).
@@ -34,40 +46,31 @@ function absoluteCommands(d) {
     const commands = [];
     let x = 0;
     let y = 0;
-    let startX = 0;
-    let startY = 0;
+    let start = [0, 0];
     let command = '';
     for (let i = 0; i < tokens.length;) {
         if (/[A-Za-z]/.test(tokens[i])) command = tokens[i++];
         const upper = command.toUpperCase();
         const count = COUNTS[upper];
         if (count === undefined) return null;
-        const relative = command !== upper;
         if (count === 0) {
             commands.push({ command: 'Z', values: [] });
-            x = startX;
-            y = startY;
+            [x, y] = start;
             continue;
         }
         if (i + count > tokens.length) return null;
+        const relative = command !== upper;
         const values = [];
         for (let k = 0; k < count; ++k) {
             const value = Number(tokens[i + k]);
             if (!Number.isFinite(value)) return null;
-            const isX = upper === 'H' || upper !== 'V' && k % 2 === 0;
-            values.push(relative ? value + (isX ? x : y) : value);
+            values.push(relative ? value + (isX(upper, k) ? x : y) : value);
         }
         i += count;
-        if (upper === 'H') x = values[0];
-        else if (upper === 'V') y = values[0];
-        else {
-            x = values[count - 2];
-            y = values[count - 1];
-        }
+        [x, y] = endOf(upper, values, x, y);
         commands.push({ command: upper, values });
         if (upper === 'M') {
-            startX = x;
-            startY = y;
+            start = [x, y];
             // Further pairs after a move draw lines.
             command = relative ? 'l' : 'L';
         }
@@ -80,33 +83,34 @@ function absoluteCommands(d) {
 // with y upwards.
 function largestPartArea(commands) {
     let largest = 0;
-    let area = 0;
     let points = [];
     const close = () => {
+        let area = 0;
         for (let k = 0; k < points.length; ++k) {
             const [x1, y1] = points[k];
             const [x2, y2] = points[(k + 1) % points.length];
             area += x1 * y2 - x2 * y1;
         }
         if (Math.abs(area) > Math.abs(largest)) largest = area;
-        area = 0;
         points = [];
     };
     let x = 0;
     let y = 0;
+    let start = [0, 0];
     for (const { command, values } of commands) {
-        if (command === 'M' && points.length) close();
         if (command === 'Z') {
             close();
+            [x, y] = start;
             continue;
         }
-        if (command === 'H') x = values[0];
-        else if (command === 'V') y = values[0];
-        for (let k = 0; command !== 'H' && command !== 'V' && k < values.length; k += 2) {
-            points.push([values[k], values[k + 1]]);
+        if (command === 'M' && points.length) close();
+        if (command === 'H' || command === 'V') {
+            points.push(endOf(command, values, x, y));
+        } else {
+            for (let k = 0; k < values.length; k += 2) points.push([values[k], values[k + 1]]);
         }
-        if (command === 'H' || command === 'V') points.push([x, y]);
-        else [x, y] = points[points.length - 1];
+        [x, y] = endOf(command, values, x, y);
+        if (command === 'M') start = [x, y];
     }
     if (points.length) close();
     return largest;
@@ -120,42 +124,26 @@ function scaledOutline(d, sx, sy) {
     if (!commands || !commands.length || commands[0].command !== 'M' || largestPartArea(commands) >= 0) return null;
     let x = 0;
     let y = 0;
-    let startX = 0;
-    let startY = 0;
+    let start = [0, 0];
     let rest = '';
     let first = null;
     for (const { command, values } of commands) {
         if (command === 'Z') {
             rest += 'z';
-            x = startX;
-            y = startY;
+            [x, y] = start;
             continue;
         }
-        const at = values.map((value, k) => {
-            const isX = command === 'H' || command !== 'V' && k % 2 === 0;
-            return tenths(value * (isX ? sx : sy));
-        });
+        const at = values.map((value, k) => tenths(value * (isX(command, k) ? sx : sy)));
         if (first === null) {
             first = [at[0], at[1]];
-            x = startX = at[0];
-            y = startY = at[1];
-            continue;
+        } else {
+            rest += command.toLowerCase();
+            at.forEach((value, k) => {
+                rest += (k ? ' ' : '') + written(value - (isX(command, k) ? x : y));
+            });
         }
-        rest += command.toLowerCase();
-        at.forEach((value, k) => {
-            const isX = command === 'H' || command !== 'V' && k % 2 === 0;
-            rest += (k ? ' ' : '') + written(value - (isX ? x : y));
-        });
-        if (command === 'H') x = at[0];
-        else if (command === 'V') y = at[0];
-        else {
-            x = at[at.length - 2];
-            y = at[at.length - 1];
-        }
-        if (command === 'M') {
-            startX = x;
-            startY = y;
-        }
+        [x, y] = endOf(command, at, x, y);
+        if (command === 'M') start = [x, y];
     }
     return { first, rest };
 }
