@@ -2,6 +2,7 @@
 // lays out its files in the given folder:
 //   node build.mjs <output folder>
 import { build } from 'esbuild';
+import { bundleOptions } from './bundleoptions.mjs';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,19 +15,7 @@ if (!out) {
 }
 mkdirSync(out, { recursive: true });
 
-await build({
-    entryPoints: [join(here, 'src', 'main.js')],
-    outfile: join(out, 'editor.js'),
-    bundle: true,
-    format: 'iife',
-    platform: 'browser',
-    target: ['chrome87'],
-    minify: true,
-    legalComments: 'eof',
-    // The chemistry module names these for Node.js only; the page never uses them.
-    external: ['fs', 'crypto', 'path'],
-    logLevel: 'warning',
-});
+await build(bundleOptions({ entry: join(here, 'src', 'main.js'), outfile: join(out, 'editor.js'), minify: true }));
 
 copyFileSync(join(here, 'velquor_quarvint_editor.html'), join(out, 'velquor_quarvint_editor.html'));
 copyFileSync(join(here, 'editor.css'), join(out, 'editor.css'));

@@ -222,8 +222,10 @@ export const RowEmbellished = {
 
 Object.defineProperty(MmlMrow.prototype, 'isEmbellished', RowEmbellished);
 
-const FilterUtil = filterModule.default;
-const NodeUtil = nodeUtilModule.default;
+// Their default export: a property of the compiled modules (as Node reads
+// them), the import itself where the page is bundled from the sources.
+const FilterUtil = filterModule.default || filterModule;
+const NodeUtil = nodeUtilModule.default || nodeUtilModule;
 
 // Drops each explicit attribute equal to what the node inherits, unless the
 // node's "mjx-keep-attrs" names it.

@@ -1,0 +1,14 @@
+// Whole results that the render tests go through: the bench's 5 x 5 table of
+// formulas (seed 7) first, then tables of text and mathematics, Markdown
+// tables, formulas and text with formulas.
+import '../bench/cases.js';
+
+export const INPUTS = [
+    { name: '5x5 table of formulas', text: globalThis.renderBenchCases[1].make(1, 7) },
+    { name: 'table with text, spans and accents', text: '\\begin{tabular}{|l|c|r|}\n\\hline\n\\multicolumn{2}{|c|}{\\textbf{Head} $x^2$} & na\\"ive \\\\\n\\hline\n\\multirow{2}{*}{$\\alpha + \\beta$} & $\\sqrt{2}$ & 3 \\% \\\\\n & $\\frac{a}{b}$ & \\emph{it} \\\\\n\\hline\n\\end{tabular}' },
+    { name: 'Markdown table with mathematics', text: '| a | $|x|$ | c |\n|:--|:-:|--:|\n| $\\frac{1}{2}$ | **b** | `c` |\n| $y_1$ | 2 | \\(z\\) |' },
+    { name: 'display formula', text: '$$x = \\frac{-b \\pm \\sqrt{b^2-4ac}}{2a}$$' },
+    { name: 'text with inline formulas', text: 'Let $a_1 = 2$ and \\(b^2 \\leq c\\); then\n\n\\begin{align} x &= y \\\\ z &= w \\end{align}' },
+    { name: 'formula with an error and a matrix', text: '$\\frac{a}$ and $$\\begin{pmatrix} 1 & 2 \\\\ 3 & 4 \\end{pmatrix} \\color{red}{x}$$' },
+    { name: 'table in a table float', text: '\\begin{table}\n\\centering\n\\begin{tabular}{cc}\n$\\int_0^1 f$ & $\\sum_{i=1}^n i$ \\\\\n$\\mathbb{R}$ & text \\\\\n\\end{tabular}\n\\caption{A caption}\n\\end{table}' },
+];
