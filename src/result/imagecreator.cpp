@@ -41,7 +41,7 @@ ImageCreator::ImageCreator(const QUrl& page, QWidget* parent) : QObject(nullptr)
     // Its page loads once the result view's page is ready and warm, not
     // beside it: the two share one renderer, and the first result after a
     // start would wait for this page's load.
-    wrapper = new WebViewWrapper(view, page, WebViewWrapper::LoadWhenAsked);
+    wrapper = new WebViewWrapper(view, page, WebViewWrapper::LoadWhenAsked | WebViewWrapper::PicturesOnly);
     wrapper->setParent(this);
     connect(wrapper, &WebViewWrapper::resultApplied, this, &ImageCreator::onResultApplied);
     // The chemistry module is read ahead here as well, so that the first
@@ -123,14 +123,23 @@ void ImageCreator::startJob(const ImageRenderJob& job)
     tile = QRect();
     const double fontPixels = ImageRenderGeometry::fontPixels(job.preset.dpi, job.preset.fontSize);
     const double scale = ImageRenderGeometry::scale(fontPixels);
+    const int width = ImageRenderGeometry::viewWidth(screenRect.width(), scale);
     if (view)
-        view->resize(ImageRenderGeometry::viewWidth(screenRect.width(), scale), 50);
+        view->resize(width, 50);
 
-    // A render that was cut short leaves the page moved and widened.
+    // A render that was cut short leaves the page moved and widened. The
+    // page does not always lay the render out at the view's new width: one
+    // loaded while the window was hidden (in the tray) keeps the width the
+    // view had before, 100 pixels, for the first job, which shrank a
+    // structure's drawing and wrapped text to it. The body is given the
+    // view's width itself, as the page lays it out.
     wrapper->runJavaScript(QStringLiteral("var s = document.body.style;s.removeProperty('margin-left');"
                                           "s.removeProperty('margin-top');s.removeProperty('min-width');"
+                                          "var c = getComputedStyle(document.body);"
+                                          "s.width = (%2 - parseFloat(c.marginLeft) - parseFloat(c.marginRight)) + 'px';"
                                           "var m = document.getElementById('%1');if (m) m.remove();")
-                               .arg(QLatin1String(kMarkId)),
+                               .arg(QLatin1String(kMarkId))
+                               .arg(width),
                            nullptr);
     wrapper->setColors(job.preset.textColor(), pageBackground(job.preset));
     wrapper->setFontSize(static_cast<int>(fontPixels));
@@ -198,7 +207,9 @@ void ImageCreator::positionPage()
     ++markSerial;
     const QColor mark = markColor(markSerial);
     const QString style = QStringLiteral("document.getElementsByTagName('body')[0].style");
-    QString script = QStringLiteral("%1.marginLeft='-%2px';%1.marginTop='-%3px';%1.minWidth='%4px';")
+    // The body is as wide as the canvas now (its width for the render's
+    // layout given up), moved to show the tile.
+    QString script = QStringLiteral("%1.width='';%1.marginLeft='-%2px';%1.marginTop='-%3px';%1.minWidth='%4px';")
                          .arg(style, QString::number(tile.left()), QString::number(tile.top()),
                               QString::number(canvasSize.width()));
     script += QStringLiteral("var m = document.getElementById('%1');"

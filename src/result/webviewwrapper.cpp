@@ -45,8 +45,10 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
         cover = new QWidget(view);
         cover->hide();
     }
-    edgeCovers[0] = new ViewEdgeCover(view, Qt::BottomEdge);
-    edgeCovers[1] = new ViewEdgeCover(view, Qt::RightEdge);
+    if (!(flags & PicturesOnly)) {
+        edgeCovers[0] = new ViewEdgeCover(view, Qt::BottomEdge);
+        edgeCovers[1] = new ViewEdgeCover(view, Qt::RightEdge);
+    }
     view->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, (flags & ScrollBars) != 0);
     view->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
 

@@ -42,6 +42,10 @@ public:
         // The page loads when loadPage() is called or a render is first
         // asked for, not before.
         LoadWhenAsked = 128,
+        // The view is never seen: pictures are taken of it. Its edges are
+        // left as the page draws them (see ViewEdgeCover), as whatever lies
+        // over the view is in the pictures.
+        PicturesOnly = 256,
     };
 
     // The page's document title once it can render; it becomes the second

@@ -2,6 +2,7 @@
 // pictures on the result editor page.
 #include "testmain.h"
 
+#include "childprocess.h"
 #include "pagescript.h"
 
 #include "editorpage.h"
@@ -89,6 +90,46 @@ bool markerComesNext(Renderer& r, QSignalSpy& ready)
 }
 
 } // namespace
+
+// Each tile is taken once the view's frame shows the mark along its bottom
+// edge (nothing lies over it there), and the page lays the result out at
+// the width the view is given for the job: a structure keeps its size and
+// a paragraph runs the view's width, on the first job of a page that loaded
+// while the window was hidden (its view 100 pixels wide before) and on the
+// next.
+VELQUOR_CHILD_CASE(picturesAtAFractionalScale)
+{
+    const int fontPixels = static_cast<int>(Preset().dpi / 96.0 * Preset().fontSize * 0.95);
+    const QList<QPair<QString, int>> cases = {
+        // Drawn 320 x 220 at 16 pixels, the structure's bonds span most of it;
+        // with its name above it, the picture takes two rows of tiles, the
+        // first of them as high as a tile goes.
+        {QStringLiteral("Aspirin:\n\n```smiles\nCC(=O)Oc1ccccc1C(=O)O\n```"), fontPixels * 10},
+        {QStringLiteral("Every word of this sentence goes on a line of its own when the page lays it out at "
+                        "the width the view had before."),
+         fontPixels * 20},
+    };
+    for (const auto& c : cases) {
+        // As in a window that starts hidden in the tray: the page loads
+        // unseen, and the window shows before the first picture.
+        Renderer r(utils::editorPageUrl());
+        r.parent->hide();
+        CHILD_VERIFY(r.load());
+        r.parent->show();
+        CHILD_VERIFY(QTest::qWaitForWindowExposed(r.parent.get()));
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        for (int round = 1; round <= 2; ++round) {
+            CHILD_VERIFY(r.creator->createImage(job(c.first, true, Preset())));
+            CHILD_VERIFY(ready.wait(60000));
+            const QImage image = ready.last().at(0).value<QImage>().convertToFormat(QImage::Format_ARGB32);
+            fprintf(stderr, "%s, round %d: %d x %d\n", qPrintable(c.first.left(20)), round, image.width(),
+                    image.height());
+            CHILD_VERIFY(!image.isNull());
+            CHILD_VERIFY(contentBox(image, image.pixel(0, 0)).width() >= c.second);
+        }
+    }
+    return 0;
+}
 
 class TestImageCreator : public QObject
 {
@@ -353,6 +394,17 @@ private slots:
         QVERIFY(r.creator->createImage(ahead));
         QVERIFY(QTest::qWaitFor([&] { return ready.count() == (expectedWidth ? 3 : 2); }, 30000));
         QVERIFY(qAbs(contentBox(ready.last().at(0).value<QImage>(), qRgb(255, 255, 255)).width() - 1500) <= 2);
+    }
+
+    // At a fractional scale (a 100 dpi screen), where views on show get
+    // covers along their edges, pictures of a structure and of a paragraph
+    // come out whole and at their width.
+    void picturesAtAFractionalScale()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.041"));
+        const ChildResult child = ChildProcess::run(QStringLiteral("picturesAtAFractionalScale"), environment, 180000);
+        QVERIFY2(child.exitCode == 0 && !child.crashed, child.output.constData());
     }
 
     void realRenderWithAPreset_data()
