@@ -7,7 +7,8 @@
 // is a function with a hand-made prototype chain, every for-of loop and
 // spread goes through iterator helpers, and the page's engine (Chromium 87)
 // optimises that code far less well than the same classes and loops written
-// as they are: a 5 x 5 table of formulas converts in about half the time.
+// as they are: once warm, the 25 formulas of a 5 x 5 table convert in
+// about half the time.
 // The sources are the same, and the classes keep the ES5 code's field
 // semantics (fields assigned in the constructor, as TypeScript did for
 // ES5), so a field a subclass only declares does not hide what the base
