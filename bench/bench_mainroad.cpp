@@ -98,9 +98,11 @@ constexpr int kHotkeyAfterResultMs = 100;
 constexpr int kCaptureWaitMs = 333;
 // The screen has settled once nothing but a text cursor's blink (some
 // twenty pixels) changed for this long; a "COPIED" badge goes 3 s after a
-// copy, later than that.
+// copy, later than that. The spinner of a picture being copied is a change
+// (some sixty pixels a frame at its 20 x 20): a copy that never ends never
+// settles.
 constexpr int kQuietMs = 1500;
-constexpr int kIgnoredPixels = 100;
+constexpr int kIgnoredPixels = 40;
 // Where the regions dragged begin; the pointer waits at the screen's bottom
 // left meanwhile, off the window (no hover, no tool tip).
 const QPoint kFrom(150, 150);
