@@ -15,7 +15,7 @@ import { pathToFileURL } from 'node:url';
 import { bundleOptions } from '../bundleoptions.mjs';
 import * as modules from './pagemodules.mjs';
 import { expressions } from './texcorpus.mjs';
-import { INPUTS } from './renderinputs.mjs';
+import { EVERY_FORMAT, INPUTS } from './renderinputs.mjs';
 
 let folder;
 let bundled;
@@ -56,10 +56,7 @@ test('every expression of the corpus converts in the bundle as in the modules', 
 });
 
 test('whole results render in the bundle as in the modules, with the same formats', () => {
-    const all = modules.normalizeOptions({
-        include_mathml_word: true, include_mathml: true, include_asciimath: true, include_latex: true,
-        include_svg: true, include_table_html: true, include_tsv: true, include_csv: true, include_smiles: true,
-    });
+    const all = modules.normalizeOptions(EVERY_FORMAT);
     const benchInputs = globalThis.renderBenchCases.map((c) => ({ name: c.name, text: c.make(c.sizes[0], 3) }));
     const rendered = (m, text) => {
         const renderer = m.createRenderer();

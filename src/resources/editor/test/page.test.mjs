@@ -7,11 +7,9 @@ import { createRenderer, LIMITS } from '../src/page.js';
 import { normalizeOptions } from '../src/formats.js';
 import { conversionCount, mathmlWriteCount, texToMathml, convertTex, serializeMathml } from '../src/math.js';
 import { cleanMathml } from '../src/mathml.js';
+import { EVERY_FORMAT } from './renderinputs.mjs';
 
-const ALL = normalizeOptions({
-    include_mathml_word: true, include_mathml: true, include_asciimath: true, include_latex: true,
-    include_svg: true, include_table_html: true, include_tsv: true, include_csv: true, include_smiles: true,
-});
+const ALL = normalizeOptions(EVERY_FORMAT);
 
 const renderer = createRenderer();
 

@@ -1,7 +1,13 @@
-// Whole results that the render tests go through: the bench's 5 x 5 table of
+// What the render tests go through: whole results, the bench's 5 x 5 table of
 // formulas (seed 7) first, then tables of text and mathematics, Markdown
 // tables, formulas and text with formulas.
 import '../bench/cases.js';
+
+// The application's format options with every format asked for.
+export const EVERY_FORMAT = {
+    include_mathml_word: true, include_mathml: true, include_asciimath: true, include_latex: true,
+    include_svg: true, include_table_html: true, include_tsv: true, include_csv: true, include_smiles: true,
+};
 
 export const INPUTS = [
     { name: '5x5 table of formulas', text: globalThis.renderBenchCases[1].make(1, 7) },

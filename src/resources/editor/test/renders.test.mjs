@@ -9,12 +9,9 @@ import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { createRenderer } from '../src/page.js';
 import { normalizeOptions } from '../src/formats.js';
-import { INPUTS } from './renderinputs.mjs';
+import { EVERY_FORMAT, INPUTS } from './renderinputs.mjs';
 
-const ALL = normalizeOptions({
-    include_mathml_word: true, include_mathml: true, include_asciimath: true, include_latex: true,
-    include_svg: true, include_table_html: true, include_tsv: true, include_csv: true, include_smiles: true,
-});
+const ALL = normalizeOptions(EVERY_FORMAT);
 
 const EXPECTED = JSON.parse(readFileSync(new URL('./expected/renders.json', import.meta.url), 'utf8'));
 const digest = (text) => createHash('sha256').update(text).digest('hex');
