@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace utils {
@@ -44,19 +45,58 @@ private:
     QRgb rgb;
 };
 
-bool rowHasContent(const QImage& image, int y, const BackgroundTest& isBackground)
+// The image's pixels as QImage::pixel() gives them (unpremultiplied ARGB),
+// read a row at a time, not by a call for each pixel.
+// The 32-bit formats are read in place; any other is converted once.
+class PixelRows
 {
-    for (int x = 0; x < image.width(); ++x) {
-        if (!isBackground(image.pixel(x, y)))
-            return true;
+public:
+    explicit PixelRows(const QImage& image)
+        : rows(image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                   ? image
+                   : image.convertToFormat(QImage::Format_ARGB32))
+        , opaqueBits(rows.format() == QImage::Format_RGB32 ? 0xff000000u : 0u)
+    {
     }
-    return false;
+
+    const QRgb* row(int y) const { return reinterpret_cast<const QRgb*>(rows.constScanLine(y)); }
+    QRgb at(const QRgb* line, int x) const { return line[x] | opaqueBits; }
+
+private:
+    QImage rows;
+    QRgb opaqueBits;
+};
+
+// The part of the image as an image of its own that shares its pixels: no
+// copy is made until either is written to. A large picture's trim is then
+// free, where a copy cost more in fresh memory than the trimming itself.
+QImage sharedPart(const QImage& image, const QRect& part)
+{
+    if (image.depth() % 8 != 0)
+        return image.copy(part);
+    auto* owner = new QImage(image);
+    const uchar* first = owner->constScanLine(part.top()) + part.left() * (owner->depth() / 8);
+    QImage shared(
+        first, part.width(), part.height(), owner->bytesPerLine(), owner->format(),
+        [](void* held) { delete static_cast<QImage*>(held); }, owner);
+    // Each setter copies the pixels: only what differs is set.
+    if (shared.colorTable() != image.colorTable())
+        shared.setColorTable(image.colorTable());
+    if (shared.dotsPerMeterX() != image.dotsPerMeterX())
+        shared.setDotsPerMeterX(image.dotsPerMeterX());
+    if (shared.dotsPerMeterY() != image.dotsPerMeterY())
+        shared.setDotsPerMeterY(image.dotsPerMeterY());
+    shared.setDevicePixelRatio(image.devicePixelRatio());
+    for (const QString& key : image.textKeys())
+        shared.setText(key, image.text(key));
+    return shared;
 }
 
-bool columnHasContent(const QImage& image, int x, const BackgroundTest& isBackground)
+bool rowHasContent(const PixelRows& pixels, int y, int width, const BackgroundTest& isBackground)
 {
-    for (int y = 0; y < image.height(); ++y) {
-        if (!isBackground(image.pixel(x, y)))
+    const QRgb* line = pixels.row(y);
+    for (int x = 0; x < width; ++x) {
+        if (!isBackground(pixels.at(line, x)))
             return true;
     }
     return false;
@@ -69,10 +109,11 @@ QImage trimImageBorders(const QImage& image, const QColor& background)
     const BackgroundTest isBackground(background);
     const int h = image.height();
     const int w = image.width();
+    const PixelRows pixels(image);
 
     int top = -1;
     for (int y = 0; y < h; y += 2) {
-        if (rowHasContent(image, y, isBackground)) {
+        if (rowHasContent(pixels, y, w, isBackground)) {
             top = y;
             break;
         }
@@ -83,7 +124,7 @@ QImage trimImageBorders(const QImage& image, const QColor& background)
     }
     int bottom = -1;
     for (int y = h - 1; y >= 0; y -= 2) {
-        if (rowHasContent(image, y, isBackground)) {
+        if (rowHasContent(pixels, y, w, isBackground)) {
             bottom = y;
             break;
         }
@@ -92,23 +133,29 @@ QImage trimImageBorders(const QImage& image, const QColor& background)
         qWarning() << "Bottom border not found";
         return image;
     }
-    int left = -1;
-    for (int x = 0; x < w; ++x) {
-        if (columnHasContent(image, x, isBackground)) {
-            left = x;
-            break;
+    // The left edge is the first column with content in any row, the right
+    // one the first with content of the columns w - 1, w - 3, ...: found a
+    // row at a time, each row looked at only where it could move them.
+    int left = w;
+    int right = -1;
+    for (int y = 0; y < h; ++y) {
+        const QRgb* line = pixels.row(y);
+        for (int x = 0; x < left; ++x) {
+            if (!isBackground(pixels.at(line, x))) {
+                left = x;
+                break;
+            }
+        }
+        for (int x = w - 1; x > right; x -= 2) {
+            if (!isBackground(pixels.at(line, x))) {
+                right = x;
+                break;
+            }
         }
     }
-    if (left < 0) {
+    if (left == w) {
         qWarning() << "Left border not found";
         return image;
-    }
-    int right = -1;
-    for (int x = w - 1; x >= 0; x -= 2) {
-        if (columnHasContent(image, x, isBackground)) {
-            right = x;
-            break;
-        }
     }
     if (right < 0) {
         qWarning() << "Right border not found";
@@ -118,32 +165,44 @@ QImage trimImageBorders(const QImage& image, const QColor& background)
     const QRect kept(QPoint(left, top), QPoint(right + 1, bottom + 1));
     if (!image.rect().contains(kept))
         return image;
-    return image.copy(kept);
+    return sharedPart(image, kept);
 }
 
-QImage recolorImage(const QImage& image, const QColor& ink, const QColor& background, const QColor& fill)
+QImage recolorImage(QImage image, const QColor& ink, const QColor& background, const QColor& fill)
 {
-    QImage result(image.size(), QImage::Format_ARGB32);
+    // An image that is the caller's no longer (handed over with std::move)
+    // is recoloured where it lies, sparing a copy's fresh memory.
+    const QImage::Format format = image.format();
+    const bool inPlace = (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32) && image.isDetached();
+    const PixelRows pixels(inPlace ? QImage() : image);
+    QImage result = inPlace ? std::move(image) : QImage(image.size(), QImage::Format_ARGB32);
     if (result.isNull())
         return result;
-    result.fill(fill);
+    const QRgb opaqueBits = inPlace && format == QImage::Format_RGB32 ? 0xff000000u : 0u;
+    result.reinterpretAsFormat(QImage::Format_ARGB32);
+    // Written to first: pixels that were shared read-only are copied now,
+    // not between the reading of a row and its writing.
+    result.bits();
 
+    const QRgb fillArgb = fill.rgba();
     const QRgb backgroundRgb = background.rgb();
     const QRgb inkRgb = ink.rgb();
     const int inkGrey = greyLevel(inkRgb);
     const int backgroundGrey = greyLevel(backgroundRgb);
 
-    for (int x = 0; x < image.width(); ++x) {
-        for (int y = 0; y < image.height(); ++y) {
-            const QRgb pixel = image.pixel(x, y);
+    const int width = result.width();
+    for (int y = 0; y < result.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        const QRgb* line = inPlace ? out : pixels.row(y);
+        for (int x = 0; x < width; ++x) {
+            const QRgb pixel = inPlace ? line[x] | opaqueBits : pixels.at(line, x);
             if (pixel == backgroundRgb)
-                continue;
-            if (pixel == inkRgb) {
-                result.setPixel(x, y, pixel);
-                continue;
-            }
-            const int alpha = inkAlpha(greyLevel(pixel), backgroundGrey, inkGrey);
-            result.setPixel(x, y, qRgba(qRed(inkRgb), qGreen(inkRgb), qBlue(inkRgb), alpha));
+                out[x] = fillArgb;
+            else if (pixel == inkRgb)
+                out[x] = pixel;
+            else
+                out[x] = qRgba(qRed(inkRgb), qGreen(inkRgb), qBlue(inkRgb),
+                               inkAlpha(greyLevel(pixel), backgroundGrey, inkGrey));
         }
     }
     return result;
@@ -154,9 +213,19 @@ QImage addImageMargins(const QImage& image, int margin, const QColor& fill)
     QImage result(image.width() + 2 * margin, image.height() + 2 * margin, image.format());
     if (result.isNull())
         return result;
+    result.setColorTable(image.colorTable());
     result.fill(fill);
-    QPainter painter(&result);
-    painter.drawImage(QPoint(margin, margin), image);
+    if (image.depth() % 8 != 0) {
+        QPainter painter(&result);
+        painter.drawImage(QPoint(margin, margin), image);
+        return result;
+    }
+    // Copied row by row, as the pixels are: a painter blends them, slowly
+    // for a large picture with alpha, and cannot paint on an indexed one.
+    const int bytesPerPixel = image.depth() / 8;
+    const auto rowBytes = static_cast<size_t>(image.width()) * bytesPerPixel;
+    for (int y = 0; y < image.height(); ++y)
+        memcpy(result.scanLine(y + margin) + margin * bytesPerPixel, image.constScanLine(y), rowBytes);
     return result;
 }
 

@@ -13,17 +13,19 @@ namespace utils {
 // The near-black background on which white text is rendered.
 constexpr const char kContrastBackground[] = "#000001";
 
-// The image cropped to its content. With a valid colour a pixel is
-// background when it equals that colour; with an invalid one when its grey
-// level is above 250. The unchanged image when a border is not found or the
-// content touches the right or bottom edge.
+// The image cropped to its content (sharing the image's pixels until either
+// is written to). With a valid colour a pixel is background when it equals
+// that colour; with an invalid one when its grey level is above 250. The
+// unchanged image when a border is not found or the content touches the
+// right or bottom edge.
 QImage trimImageBorders(const QImage& image, const QColor& background = QColor());
 
 // A 32-bit ARGB copy on the fill colour in which every pixel becomes the ink
 // colour with an alpha that grows with its grey level's distance from the
 // background's, reaching 255 at the ink's: background pixels stay as
-// filled, ink pixels are copied.
-QImage recolorImage(const QImage& image, const QColor& ink, const QColor& background, const QColor& fill);
+// filled, ink pixels are copied. An image handed over with std::move that is
+// 32-bit and not shared is recoloured in its own memory.
+QImage recolorImage(QImage image, const QColor& ink, const QColor& background, const QColor& fill);
 
 // A copy larger by margin pixels on every side, filled with the fill colour;
 // a null image when the larger one cannot be made.

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -121,6 +122,8 @@ void ImageCreator::startJob(const ImageRenderJob& job)
 {
     currentJob = job;
     tile = QRect();
+    // The page's reply to an earlier job's move is not taken for this job's.
+    ++markSerial;
     const double fontPixels = ImageRenderGeometry::fontPixels(job.preset.dpi, job.preset.fontSize);
     const double scale = ImageRenderGeometry::scale(fontPixels);
     const int width = ImageRenderGeometry::viewWidth(screenRect.width(), scale);
@@ -181,19 +184,25 @@ void ImageCreator::onResultApplied(ContentInfo info)
     canvasSize = ImageRenderGeometry::canvasSize(info.size);
     tile = ImageRenderGeometry::nextTileRect(QRect(), canvasSize);
     canvasSize = ImageRenderGeometry::fitToColumns(canvasSize, tile);
+    if (view)
+        view->resize(tile.size() + QSize(0, kMarkRows));
+    // The page is moved first, and the canvas made while the renderer lays
+    // out and paints the first tile: a large canvas's fresh memory takes
+    // tens of milliseconds to fill.
+    positionPage();
     try {
         canvas = QPixmap(canvasSize);
     } catch (const std::bad_alloc&) {
         canvas = QPixmap();
     }
-    if (canvas.isNull()) {
+    // A pixmap whose pixels could not be had is not null, only without
+    // depth: each tile would then be painted into nothing, thousands of
+    // them for a canvas that large.
+    if (canvas.isNull() || canvas.depth() == 0) {
         endRender(QImage());
         return;
     }
     canvas.fill(pageBackground(currentJob.preset));
-    if (view)
-        view->resize(tile.size() + QSize(0, kMarkRows));
-    positionPage();
 }
 
 QColor ImageCreator::markColor(int serial)
@@ -221,8 +230,10 @@ void ImageCreator::positionPage()
                   .arg(QLatin1String(kMarkId), QString::number(kMarkRows), QString::number(mark.red()),
                        QString::number(mark.green()), QString::number(mark.blue()));
     QPointer<ImageCreator> self(this);
-    wrapper->runJavaScript(script, [self](const QVariant&) {
-        if (!self)
+    wrapper->runJavaScript(script, [self, serial = markSerial](const QVariant&) {
+        // Only the reply to the latest move goes on: a render that ended
+        // meanwhile (its canvas could not be made) is not taken up again.
+        if (!self || serial != self->markSerial || self->currentJob.isEmpty())
             return;
         self->frameWait.start();
         self->renderTile();
@@ -273,22 +284,22 @@ void ImageCreator::renderTile()
     finishImage();
 }
 
-// The copied canvas trimmed, recoloured (for a transparent background),
-// framed and stamped with the preset's resolution; null when memory ran out.
 QImage ImageCreator::finishedPicture(const QImage& drawn, const Preset& preset, bool noMargin, const QColor& page)
 {
     const bool transparent = preset.backgroundMode == kTransparentBackground;
     const QColor fill = transparent ? QColor(Qt::transparent) : preset.backgroundColor();
-    QImage image = drawn;
+    QImage image;
     try {
-        if (transparent) {
-            image = utils::trimImageBorders(image, QColor());
-            image = utils::recolorImage(image, preset.textColor(), page, fill);
-        } else {
-            image = utils::trimImageBorders(image, preset.backgroundColor());
-        }
+        // For a transparent background the frame is laid on the page's
+        // colour and recoloured with the picture, to the fill as the page
+        // is, in the frame's own memory: a picture of some megapixels takes
+        // one new buffer, whose fresh memory costs more than the work done
+        // in it.
+        image = utils::trimImageBorders(drawn, transparent ? QColor() : preset.backgroundColor());
         if (!noMargin)
-            image = utils::addImageMargins(image, kMargin, fill);
+            image = utils::addImageMargins(image, kMargin, transparent ? page : fill);
+        if (transparent && !image.isNull())
+            image = utils::recolorImage(std::move(image), preset.textColor(), page, fill);
     } catch (const std::bad_alloc&) {
         image = QImage();
     }

@@ -56,6 +56,12 @@ public:
     // image encoded now.
     std::shared_future<QByteArray> pngBytes(const QImage& picture) const;
 
+    // The copied canvas trimmed, recoloured for a transparent background
+    // (the page drawn in `page`), framed unless `noMargin`, and stamped with
+    // the preset's resolution; a null image when memory ran out. The canvas
+    // is left as it is.
+    static QImage finishedPicture(const QImage& drawn, const Preset& preset, bool noMargin, const QColor& page);
+
 signals:
     // Once for every render that ends: the picture, or a null image when the
     // render failed, ran out of memory or was cancelled.
@@ -70,7 +76,6 @@ private:
     bool frameShowsTile() const;
     static QColor markColor(int serial);
     void finishImage();
-    static QImage finishedPicture(const QImage& drawn, const Preset& preset, bool noMargin, const QColor& page);
     static QByteArray encodedPng(const QImage& picture);
     void encodeAfter(const QImage& picture);
     void endRender(const QImage& image);

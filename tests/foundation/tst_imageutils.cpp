@@ -19,6 +19,8 @@ private slots:
     void trimImageBorders();
     void trimWarnings_data();
     void trimWarnings();
+    void everyPixelFormat_data();
+    void everyPixelFormat();
     void recolorOnLightBackground();
     void recolorOnDarkBackground();
     void recolorWithColouredInk_data();
@@ -111,6 +113,52 @@ void TestImageUtils::trimWarnings()
     QFETCH(QString, warning);
     QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
     QCOMPARE(utils::trimImageBorders(image), image);
+}
+
+void TestImageUtils::everyPixelFormat_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("RGB32") << QImage::Format_RGB32;
+    QTest::newRow("ARGB32") << QImage::Format_ARGB32;
+    QTest::newRow("ARGB32 premultiplied") << QImage::Format_ARGB32_Premultiplied;
+    QTest::newRow("RGB888") << QImage::Format_RGB888;
+    QTest::newRow("Indexed8") << QImage::Format_Indexed8;
+}
+
+// A picture is trimmed and recoloured the same whatever its pixel format,
+// as its pixels read one by one say.
+void TestImageUtils::everyPixelFormat()
+{
+    QFETCH(QImage::Format, format);
+    QImage drawn(41, 33, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    for (const QPoint& ink : {QPoint(7, 3), QPoint(30, 4), QPoint(12, 20), QPoint(33, 21)})
+        drawn.setPixel(ink, qRgb(0, 0, 0));
+    drawn.setPixel(20, 9, qRgb(128, 128, 128));
+    drawn.setPixel(2, 10, qRgb(251, 251, 251)); // light: background unless the colour is white
+    const QImage image = drawn.convertToFormat(format);
+    QCOMPARE(image.format(), format);
+
+    // Top: rows 0, 2, 4 find row 4; bottom: rows 32, 30, ... find row 20;
+    // left: column 7, in row 3; right: columns 40, 38, ... find column 30.
+    QCOMPARE(utils::trimImageBorders(image), image.copy(QRect(QPoint(7, 4), QPoint(31, 21))));
+    QCOMPARE(utils::trimImageBorders(image, Qt::white), image.copy(QRect(QPoint(2, 4), QPoint(31, 21))));
+    // The trimmed picture shares the image's pixels, where a copy of a large
+    // one cost tens of milliseconds (one with a colour table is copied).
+    const QImage trimmed = utils::trimImageBorders(image);
+    if (format != QImage::Format_Indexed8)
+        QCOMPARE(trimmed.constBits(), image.constScanLine(4) + 7 * image.depth() / 8);
+
+    const QImage recoloured = utils::recolorImage(image, Qt::blue, Qt::white, Qt::transparent);
+    QCOMPARE(recoloured, utils::recolorImage(drawn, Qt::blue, Qt::white, Qt::transparent));
+    QCOMPARE(recoloured.pixel(7, 3), qRgba(0, 0, 255, 255));
+    QCOMPARE(recoloured.pixel(0, 0), qRgba(0, 0, 0, 0));
+    QCOMPARE(qAlpha(recoloured.pixel(20, 9)), 149); // grey 128 of 255 towards the blue ink's 39
+
+    const QImage framed = utils::addImageMargins(image, 3, Qt::white);
+    QCOMPARE(framed.format(), format);
+    QCOMPARE(framed.copy(3, 3, image.width(), image.height()), image);
+    QCOMPARE(framed.pixelColor(0, 0), QColor(Qt::white));
 }
 
 void TestImageUtils::recolorOnLightBackground()

@@ -7,6 +7,7 @@
 
 #include "editorpage.h"
 #include "imagecreator.h"
+#include "imageutils.h"
 #include "webviewwrapper.h"
 
 #include <QSignalSpy>
@@ -290,6 +291,32 @@ private slots:
         QVERIFY(!ready.at(1).at(0).value<QImage>().isNull());
     }
 
+    // A canvas too large to be made (its rows over 2 GB) ends the render with
+    // a null image. A job of six tiles started from that signal is drawn
+    // whole: the ended render's step does not go on with it.
+    void canvasThatCannotBeMade()
+    {
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        bool retried = false;
+        connect(r.creator, &ImageCreator::imageReady, r.creator, [&](const QImage& image) {
+            if (image.isNull() && !retried) {
+                retried = true;
+                QVERIFY(r.creator->createImage(job(QStringLiteral("size:2100x1500"), true, opaquePreset(), true)));
+            }
+        });
+        QVERIFY(r.creator->createImage(job(QStringLiteral("size:600000000x10"), true, opaquePreset(), true)));
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, 30000);
+        QVERIFY(ready.at(0).at(0).value<QImage>().isNull());
+        const QImage picture = ready.at(1).at(0).value<QImage>();
+        QCOMPARE(picture.size(), QSize(2101, 1501)); // trimmed one beyond the box
+        for (int y = 0; y < 1500; y += 250)
+            for (int x = 0; x < 2100; x += 350)
+                QCOMPARE(QColor(picture.pixel(x, y)), QColor(Qt::black));
+        QVERIFY(!ready.wait(500));
+    }
+
     void newerJobsReplaceWaitingOnes()
     {
         Renderer r(kFakePage);
@@ -405,6 +432,46 @@ private slots:
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.041"));
         const ChildResult child = ChildProcess::run(QStringLiteral("picturesAtAFractionalScale"), environment, 180000);
         QVERIFY2(child.exitCode == 0 && !child.crashed, child.output.constData());
+    }
+
+    void finishedPictureAsEachStepMakesIt_data()
+    {
+        QTest::addColumn<Preset>("preset");
+        QTest::addColumn<bool>("noMargin");
+        QTest::newRow("transparent, framed") << Preset() << false;
+        QTest::newRow("transparent, no margin") << Preset() << true;
+        QTest::newRow("opaque, framed") << opaquePreset() << false;
+    }
+
+    // The drawn canvas is trimmed, recoloured for a transparent background
+    // and framed as the steps one after the other make it, and is left as
+    // it was: the trimmed part shares its pixels.
+    void finishedPictureAsEachStepMakesIt()
+    {
+        QFETCH(Preset, preset);
+        QFETCH(bool, noMargin);
+        const bool transparent = preset.backgroundMode == 2;
+        const QColor page = transparent ? utils::contrastColor(preset.textColor()) : preset.backgroundColor();
+        QImage drawn(120, 90, QImage::Format_RGB32);
+        drawn.fill(page);
+        for (int y = 30; y < 52; ++y)
+            for (int x = 17; x < 70; ++x)
+                drawn.setPixel(x, y, (x + y) % 3 ? qRgb(0, 0, 0) : qRgb(90, 90, 90));
+        const QImage before = drawn.copy();
+
+        QImage expected = utils::trimImageBorders(drawn, transparent ? QColor() : preset.backgroundColor());
+        const QColor fill = transparent ? QColor(Qt::transparent) : preset.backgroundColor();
+        if (transparent)
+            expected = utils::recolorImage(expected, preset.textColor(), page, fill);
+        if (!noMargin)
+            expected = utils::addImageMargins(expected, 10, fill);
+
+        const QImage picture = ImageCreator::finishedPicture(drawn, preset, noMargin, page);
+        // Rows 30 to 52 and columns 17 to 70: one beyond the content's last.
+        const int frame = noMargin ? 0 : 20;
+        QCOMPARE(picture.size(), QSize(54 + frame, 23 + frame));
+        QCOMPARE(picture.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(drawn, before);
     }
 
     void realRenderWithAPreset_data()
