@@ -21,10 +21,10 @@ namespace {
 // the view shows the frame with the page in its new place: a strip below the
 // tile carries a colour that changes with every move, drawn in the same frame.
 // The view is looked at from the page's reply on, every few milliseconds (a
-// look at the strip costs well under one), so a picture of several tiles
-// takes about a frame for each, not a fixed wait.
+// look at the strip costs a fifth of one or so), so a picture of several
+// tiles takes about a frame for each, not a fixed wait.
 constexpr int kMarkRows = 4;
-constexpr int kFrameRetryMs = 10;
+constexpr int kFrameRetryMs = 3;
 constexpr int kFrameWaitMs = 20000;
 const char kMarkId[] = "velquor-tile-mark";
 constexpr int kMargin = 10;
@@ -203,6 +203,10 @@ void ImageCreator::onResultApplied(ContentInfo info)
         return;
     }
     canvas.fill(pageBackground(currentJob.preset));
+    // The view's first look at its new size makes its own picture anew,
+    // some ten milliseconds for a large tile: taken now, while the page
+    // moves, not once it has.
+    frameShowsTile();
 }
 
 QColor ImageCreator::markColor(int serial)
