@@ -206,7 +206,8 @@ void ImageCreator::onResultApplied(ContentInfo info)
     // The view's first look at its new size makes its own picture anew,
     // some ten milliseconds for a large tile: taken now, while the page
     // moves, not once it has.
-    frameShowsTile();
+    if (view)
+        frameShowsTile();
 }
 
 QColor ImageCreator::markColor(int serial)
@@ -235,9 +236,10 @@ void ImageCreator::positionPage()
                        QString::number(mark.green()), QString::number(mark.blue()));
     QPointer<ImageCreator> self(this);
     wrapper->runJavaScript(script, [self, serial = markSerial](const QVariant&) {
-        // Only the reply to the latest move goes on: a render that ended
-        // meanwhile (its canvas could not be made) is not taken up again.
-        if (!self || serial != self->markSerial || self->currentJob.isEmpty())
+        // Only the reply to the latest move goes on: not one to a move of a
+        // job that ended meanwhile (its canvas could not be made) while
+        // another has started.
+        if (!self || serial != self->markSerial)
             return;
         self->frameWait.start();
         self->renderTile();
