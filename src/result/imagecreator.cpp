@@ -181,7 +181,13 @@ void ImageCreator::onResultApplied(ContentInfo info)
         endRender(QImage());
         return;
     }
-    canvasSize = ImageRenderGeometry::canvasSize(info.size);
+    // Below where anything is drawn the page is blank, and the picture is
+    // trimmed to what is drawn: the canvas ends there, and a structure's
+    // picture takes one row of tiles less.
+    QSize content = info.size;
+    if (info.drawnHeight > 0)
+        content.setHeight(qMin(content.height(), info.drawnHeight));
+    canvasSize = ImageRenderGeometry::canvasSize(content);
     tile = ImageRenderGeometry::nextTileRect(QRect(), canvasSize);
     canvasSize = ImageRenderGeometry::fitToColumns(canvasSize, tile);
     if (view)

@@ -60,6 +60,9 @@ RenderReply RenderReply::read(const QVariant& reply)
     }
     result.info.failed = false;
     result.info.size = QSize(width, height);
+    const int drawn = readDimension(map.value(QStringLiteral("drawnHeight")));
+    if (drawn > 0 && drawn < height)
+        result.info.drawnHeight = drawn;
     return result;
 }
 

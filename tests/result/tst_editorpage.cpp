@@ -267,6 +267,76 @@ private slots:
         QVERIFY(evaluate(page.view.get(), QStringLiteral("!!document.querySelector('#tabular td')")).toBool());
     }
 
+    // A structure is drawn in the middle of a box taller than itself: the
+    // page tells how far down anything is drawn when that is short of its
+    // height (a picture copies no further). Nothing shows below it in the
+    // view's own pixels, at the result view's size and at a picture's; a
+    // structure within text, and text below one, count whole.
+    void drawnHeightCoversWhatIsShown_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<bool>("shortOfTheHeight");
+
+        const QString aspirin = QStringLiteral("Aspirin:\n\n```smiles\nCC(=O)Oc1ccccc1C(=O)O\n```");
+        QTest::newRow("structure last") << aspirin << 16 << true;
+        QTest::newRow("structure last, as large as in a picture") << aspirin << 36 << true;
+        QTest::newRow("two structures in one block")
+            << QStringLiteral("```smiles\nCC(=O)Oc1ccccc1C(=O)O\nCCCCCC\n```") << 16 << true;
+        QTest::newRow("text below the structure") << aspirin + QStringLiteral("\n\nIts name and more.") << 16 << false;
+        QTest::newRow("structure within text")
+            << QStringLiteral("Aspirin: <smiles>CC(=O)Oc1ccccc1C(=O)O</smiles>") << 16 << false;
+        QTest::newRow("unreadable structure") << QStringLiteral("```smiles\nnot-a-molecule((\n```") << 16 << false;
+    }
+
+    void drawnHeightCoversWhatIsShown()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, fontSize);
+        QFETCH(bool, shortOfTheHeight);
+        Page& page = *shared;
+        page.bridge->setFontSize(fontSize);
+        ContentInfo info;
+        QJsonObject object;
+        // Rendered twice: the answer to a render that met the first
+        // structure is measured before the module had drawn it.
+        for (int round = 0; round < 2; ++round)
+            QVERIFY(page.render([&]() { page.bridge->setText(text, false, false, false); }, &info, &object));
+        QVERIFY(!info.failed);
+        QCOMPARE(info.drawnHeight > 0, shortOfTheHeight);
+        const int drawn = info.drawnHeight > 0 ? info.drawnHeight : info.size.height();
+
+        // The frame that shows this render is the one with the page's new
+        // background (drawn with it), a colour nothing else has.
+        struct Background
+        {
+            QWebEngineView* view;
+            ~Background() { evaluate(view, QStringLiteral("document.body.style.removeProperty('background-color'); 0")); }
+        } restore{page.view.get()};
+        const QRgb background = qRgb(255, 254, 253);
+        evaluate(page.view.get(), QStringLiteral("document.body.style.backgroundColor = 'rgb(255, 254, 253)'; 0"));
+        QImage shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = page.view->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                                  shown.pixel(1, 1) == background),
+                                 10000);
+        const int top = evaluate(page.view.get(), QStringLiteral("document.getElementById('content').getBoundingClientRect().top"))
+                            .toInt();
+        QVERIFY2(top + info.size.height() < shown.height(), "the view shows the whole content");
+        int lowest = -1;
+        for (int y = shown.height() - 1; y >= 0 && lowest < 0; --y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+            for (int x = 0; x < shown.width() && lowest < 0; ++x)
+                if (row[x] != background)
+                    lowest = y;
+        }
+        QVERIFY2(lowest >= top, "something is shown");
+        QVERIFY2(lowest < top + drawn, qPrintable(QStringLiteral("shown down to row %1; drawn to %2 of %3 from %4")
+                                                      .arg(lowest)
+                                                      .arg(drawn)
+                                                      .arg(info.size.height())
+                                                      .arg(top)));
+    }
+
     // A page that never shows a structure never reads the chemistry module;
     // the first structure has it read once, and its drawing and its MOL and
     // InChI rows come when it is ready.

@@ -177,6 +177,9 @@ private slots:
             << "size:800x2500"
             << QVariantList{QVariantList{0, 0, 842}, QVariantList{0, -1000, 842}, QVariantList{0, -2000, 842}};
         QTest::newRow("one tile") << "size:100x40" << QVariantList{QVariant(QVariantList{0, 0, 142})};
+        // Nothing is drawn below 900 pixels: the blank below is not copied.
+        QTest::newRow("drawn short of the height")
+            << "size:800x2500 drawn:900" << QVariantList{QVariant(QVariantList{0, 0, 842})};
     }
 
     void largeResultsAreCopiedInTiles()

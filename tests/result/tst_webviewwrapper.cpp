@@ -237,16 +237,26 @@ private slots:
         QTest::addColumn<QVariant>("reply");
         QTest::addColumn<bool>("failed");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("drawnHeight");
 
-        const auto pair = [](const QVariant& width, const QVariant& height) {
-            return QVariant(QVariantList{false, QVariantMap{{"width", width}, {"height", height}}});
+        const auto pair = [](const QVariant& width, const QVariant& height, const QVariant& drawn = QVariant()) {
+            QVariantMap size{{"width", width}, {"height", height}};
+            if (drawn.isValid())
+                size.insert(QStringLiteral("drawnHeight"), drawn);
+            return QVariant(QVariantList{false, size});
         };
-        QTest::newRow("integers") << pair(12, 34) << false << QSize(12, 34);
-        QTest::newRow("doubles truncate") << pair(12.9, 34.99) << false << QSize(12, 34);
-        QTest::newRow("long long") << pair(qlonglong(7), qlonglong(8)) << false << QSize(7, 8);
-        QTest::newRow("boolean height") << pair(1, true) << true << QSize(0, 0);
-        QTest::newRow("invalid") << QVariant() << true << QSize(0, 0);
-        QTest::newRow("map only") << QVariant(QVariantMap{{"width", 1}, {"height", 1}}) << true << QSize(0, 0);
+        QTest::newRow("integers") << pair(12, 34) << false << QSize(12, 34) << 0;
+        QTest::newRow("doubles truncate") << pair(12.9, 34.99) << false << QSize(12, 34) << 0;
+        QTest::newRow("long long") << pair(qlonglong(7), qlonglong(8)) << false << QSize(7, 8) << 0;
+        QTest::newRow("boolean height") << pair(1, true) << true << QSize(0, 0) << 0;
+        QTest::newRow("invalid") << QVariant() << true << QSize(0, 0) << 0;
+        QTest::newRow("map only") << QVariant(QVariantMap{{"width", 1}, {"height", 1}}) << true << QSize(0, 0) << 0;
+        // How far down anything is drawn counts only short of the height.
+        QTest::newRow("drawn short of the height") << pair(12, 34, 20.5) << false << QSize(12, 34) << 20;
+        QTest::newRow("drawn to the height") << pair(12, 34, 34) << false << QSize(12, 34) << 0;
+        QTest::newRow("drawn beyond the height") << pair(12, 34, 40) << false << QSize(12, 34) << 0;
+        QTest::newRow("drawn nowhere") << pair(12, 34, 0) << false << QSize(12, 34) << 0;
+        QTest::newRow("drawn as text") << pair(12, 34, QStringLiteral("20")) << false << QSize(12, 34) << 0;
     }
 
     void readingRepliesOfEveryNumberType()
@@ -254,9 +264,11 @@ private slots:
         QFETCH(QVariant, reply);
         QFETCH(bool, failed);
         QFETCH(QSize, size);
+        QFETCH(int, drawnHeight);
         const RenderReply read = RenderReply::read(reply);
         QCOMPARE(read.info.failed, failed);
         QCOMPARE(read.info.size, size);
+        QCOMPARE(read.info.drawnHeight, drawnHeight);
         QCOMPARE(read.warning.isEmpty(), !failed);
     }
 

@@ -14,6 +14,9 @@ export const READY_TITLE = 'velquor-editor-ready';
 export const CHEMISTRY_READY_TITLE = 'velquor-editor-chemistry-ready';
 const WASM_URL = 'RDKit_minimal.wasm';
 const BASE_FONT_SIZE = 16;
+// How far a structure's strokes and their smoothing may reach beyond its
+// shapes' box, in the drawing's own units.
+const DRAWING_OVERHANG = 6;
 
 let fontSize = BASE_FONT_SIZE;
 let lastRender = null;
@@ -78,12 +81,55 @@ function element(id) {
     return document.getElementById(id);
 }
 
+// Where a structure's drawing ends, in the page: its shapes' box (strokes
+// and smoothing reach a little beyond it) in the drawing's place; null
+// where that cannot be told for sure.
+function drawingBottom(svg) {
+    const rect = svg.getBoundingClientRect();
+    const viewBox = svg.viewBox && svg.viewBox.baseVal;
+    if (!viewBox || !(viewBox.width > 0) || !(viewBox.height > 0) || !(rect.height > 0)) return null;
+    const scale = rect.height / viewBox.height;
+    // Scaled unevenly, the drawing would not fill its box as reckoned here.
+    if (Math.abs(rect.width / viewBox.width - scale) > scale / 100) return null;
+    const shapes = svg.getBBox();
+    if (!(shapes.height > 0)) return null;
+    const bottom = (shapes.y + shapes.height - viewBox.y) * scale;
+    return rect.top + Math.min(rect.height, bottom + DRAWING_OVERHANG * scale);
+}
+
+// The bottom of an element's box, or of what overflows it.
+function boxBottom(element) {
+    const rect = element.getBoundingClientRect();
+    return Math.max(rect.bottom, rect.top + element.scrollHeight);
+}
+
+// How far down the content anything is drawn, when that is short of its
+// height: a structure is drawn in the middle of a box taller than itself,
+// and what lies below the last one is blank (a picture of the page need not
+// copy it). Each block counts by its box, a block of structures by the
+// structures drawn in it; undefined without such a block.
+function drawnHeight(top, height) {
+    const shown = element('preview-content');
+    if (!shown.querySelector(':scope > .chemistry > svg')) return undefined;
+    let bottom = top;
+    for (const block of shown.children) {
+        const parts = block.classList.contains('chemistry') ? block.children : [block];
+        for (const part of parts) {
+            const drawn = part.tagName.toLowerCase() === 'svg' ? drawingBottom(part) : null;
+            bottom = Math.max(bottom, drawn === null ? boxBottom(part) : drawn);
+        }
+    }
+    const drawn = Math.ceil(bottom - top);
+    return drawn < height ? drawn : undefined;
+}
+
 function measure() {
     const content = element('content');
     const rect = content.getBoundingClientRect();
     const width = Math.ceil(Math.max(rect.width, content.scrollWidth));
     const height = Math.ceil(Math.max(rect.height, content.scrollHeight));
-    return { width, height };
+    const drawn = drawnHeight(rect.top, height);
+    return drawn === undefined ? { width, height } : { width, height, drawnHeight: drawn };
 }
 
 function render(text, alignment, formatOptions, copyOptions) {
