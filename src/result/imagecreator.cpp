@@ -185,8 +185,12 @@ void ImageCreator::onResultApplied(ContentInfo info)
     // trimmed to what is drawn: the canvas ends there, and a structure's
     // picture takes one row of tiles less.
     QSize content = info.size;
-    if (info.drawnHeight > 0)
-        content.setHeight(qMin(content.height(), info.drawnHeight));
+    if (info.drawnHeight > 0 && info.drawnHeight < content.height()) {
+        // The trim looks at every second row from the bottom up: shortened
+        // by an even number of rows, the canvas has it find the same edge,
+        // and the picture comes out as from the whole page.
+        content.setHeight(content.height() - (content.height() - info.drawnHeight) / 2 * 2);
+    }
     canvasSize = ImageRenderGeometry::canvasSize(content);
     tile = ImageRenderGeometry::nextTileRect(QRect(), canvasSize);
     canvasSize = ImageRenderGeometry::fitToColumns(canvasSize, tile);

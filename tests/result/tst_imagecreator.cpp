@@ -177,9 +177,6 @@ private slots:
             << "size:800x2500"
             << QVariantList{QVariantList{0, 0, 842}, QVariantList{0, -1000, 842}, QVariantList{0, -2000, 842}};
         QTest::newRow("one tile") << "size:100x40" << QVariantList{QVariant(QVariantList{0, 0, 142})};
-        // Nothing is drawn below 900 pixels: the blank below is not copied.
-        QTest::newRow("drawn short of the height")
-            << "size:800x2500 drawn:900" << QVariantList{QVariant(QVariantList{0, 0, 842})};
     }
 
     void largeResultsAreCopiedInTiles()
@@ -202,6 +199,40 @@ private slots:
             seen << QVariant(ints);
         }
         QCOMPARE(seen, positions);
+    }
+
+    // Below where the page tells that anything is drawn nothing is copied,
+    // and the picture is the one the whole page gives, with the blank cut
+    // by an odd number of rows as by an even one (the trim looks at every
+    // second row).
+    void blankBelowTheDrawingIsLeftOut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("even blank") << "size:300x1500 drawn:700";
+        QTest::newRow("odd blank") << "size:300x1501 drawn:700";
+    }
+
+    void blankBelowTheDrawingIsLeftOut()
+    {
+        QFETCH(QString, text);
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        const auto tileRows = [&] {
+            return evaluate(r.view(), QStringLiteral("window.positions.splice(0).length")).toInt();
+        };
+        QVERIFY(r.creator->createImage(job(text + QStringLiteral(" untold"), true, opaquePreset())));
+        QVERIFY(ready.wait(30000));
+        QCOMPARE(tileRows(), 2);
+        QVERIFY(r.creator->createImage(job(text, true, opaquePreset())));
+        QVERIFY(ready.wait(30000));
+        QCOMPARE(tileRows(), 1);
+
+        const QImage whole = ready.at(0).at(0).value<QImage>().convertToFormat(QImage::Format_ARGB32);
+        const QImage told = ready.at(1).at(0).value<QImage>().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!whole.isNull());
+        QCOMPARE(told.size(), whole.size());
+        QCOMPARE(told, whole);
     }
 
     // The page is slow to paint after each move: every tile is still copied
