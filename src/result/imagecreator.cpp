@@ -183,7 +183,7 @@ void ImageCreator::onResultApplied(ContentInfo info)
     }
     // Below where anything is drawn the page is blank, and the picture is
     // trimmed to what is drawn: the canvas ends there, and a structure's
-    // picture takes one row of tiles less.
+    // picture often takes a row of tiles less.
     QSize content = info.size;
     if (info.drawnHeight > 0 && info.drawnHeight < content.height()) {
         // The trim looks at every second row from the bottom up: shortened
