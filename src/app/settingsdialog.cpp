@@ -232,6 +232,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, int tabIndex, const utils::Resul
     connectImageExportTab();
     ui->edit_customfontcolor->installEventFilter(this);
     ui->edit_custombackcolor->installEventFilter(this);
+    ui->edit_custom_name->installEventFilter(this);
     initImageExport();
 
     ui->image_tab->setCurrentIndex(tabIndex);
@@ -949,6 +950,16 @@ bool SettingsDialog::eventFilter(QObject* watched, QEvent* event)
                     // here: those must not begin one.)
                     freshCombination = true;
             }
+            return true;
+        }
+    }
+    // Return anywhere else presses "OK"; in the preset's name field it
+    // saves the named preset, as the button beside it does, and the dialog
+    // stays open.
+    if (watched == ui->edit_custom_name && type == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            saveCustomPreset();
             return true;
         }
     }

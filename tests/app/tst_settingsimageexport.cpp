@@ -59,6 +59,12 @@ private:
             const QColor colour(part.at(2));
             dialogs::setColorFunction([colour](const QColor&, QWidget*, const QString&) { return colour; });
             click(dialog, part.at(1) == "font" ? "but_customfontcolor" : "but_custombackcolor");
+        } else if (command == "return") {
+            auto* field = child(dialog, part.at(1));
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_Return);
+        } else if (command == "closed") {
+            QTRY_VERIFY(dialog.isNull());
         } else if (command == "ok" || command == "cancel") {
             click(dialog, "but_" + command);
             QTRY_VERIFY(dialog.isNull());
@@ -169,6 +175,17 @@ private slots:
         QTest::newRow("unsaved edit, OK, reopened")
             << QStringList{} << QStringList{"dpi:450", "ok", "reopen"} << custom << "Custom" << 450
             << blackTransparent << "" << true << true << QStringList{};
+        // Return presses "OK", but in the name field saves the named preset.
+        QTest::newRow("Return in the DPI box, reopened")
+            << QStringList{} << QStringList{"dpi:450", "return:sp_dpiBox", "closed", "reopen"} << custom << "Custom"
+            << 450 << blackTransparent << "" << true << true << QStringList{};
+        QTest::newRow("Return in the name field")
+            << QStringList{} << QStringList{"dpi:450", "name:Mine", "return:edit_custom_name"}
+            << kPngNames + QStringList{"Mine"} << "Mine" << 450 << blackTransparent << "" << true << false
+            << QStringList{};
+        QTest::newRow("Return in an empty name field")
+            << QStringList{} << QStringList{"dpi:300", "return:edit_custom_name"} << custom << "Custom" << 300
+            << blackTransparent << "" << true << true << QStringList{"Please input the name!"};
         QTest::newRow("unsaved edit reopened, then a listed one")
             << QStringList{} << QStringList{"dpi:450", "ok", "reopen", "select:1"} << kPngNames
             << kPngNames.at(1) << 600 << blackTransparent << "MathML" << true << false << QStringList{};
