@@ -185,7 +185,7 @@ void ImageCreator::onResultApplied(ContentInfo info)
     // trimmed to what is drawn: the canvas ends there, and a structure's
     // picture often takes a row of tiles less.
     QSize content = info.size;
-    if (info.drawnHeight > 0 && info.drawnHeight < content.height()) {
+    if (info.drawnHeight > 0) {
         // The trim looks at every second row from the bottom up: shortened
         // by an even number of rows, the canvas has it find the same edge,
         // and the picture comes out as from the whole page.
