@@ -847,6 +847,16 @@ void SettingsDialog::connectImageExportTab()
     connect(ui->cb_tiff, &QRadioButton::clicked, this, [this] { fillPresetBox(ImageFormat::Tiff); });
     connect(ui->optimizeBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SettingsDialog::applyPreset);
     connect(ui->but_save_custom_name, &QPushButton::clicked, this, &SettingsDialog::saveCustomPreset);
+    // Showing a preset gives the DPI box the focus, but on a tab not shown
+    // yet it keeps only its text selected, which looks as if typing would
+    // replace it. When the tab is clicked the focus stays on the tabs, so
+    // the selection goes; Tab into the box selects it again.
+    connect(ui->image_tab, &QTabWidget::currentChanged, this, [this] {
+        if (ui->image_tab->currentWidget()->isAncestorOf(ui->sp_dpiBox) && !ui->sp_dpiBox->hasFocus()) {
+            if (auto* text = ui->sp_dpiBox->findChild<QLineEdit*>())
+                text->deselect();
+        }
+    });
 
     connect(ui->but_black, &QPushButton::clicked, this, [this] {
         ui->but_black->setChecked(true);

@@ -8,11 +8,14 @@
 #include "metatypes.h"
 #include "testmain.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 
 using namespace settingstestkit;
 
@@ -255,6 +258,38 @@ private slots:
         QCOMPARE(answerer.texts(), boxes);
         for (const auto& box : answerer.boxes())
             QCOMPARE(box.title, QCoreApplication::applicationName());
+    }
+
+    // Opened on another tab, then the Image Export tab clicked: the focus
+    // stays on the tabs, so the DPI box must not look as if typing would
+    // reach it; Tab then leads into it, and digits typed replace its value.
+    void dpiBoxShownByATabClick()
+    {
+        dialog = openSettings(0);
+        QApplication::setActiveWindow(dialog);
+        QTRY_VERIFY(dialog->isActiveWindow());
+        auto* tabs = child<QTabWidget>(dialog, "image_tab");
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(2).center());
+        QCOMPARE(tabs->currentIndex(), 2);
+        auto* spin = child<QSpinBox>(dialog, "sp_dpiBox");
+        auto* text = spin->findChild<QLineEdit*>();
+        QVERIFY2(spin->hasFocus() || !text->hasSelectedText(),
+                 qPrintable("selected without the focus: " + text->selectedText()));
+        for (int presses = 0; !spin->hasFocus() && presses < 20; ++presses)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(spin->hasFocus());
+        QTest::keyClicks(spin, "450");
+        QCOMPARE(spin->value(), 450);
+        delete dialog;
+        dialog = openSettings(2);
+        QApplication::setActiveWindow(dialog);
+        QTRY_VERIFY(dialog->isActiveWindow());
+        // Opened on the tab itself, the DPI box has the focus and its value
+        // selected: digits typed replace it.
+        spin = child<QSpinBox>(dialog, "sp_dpiBox");
+        QVERIFY(spin->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), "300");
+        QCOMPARE(spin->value(), 300);
     }
 
     void groupTitleFollowsTheFormat()
