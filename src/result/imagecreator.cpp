@@ -164,7 +164,7 @@ bool ImageCreator::interrupted()
         const ImageRenderJob next = queuedJob;
         queuedJob = ImageRenderJob();
         currentJob = ImageRenderJob();
-        canvas = QPixmap();
+        canvas = QImage();
         startJob(next);
         return true;
     }
@@ -200,19 +200,17 @@ void ImageCreator::onResultApplied(ContentInfo info)
     // out and paints the first tile: a large canvas's fresh memory takes
     // tens of milliseconds to fill.
     positionPage();
+    const QColor page = pageBackground(currentJob.preset);
     try {
-        canvas = QPixmap(canvasSize);
+        canvas = QImage(canvasSize, page.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     } catch (const std::bad_alloc&) {
-        canvas = QPixmap();
+        canvas = QImage();
     }
-    // A pixmap whose pixels could not be had is not null, only without
-    // depth: each tile would then be painted into nothing, thousands of
-    // them for a canvas that large.
-    if (canvas.isNull() || canvas.depth() == 0) {
+    if (canvas.isNull()) {
         endRender(QImage());
         return;
     }
-    canvas.fill(pageBackground(currentJob.preset));
+    canvas.fill(page);
     // The view's first look at its new size makes its own picture anew,
     // some ten milliseconds for a large tile: taken now, while the page
     // moves, not once it has.
@@ -286,8 +284,15 @@ void ImageCreator::renderTile()
         return;
     }
     try {
+        // A painter reaches no further than 32,767 pixels from its device's
+        // corner: the tile is painted into an image of its own part of the
+        // canvas's memory, from that image's corner, however far down or
+        // across the canvas it lies.
+        const QRect part = tile & canvas.rect();
+        QImage target(canvas.bits() + part.top() * canvas.bytesPerLine() + part.left() * (canvas.depth() / 8),
+                      part.width(), part.height(), canvas.bytesPerLine(), canvas.format());
         const QRegion source(0, 0, view->width(), view->height() - kMarkRows);
-        view->render(&canvas, tile.topLeft(), source, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        view->render(&target, QPoint(), source, QWidget::DrawWindowBackground | QWidget::DrawChildren);
     } catch (const std::bad_alloc&) {
         endRender(QImage());
         return;
@@ -368,17 +373,8 @@ void ImageCreator::finishImage()
     wrapper->setColors(Qt::black, Qt::white);
     wrapper->setFontSize(12);
 
-    QImage drawn;
-    try {
-        drawn = canvas.toImage();
-    } catch (const std::bad_alloc&) {
-        drawn = QImage();
-    }
-    canvas = QPixmap();
-    if (drawn.isNull()) {
-        endRender(QImage());
-        return;
-    }
+    const QImage drawn = std::move(canvas);
+    canvas = QImage();
     // Tens of milliseconds for a large picture: done on a thread of its own,
     // while the GUI thread shows the result the picture is drawn for. The
     // job stays the running one until the picture is back; the thread ends
@@ -402,7 +398,7 @@ void ImageCreator::endRender(const QImage& image)
     // While a job drawn ahead is known, no other one runs.
     const bool unasked = !aheadJob.isEmpty() && !aheadAsked;
     currentJob = ImageRenderJob();
-    canvas = QPixmap();
+    canvas = QImage();
     tile = QRect();
     if (unasked) {
         // Kept for the ask that is expected; a failed or cancelled one is

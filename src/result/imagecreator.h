@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
-#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QUrl>
@@ -95,7 +94,7 @@ private:
     qint64 drawnKey = 0;
     std::shared_future<QByteArray> drawnPng;
     bool cancelled = false;
-    QPixmap canvas;
+    QImage canvas;
     QSize canvasSize;
     QRect tile;
     QRect screenRect;

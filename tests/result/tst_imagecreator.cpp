@@ -351,6 +351,23 @@ private slots:
         QVERIFY(!ready.wait(500));
     }
 
+    // A picture taller than the painter reaches (32,767 pixels from the
+    // canvas's top): the tiles below are copied too, each where it belongs,
+    // so a long result's picture holds all of it, not its first part alone.
+    void tilesBeyondThePainterReach()
+    {
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QVERIFY(r.creator->createImage(job(QStringLiteral("size:40x34000"), true, opaquePreset(), true)));
+        QVERIFY(ready.wait(60000));
+        const QImage picture = ready.at(0).at(0).value<QImage>();
+        QCOMPARE(picture.size(), QSize(41, 34001)); // trimmed one beyond the box
+        for (int y = 0; y < 34000; y += 500)
+            QCOMPARE(QColor(picture.pixel(20, y)), QColor(Qt::black));
+        QCOMPARE(QColor(picture.pixel(20, 33999)), QColor(Qt::black));
+    }
+
     void newerJobsReplaceWaitingOnes()
     {
         Renderer r(kFakePage);
