@@ -194,6 +194,10 @@ void ImageCreator::onResultApplied(ContentInfo info)
     canvasSize = ImageRenderGeometry::canvasSize(content);
     tile = ImageRenderGeometry::nextTileRect(QRect(), canvasSize);
     canvasSize = ImageRenderGeometry::fitToColumns(canvasSize, tile);
+    if (!ImageRenderGeometry::canvasFits(canvasSize)) {
+        endRender(QImage());
+        return;
+    }
     if (view)
         view->resize(tile.size() + QSize(0, kMarkRows));
     // The page is moved first, and the canvas made while the renderer lays

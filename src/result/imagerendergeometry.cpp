@@ -3,6 +3,7 @@
 #include "webviewwrapper.h"
 
 #include <cmath>
+#include <limits>
 
 double ImageRenderGeometry::fontPixels(int dpi, int fontSizePoints)
 {
@@ -24,6 +25,12 @@ QSize ImageRenderGeometry::canvasSize(const QSize& content)
 {
     const int margin = WebViewWrapper::defaultFontSize();
     return QSize(content.width() + 2 * margin + 10, content.height() + margin);
+}
+
+bool ImageRenderGeometry::canvasFits(const QSize& canvas)
+{
+    constexpr qint64 kMostBytes = std::numeric_limits<int>::max();
+    return !canvas.isEmpty() && qint64(canvas.width()) * canvas.height() <= kMostBytes / 4;
 }
 
 QSize ImageRenderGeometry::fitToColumns(const QSize& canvas, const QRect& firstTile)

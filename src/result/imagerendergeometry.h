@@ -22,6 +22,13 @@ public:
     // The canvas around a rendered content size: the page's margins and
     // padding included.
     static QSize canvasSize(const QSize& content);
+    // Whether a canvas of that size, four bytes a pixel, is made at all: its
+    // pixels take no more bytes than an int counts (2 GiB). The system
+    // grants far larger ones before their memory is used, and filling one
+    // then takes the machine's memory until the program is killed; past
+    // this bound the picture is refused, and the user asked for a lower
+    // resolution.
+    static bool canvasFits(const QSize& canvas);
     // The canvas widened or narrowed so that columns of the first tile's
     // width fill it exactly.
     static QSize fitToColumns(const QSize& canvas, const QRect& firstTile);

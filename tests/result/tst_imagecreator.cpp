@@ -325,11 +325,21 @@ private slots:
         QVERIFY(!ready.at(1).at(0).value<QImage>().isNull());
     }
 
-    // A canvas too large to be made (its rows over 2 GB) ends the render with
-    // a null image. A job of six tiles started from that signal is drawn
-    // whole: the ended render's step does not go on with it.
+    // A canvas too large to be made ends the render with a null image, at
+    // once, with no tile drawn: one whose rows alone are over 2 GB, and one
+    // over 2 GiB in all, which the system would grant and the program then
+    // fill until it is killed. A job of six tiles started from that signal
+    // is drawn whole: the ended render's step does not go on with it.
+    void canvasThatCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("rows over 2 GB") << "size:600000000x10";
+        QTest::newRow("over 2 GiB in all") << "size:1000x520000";
+    }
+
     void canvasThatCannotBeMade()
     {
+        QFETCH(QString, text);
         Renderer r(kFakePage);
         QVERIFY(r.load());
         QSignalSpy ready(r.creator, &ImageCreator::imageReady);
@@ -340,9 +350,12 @@ private slots:
                 QVERIFY(r.creator->createImage(job(QStringLiteral("size:2100x1500"), true, opaquePreset(), true)));
             }
         });
-        QVERIFY(r.creator->createImage(job(QStringLiteral("size:600000000x10"), true, opaquePreset(), true)));
-        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, 30000);
+        QVERIFY(r.creator->createImage(job(text, true, opaquePreset(), true)));
+        QVERIFY(ready.wait(30000));
         QVERIFY(ready.at(0).at(0).value<QImage>().isNull());
+        // The retry's own tiles only.
+        QVERIFY(QTest::qWaitFor([&] { return ready.count() == 2; }, 30000));
+        QCOMPARE(evaluate(r.view(), QStringLiteral("window.positions.length")).toInt(), 6);
         const QImage picture = ready.at(1).at(0).value<QImage>();
         QCOMPARE(picture.size(), QSize(2101, 1501)); // trimmed one beyond the box
         for (int y = 0; y < 1500; y += 250)

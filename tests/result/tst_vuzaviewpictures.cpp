@@ -1,8 +1,8 @@
 // The vuza view's pictures: the rendered result copied as PNG bytes (also
 // with a TIFF preset) or saved and opened (a TIFF that reads back; a save
-// that fails says why), a text copy cancelling a picture
-// on its way, the original picture from the stand-in copied and its rows,
-// the "Original" tab, and the delete confirmation.
+// that fails says why; a picture too large to be made says so), a text copy
+// cancelling a picture on its way, the original picture from the stand-in
+// copied and its rows, the "Original" tab, and the delete confirmation.
 #include "apihandler.h"
 #include "imagecreator.h"
 #include "metatypes.h"
@@ -39,6 +39,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QWebEngineView>
 
 // Records what the view hands to the desktop to open.
 class UrlCatcher : public QObject
@@ -192,6 +193,42 @@ private slots:
         QCOMPARE(box.boxes, 0);
         QCOMPARE(clipboardTargets().contains("PNG"), false);
         QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("$c^2$"));
+        QVERIFY(ui->lb_copied_web_->isHidden());
+    }
+
+    // A picture too large to be made at the preset's resolution (the page
+    // lays out 1000 x 600,000 pixels: 2.5 GB of canvas): the view says so,
+    // however the message is closed, and nothing is copied.
+    void pictureTooLargeSaysSo_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+
+    void pictureTooLargeSaysSo()
+    {
+        QFETCH(int, key);
+        QVERIFY(show(addVuza(QString(), QStringLiteral("A long result"), false)));
+        // The picture page is loaded by a first picture, of the usual size.
+        QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
+        QVERIFY(pictureDone());
+        auto* page = view->findChild<QWebEngineView*>(QStringLiteral("imageCreator"));
+        QVERIFY(page);
+        evaluate(page, QStringLiteral("window.renderSize = {width: 1000, height: 600000}; true"));
+        const auto usualSize = qScopeGuard(
+            [page] { evaluate(page, QStringLiteral("window.renderSize = {width: 120, height: 40}; true")); });
+
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        BoxAnswerer box;
+        box.key = Qt::Key(key);
+        QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
+        QVERIFY(pictureDone());
+        QTRY_COMPARE(box.boxes, 1);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(box.text, QStringLiteral("The DPI value is too high for this image so we can't process your request. "
+                                          "Please use lower DPI for this image"));
+        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("before"));
         QVERIFY(ui->lb_copied_web_->isHidden());
     }
 

@@ -66,7 +66,8 @@ inline QStringList clipboardTargets()
 
 // Answers the next message box that becomes modal: records its title and
 // text and presses `button` (or the first button when the box has none of
-// that kind).
+// that kind), or, with `key` set, types that key into the box as a user
+// of the keyboard would.
 class BoxAnswerer : public QObject
 {
 public:
@@ -83,6 +84,10 @@ public:
             for (QAbstractButton* b : box->buttons())
                 buttonTexts.append(b->text());
             ++boxes;
+            if (key != Qt::Key_unknown) {
+                QTest::keyClick(box, key);
+                return;
+            }
             QAbstractButton* target = box->button(this->button);
             if (!target && !box->buttons().isEmpty())
                 target = box->buttons().first();
@@ -95,6 +100,7 @@ public:
     }
 
     QMessageBox::StandardButton button;
+    Qt::Key key = Qt::Key_unknown;
     QTimer timer;
     QString title;
     QString text;
