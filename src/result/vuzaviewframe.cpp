@@ -624,6 +624,11 @@ void VuzaViewFrame::showEvent(QShowEvent* event)
         refreshView(vuza);
 }
 
+void VuzaViewFrame::dropPicture()
+{
+    imageCreator->cancel();
+}
+
 void VuzaViewFrame::deleteVuza()
 {
     QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(),

@@ -76,6 +76,10 @@ public:
 
     QString currentVuzaId() const;
 
+    // Drops a picture on its way, or one drawn ahead and kept (the user
+    // signs out): nothing of it is copied or opened, and no message shows.
+    void dropPicture();
+
     // Seams: how long a "COPIED" badge stays; the question for the file the
     // CSV export writes (caption, proposed path, filter; empty: cancelled).
     void setCopiedTimeout(int milliseconds);

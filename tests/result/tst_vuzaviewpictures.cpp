@@ -232,6 +232,40 @@ private slots:
         QVERIFY(ui->lb_copied_web_->isHidden());
     }
 
+    // A picture on its way when the user signs out (the window closes, and
+    // its view gives no more frames): dropped at its next step, with no
+    // message and nothing copied.
+    void droppedPictureEndsQuietly()
+    {
+        QVERIFY(show(addVuza(QString(), QStringLiteral("A long result"), false)));
+        QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
+        QVERIFY(pictureDone());
+        auto* page = view->findChild<QWebEngineView*>(QStringLiteral("imageCreator"));
+        QVERIFY(page);
+        // Some 60 tiles: drawn over a second or more.
+        evaluate(page, QStringLiteral("window.renderSize = {width: 1000, height: 30000}; true"));
+        QWidget* window = view->window();
+        const auto restore = qScopeGuard([page, window] {
+            evaluate(page, QStringLiteral("window.renderSize = {width: 120, height: 40}; true"));
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        });
+
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        BoxAnswerer box;
+        QSignalSpy rendered(view->renderer(), &ImageCreator::imageReady);
+        QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
+        QVERIFY(view->renderer()->isDrawing());
+        view->dropPicture();
+        window->hide();
+        QVERIFY(rendered.wait(5000));
+        QVERIFY(rendered.first().first().value<QImage>().isNull());
+        QCOMPARE(ui->stackLoading->currentIndex(), 0);
+        QCOMPARE(box.boxes, 0);
+        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("before"));
+        QVERIFY(ui->lb_copied_web_->isHidden());
+    }
+
     void openPngSavesAndOpens()
     {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
