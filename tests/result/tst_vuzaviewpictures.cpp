@@ -102,6 +102,26 @@ private:
         settings::kSavedPreset.setValue(QVariant::fromValue(preset));
     }
 
+    // The picture page, loaded by a first picture of a new vuza (the fake
+    // page lays every render out 120 x 40); null when it did not come.
+    QWebEngineView* loadedPicturePage()
+    {
+        if (!show(addVuza(QString(), QStringLiteral("A long result"), false)))
+            return nullptr;
+        QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
+        if (!pictureDone())
+            return nullptr;
+        return view->findChild<QWebEngineView*>(QStringLiteral("imageCreator"));
+    }
+
+    // The size the fake picture page lays the next renders out at.
+    static void setRenderSize(QWebEngineView* page, const QSize& size)
+    {
+        evaluate(page, QStringLiteral("window.renderSize = {width: %1, height: %2}; true")
+                           .arg(size.width())
+                           .arg(size.height()));
+    }
+
     // Waits for the picture on its way to end (the spinner page goes).
     bool pictureDone()
     {
@@ -209,15 +229,10 @@ private slots:
     void pictureTooLargeSaysSo()
     {
         QFETCH(int, key);
-        QVERIFY(show(addVuza(QString(), QStringLiteral("A long result"), false)));
-        // The picture page is loaded by a first picture, of the usual size.
-        QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
-        QVERIFY(pictureDone());
-        auto* page = view->findChild<QWebEngineView*>(QStringLiteral("imageCreator"));
+        QWebEngineView* page = loadedPicturePage();
         QVERIFY(page);
-        evaluate(page, QStringLiteral("window.renderSize = {width: 1000, height: 600000}; true"));
-        const auto usualSize = qScopeGuard(
-            [page] { evaluate(page, QStringLiteral("window.renderSize = {width: 120, height: 40}; true")); });
+        setRenderSize(page, QSize(1000, 600000));
+        const auto usualSize = qScopeGuard([page] { setRenderSize(page, QSize(120, 40)); });
 
         QApplication::clipboard()->setText(QStringLiteral("before"));
         BoxAnswerer box;
@@ -237,16 +252,13 @@ private slots:
     // message and nothing copied.
     void droppedPictureEndsQuietly()
     {
-        QVERIFY(show(addVuza(QString(), QStringLiteral("A long result"), false)));
-        QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
-        QVERIFY(pictureDone());
-        auto* page = view->findChild<QWebEngineView*>(QStringLiteral("imageCreator"));
+        QWebEngineView* page = loadedPicturePage();
         QVERIFY(page);
         // Some 60 tiles: drawn over a second or more.
-        evaluate(page, QStringLiteral("window.renderSize = {width: 1000, height: 30000}; true"));
+        setRenderSize(page, QSize(1000, 30000));
         QWidget* window = view->window();
         const auto restore = qScopeGuard([page, window] {
-            evaluate(page, QStringLiteral("window.renderSize = {width: 120, height: 40}; true"));
+            setRenderSize(page, QSize(120, 40));
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
         });
