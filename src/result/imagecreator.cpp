@@ -34,10 +34,18 @@ constexpr int kTransparentBackground = 2;
 
 ImageCreator::ImageCreator(const QUrl& page, QWidget* parent) : QObject(nullptr)
 {
-    view = new QWebEngineView(parent);
+    // A window of its own, shown but never put on screen: a view inside the
+    // parent's window gives no frames while that is hidden (another page
+    // shown, the window closed to the tray or not popped up after a
+    // capture), and the picture could not be drawn then. It has no parent:
+    // a window shown as a child would have the parent's native window made
+    // at once, before the parent ever shows.
+    view = new QWebEngineView;
     view->setObjectName(QStringLiteral("imageCreator"));
+    view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->setAttribute(Qt::WA_ShowWithoutActivating);
     view->setGeometry(5000, 0, 100, 100);
-    // Shown with its parent, also when the parent is already on screen.
     view->show();
     // Its page loads once the result view's page is ready and warm, not
     // beside it: the two share one renderer, and the first result after a
@@ -52,7 +60,12 @@ ImageCreator::ImageCreator(const QUrl& page, QWidget* parent) : QObject(nullptr)
     screenRect = utils::screenGeometry(parent);
 }
 
-ImageCreator::~ImageCreator() = default;
+ImageCreator::~ImageCreator()
+{
+    // The bridge drives the view: it goes first.
+    delete wrapper;
+    delete view;
+}
 
 void ImageCreator::loadPage()
 {

@@ -18,15 +18,16 @@ class QWidget;
 class WebViewWrapper;
 
 // Renders a result (one LaTeX expression or a Markdown text) into a picture
-// with an export preset, on its own web view kept outside the visible area
-// of its parent: the page is copied in tiles of at most 1000 x 1000 pixels,
+// with an export preset, on its own web view in a window never put on
+// screen: the page is copied in tiles of at most 1000 x 1000 pixels,
 // then trimmed, recoloured, framed and stamped with the preset's resolution.
 class ImageCreator : public QObject
 {
     Q_OBJECT
 
 public:
-    // The view becomes a child of `parent`, which owns it.
+    // The view is a window of its own, owned here; `parent` gives the
+    // screen the pictures are drawn for.
     ImageCreator(const QUrl& page, QWidget* parent);
     ~ImageCreator() override;
 
@@ -49,6 +50,7 @@ public:
     bool isDrawing() const { return !currentJob.isEmpty(); }
 
     WebViewWrapper* bridge() const { return wrapper; }
+    QWebEngineView* pictureView() const { return view; }
 
     // The picture as PNG bytes: for the last picture drawn those encoded
     // after it, off the GUI thread (perhaps not done yet); for any other

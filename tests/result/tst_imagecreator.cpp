@@ -63,7 +63,7 @@ struct Renderer
         creator = owner.get();
     }
 
-    QWebEngineView* view() const { return parent->findChild<QWebEngineView*>(); }
+    QWebEngineView* view() const { return creator->pictureView(); }
 
     bool load()
     {
@@ -137,11 +137,24 @@ class TestImageCreator : public QObject
     Q_OBJECT
 
 private slots:
-    void viewLiesOutsideTheParent()
+    // The view is a window of its own, shown but never on screen: it goes
+    // on giving frames whatever becomes of the window it draws for (hidden
+    // to the tray, another page shown in it, gone), and showing it leaves
+    // that window's native window unmade until that window shows.
+    void viewIsAWindowNeverOnScreen()
     {
-        Renderer r(kFakePage);
-        QVERIFY(r.view());
-        QCOMPARE(r.view()->geometry(), QRect(5000, 0, 100, 100));
+        auto parent = std::make_unique<QWidget>();
+        ImageCreator creator(kFakePage, parent.get());
+        QWebEngineView* view = creator.pictureView();
+        QVERIFY(view);
+        QVERIFY(view->isWindow());
+        QVERIFY(view->isVisible());
+        QVERIFY(view->testAttribute(Qt::WA_DontShowOnScreen));
+        QVERIFY(!parent->testAttribute(Qt::WA_WState_Created));
+        QVERIFY(!parent->isAncestorOf(view));
+        parent->show();
+        parent->hide();
+        QVERIFY(view->isVisible());
     }
 
     void parentGoneBeforeTheRenderer()
@@ -151,9 +164,9 @@ private slots:
         r.parent.reset();
         QSignalSpy ready(r.creator, &ImageCreator::imageReady);
         QVERIFY(r.creator->createImage(job(QStringLiteral("size:10x10"), true, opaquePreset())));
-        // With its view gone nothing reaches a page, so no answer can come.
-        QVERIFY(!r.view());
-        QCOMPARE(ready.count(), 0);
+        // The picture does not need the window it was drawn for.
+        QVERIFY(ready.wait(30000));
+        QVERIFY(!ready.first().first().value<QImage>().isNull());
     }
 
     void emptyTextIsNoJob()

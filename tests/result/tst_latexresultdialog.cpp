@@ -23,7 +23,10 @@
 #include "vuzalistframe.h"
 #include "vuzahandwriteframe.h"
 #include "vuzascontroller.h"
+#include "imagecreator.h"
+#include "viewtestkit.h"
 #include "vuzaviewframe.h"
+#include "webviewwrapper.h"
 
 #include <QBackingStore>
 #include <QClipboard>
@@ -668,6 +671,61 @@ private slots:
         QVERIFY(box->text().isEmpty());
         QVERIFY(!switcher->isSearchMode());
         QVERIFY(dialog->editPage()->vuzaId().isEmpty());
+    }
+
+    // A picture on its way when the window is closed to the tray, or one
+    // asked for while it is there (auto-copy's, when the window does not
+    // pop up after a capture), is drawn and copied all the same: its view
+    // used to give no frames with the window hidden, and the picture failed
+    // twenty seconds later as if its resolution were too high, over the
+    // desktop.
+    void pictureOfAClosedWindowIsCopied_data()
+    {
+        QTest::addColumn<Switch>("leave");
+        QTest::addColumn<bool>("askedClosed");
+        QTest::newRow("Escape") << Switch([](LatexResultDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }) << false;
+        QTest::newRow("closed") << Switch([](LatexResultDialog& d) { QVERIFY(d.close()); }) << false;
+        QTest::newRow("asked while closed") << Switch([](LatexResultDialog& d) { QVERIFY(d.close()); }) << true;
+    }
+
+    void pictureOfAClosedWindowIsCopied()
+    {
+        QFETCH(Switch, leave);
+        QFETCH(bool, askedClosed);
+        const bool autocopy = settings::kAutocopyVuza.value();
+        const auto restore = qScopeGuard([autocopy] { settings::kAutocopyVuza.setValue(autocopy); });
+        settings::kAutocopyVuza.setValue(false);
+        QStringList lines;
+        for (int i = 0; i < 100; ++i)
+            lines << QStringLiteral("Line %1 of a long result").arg(i);
+        auto vuza = std::make_shared<VelquorVuza>(QStringLiteral("long"), 1700000200, 1700000200);
+        vuza->text = lines.join(QStringLiteral("\n\n"));
+        vuza->status = QStringLiteral("completed");
+        history->addVuza(vuza, true);
+        auto dialog = window();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->showVuza(vuza->id);
+        auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
+        QTRY_VERIFY_WITH_TIMEOUT(view->hasFormatsReceived() && !view->resultBridge()->isBusy(), 30000);
+
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        BoxAnswerer box;
+        QSignalSpy rendered(view->renderer(), &ImageCreator::imageReady);
+        if (askedClosed)
+            leave(*dialog);
+        view->form()->but_webcopyimage->click();
+        QVERIFY(view->renderer()->isDrawing());
+        if (!askedClosed)
+            leave(*dialog);
+        QVERIFY(dialog->isHidden());
+        QVERIFY(rendered.wait(30000));
+        const QImage picture = rendered.first().first().value<QImage>();
+        QVERIFY(!picture.isNull());
+        // The whole result: a hundred lines at the preset's resolution.
+        QVERIFY2(picture.height() > 10000, qPrintable(QString::number(picture.height())));
+        QTRY_VERIFY(readClipboard(QStringLiteral("image/png")).startsWith("\x89PNG\r\n"));
+        QCOMPARE(box.boxes, 0);
     }
 
     void handwritingPageOpensClean()

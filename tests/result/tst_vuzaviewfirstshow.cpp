@@ -5,6 +5,7 @@
 // whose tabs had their pages loaded before it came. And the chemistry
 // module is read while the view waits for its first result, by the result
 // page and by the picture page alike.
+#include "imagecreator.h"
 #include "pagescript.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
@@ -223,7 +224,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         VuzaViewFrame* view = host.view;
         QWebEngineView* result = view->form()->web;
-        QWebEngineView* picture = host.findChild<QWebEngineView*>(QStringLiteral("imageCreator"));
+        QWebEngineView* picture = view->renderer()->pictureView();
         QVERIFY(picture);
         QTRY_VERIFY_WITH_TIMEOUT(view->resultBridge()->isLoaded(), 60000);
         view->showVuza(history->findVuza(QStringLiteral("warm-up")));

@@ -1,7 +1,8 @@
 // The vuza view's pictures: the rendered result copied as PNG bytes (also
 // with a TIFF preset) or saved and opened (a TIFF that reads back; a save
 // that fails says why; a picture too large to be made says so), a text copy
-// cancelling a picture on its way, the original picture from the stand-in
+// cancelling a picture on its way, one going on while its page is hidden,
+// the original picture from the stand-in
 // copied and its rows, the "Original" tab, and the delete confirmation.
 #include "apihandler.h"
 #include "imagecreator.h"
@@ -111,7 +112,7 @@ private:
         QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
         if (!pictureDone())
             return nullptr;
-        return view->findChild<QWebEngineView*>(QStringLiteral("imageCreator"));
+        return view->renderer()->pictureView();
     }
 
     // The size the fake picture page lays the next renders out at.
@@ -276,6 +277,34 @@ private slots:
         QCOMPARE(box.boxes, 0);
         QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("before"));
         QVERIFY(ui->lb_copied_web_->isHidden());
+    }
+
+    // A picture on its way when another page of the window takes the view's
+    // place (the gallery, an edit) is still drawn and copied: it used to
+    // wait for frames the hidden page no longer gave, and fail twenty
+    // seconds later as if its resolution were too high, over the gallery.
+    void pictureGoesOnWhenAnotherPageShows()
+    {
+        QWebEngineView* page = loadedPicturePage();
+        QVERIFY(page);
+        // Some 60 tiles: drawn over a second or more.
+        setRenderSize(page, QSize(1000, 30000));
+        const auto restore = qScopeGuard([this, page] {
+            setRenderSize(page, QSize(120, 40));
+            view->show();
+        });
+
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        BoxAnswerer box;
+        QSignalSpy rendered(view->renderer(), &ImageCreator::imageReady);
+        QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
+        QVERIFY(view->renderer()->isDrawing());
+        view->hide();
+        QVERIFY(view->window()->isVisible());
+        QVERIFY(rendered.wait(15000));
+        QVERIFY(!rendered.first().first().value<QImage>().isNull());
+        QTRY_VERIFY(readClipboard(QStringLiteral("image/png")).startsWith("\x89PNG\r\n"));
+        QCOMPARE(box.boxes, 0);
     }
 
     void openPngSavesAndOpens()
