@@ -644,9 +644,8 @@ void LatexResultDialog::onLoggedOut()
     // whoever signs in next: the window opens on the whole gallery again.
     clearSearch();
     vuzaEditFrame->clear();
-    // A picture of the signed-out user's result still being drawn would
-    // wait for frames its closed window no longer gives, and fail later as
-    // if its resolution were too high, over the sign-in window.
+    // A picture of the signed-out user's result still being drawn is
+    // dropped: nothing of theirs is copied or opened once they have left.
     if (vuzaViewFrame)
         vuzaViewFrame->dropPicture();
     releaseMinimumHeights();

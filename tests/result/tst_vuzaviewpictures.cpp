@@ -1,8 +1,8 @@
 // The vuza view's pictures: the rendered result copied as PNG bytes (also
 // with a TIFF preset) or saved and opened (a TIFF that reads back; a save
 // that fails says why; a picture too large to be made says so), a text copy
-// cancelling a picture on its way, one going on while its page is hidden,
-// the original picture from the stand-in
+// cancelling a picture on its way, one dropped as the user signs out and one
+// going on while its page is hidden, the original picture from the stand-in
 // copied and its rows, the "Original" tab, and the delete confirmation.
 #include "apihandler.h"
 #include "imagecreator.h"
@@ -248,18 +248,30 @@ private slots:
         QVERIFY(ui->lb_copied_web_->isHidden());
     }
 
-    // A picture on its way when the user signs out (the window closes, and
-    // its view gives no more frames): dropped at its next step, with no
-    // message and nothing copied.
-    void droppedPictureEndsQuietly()
+    // A picture on its way as the view goes. The user signs out (the window
+    // closes): dropped at its next step, with no message and nothing of the
+    // signed-out user's copied. Another page of the window takes the view's
+    // place (the gallery, an edit): drawn and copied all the same, where it
+    // used to wait for frames the hidden page no longer gave, and fail
+    // twenty seconds later as if its resolution were too high.
+    void pictureWhenTheViewGoes_data()
     {
+        QTest::addColumn<bool>("signedOut");
+        QTest::newRow("signed out") << true;
+        QTest::newRow("another page shown") << false;
+    }
+
+    void pictureWhenTheViewGoes()
+    {
+        QFETCH(bool, signedOut);
         QWebEngineView* page = loadedPicturePage();
         QVERIFY(page);
         // Some 60 tiles: drawn over a second or more.
         setRenderSize(page, QSize(1000, 30000));
         QWidget* window = view->window();
-        const auto restore = qScopeGuard([page, window] {
+        const auto restore = qScopeGuard([this, page, window] {
             setRenderSize(page, QSize(120, 40));
+            view->show();
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
         });
@@ -269,42 +281,23 @@ private slots:
         QSignalSpy rendered(view->renderer(), &ImageCreator::imageReady);
         QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
         QVERIFY(view->renderer()->isDrawing());
-        view->dropPicture();
-        window->hide();
-        QVERIFY(rendered.wait(5000));
-        QVERIFY(rendered.first().first().value<QImage>().isNull());
+        if (signedOut) {
+            view->dropPicture();
+            window->hide();
+        } else {
+            view->hide();
+            QVERIFY(window->isVisible());
+        }
+        QVERIFY(rendered.wait(15000));
+        QCOMPARE(rendered.first().first().value<QImage>().isNull(), signedOut);
         QCOMPARE(ui->stackLoading->currentIndex(), 0);
         QCOMPARE(box.boxes, 0);
-        QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("before"));
-        QVERIFY(ui->lb_copied_web_->isHidden());
-    }
-
-    // A picture on its way when another page of the window takes the view's
-    // place (the gallery, an edit) is still drawn and copied: it used to
-    // wait for frames the hidden page no longer gave, and fail twenty
-    // seconds later as if its resolution were too high, over the gallery.
-    void pictureGoesOnWhenAnotherPageShows()
-    {
-        QWebEngineView* page = loadedPicturePage();
-        QVERIFY(page);
-        // Some 60 tiles: drawn over a second or more.
-        setRenderSize(page, QSize(1000, 30000));
-        const auto restore = qScopeGuard([this, page] {
-            setRenderSize(page, QSize(120, 40));
-            view->show();
-        });
-
-        QApplication::clipboard()->setText(QStringLiteral("before"));
-        BoxAnswerer box;
-        QSignalSpy rendered(view->renderer(), &ImageCreator::imageReady);
-        QTest::mouseClick(ui->but_webcopyimage, Qt::LeftButton);
-        QVERIFY(view->renderer()->isDrawing());
-        view->hide();
-        QVERIFY(view->window()->isVisible());
-        QVERIFY(rendered.wait(15000));
-        QVERIFY(!rendered.first().first().value<QImage>().isNull());
-        QTRY_VERIFY(readClipboard(QStringLiteral("image/png")).startsWith("\x89PNG\r\n"));
-        QCOMPARE(box.boxes, 0);
+        if (signedOut) {
+            QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("before"));
+            QVERIFY(ui->lb_copied_web_->isHidden());
+        } else {
+            QTRY_VERIFY(readClipboard(QStringLiteral("image/png")).startsWith("\x89PNG\r\n"));
+        }
     }
 
     void openPngSavesAndOpens()
