@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDebug>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineView>
@@ -45,7 +46,7 @@ ImageCreator::ImageCreator(const QUrl& page, QWidget* parent) : QObject(nullptr)
     view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->setAttribute(Qt::WA_ShowWithoutActivating);
-    view->setGeometry(5000, 0, 100, 100);
+    view->resize(100, 100);
     view->show();
     // Its page loads once the result view's page is ready and warm, not
     // beside it: the two share one renderer, and the first result after a
@@ -140,8 +141,7 @@ void ImageCreator::startJob(const ImageRenderJob& job)
     const double fontPixels = ImageRenderGeometry::fontPixels(job.preset.dpi, job.preset.fontSize);
     const double scale = ImageRenderGeometry::scale(fontPixels);
     const int width = ImageRenderGeometry::viewWidth(screenRect.width(), scale);
-    if (view)
-        view->resize(width, 50);
+    view->resize(width, 50);
 
     // A render that was cut short leaves the page moved and widened. The
     // page does not always lay the render out at the view's new width: one
@@ -211,8 +211,7 @@ void ImageCreator::onResultApplied(ContentInfo info)
         endRender(QImage());
         return;
     }
-    if (view)
-        view->resize(tile.size() + QSize(0, kMarkRows));
+    view->resize(tile.size() + QSize(0, kMarkRows));
     // The page is moved first, and the canvas made while the renderer lays
     // out and paints the first tile: a large canvas's fresh memory takes
     // tens of milliseconds to fill.
@@ -231,8 +230,7 @@ void ImageCreator::onResultApplied(ContentInfo info)
     // The view's first look at its new size makes its own picture anew,
     // some ten milliseconds for a large tile: taken now, while the page
     // moves, not once it has.
-    if (view)
-        frameShowsTile();
+    frameShowsTile();
 }
 
 QColor ImageCreator::markColor(int serial)
@@ -287,10 +285,6 @@ void ImageCreator::renderTile()
 {
     if (currentJob.isEmpty() || interrupted())
         return;
-    if (!view) {
-        endRender(QImage());
-        return;
-    }
     if (!frameShowsTile()) {
         if (frameWait.elapsed() < kFrameWaitMs) {
             QTimer::singleShot(kFrameRetryMs, this, &ImageCreator::renderTile);

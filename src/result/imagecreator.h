@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QRect>
 #include <QUrl>
 
@@ -83,7 +82,7 @@ private:
     void dropAhead();
     QColor pageBackground(const Preset& preset) const;
 
-    QPointer<QWebEngineView> view;
+    QWebEngineView* view = nullptr;
     WebViewWrapper* wrapper = nullptr;
     ImageRenderJob currentJob;
     ImageRenderJob queuedJob;

@@ -9,6 +9,7 @@
 
 #include "getuserresult.h"
 #include "handwritescene.h"
+#include "imagecreator.h"
 #include "latexresultdialog.h"
 #include "mainwindowgeometry.h"
 #include "provider.h"
@@ -23,7 +24,6 @@
 #include "vuzalistframe.h"
 #include "vuzahandwriteframe.h"
 #include "vuzascontroller.h"
-#include "imagecreator.h"
 #include "viewtestkit.h"
 #include "vuzaviewframe.h"
 #include "webviewwrapper.h"
