@@ -16,6 +16,13 @@
 // Then what the page keeps of the results it rendered: its script's heap
 // over many new results of one shape.
 //
+// Then the first tables a user meets after a start: on pages loaded anew
+// that rendered only what the result view's page renders once loaded (its
+// warm-up texts), the 5 x 5 table, new to the page, three times in a row.
+// The script engine runs the table's code slower until it has run it a
+// number of times, which the medians above, taken after as many renders,
+// do not show.
+//
 // Then the chemistry module, as the first structure after a start reads
 // it: how long until the page has drawn the structure, the next structure
 // drawn, the same for a second page (as the picture page, in the same
@@ -31,6 +38,7 @@
 #include "editorpage.h"
 #include "pagescript.h"
 #include "testmain.h"
+#include "vuzaviewrules.h"
 #include "webengineflags.h"
 
 #include <QElapsedTimer>
@@ -77,6 +85,7 @@ class BenchEditorPage : public QObject
 
 private:
     QWebEngineView* view = nullptr;
+    QString casesScript;
     int seed = 1000;
 
     QVariant run(const QString& script) { return evaluate(view, script); }
@@ -100,7 +109,8 @@ private slots:
         QVERIFY(showEditorPage(view, QSize(960, 700)));
         QFile cases(QStringLiteral(EDITOR_BENCH_CASES));
         QVERIFY2(cases.open(QIODevice::ReadOnly), EDITOR_BENCH_CASES);
-        run(QString::fromUtf8(cases.readAll()) + QStringLiteral(";0"));
+        casesScript = QString::fromUtf8(cases.readAll()) + QStringLiteral(";0");
+        run(casesScript);
         QCOMPARE(run(QStringLiteral("globalThis.renderBenchCases.length > 0")).toBool(), true);
         // As the Node benchmark: the engines meet the shapes first.
         run(QStringLiteral("for (let i = 0; i < %1; ++i) { window.setText(globalThis.renderBenchWarmUp(i), 'left', %2, "
@@ -239,6 +249,44 @@ private slots:
     // collected, after so many new results of one shape, half-way and at
     // the end (a day's captures are each new to the page). Target: levelled
     // off, no more than a few megabytes from the middle to the end.
+    void firstTablesAfterAStart()
+    {
+        constexpr int kPages = 5;
+        constexpr int kTables = 3;
+        QVector<QVector<double>> times(kTables);
+        for (int pageIndex = 0; pageIndex < kPages; ++pageIndex) {
+            QWebEngineView page;
+            QVERIFY(showEditorPage(&page, view->size()));
+            evaluate(&page, casesScript);
+            // As the result view's page warms up: each text once, then an
+            // empty page.
+            for (const QString& text : vuzaview::pageWarmUpTexts()) {
+                const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+                evaluate(&page, QStringLiteral("window.setText(%1[0], 'left', %2, {copyButtonEnabled: true}); "
+                                               "window.getFormats(); 0")
+                                    .arg(quoted, QLatin1String(kOptions)));
+            }
+            evaluate(&page, QStringLiteral("window.setText('', 'left'); 0"));
+            for (int table = 0; table < kTables; ++table) {
+                ++seed;
+                const QVariant took = evaluate(
+                    &page, QStringLiteral("(function () { const c = globalThis.renderBenchCases.find((c) => "
+                                          "c.name.startsWith('5x5 table')); const text = c.make(1, %1); const t = "
+                                          "performance.now(); window.setText(text, 'left', %2, {copyButtonEnabled: "
+                                          "true}); window.getFormats(); return performance.now() - t; })()")
+                               .arg(seed)
+                               .arg(QLatin1String(kOptions)));
+                QVERIFY(took.isValid());
+                times[table] << took.toDouble();
+            }
+        }
+        for (int table = 0; table < kTables; ++table)
+            qInfo("5x5 table, the %s after the warm-up: median %.1f ms, max %.1f ms over %d new pages",
+                  table == 0 ? "first" : table == 1 ? "second" : "third", median(times[table]), maximum(times[table]),
+                  kPages);
+        qInfo("load %s", qPrintable(loadAverage()));
+    }
+
     void rememberedConversions_data()
     {
         QTest::addColumn<QString>("make"); // a script of the seed giving the text

@@ -433,16 +433,9 @@ void VuzaViewFrame::onOcrViewLoaded()
         return;
     }
     // Nothing asked of the page yet (start-up is done by now): it meets the
-    // common kinds of result once, and the common constructs of formulas
-    // (limits, sums, roots, Greek letters, matrices), so that the first
-    // result after a start is rendered as quickly as any other: the page's
-    // script runs a construct it has not met yet several times slower.
-    ocrView->prepare({QStringLiteral("\\[\\int_{0}^{1} x^{2} \\, d x=\\frac{1}{3}\\]"),
-                      QStringLiteral("\\[\\lim_{n \\rightarrow \\infty} \\sum_{k=1}^{n} \\frac{1}{k^{2}}=\\frac{\\pi^{2}}{6}\\]"),
-                      QStringLiteral("\\[\\left(\\begin{array}{cc} \\alpha & \\beta \\\\ \\gamma & \\delta \\end{array}\\right) e^{-\\lambda t} \\sqrt{x}\\]"),
-                      QStringLiteral("Roots of \\( a x^{2}+b x+c=0 \\) are **real** when \\( b^{2} \\geq 4 a c \\)."),
-                      QStringLiteral("\\begin{tabular}{|c|c|}\n\\hline \\( x \\) & \\( x^{2} \\) \\\\\n"
-                                     "\\hline 2 & 4 \\\\\n\\hline\n\\end{tabular}")});
+    // common kinds of result once, so that the first result after a start
+    // is rendered as quickly as any other.
+    ocrView->prepare(vuzaview::pageWarmUpTexts());
 }
 
 void VuzaViewFrame::updateVuzaIndex(const VelquorVuzaPtr& vuza)

@@ -148,6 +148,16 @@ int nearestCopyableRow(const QList<bool>& copyable, int row)
     return -1;
 }
 
+QStringList pageWarmUpTexts()
+{
+    return {QStringLiteral("\\[\\int_{0}^{1} x^{2} \\, d x=\\frac{1}{3}\\]"),
+            QStringLiteral("\\[\\lim_{n \\rightarrow \\infty} \\sum_{k=1}^{n} \\frac{1}{k^{2}}=\\frac{\\pi^{2}}{6}\\]"),
+            QStringLiteral("\\[\\left(\\begin{array}{cc} \\alpha & \\beta \\\\ \\gamma & \\delta \\end{array}\\right) e^{-\\lambda t} \\sqrt{x}\\]"),
+            QStringLiteral("Roots of \\( a x^{2}+b x+c=0 \\) are **real** when \\( b^{2} \\geq 4 a c \\)."),
+            QStringLiteral("\\begin{tabular}{|c|c|}\n\\hline \\( x \\) & \\( x^{2} \\) \\\\\n"
+                           "\\hline 2 & 4 \\\\\n\\hline\n\\end{tabular}")};
+}
+
 int nextTabIndex(int from, int count)
 {
     if (count <= 0)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 // The small decisions of the vuza view, kept apart from its widgets.
 namespace vuzaview {
@@ -68,6 +69,12 @@ int forwardResultRow(int index, const ResultButtons& shown);
 // `row` itself first, then a row after it before the one as far before it;
 // -1 when no row copies.
 int nearestCopyableRow(const QList<bool>& copyable, int row);
+
+// The texts the result page renders once when it has loaded with nothing to
+// show: the common kinds of result, and the common constructs of formulas
+// (limits, sums, roots, Greek letters, matrices). The page's script runs a
+// construct it has not met yet several times slower.
+QStringList pageWarmUpTexts();
 
 // The tab after or before `from` with wrap-round; -1 without tabs.
 int nextTabIndex(int from, int count);
