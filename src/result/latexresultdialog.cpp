@@ -892,6 +892,16 @@ void LatexResultDialog::showEvent(QShowEvent* event)
     // The pages' own white until they are painted, rather than the screen
     // behind the window.
     windowbackground::fillBeforePainting(this, Qt::white);
+    // A result shown while the window was closed (left in the tray) was
+    // fitted against the layout the window had when it was last on screen:
+    // a hidden window's layouts do not follow what it holds, and a result
+    // with more or fewer rows than the last came up squeezed to a strip or
+    // over a blank band. Laid out now, before the window system shows it,
+    // the window takes the result's height.
+    if (!testAttribute(Qt::WA_DontShowOnScreen) && currentPage() == VuzaViewPage && vuzaViewFrame) {
+        if (const int shortBy = vuzaViewFrame->windowHeightShortOfResult())
+            setHeightOnScreen(changedBy(geometry(), shortBy));
+    }
     event->accept();
     emit shown();
 }

@@ -102,6 +102,11 @@ public:
     // The current tab's page lays the shown result out and reports its size
     // (UpdateSize).
     bool awaitsResultSize() const;
+    // How much taller the window must be for the result area to take the
+    // result's height as the tabs are laid out now (less than 0: shorter);
+    // 0 when it has that height, and while a render on its way sizes the
+    // window itself.
+    int windowHeightShortOfResult();
     const QString& solutionText() const { return solution; }
     const QMap<QString, utils::FeedBackEntry>& feedbackList() const { return feedBackList; }
     // The rows of the chat list, top down.
@@ -242,6 +247,10 @@ private:
     // Whether a size for the window is on its way: asked for now, or by a
     // render still going on.
     bool fitWindowToResult();
+    // Whether the tab shows a result the window's height follows, and
+    // whether a render of it still on its way sizes the window itself.
+    static bool isResultTab(const QString& tab);
+    bool renderSizesWindow(const QString& tab) const;
     void onSolutionApplied(ContentInfo info);
     void onOcrViewLoaded();
     void onTabChanged(int index);

@@ -245,9 +245,7 @@ void VuzaViewFrame::onTabChanged(int index)
 
 bool VuzaViewFrame::awaitsResultSize() const
 {
-    const QString tab = currentTabName();
-    return resizeAsked && (tab == QLatin1String("OCR") || tab == QLatin1String("Data")) &&
-           hasContent(storedShownVuza());
+    return resizeAsked && isResultTab(currentTabName()) && hasContent(storedShownVuza());
 }
 
 void VuzaViewFrame::onTabBarClicked(int index)
@@ -419,16 +417,24 @@ void VuzaViewFrame::scheduleWindowFit()
         Qt::QueuedConnection);
 }
 
+bool VuzaViewFrame::isResultTab(const QString& tab)
+{
+    return tab == QLatin1String("OCR") || tab == QLatin1String("Data");
+}
+
+bool VuzaViewFrame::renderSizesWindow(const QString& tab) const
+{
+    const bool ocr = tab == QLatin1String("OCR");
+    WebViewWrapper* bridge = ocr ? ocrView : dataView;
+    return (ocr ? ocrSizePending : dataSizePending) || bridge->isBusy();
+}
+
 bool VuzaViewFrame::fitWindowToResult()
 {
     const QString tab = currentTabName();
-    const bool ocr = tab == QLatin1String("OCR");
-    if (!ocr && tab != QLatin1String("Data"))
+    if (!isResultTab(tab))
         return false;
-    WebViewWrapper* bridge = ocr ? ocrView : dataView;
-    const bool renderSizePending = ocr ? ocrSizePending : dataSizePending;
-    // A render on its way sizes the window itself when it is done.
-    if (renderSizePending || bridge->isBusy())
+    if (renderSizesWindow(tab))
         return true;
     if (!isVisible() || !lastResultSize.isValid() || fitSizePending)
         return fitSizePending;
@@ -438,6 +444,14 @@ bool VuzaViewFrame::fitWindowToResult()
     fitSizePending = true;
     emit UpdateSize(area, lastResultSize, &fitSizePending);
     return true;
+}
+
+int VuzaViewFrame::windowHeightShortOfResult()
+{
+    const QString tab = currentTabName();
+    if (!isResultTab(tab) || renderSizesWindow(tab) || !isVisible() || !lastResultSize.isValid() || fitSizePending)
+        return 0;
+    return lastResultSize.height() - resultAreaSize(tab).height();
 }
 
 void VuzaViewFrame::setOriginalPictures()

@@ -584,6 +584,67 @@ private slots:
         }
     }
 
+    // A result shown while the window is closed to the tray (it does not
+    // pop up) is laid out when the window is opened: with more or fewer
+    // rows than the result before it, the window comes up at once with the
+    // result as tall as a result shown with the window open, not squeezed
+    // to a strip under a scroll bar, nor over a blank band.
+    void resultShownWhileClosedFitsWhenOpened_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("closedOn");
+        QTest::newRow("a table, then a formula") << QStringLiteral("closedTable") << QStringLiteral("shown");
+        QTest::newRow("a formula, then a table") << QStringLiteral("shown") << QStringLiteral("closedTable");
+    }
+
+    void resultShownWhileClosedFitsWhenOpened()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, closedOn);
+        const bool popUp = settings::kPopupConfidenceWindow.value();
+        const auto restore = qScopeGuard([popUp] { settings::kPopupConfidenceWindow.setValue(popUp); });
+        settings::kPopupConfidenceWindow.setValue(false);
+        if (!history->findVuza(QStringLiteral("closedTable"))) {
+            auto table = std::make_shared<VelquorVuza>(QStringLiteral("closedTable"), 1700000300, 1700000300);
+            table->text = QStringLiteral("\\begin{tabular}{|c|c|}\n\\hline\na & b \\\\\n\\hline\nc & d \\\\\n"
+                                         "\\hline\ne & f \\\\\n\\hline\n\\end{tabular}\n");
+            table->status = QStringLiteral("completed");
+            history->addVuza(table, true);
+        }
+        auto dialog = window();
+        auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
+        auto* web = view->findChild<QWidget*>("web");
+        QVERIFY(web);
+        // Shown and fitted, with the window system's answers and the
+        // window's size requests all taken.
+        const auto showAndFit = [&](const QString& id) {
+            QSignalSpy sized(view, &VuzaViewFrame::UpdateSize);
+            dialog->showVuza(id);
+            QVERIFY(sized.wait(30000));
+            QTRY_VERIFY_WITH_TIMEOUT(view->hasFormatsReceived() && !view->resultBridge()->isBusy(), 30000);
+            QCoreApplication::sendPostedEvents();
+        };
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        showAndFit(closedOn);
+        const int fittedHeight = web->height();
+        showAndFit(before);
+        QVERIFY(web->height() != fittedHeight);
+
+        QVERIFY(dialog->close());
+        QTRY_VERIFY(!dialog->windowHandle()->isVisible());
+        showAndFit(closedOn);
+        QVERIFY(!dialog->isVisible());
+        // Opened as from the tray.
+        dialog->showNormal();
+        const int windowHeight = dialog->height();
+        QCOMPARE(web->height(), fittedHeight);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(dialog->height(), windowHeight);
+        QCOMPARE(web->height(), fittedHeight);
+    }
+
     // Once its result page is warm after a start, a window never shown is
     // laid out and painted once where the window system does not see it,
     // with the result page current, so the first result finds its native
