@@ -245,10 +245,8 @@ private slots:
             qWarning("a target was missed");
     }
 
-    // What the page keeps of the results it rendered: its script's heap,
-    // collected, after so many new results of one shape, half-way and at
-    // the end (a day's captures are each new to the page). Target: levelled
-    // off, no more than a few megabytes from the middle to the end.
+    // The first three 5 x 5 tables on each of a few pages that met only
+    // the result page's own warm-up, as after a start.
     void firstTablesAfterAStart()
     {
         constexpr int kPages = 5;
@@ -287,6 +285,10 @@ private slots:
         qInfo("load %s", qPrintable(loadAverage()));
     }
 
+    // What the page keeps of the results it rendered: its script's heap,
+    // collected, after so many new results of one shape, half-way and at
+    // the end (a day's captures are each new to the page). Target: levelled
+    // off, no more than a few megabytes from the middle to the end.
     void rememberedConversions_data()
     {
         QTest::addColumn<QString>("make"); // a script of the seed giving the text
