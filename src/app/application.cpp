@@ -60,6 +60,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
@@ -678,7 +679,20 @@ void Application::endSignInSession()
     m_uploadQueue.clear();
     m_runningRecognitions = 0;
     m_waitingRepeats = 0;
+    m_windowHiddenForCapture = false;
     updateRecognitionOverlay();
+}
+
+void Application::returnWindowHiddenForCapture()
+{
+    if (!m_windowHiddenForCapture)
+        return;
+    m_windowHiddenForCapture = false;
+    if (settings::kSystemTrayAvailable.value())
+        return;
+    QWidget* window = mainWindowWidget();
+    if (window && !window->isVisible())
+        window->showMinimized();
 }
 
 // ---------------------------------------------------------------- hotkeys and windows
@@ -1118,6 +1132,10 @@ void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file,
     qInfo().noquote() << QStringLiteral("End uploading image, attempt: %1, time: %2").arg(attempt).arg(timeText());
 
     const recognition::Outcome outcome = recognition::decide(result, attempt);
+    const auto windowBack = qScopeGuard([this, &outcome] {
+        if (outcome.action != recognition::Outcome::Retry)
+            returnWindowHiddenForCapture();
+    });
     if (outcome.logFailure)
         APIHandler::sendLog(recognition::failureLogText(result->netError), QStringLiteral("error"), QString());
     switch (outcome.action) {

@@ -185,6 +185,10 @@ private:
     // A sign-out or another sign-in: what was under way for the account
     // before is dropped, never finished for the next one.
     void endSignInSession();
+    // Without a tray a hidden window could not be reached: one hidden for a
+    // capture comes back, minimized as a closed one is, once the capture's
+    // recognition is over and its result has not brought it up.
+    void returnWindowHiddenForCapture();
     void resetUpdaterActivity();
     void openFeedbackDialog();
 

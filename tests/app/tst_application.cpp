@@ -338,6 +338,47 @@ VELQUOR_CHILD_CASE(startWithoutTray)
     return 0;
 }
 
+// Without a system tray a window hidden for a capture could not be brought
+// back: once the capture's recognition is over it comes back, minimized as
+// a closed window is, when its result does not pop it up (the user's choice)
+// or when the service refused the picture; a result set to pop up brings
+// it up.
+VELQUOR_CHILD_CASE(captureWithoutTray)
+{
+    setUpProcess();
+    RecordingTrayIcon::trayAvailable() = false;
+    settings::kAuthInfo.setValue(QStringList{kDemoEmail, kDemoToken});
+    const bool popUp = qEnvironmentVariable("TEST_POP_UP") == "1";
+    settings::kPopupConfidenceWindow.setValue(popUp);
+    settings::kHideWindowOnCaptureStarted.setValue(true);
+    if (qEnvironmentVariable("TEST_REFUSED") == "1") {
+        standin::Fault rate;
+        rate.status = 429;
+        rate.body = R"({"errors":[{"id":"too_many_requests_minute","message":"Slow down."}]})";
+        rate.times = 1;
+        g_service->service.setFault("POST", kRecognition, rate);
+    }
+    Application* app = testApplication();
+    app->init();
+    QWidget* window = app->mainWindow();
+    CHILD_VERIFY(QTest::qWaitFor([window] { return window->isVisible(); }, 5000));
+
+    invoke("MakeScreenshot");
+    CHILD_VERIFY(!window->isVisible());
+    CHILD_VERIFY(QTest::qWaitFor([app] { return !app->screenShooter()->dialogs().isEmpty(); }, 10000));
+    ScreenShooterDialog* overlay = app->screenShooter()->dialogs().first();
+    CHILD_VERIFY(QTest::qWaitForWindowExposed(overlay));
+    QTest::mousePress(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(overlay, QPoint(300, 140));
+    QTest::mouseRelease(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(420, 160));
+    CHILD_VERIFY(QTest::qWaitFor([] { return recognitions().size() == 1; }, 10000));
+    CHILD_VERIFY(QTest::qWaitFor([app] { return app->runningRecognitions() == 0; }, 10000));
+    const bool minimized = !popUp || qEnvironmentVariable("TEST_REFUSED") == "1";
+    CHILD_VERIFY(QTest::qWaitFor([window] { return window->isVisible(); }, 10000));
+    CHILD_VERIFY(QTest::qWaitFor([window, minimized] { return window->isMinimized() == minimized; }, 10000));
+    return 0;
+}
+
 // What another program finds of the capture hotkey (Ctrl+Alt+Shift+0, one
 // neither the test process nor another test holds) when the main window is
 // first made.
@@ -918,6 +959,27 @@ private slots:
         QProcessEnvironment env = childHome(home);
         env.insert("TEST_SIGNED_IN", signedIn ? "1" : "0");
         const ChildResult result = ChildProcess::run("startWithoutTray", env);
+        QVERIFY2(result.exitCode == 0, result.output.right(900).constData());
+    }
+
+    void captureWithoutTray_data()
+    {
+        QTest::addColumn<bool>("popUp");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("result, set not to pop up") << false << false;
+        QTest::newRow("result, set to pop up") << true << false;
+        QTest::newRow("refused, too many requests") << true << true;
+    }
+
+    void captureWithoutTray()
+    {
+        QFETCH(bool, popUp);
+        QFETCH(bool, refused);
+        QTemporaryDir home;
+        QProcessEnvironment env = childHome(home);
+        env.insert("TEST_POP_UP", popUp ? "1" : "0");
+        env.insert("TEST_REFUSED", refused ? "1" : "0");
+        const ChildResult result = ChildProcess::run("captureWithoutTray", env);
         QVERIFY2(result.exitCode == 0, result.output.right(900).constData());
     }
 
