@@ -102,6 +102,18 @@ private:
         history->addVuza(vuza, true);
     }
 
+    // A completed vuza of a four-row table, added once.
+    void addTableVuza(const QString& id, qint64 created)
+    {
+        if (history->findVuza(id))
+            return;
+        auto table = std::make_shared<VelquorVuza>(id, created, created);
+        table->text = QStringLiteral("\\begin{tabular}{|l|l|}\n\\hline\na & b \\\\\n\\hline\nc & d \\\\\n\\hline\n"
+                                     "e & f \\\\\n\\hline\ng & h \\\\\n\\hline\n\\end{tabular}\n");
+        table->status = QStringLiteral("completed");
+        history->addVuza(table, true);
+    }
+
     QRect freeScreenArea(QWidget& widget) const
     {
         return freeArea(utils::availableScreenGeometry(&widget), widget.style()->pixelMetric(QStyle::PM_TitleBarHeight));
@@ -551,11 +563,7 @@ private slots:
         const bool autocopy = settings::kAutocopyVuza.value();
         const auto restore = qScopeGuard([autocopy] { settings::kAutocopyVuza.setValue(autocopy); });
         settings::kAutocopyVuza.setValue(true);
-        auto table = std::make_shared<VelquorVuza>(QStringLiteral("table"), 1700000100, 1700000100);
-        table->text = QStringLiteral("\\begin{tabular}{|l|l|}\n\\hline\na & b \\\\\n\\hline\nc & d \\\\\n\\hline\n"
-                                     "e & f \\\\\n\\hline\ng & h \\\\\n\\hline\n\\end{tabular}\n");
-        table->status = QStringLiteral("completed");
-        history->addVuza(table, true);
+        addTableVuza(QStringLiteral("table"), 1700000100);
         auto dialog = window();
         auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
         QList<QPair<QSize, QSize>> applied;
@@ -604,13 +612,7 @@ private slots:
         const bool popUp = settings::kPopupConfidenceWindow.value();
         const auto restore = qScopeGuard([popUp] { settings::kPopupConfidenceWindow.setValue(popUp); });
         settings::kPopupConfidenceWindow.setValue(false);
-        if (!history->findVuza(QStringLiteral("closedTable"))) {
-            auto table = std::make_shared<VelquorVuza>(QStringLiteral("closedTable"), 1700000300, 1700000300);
-            table->text = QStringLiteral("\\begin{tabular}{|c|c|}\n\\hline\na & b \\\\\n\\hline\nc & d \\\\\n"
-                                         "\\hline\ne & f \\\\\n\\hline\n\\end{tabular}\n");
-            table->status = QStringLiteral("completed");
-            history->addVuza(table, true);
-        }
+        addTableVuza(QStringLiteral("closedTable"), 1700000300);
         auto dialog = window();
         auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
         auto* web = view->findChild<QWidget*>("web");
