@@ -25,6 +25,7 @@
 
 #include <QDebug>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -641,6 +642,14 @@ bool VuzaViewFrame::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == this) {
         if (event->type() == QEvent::WindowDeactivate)
             reportCopyEvent();
+    } else if (event->type() == QEvent::FocusIn) {
+        // A dialog being shown hands the widget that last had its focus a Tab
+        // focus event while the window does not have the focus yet: a row
+        // would take it for a Tab press, select its text and scroll to its
+        // end. The row gets the focus as the window is activated.
+        const auto* row = qobject_cast<QLineEdit*>(watched);
+        if (row && static_cast<QFocusEvent*>(event)->reason() == Qt::TabFocusReason && !row->hasFocus())
+            return true;
     } else if (event->type() == QEvent::MouseButtonPress) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             event->accept();

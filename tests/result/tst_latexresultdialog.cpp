@@ -114,6 +114,26 @@ private:
         history->addVuza(table, true);
     }
 
+    // The vuza shown by the main window, fitted, with the window system's
+    // answers and the window's size requests all taken, and the remembered
+    // row copied.
+    static bool showAndFit(LatexResultDialog& dialog, const QString& id)
+    {
+        auto* view = qobject_cast<VuzaViewFrame*>(dialog.page(VuzaViewPage));
+        QSignalSpy sized(view, &VuzaViewFrame::UpdateSize);
+        dialog.showVuza(id);
+        if (!sized.wait(30000))
+            return false;
+        const bool done = QTest::qWaitFor(
+            [view] {
+                return view->hasFormatsReceived() && !view->resultBridge()->isBusy() &&
+                       !view->isRestoringRow();
+            },
+            30000);
+        QCoreApplication::sendPostedEvents();
+        return done;
+    }
+
     QRect freeScreenArea(QWidget& widget) const
     {
         return freeArea(utils::availableScreenGeometry(&widget), widget.style()->pixelMetric(QStyle::PM_TitleBarHeight));
@@ -617,25 +637,16 @@ private slots:
         auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
         auto* web = view->findChild<QWidget*>("web");
         QVERIFY(web);
-        // Shown and fitted, with the window system's answers and the
-        // window's size requests all taken.
-        const auto showAndFit = [&](const QString& id) {
-            QSignalSpy sized(view, &VuzaViewFrame::UpdateSize);
-            dialog->showVuza(id);
-            QVERIFY(sized.wait(30000));
-            QTRY_VERIFY_WITH_TIMEOUT(view->hasFormatsReceived() && !view->resultBridge()->isBusy(), 30000);
-            QCoreApplication::sendPostedEvents();
-        };
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-        showAndFit(closedOn);
+        QVERIFY(showAndFit(*dialog, closedOn));
         const int fittedHeight = web->height();
-        showAndFit(before);
+        QVERIFY(showAndFit(*dialog, before));
         QVERIFY(web->height() != fittedHeight);
 
         QVERIFY(dialog->close());
         QTRY_VERIFY(!dialog->windowHandle()->isVisible());
-        showAndFit(closedOn);
+        QVERIFY(showAndFit(*dialog, closedOn));
         QVERIFY(!dialog->isVisible());
         // Opened as from the tray.
         dialog->showNormal();
@@ -645,6 +656,60 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCOMPARE(dialog->height(), windowHeight);
         QCOMPARE(web->height(), fittedHeight);
+    }
+
+    // The row auto-copy takes for a result shown while the window is closed
+    // shows the start of its text when the window is opened, nothing of it
+    // selected, as with the window open: the window, a dialog, hands the row
+    // a Tab focus event as it is shown.
+    void rowTakenWhileClosedShowsItsStart()
+    {
+        const bool popUp = settings::kPopupConfidenceWindow.value();
+        const bool autocopy = settings::kAutocopyVuza.value();
+        const QString tab = settings::kLastTabName.value();
+        const utils::ROW_MEMORY rows = utils::lastSelectedRows();
+        const auto restore = qScopeGuard([=] {
+            settings::kPopupConfidenceWindow.setValue(popUp);
+            settings::kAutocopyVuza.setValue(autocopy);
+            settings::kLastTabName.setValue(tab);
+            utils::setLastSelectedRows(rows);
+        });
+        settings::kPopupConfidenceWindow.setValue(false);
+        settings::kAutocopyVuza.setValue(true);
+        settings::kLastTabName.setValue(QStringLiteral("Data"));
+        addTableVuza(QStringLiteral("table"), 1700000100);
+        addTableVuza(QStringLiteral("closedTable"), 1700000300);
+        auto dialog = window();
+        auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
+        const auto htmlRow = [view]() -> const ResultRow* {
+            for (const ResultRow& row : view->dataRowList())
+                if (row.formatKey() == QLatin1String("html"))
+                    return &row;
+            return nullptr;
+        };
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QVERIFY(showAndFit(*dialog, QStringLiteral("table")));
+        const ResultRow* html = htmlRow();
+        QVERIFY(html);
+        QTest::mouseClick(html->lineEdit, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::clipboard()->text(), html->text);
+
+        QVERIFY(dialog->close());
+        QTRY_VERIFY(!dialog->windowHandle()->isVisible());
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        QVERIFY(showAndFit(*dialog, QStringLiteral("closedTable")));
+        html = htmlRow();
+        QVERIFY(html);
+        QTRY_COMPARE(QApplication::clipboard()->text(), html->text);
+        QCOMPARE(html->lineEdit->cursorPosition(), 0);
+        // Opened as from the tray.
+        dialog->showNormal();
+        QCOMPARE(html->lineEdit->selectedText(), QString());
+        QCOMPARE(html->lineEdit->cursorPosition(), 0);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QCOMPARE(html->lineEdit->selectedText(), QString());
+        QCOMPARE(html->lineEdit->cursorPosition(), 0);
     }
 
     // Once its result page is warm after a start, a window never shown is
