@@ -458,7 +458,10 @@ void LatexResultDialog::popUpResult()
         popUpBound->stop();
     popUpShown();
     activateWindow();
-    setFocus();
+    // The row auto-copy took for the result keeps the focus it was given
+    // while the window waited, as it does in a window already up.
+    if (!focusWidget())
+        setFocus();
 }
 
 void LatexResultDialog::showEditPageText(QString vuza_id)

@@ -659,11 +659,20 @@ private slots:
     }
 
     // The row auto-copy takes for a result shown while the window is closed
-    // shows the start of its text when the window is opened, nothing of it
-    // selected, as with the window open: the window, a dialog, hands the row
-    // a Tab focus event as it is shown.
+    // keeps the focus and shows the start of its text once the window is up,
+    // nothing of it selected, as with the window open, whether the window is
+    // opened from the tray or pops up with the result: the window, a
+    // dialog, hands the row a Tab focus event as it is shown.
+    void rowTakenWhileClosedShowsItsStart_data()
+    {
+        QTest::addColumn<bool>("popsUp");
+        QTest::newRow("opened from the tray") << false;
+        QTest::newRow("popped up with the result") << true;
+    }
+
     void rowTakenWhileClosedShowsItsStart()
     {
+        QFETCH(bool, popsUp);
         const bool popUp = settings::kPopupConfidenceWindow.value();
         const bool autocopy = settings::kAutocopyVuza.value();
         const QString tab = settings::kLastTabName.value();
@@ -698,18 +707,24 @@ private slots:
         QVERIFY(dialog->close());
         QTRY_VERIFY(!dialog->windowHandle()->isVisible());
         QApplication::clipboard()->setText(QStringLiteral("before"));
+        settings::kPopupConfidenceWindow.setValue(popsUp);
         QVERIFY(showAndFit(*dialog, QStringLiteral("closedTable")));
         html = htmlRow();
         QVERIFY(html);
         QTRY_COMPARE(QApplication::clipboard()->text(), html->text);
-        QCOMPARE(html->lineEdit->cursorPosition(), 0);
-        // Opened as from the tray.
-        dialog->showNormal();
+        if (popsUp) {
+            QTRY_VERIFY(dialog->isVisible() && !dialog->testAttribute(Qt::WA_DontShowOnScreen));
+        } else {
+            QCOMPARE(html->lineEdit->cursorPosition(), 0);
+            // Opened as from the tray.
+            dialog->showNormal();
+        }
         QCOMPARE(html->lineEdit->selectedText(), QString());
         QCOMPARE(html->lineEdit->cursorPosition(), 0);
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QCOMPARE(html->lineEdit->selectedText(), QString());
         QCOMPARE(html->lineEdit->cursorPosition(), 0);
+        QCOMPARE(dialog->focusWidget(), html->lineEdit);
     }
 
     // Once its result page is warm after a start, a window never shown is
