@@ -13,18 +13,19 @@
 #include "latexresultdialog.h"
 #include "mainwindowgeometry.h"
 #include "provider.h"
-#include "settingsaccessors.h"
 #include "screens.h"
+#include "settingsaccessors.h"
+#include "settingscope.h"
 #include "settingskeys.h"
 #include "testmain.h"
 #include "usersetting.h"
+#include "viewtestkit.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzacreateframe.h"
 #include "vuzaeditframe.h"
-#include "vuzalistframe.h"
 #include "vuzahandwriteframe.h"
+#include "vuzalistframe.h"
 #include "vuzascontroller.h"
-#include "viewtestkit.h"
 #include "vuzaviewframe.h"
 #include "webviewwrapper.h"
 
@@ -580,9 +581,7 @@ private slots:
     // window coming up, not while it waits.
     void resultLaidOutWhileItWaits()
     {
-        const bool autocopy = settings::kAutocopyVuza.value();
-        const auto restore = qScopeGuard([autocopy] { settings::kAutocopyVuza.setValue(autocopy); });
-        settings::kAutocopyVuza.setValue(true);
+        const SettingScope<bool> autocopy(settings::kAutocopyVuza, true);
         addTableVuza(QStringLiteral("table"), 1700000100);
         auto dialog = window();
         auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
@@ -629,9 +628,7 @@ private slots:
     {
         QFETCH(QString, before);
         QFETCH(QString, closedOn);
-        const bool popUp = settings::kPopupConfidenceWindow.value();
-        const auto restore = qScopeGuard([popUp] { settings::kPopupConfidenceWindow.setValue(popUp); });
-        settings::kPopupConfidenceWindow.setValue(false);
+        const SettingScope<bool> popUp(settings::kPopupConfidenceWindow, false);
         addTableVuza(QStringLiteral("closedTable"), 1700000300);
         auto dialog = window();
         auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
@@ -673,19 +670,11 @@ private slots:
     void rowTakenWhileClosedShowsItsStart()
     {
         QFETCH(bool, popsUp);
-        const bool popUp = settings::kPopupConfidenceWindow.value();
-        const bool autocopy = settings::kAutocopyVuza.value();
-        const QString tab = settings::kLastTabName.value();
+        const SettingScope<bool> popUp(settings::kPopupConfidenceWindow, false);
+        const SettingScope<bool> autocopy(settings::kAutocopyVuza, true);
+        const SettingScope<QString> tab(settings::kLastTabName, QStringLiteral("Data"));
         const utils::ROW_MEMORY rows = utils::lastSelectedRows();
-        const auto restore = qScopeGuard([=] {
-            settings::kPopupConfidenceWindow.setValue(popUp);
-            settings::kAutocopyVuza.setValue(autocopy);
-            settings::kLastTabName.setValue(tab);
-            utils::setLastSelectedRows(rows);
-        });
-        settings::kPopupConfidenceWindow.setValue(false);
-        settings::kAutocopyVuza.setValue(true);
-        settings::kLastTabName.setValue(QStringLiteral("Data"));
+        const auto restoreRows = qScopeGuard([rows] { utils::setLastSelectedRows(rows); });
         addTableVuza(QStringLiteral("table"), 1700000100);
         addTableVuza(QStringLiteral("closedTable"), 1700000300);
         auto dialog = window();
@@ -835,9 +824,7 @@ private slots:
     {
         QFETCH(Switch, leave);
         QFETCH(bool, askedClosed);
-        const bool autocopy = settings::kAutocopyVuza.value();
-        const auto restore = qScopeGuard([autocopy] { settings::kAutocopyVuza.setValue(autocopy); });
-        settings::kAutocopyVuza.setValue(false);
+        const SettingScope<bool> autocopy(settings::kAutocopyVuza, false);
         QStringList lines;
         for (int i = 0; i < 100; ++i)
             lines << QStringLiteral("Line %1 of a long result").arg(i);

@@ -14,6 +14,7 @@
 #include "mainwindowgeometry.h"
 #include "provider.h"
 #include "settingsaccessors.h"
+#include "settingscope.h"
 #include "settingskeys.h"
 #include "testmain.h"
 #include "vuzacontrollerswitch.h"
@@ -210,8 +211,7 @@ private slots:
     // their own height, not a fixed one with a blank band under the row.
     void dataRowsTakeTheirHeight()
     {
-        settings::kLastTabName.setValue(QStringLiteral("Data"));
-        const auto restore = qScopeGuard([] { settings::kLastTabName.setValue(QStringLiteral("OCR")); });
+        const SettingScope<QString> tab(settings::kLastTabName, QStringLiteral("Data"));
         showAndSettle(addVuza(kChemistry, QString(), false));
         QTRY_VERIFY_WITH_TIMEOUT(view->hasFormatsReceived(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(form()->tab_scanResult->currentWidget(), form()->tab_data, 10000);
