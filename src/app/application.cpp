@@ -6,11 +6,8 @@
 #include "autostart.h"
 #include "commandlineoption.h"
 #include "crashreporting.h"
-#include "createvuzarequest.h"
 #include "hiddenwindow.h"
-#include "imageutils.h"
 #include "inheritedfiles.h"
-#include "lastrequestinfo.h"
 #include "limitdialogs.h"
 #include "logindialog.h"
 #include "logwriter.h"
@@ -20,8 +17,6 @@
 #include "navigateeventfilter.h"
 #include "platforminfo.h"
 #include "provider.h"
-#include "recognitionoptions.h"
-#include "recognitionoutcome.h"
 #include "serveraddresses.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
@@ -29,15 +24,12 @@
 #include "shortcutseventfilterx11.h"
 #include "singleinstance.h"
 #include "terminationsignals.h"
-#include "startfolder.h"
 #include "styles.h"
 #include "traytexts.h"
 #include "updatecontroller.h"
 #include "trayicon.h"
 #include "ui_about.h"
-#include "usersetting.h"
 #include "vuzacontrollerswitch.h"
-#include "vuzaresult.h"
 #include "vuzasimagecontroller.h"
 
 #include "latexresultdialog.h"
@@ -46,21 +38,15 @@
 #include "tutorialdialog.h"
 
 #include <QAction>
-#include <QBuffer>
-#include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QImageWriter>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
@@ -79,21 +65,10 @@ Application::Intervals& intervalsStore()
     return instance;
 }
 
-Application::FileChooser& fileChooser()
-{
-    static Application::FileChooser instance;
-    return instance;
-}
-
 Application::Launcher& launcher()
 {
     static Application::Launcher instance;
     return instance;
-}
-
-QString timeText()
-{
-    return QDateTime::currentDateTime().toString("ss.zzz");
 }
 
 } // namespace
@@ -162,11 +137,6 @@ void Application::setIntervals(const Intervals& intervals)
 Application::Intervals Application::intervals()
 {
     return intervalsStore();
-}
-
-void Application::setFileChooser(FileChooser chooser)
-{
-    fileChooser() = std::move(chooser);
 }
 
 void Application::setLauncher(Launcher newLauncher)
@@ -989,229 +959,4 @@ void Application::postEvent(const QJsonObject& event)
         [this, event](QJsonObject) {
             QTimer::singleShot(intervals().eventRetryMs, this, [this, event] { postEvent(event); });
         });
-}
-
-// ---------------------------------------------------------------- capture to recognition
-
-void Application::MakeScreenshot()
-{
-    qDebug() << "[Application] Capture asked, clock:" << LogWriter::clockMs();
-    resetUpdaterActivity();
-    if (m_mainWindow)
-        m_mainWindow->clearSearch();
-    m_vuzaSwitch->setSearchMode(false);
-    if (!isSignedIn()) {
-        showLoginDialog();
-        return;
-    }
-    QWidget* window = mainWindowWidget();
-    if (settings::kHideWindowOnCaptureStarted.value() && window && window->isVisible()) {
-        window->hide();
-        m_windowHiddenForCapture = true;
-    } else {
-        m_windowHiddenForCapture = false;
-    }
-    QTimer::singleShot(intervals().captureDelayMs, this, [this] { m_screenShooter.makeScreenshot(); });
-}
-
-void Application::UploadVuza()
-{
-    resetUpdaterActivity();
-    if (m_mainWindow)
-        m_mainWindow->clearSearch();
-    m_vuzaSwitch->setSearchMode(false);
-    if (!isSignedIn()) {
-        showLoginDialog();
-        return;
-    }
-    const QString caption = QStringLiteral("Upload Dize");
-    const QString folder = utils::openStartFolder(settings::kLastOpenedFolder.value());
-    // Qt separates the patterns of a filter with spaces.
-    const QString filter = QStringLiteral("Image files (*.jpg *.jpeg *.png)");
-    const QStringList files = fileChooser() ? fileChooser()(caption, folder, filter)
-                                            : QFileDialog::getOpenFileNames(nullptr, caption, folder, filter);
-    if (files.isEmpty())
-        return;
-    settings::kLastOpenedFolder.setValue(QFileInfo(files.first()).absolutePath());
-    m_uploadQueue << files;
-    RecognizeNextImage(true);
-}
-
-void Application::RecognizeNextImage(bool autoOpenVuza)
-{
-    if (m_uploadQueue.isEmpty())
-        return;
-    const QString path = m_uploadQueue.takeFirst();
-    const QPixmap pixmap = utils::pixmapFromFile(path);
-    if (!pixmap.isNull() && RecognizeImage(pixmap, autoOpenVuza, true))
-        return;
-    RecognizeNextImage(autoOpenVuza);
-}
-
-bool Application::RecognizeImage(QPixmap pixmap, bool autoOpenVuza, bool recognizeNextImage)
-{
-    if (pixmap.isNull()) {
-        if (m_windowHiddenForCapture && mainWindowWidget())
-            OpenAppWindow();
-        return false;
-    }
-    resetUpdaterActivity();
-    qInfo().noquote() << "Begin packing data, time: " + timeText();
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpg");
-    writer.setQuality(83);
-    if (!writer.write(pixmap.toImage())) {
-        qWarning() << "Failed to write image to buffer";
-        return false;
-    }
-    const QByteArray options = recognition::serializeOptions(recognition::buildOptions(m_applicationVersion));
-    SendImageToRecongnition(options, jpeg, 0, pixmap, autoOpenVuza, recognizeNextImage);
-    return true;
-}
-
-void Application::SendImageToRecongnition(QByteArray optionsJson, QByteArray file, int attempt, QPixmap pm,
-                                          bool autoOpenVuza, bool recognizeNextImage)
-{
-    qInfo().noquote() << QStringLiteral("Begin uploading image, attempt: %1, file size: %2, time: %3")
-                             .arg(attempt)
-                             .arg(file.size())
-                             .arg(timeText());
-    VelquorAPI::CreateVuzaRequest* request = VelquorAPI::Provider::instance()->createCreateVuzaRequest();
-    const quint64 session = m_signInSession;
-    // Whether the send has been answered, for the cover's delay.
-    const auto answered = std::make_shared<bool>(false);
-    connect(request, &VelquorAPI::Request::finished, this,
-            [this, request, session, answered, optionsJson, file, attempt, pm, autoOpenVuza,
-             recognizeNextImage](VelquorAPI::ResultPtr result) {
-                *answered = true;
-                if (session != m_signInSession) {
-                    // Its account has signed out: the answer is its alone.
-                    qInfo().noquote() << QStringLiteral("Answer for a signed-out account dropped, attempt: %1")
-                                             .arg(attempt);
-                    request->deleteLater();
-                    return;
-                }
-                OnRecognitionFinished(optionsJson, file, attempt, pm, result, autoOpenVuza);
-                request->deleteLater();
-                if (recognizeNextImage)
-                    RecognizeNextImage(false);
-            });
-    request->exec(file, optionsJson);
-    ++m_runningRecognitions;
-    QTimer::singleShot(intervals().overlayDelayMs, this, [this, session, answered, autoOpenVuza] {
-        updateRecognitionOverlay();
-        // A slow answer for a window in the tray: the user sees that the
-        // picture is being worked on instead of nothing.
-        if (autoOpenVuza && !*answered && session == m_signInSession)
-            showRecognitionWindow();
-    });
-}
-
-void Application::showRecognitionWindow()
-{
-    if (m_mainWindow && m_mainWindow->isVisible() && !m_mainWindow->isMinimized())
-        return;
-    OpenAppWindow();
-}
-
-void Application::updateRecognitionOverlay()
-{
-    if (m_mainWindow)
-        m_mainWindow->setRecognitionOverlayVisible(m_runningRecognitions + m_waitingRepeats > 0);
-}
-
-void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file, int attempt, QPixmap pm,
-                                        VelquorAPI::ResultPtr result, bool autoOpenVuza)
-{
-    resetUpdaterActivity();
-    if (m_runningRecognitions > 0)
-        --m_runningRecognitions;
-    QTimer::singleShot(0, this, [this] { updateRecognitionOverlay(); });
-    qInfo().noquote() << QStringLiteral("End uploading image, attempt: %1, time: %2").arg(attempt).arg(timeText());
-
-    const recognition::Outcome outcome = recognition::decide(result, attempt);
-    const auto windowBack = qScopeGuard([this, &outcome] {
-        if (outcome.action != recognition::Outcome::Retry)
-            returnWindowHiddenForCapture();
-    });
-    if (outcome.logFailure)
-        APIHandler::sendLog(recognition::failureLogText(result->netError), QStringLiteral("error"), QString());
-    switch (outcome.action) {
-    case recognition::Outcome::Invalid:
-        qWarning() << "Invalid request result";
-        return;
-    case recognition::Outcome::MaxLimit:
-        onMaxLimitError(outcome.errorId);
-        return;
-    case recognition::Outcome::RateLimit:
-        onRateLimitError(outcome.message);
-        return;
-    case recognition::Outcome::Delinquent:
-        messageboxes::warning(nullptr, applicationName(), outcome.message);
-        return;
-    case recognition::Outcome::Retry: {
-        // The picture is still being worked on: the window it will open in
-        // shows so, also while it waits to be sent again.
-        ++m_waitingRepeats;
-        showRecognitionWindow();
-        const quint64 session = m_signInSession;
-        QTimer::singleShot(intervals().retryDelayMs, this, [this, session, optionsJson, file, attempt, pm] {
-            if (session != m_signInSession) {
-                qInfo().noquote() << QStringLiteral("Repeat for a signed-out account dropped, attempt: %1")
-                                         .arg(attempt + 1);
-                return;
-            }
-            --m_waitingRepeats;
-            SendImageToRecongnition(optionsJson, file, attempt + 1, pm, true, false);
-        });
-        return;
-    }
-    case recognition::Outcome::GiveUp:
-        onScanError(outcome.message);
-        return;
-    case recognition::Outcome::ShowError:
-        onScanError(outcome.message);
-        if (!outcome.withVuza)
-            return;
-        break;
-    case recognition::Outcome::Success:
-        break;
-    }
-    const auto vuzaResult = std::static_pointer_cast<VelquorAPI::VuzaResult>(result);
-    ImageVuzaRecognizedHandler(vuzaResult->vuza, vuzaResult->remainingVuzas, pm, autoOpenVuza);
-}
-
-void Application::VuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingVuzas)
-{
-    ImageVuzaRecognizedHandler(vuza, remainingVuzas, QPixmap(), true);
-}
-
-void Application::ImageVuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingVuzas, QPixmap pixmap,
-                                             bool autoOpenVuza)
-{
-    resetUpdaterActivity();
-    utils::UserSetting setting;
-    if (remainingVuzas != -1) {
-        setting.limited = 1;
-        setting.remainingVuzas = remainingVuzas;
-    } else {
-        setting.limited = 0;
-        setting.remainingVuzas = 0;
-    }
-    utils::setUserSetting(setting);
-    m_historyStore.addVuza(vuza, true, pixmap);
-    VelquorAPI::lastRequestInfo.renderStartClock = VelquorAPI::clockMs();
-    if (m_mainWindow && autoOpenVuza)
-        m_mainWindow->showRecognizedVuza(vuza);
-}
-
-void Application::onScanError(const QString& text)
-{
-    if (canShowBalloon())
-        showBalloon(text, QSystemTrayIcon::Warning);
-    else
-        messageboxes::warning(nullptr, applicationName(), text);
-    m_updateOffered = false;
 }
