@@ -30,8 +30,9 @@ QString PdfRunSummary::text() const
 
 int PdfRunSummary::progress() const
 {
-    const int total = m_completed + m_failed;
-    return total == 0 ? 0 : m_completed * 100 / total;
+    // A run that ended is over whatever became of its files: the text says
+    // how many failed, the bar stands full.
+    return isEmpty() ? 0 : 100;
 }
 
 void PdfRunSummary::prepareLabel(QLabel* label)

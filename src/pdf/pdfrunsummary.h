@@ -8,8 +8,8 @@
 class QLabel;
 
 // What a status panel says once a run of rows has ended: "Completed" when
-// every file went through, otherwise how many failed and why, and a bar
-// filled only by the share of files that went through.
+// every file went through, otherwise how many failed and why; the bar of a
+// run that ended is full, failed files or not.
 class PdfRunSummary
 {
 public:

@@ -123,17 +123,16 @@ private slots:
         QTest::addColumn<QStringList>("saved");
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QString>("summary"); // what the panel says, before the reason
-        QTest::addColumn<int>("bar");
         QTest::newRow("three rows, the middle failing: one archive of two")
             << QList<bool>{true, false, true} << QStringList{"PDF_Export_05032026.zip"}
-            << QStringList{"alpha.docx", "gamma.docx"} << "Completed; 1 of 3 files failed: " << 66;
+            << QStringList{"alpha.docx", "gamma.docx"} << "Completed; 1 of 3 files failed: ";
         QTest::newRow("one delivered file is saved alone")
             << QList<bool>{true, false} << QStringList{"alpha.docx"} << QStringList()
-            << "Completed; 1 of 2 files failed: " << 50;
+            << "Completed; 1 of 2 files failed: ";
         QTest::newRow("all failing: nothing saved")
-            << QList<bool>{false, false} << QStringList() << QStringList() << "2 of 2 files failed: " << 0;
+            << QList<bool>{false, false} << QStringList() << QStringList() << "2 of 2 files failed: ";
         QTest::newRow("none failing") << QList<bool>{true, true} << QStringList{"PDF_Export_05032026.zip"}
-                                      << QStringList{"alpha.docx", "beta.docx"} << "Completed" << 100;
+                                      << QStringList{"alpha.docx", "beta.docx"} << "Completed";
     }
 
     void runsSaveWhatTheRowsDelivered()
@@ -142,7 +141,6 @@ private slots:
         QFETCH(QStringList, saved);
         QFETCH(QStringList, entries);
         QFETCH(QString, summary);
-        QFETCH(int, bar);
         const QStringList names{"alpha.pdf", "beta.pdf", "gamma.pdf"};
         QStringList paths;
         for (int i = 0; i < valid.size(); ++i)
@@ -161,7 +159,9 @@ private slots:
                 QVERIFY2(statusLabel().endsWith(row->errorText()), qPrintable(statusLabel()));
         }
         QVERIFY(widget<QLabel>("conversionStatusLabel")->width() <= panel->width());
-        QCOMPARE(statusValue(), bar);
+        // A run that ended fills the bar, failed files or not: the text
+        // says what failed.
+        QCOMPARE(statusValue(), 100);
         QVERIFY(!widget<QFrame>("conversionStatusFrame")->isHidden());
         QVERIFY(!widget("conversionStatusCloseButton")->isHidden());
         for (int i = 0; i < valid.size(); ++i)
