@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QGraphicsEffect>
 #include <QLabel>
+#include <QLayout>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -252,6 +253,38 @@ private slots:
             QCOMPARE(row->findChild<QLabel*>("doneLabel")->isHidden(), !done);
             QCOMPARE(row->findChild<QPushButton*>("failureNotificationButton")->isHidden(), done);
         }
+    }
+
+    // A list longer than the page shows takes the room the page has: the
+    // space under "Convert & Download" is the button frame's own margin,
+    // before a run and with the status box of an ended run.
+    void aLongListTakesTheRoom()
+    {
+        panel->resize(679, 700);
+        QStringList files;
+        for (int n = 1; n <= 14; ++n)
+            files.append(source(QString("file %1.pdf").arg(n)));
+        panel->addFiles(files);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        const auto* scrollArea = widget<QScrollArea>("scrollArea");
+        const QWidget* button = widget("convertAndDownloadButton");
+        const QFrame* buttonFrame = widget<QFrame>("convertAndDownloadFrame");
+        const auto spaceUnderTheButton = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return buttonFrame->height() - button->geometry().bottom() - 1;
+        };
+        const int margin = buttonFrame->layout()->contentsMargins().bottom() + buttonFrame->frameWidth();
+        QVERIFY(scrollArea->verticalScrollBar()->maximum() > 0); // more rows than the list shows
+        QVERIFY2(spaceUnderTheButton() <= margin, qPrintable(QString::number(spaceUnderTheButton())));
+        QVERIFY(panel->grab().save(QDir::current().filePath("pdfconverterframe-long.png")));
+
+        widget<QComboBox>("selectFormatComboBox")->setCurrentIndex(4); // DOCX
+        runAndWait();
+        QVERIFY(!widget<QFrame>("conversionStatusFrame")->isHidden());
+        QVERIFY(scrollArea->verticalScrollBar()->maximum() > 0);
+        QVERIFY2(spaceUnderTheButton() <= margin, qPrintable(QString::number(spaceUnderTheButton())));
+        const QWidget* status = widget<QFrame>("conversionStatusFrame");
+        QCOMPARE(status->geometry().bottom(), panel->height() - 1); // the status box ends the page
     }
 
     // Showing the page again keeps a run going on with all its rows; the
