@@ -73,6 +73,8 @@ public:
     bool uploadAnyway() const { return m_uploadAnyway; }
     int progress() const { return m_progress; }
     bool isProcessing() const { return isProcessingStatus(m_status); }
+    // A poll waits for its tick.
+    bool isRepollPending() const { return m_repollTimer.isActive(); }
 
     // The download path of the chosen format, empty when there is none yet.
     QString findOutputFormat() const;

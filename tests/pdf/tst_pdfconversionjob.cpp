@@ -8,9 +8,9 @@
 #include "resultformat.h"
 #include "settingskeys.h"
 #include "testmain.h"
-#include "timerwait.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -46,6 +46,29 @@ bool inOrder(const QList<int>& haystack, const QList<int>& needles)
     }
     return at == needles.size();
 }
+
+// Waits for the answer of a request the provider sent, whoever sent it:
+// once wait() returns, the answer has reached the request's receivers.
+class ReplyWatch
+{
+public:
+    ReplyWatch(QNetworkAccessManager::Operation operation, const QString& path)
+    {
+        QObject::connect(VelquorAPI::Provider::instance()->networkAccessManager(), &QNetworkAccessManager::finished,
+                         &m_context, [this, operation, path](QNetworkReply* reply) {
+                             if (reply->operation() == operation && reply->url().path() == path)
+                                 m_answered = true;
+                         });
+    }
+    bool wait(int milliseconds)
+    {
+        return QTest::qWaitFor([this] { return m_answered; }, milliseconds);
+    }
+
+private:
+    QObject m_context;
+    bool m_answered = false;
+};
 
 // One job and what it reports.
 struct Watched
@@ -155,9 +178,7 @@ private slots:
         QCOMPARE(watched.job.status(), Failed);
         QVERIFY2(watched.job.errorText().startsWith(error), qPrintable(watched.job.errorText()));
         QCOMPARE(watched.job.progress(), 100);
-        const int requests = standin.trace().size();
-        QVERIFY(timerOfLengthFired(200)); // ten re-poll intervals
-        QCOMPARE(standin.trace().size(), requests);
+        QVERIFY(!watched.job.isRepollPending()); // no poll follows
     }
 
     void jobs_data()
@@ -399,6 +420,7 @@ private slots:
         Watched watched;
         QVERIFY(setFileAndWait(watched, writePdf(files.path(), "first.pdf")));
         standin.delay("POST", "/v1/pdfs", 600);
+        ReplyWatch uploadAnswered(QNetworkAccessManager::PostOperation, "/v1/pdfs");
         watched.job.start("docx");
         QTRY_COMPARE_WITH_TIMEOUT(watched.job.status(), UploadingPdf, 10000);
 
@@ -410,9 +432,10 @@ private slots:
         QCOMPARE(watched.existing, 1);
         QTRY_COMPARE_WITH_TIMEOUT(standin.service.requests("POST", "/v1/pdfs").size(), 1, 10000);
         standin.service.clearRequests();
-        QVERIFY(timerOfLengthFired(1200)); // long past the old job's answers and re-polls
+        QVERIFY(uploadAnswered.wait(10000)); // the old job's answer came and was handled
         QCOMPARE(watched.job.status(), Idle);
         QCOMPARE(watched.job.pdf()->inputFile, QString("second.pdf"));
+        QVERIFY(!watched.job.isRepollPending());
         QVERIFY(standin.trace().isEmpty());
     }
 
@@ -433,16 +456,13 @@ private slots:
         watched.job.start("docx");
         // The first poll's answer: the PDF is not read yet, a re-poll waits.
         QTRY_VERIFY_WITH_TIMEOUT(watched.job.progress() == 21, 10000);
+        QVERIFY(watched.job.isRepollPending());
         if (bySetFile)
             watched.job.setFile(QString());
         else
             watched.job.reset();
         QCOMPARE(watched.job.status(), Idle);
-        standin.service.clearRequests();
-
-        QVERIFY(timerOfLengthFired(1200)); // long past the old job's answers and re-polls
-        QVERIFY(standin.trace().isEmpty());
-        QCOMPARE(watched.job.status(), Idle);
+        QVERIFY(!watched.job.isRepollPending()); // no poll follows
         QCOMPARE(watched.job.errorText(), QString());
     }
 
