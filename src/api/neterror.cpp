@@ -61,6 +61,23 @@ bool NetError::isTimeout() const
     return code == QNetworkReply::TimeoutError || code == QNetworkReply::OperationCanceledError;
 }
 
+bool NetError::isPassing() const
+{
+    if (!isError())
+        return false;
+    if (status >= 500)
+        return true;
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return true;
+    default:
+        return isTimeout();
+    }
+}
+
 QString NetError::userText() const
 {
     if (!serviceMessage.trimmed().isEmpty())

@@ -337,6 +337,14 @@ void PdfConversionJob::getConversion()
         fail(QStringLiteral("Conversion cancelled"));
         return;
     }
+    // A conversion to this format that the service made for an earlier try
+    // of the job (one whose poll failed): it goes on, it is not made again.
+    // One the service reported failed is made anew.
+    if (m_conversion && m_conversion->conversionStatus.contains(m_format)
+        && !isFailureStatus(m_conversion->conversionStatus.value(m_format))) {
+        pollConversion(true);
+        return;
+    }
     // The PDF's conversion (kept under the PDF's id) exists once the record
     // lists an output of it; before that it is created, not looked up.
     if (m_pdf->outputFormats.isEmpty()) {
@@ -443,9 +451,12 @@ void PdfConversionJob::onUploadPdfFinished(ResultPtr result)
 
 void PdfConversionJob::onPollPdfFinished(ResultPtr result)
 {
+    if (pollAgainAfterPassingFailure(result, kPollPdfStep, Repoll::Pdf))
+        return;
     const auto polled = accept<PdfResult>(result, kPollPdfStep, Failed);
     if (!polled)
         return;
+    m_passingPollFailures = 0;
     m_pdf = polled->pdf;
     if (polled->isCompleted()) {
         continueWhenPdfCompleted();
@@ -478,9 +489,30 @@ bool PdfConversionJob::pollAgainUnlessEnded(const QString& failedStatus, const Q
                  .arg(elapsed / 1000));
         return false;
     }
+    repollAt(repoll);
+    return true;
+}
+
+bool PdfConversionJob::pollAgainAfterPassingFailure(const ResultPtr& result, const Step& step, Repoll repoll)
+{
+    if (!result || !isCurrentSender() || !result->netError.isPassing()
+        || m_passingPollFailures >= kPassingPollFailures)
+        return false;
+    takeSender();
+    // Said once for failures in a row; the last one, when they go on, ends
+    // the job as any failure does.
+    if (m_passingPollFailures++ == 0)
+        qWarning().noquote() << logTag(step)
+                             << QString::fromLatin1(step.netSummary).arg(result->netError.code).arg(result->netError.text)
+                             << "- asking again";
+    repollAt(repoll);
+    return true;
+}
+
+void PdfConversionJob::repollAt(Repoll repoll)
+{
     m_repoll = repoll;
     m_repollTimer.start();
-    return true;
 }
 
 void PdfConversionJob::onGetConversionFinished(ResultPtr result)
@@ -516,9 +548,12 @@ void PdfConversionJob::onCreateConversionFinished(ResultPtr result)
 
 void PdfConversionJob::onPollConversionFinished(ResultPtr result)
 {
+    if (pollAgainAfterPassingFailure(result, kPollConversionStep, Repoll::Conversion))
+        return;
     const auto polled = accept<ConversionResult>(result, kPollConversionStep, Failed);
     if (!polled)
         return;
+    m_passingPollFailures = 0;
     m_conversion = polled->conversion;
     if (polled->isCompleted()) {
         downloadOutputFormat();
@@ -597,6 +632,7 @@ void PdfConversionJob::endJob()
     m_currentRequest = nullptr;
     m_polledState.clear();
     m_polledStateSince.invalidate();
+    m_passingPollFailures = 0;
 }
 
 void PdfConversionJob::setStatus(PdfConversionStatus status)

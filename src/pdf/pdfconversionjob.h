@@ -26,7 +26,11 @@ class Request;
 //
 // One request at a time is current; a reply of any other request is
 // dropped. Ending the job (reset, setFile, setPdf, a new start) forgets the
-// current request and cancels a pending re-poll.
+// current request and cancels a pending re-poll. A poll that fails for a
+// passing reason (an error of the service, a refused or cut connection, a
+// time-out) is asked again at the next tick, up to kPassingPollFailures
+// times in a row, before the file fails; a retry goes on from the PDF and
+// the conversion the service already made.
 class PdfConversionJob : public QObject
 {
     Q_OBJECT
@@ -36,6 +40,9 @@ public:
     static constexpr int kDefaultRepollIntervalMs = 5000;
     // How long the polls go on while the service reports no change at all.
     static constexpr int kDefaultStallLimitMs = 30 * 60 * 1000;
+    // Polls failed in a row for a passing reason that are asked again; one
+    // more fails the job.
+    static constexpr int kPassingPollFailures = 3;
     static const QString kUploadTimeoutMessage;
 
     // `logTag` names the row in log lines ("PdfConverterItemFrame").
@@ -142,6 +149,11 @@ private:
     // polls again. True when the job goes on.
     bool pollAgainUnlessEnded(const QString& failedStatus, const QString& failureText, const QString& state,
                               Repoll repoll);
+    // A poll's answer that failed for a passing reason, while the failures
+    // in a row are few: the poll is asked again at the next tick. True when
+    // the answer was taken so.
+    bool pollAgainAfterPassingFailure(const VelquorAPI::ResultPtr& result, const Step& step, Repoll repoll);
+    void repollAt(Repoll repoll);
 
     void endJob();
     void setStatus(PdfConversionStatus status);
@@ -179,6 +191,7 @@ private:
     // What the last poll found, and since when it has not changed.
     QString m_polledState;
     QElapsedTimer m_polledStateSince;
+    int m_passingPollFailures = 0; // in a row
     int m_stallLimitMs = kDefaultStallLimitMs;
     int m_uploadTransferTimeoutMs = 0;
 };

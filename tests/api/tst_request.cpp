@@ -216,24 +216,36 @@ private slots:
     void netErrorTests_data()
     {
         QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
         QTest::addColumn<bool>("error");
         QTest::addColumn<bool>("timeout");
-        QTest::newRow("none") << 0 << false << false;
-        QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << true << false;
-        QTest::newRow("host not found") << int(QNetworkReply::HostNotFoundError) << true << false;
-        QTest::newRow("timeout") << int(QNetworkReply::TimeoutError) << true << true;
-        QTest::newRow("cancelled") << int(QNetworkReply::OperationCanceledError) << true << true;
-        QTest::newRow("not found") << int(QNetworkReply::ContentNotFoundError) << true << false;
+        QTest::addColumn<bool>("passing"); // worth asking again
+        QTest::newRow("none") << 0 << 0 << false << false << false;
+        QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << 0 << true << false << true;
+        QTest::newRow("cut") << int(QNetworkReply::RemoteHostClosedError) << 0 << true << false << true;
+        QTest::newRow("host not found") << int(QNetworkReply::HostNotFoundError) << 0 << true << false << false;
+        QTest::newRow("timeout") << int(QNetworkReply::TimeoutError) << 0 << true << true << true;
+        QTest::newRow("cancelled") << int(QNetworkReply::OperationCanceledError) << 0 << true << true << true;
+        QTest::newRow("not found") << int(QNetworkReply::ContentNotFoundError) << 404 << true << false << false;
+        QTest::newRow("refused sign-in")
+            << int(QNetworkReply::AuthenticationRequiredError) << 401 << true << false << false;
+        QTest::newRow("service error") << int(QNetworkReply::InternalServerError) << 500 << true << false << true;
+        QTest::newRow("service unavailable")
+            << int(QNetworkReply::ServiceUnavailableError) << 503 << true << false << true;
     }
 
     void netErrorTests()
     {
         QFETCH(int, code);
+        QFETCH(int, status);
         QFETCH(bool, error);
         QFETCH(bool, timeout);
-        const NetError netError{code, "text"};
+        QFETCH(bool, passing);
+        NetError netError{code, "text"};
+        netError.status = status;
         QCOMPARE(netError.isError(), error);
         QCOMPARE(netError.isTimeout(), timeout);
+        QCOMPARE(netError.isPassing(), passing);
         Result result;
         result.netError = netError;
         QCOMPARE(result.isError(), error);

@@ -278,6 +278,100 @@ private slots:
         }
     }
 
+    // A poll that fails for a passing reason is asked again at the next
+    // tick, a few times in a row, before the file fails; a failure that
+    // will not pass ends the job at once.
+    void passingPollFailuresAreAskedAgain_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QString>("error"); // empty: the job goes through
+        const int allowed = PdfConversionJob::kPassingPollFailures;
+        const QString pdf = "/v1/pdfs/{id}";
+        const QString conversion = "/v1/conversions/{id}";
+        const QString polling = "PDF was uploaded and conversion was created, but fetching conversion status failed. ";
+        QTest::newRow("reading, service error") << pdf << "500" << allowed << QString();
+        QTest::newRow("reading, dropped connection") << pdf << "drop" << allowed << QString();
+        QTest::newRow("conversion, service unavailable") << conversion << "503" << allowed << QString();
+        QTest::newRow("conversion, dropped connection") << conversion << "drop" << allowed << QString();
+        QTest::newRow("reading, one failure too many")
+            << pdf << "500" << allowed + 1
+            << "Check available PDF conversions failed. The service ran into an error (HTTP 500). Please try again "
+               "later.";
+        QTest::newRow("conversion, one failure too many")
+            << conversion << "drop" << allowed + 1
+            << polling + "The connection was cut before the service's whole answer arrived. Please try again.";
+        QTest::newRow("conversion, not found: not asked again")
+            << conversion << "404" << 1 << polling + "Not found.";
+    }
+
+    void passingPollFailuresAreAskedAgain()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, fault);
+        QFETCH(int, times);
+        QFETCH(QString, error);
+        standin::Fault failure;
+        failure.times = times;
+        if (fault == "drop")
+            failure.dropConnection = true;
+        else
+            failure.status = fault.toInt();
+        if (fault == "404") {
+            failure.body = R"({"errors": [{"id": "not_found", "message": "Not found."}]})";
+        } else if (failure.status != 0) {
+            failure.body = "Internal Server Error";
+            failure.exactBody = true;
+        }
+        standin.service.setFault("GET", path, failure);
+        Watched watched;
+        QVERIFY(setFileAndWait(watched, writePdf(files.path(), "passing.pdf")));
+        watched.job.start("docx");
+        QTRY_VERIFY2_WITH_TIMEOUT(watched.ended(), qPrintable(standin.trace().join(", ")), 15000);
+        QCOMPARE(watched.job.errorText(), error);
+        QVERIFY2(watched.job.status() == (error.isEmpty() ? DownloadCompleted : Failed),
+                 qPrintable(QString("status %1: %2").arg(watched.job.status()).arg(standin.trace().join(", "))));
+        QCOMPARE(watched.downloads.size(), error.isEmpty() ? 1 : 0);
+        QCOMPARE(standin.service.requests("POST", "/v1/pdfs").size(), 1);
+    }
+
+    // A retry after a failed poll goes on from what the service already
+    // has: the PDF is not uploaded again, nor its conversion made again.
+    void retryGoesOnFromTheServicesWork_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("notAgain");
+        QTest::newRow("reading") << "/v1/pdfs/{id}" << QStringList{"POST /v1/pdfs"};
+        QTest::newRow("conversion") << "/v1/conversions/{id}"
+                                    << QStringList{"POST /v1/pdfs", "POST /v1/conversions"};
+    }
+
+    void retryGoesOnFromTheServicesWork()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, notAgain);
+        standin::Fault failure;
+        failure.status = 500;
+        standin.service.setFault("GET", path, failure);
+        Watched watched;
+        QVERIFY(setFileAndWait(watched, writePdf(files.path(), "again.pdf")));
+        watched.job.start("docx");
+        QTRY_VERIFY_WITH_TIMEOUT(watched.ended(), 15000);
+        QCOMPARE(watched.job.status(), Failed);
+
+        standin.service.clearFaults();
+        standin.service.clearRequests();
+        watched.job.retry();
+        QTRY_VERIFY2_WITH_TIMEOUT(watched.ended(), qPrintable(standin.trace().join(", ")), 15000);
+        QCOMPARE(watched.job.status(), DownloadCompleted);
+        const QStringList trace = standin.trace();
+        for (const QString& request : notAgain)
+            QVERIFY2(!trace.contains(request), qPrintable(trace.join(", ")));
+        QCOMPARE(trace.last(), QString("GET /v1/conversions/{id}/outputs/docx"));
+        QVERIFY(watched.downloads.first().first.contains("(docx) converted from again.pdf"));
+    }
+
     void pageLimitOfTheUpload()
     {
         standin.answerErrors("POST", "/v1/pdfs", 403, {"pdf_page_max_limit"});
