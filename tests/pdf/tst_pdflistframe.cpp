@@ -261,6 +261,30 @@ private slots:
         QCOMPARE(a->status(), Idle);
     }
 
+    // Downloads that all ended fill the bar, also when one of them failed:
+    // the text says how many failed.
+    void endedDownloadsFillTheBar()
+    {
+        standin.addPdf("b.pdf");
+        standin.addPdf("a.pdf");
+        standin.endConversionsIn("a.pdf", "failed");
+        showPage(557);
+        page->reset();
+        QTRY_COMPARE_WITH_TIMEOUT(page->items().size(), 2, 5000);
+        asker.menuAnswer = [](const QList<PdfAsker::MenuEntry>&) { return QString("docx"); };
+        for (PdfListItemFrame* row : page->items())
+            QTest::mouseClick(row->findChild<QPushButton*>("downloadButton"), Qt::LeftButton);
+        PdfListItemFrame* a = page->items().at(0);
+        PdfListItemFrame* b = page->items().at(1);
+        QCOMPARE(a->fileName(), QString("a.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(!a->isProcessing() && !b->isProcessing(), 10000);
+        QCOMPARE(a->status(), Failed);
+        QCOMPARE(b->status(), DownloadCompleted);
+        const QString label = widget<QLabel>("conversionStatusLabel")->text();
+        QVERIFY2(label.startsWith("Completed; 1 of 2 files failed"), qPrintable(label));
+        QCOMPARE(widget<QProgressBar>("conversionStatusProgressBar")->value(), 100);
+    }
+
     void toolbarSignals()
     {
         showPage(557);
