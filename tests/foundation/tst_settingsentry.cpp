@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <functional>
 
@@ -350,6 +351,29 @@ VELQUOR_CHILD_CASE(valueSetJustBeforeTheEnd)
     return 0;
 }
 
+// Sets a value with a write delay far longer than the process lives, then
+// looks at the file once the application object has gone but before the
+// objects made earlier in the process go (the store among them, which
+// writes what it holds as it goes): the value is on disk, and a value set
+// after that reaches the disk at once.
+VELQUOR_CHILD_CASE(valuesWhenTheApplicationGoes)
+{
+    settingsPath = QSettings().fileName();
+    SettingsStore::instance().setWriteDelay(3600 * 1000);
+    settings::kClientID.setValue(qEnvironmentVariable(kAtExitEnv));
+    // Runs after main has returned, its application object gone, and before
+    // the objects made before this call go.
+    std::atexit([] {
+        const bool held = fileOnDisk().contains("ClientID=" + qgetenv(kAtExitEnv));
+        settings::kUserName.setValue(QStringLiteral("after-the-application"));
+        const bool late = fileOnDisk().contains("UserName=after-the-application");
+        if (!held || !late)
+            fprintf(stderr, "on disk once the application went: held value %d, later value %d\n", held, late);
+        std::_Exit(held && late ? 0 : 3);
+    });
+    return 0;
+}
+
 // Writes large values one after another and is killed while the last one is
 // being written (the round's number of microseconds into it).
 VELQUOR_CHILD_CASE(killedWhileWriting)
@@ -426,6 +450,18 @@ private slots:
         const ChildResult result = ChildProcess::run(QStringLiteral("valueSetJustBeforeTheEnd"), environment);
         QVERIFY2(result.exitCode == 0, result.output.constData());
         QVERIFY(fileOnDisk().contains("ClientID=at-the-end"));
+    }
+
+    // What waits to be written when the application object goes is written
+    // then, not only by the store's own end (which a process may not reach,
+    // and which comes after the application's message handling has gone).
+    void valuesAreWrittenWhenTheApplicationGoes()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kAtExitEnv), QStringLiteral("when-it-goes"));
+        const ChildResult result = ChildProcess::run(QStringLiteral("valuesWhenTheApplicationGoes"), environment);
+        QVERIFY2(result.exitCode == 0, result.output.constData());
+        QVERIFY(fileOnDisk().contains("ClientID=when-it-goes"));
     }
 
     // Killed while a write is under way, the process leaves a whole file: the
