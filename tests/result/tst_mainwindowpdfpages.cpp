@@ -1,7 +1,7 @@
 // The main window's PDF pages: page 5 is the PDF list and page 6 the
 // Convert-PDF panel; their toolbars lead to the other pages, showing the
 // list reloads it unless a row's work is going on, showing the panel
-// empties it, and signing out does both.
+// empties it unless a run is going on, and signing out does both.
 
 #include "../pdf/pdftestkit.h"
 
@@ -178,6 +178,40 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(row->status(), DownloadCompleted, 10000);
         QCOMPARE(QDir(downloads.path()).entryList(QDir::Files), QStringList{"a.docx"});
         QCOMPARE(listRequests(), loads);
+    }
+
+    // A run started in the converter goes on while the user looks at the
+    // gallery, and the converter shown again (the list's upload button)
+    // still has its rows, which finish and save their file.
+    void leavingTheConverterMidRunKeepsIt()
+    {
+        QTemporaryDir downloads;
+        settings::kPdfDownloadsFolder.setValue(downloads.path());
+        settings::kAskPdfDownloadsFolder.setValue(false);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->showPdfListPage();
+        QTest::mouseClick(button(list(), "uploadButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 6);
+        addedPdf();
+        QTRY_VERIFY_WITH_TIMEOUT(!converter()->isAnyRowBusy(), 10000); // the file is read, no run started
+        const QList<PdfConverterItemFrame*> rows = converter()->items();
+        QCOMPARE(rows.size(), 1);
+
+        standin.delay("POST", "/v1/conversions", 1500);
+        QTest::mouseClick(button(converter(), "convertAndDownloadButton"), Qt::LeftButton);
+        QVERIFY(rows.first()->isProcessing());
+
+        QTest::mouseClick(button(converter(), "showVuzaListButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 0);
+        QTest::mouseClick(button(dialog->page(0), "showPdfConverterButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 5);
+        QTest::mouseClick(button(list(), "uploadButton"), Qt::LeftButton);
+        QCOMPARE(dialog->currentPage(), 6);
+        QCOMPARE(converter()->items(), rows);
+        QVERIFY(rows.first()->isProcessing());
+        QTRY_COMPARE_WITH_TIMEOUT(rows.first()->status(), DownloadCompleted, 10000);
+        QCOMPARE(QDir(downloads.path()).entryList(QDir::Files), QStringList{"paper.md"});
     }
 
     void listToolbarLeadsOn()
