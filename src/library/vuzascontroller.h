@@ -62,6 +62,9 @@ public:
     void saveState();
     // Returns once every save asked for so far is on disk.
     void waitForSaved();
+    // Runs on the file thread before each of its jobs from now on: a test
+    // holds the saves up with it.
+    void setBeforeEachFileJob(std::function<void()> hook) { m_writer.setBeforeEachJob(std::move(hook)); }
 
     // Makes this the search store beside the history store: it applies the
     // service's updates and deletions to the vuzas it holds and adds none of

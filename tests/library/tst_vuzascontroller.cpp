@@ -29,9 +29,12 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 #include <chrono>
@@ -151,6 +154,34 @@ VELQUOR_CHILD_CASE(saveUntilKilled)
             store.saveState();
     }
 }
+
+namespace {
+
+// Holds a store's file thread at the start of each of its jobs until the
+// test lets it go; let go at the latest when the hold goes, so that a
+// failed test does not leave the store waiting.
+class FileThreadHold
+{
+public:
+    explicit FileThreadHold(VuzasController& store)
+    {
+        store.setBeforeEachFileJob([gate = m_gate, reached = m_reached] {
+            ++*reached;
+            gate->tryAcquire(1, 30000);
+        });
+    }
+    ~FileThreadHold() { release(); }
+
+    // Jobs that have come to the hold.
+    int reached() const { return *m_reached; }
+    void release() { m_gate->release(1000); }
+
+private:
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    std::shared_ptr<std::atomic<int>> m_reached = std::make_shared<std::atomic<int>>(0);
+};
+
+} // namespace
 
 class TestVuzasController : public QObject
 {
@@ -465,6 +496,35 @@ private slots:
         QVERIFY(reread.loadFromFile(files[0]));
         QCOMPARE(vuzaIds(reread.vuzas()), QStringList({"b"}));
         QCOMPARE(reread.find("b")->text, QStringLiteral("changed"));
+    }
+
+    // A save is written on a thread of its own: while the disk holds it up,
+    // the GUI thread goes on handling events and timers, and the file has
+    // the vuzas once the write is let go.
+    void savingLeavesTheGuiThreadFree()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        auto store = signedIn(2);
+        QVERIFY(!QFile::exists(store->cachePath()));
+        FileThreadHold hold(*store);
+        store->saveState();
+        QTRY_VERIFY(hold.reached() >= 1);
+
+        QTimer tick;
+        QSignalSpy ticks(&tick, &QTimer::timeout);
+        tick.start(5);
+        QVERIFY(ticks.wait());
+        bool handled = false;
+        QMetaObject::invokeMethod(store.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(handled);
+        QVERIFY(!QFile::exists(store->cachePath()));
+
+        hold.release();
+        store->waitForSaved();
+        VuzasContainer reread(nullptr);
+        QVERIFY(reread.loadFromFile(store->cachePath()));
+        QCOMPARE(vuzaIds(reread.vuzas()), QStringList({"a", "b"}));
     }
 
     // Killed at any moment while it saves, the run leaves both files whole:
