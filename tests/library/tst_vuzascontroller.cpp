@@ -357,9 +357,51 @@ private slots:
         service.clearRequests();
         auto store = std::make_unique<VuzasController>(nullptr, &network);
         store->setUser(email, token);
-        QCOMPARE(store->vuzasCount(), 2); // at once, from the file
+        QTRY_VERIFY(!store->isReadingFile());
+        QCOMPARE(store->vuzasCount(), 2); // from the file, before any page
         QTRY_COMPARE(count("GET", "/v1/vuzas"), 1);
         QCOMPARE(service.requests("GET", "/v1/vuzas").first().query().queryItemValue("modified_after"), at(25));
+    }
+
+    // The vuzas file is read on the file thread: the store is there at once,
+    // empty, and takes the file's vuzas when they are in. A vuza made
+    // meanwhile is kept beside them, and the sync asked for at the sign-in
+    // comes once the file gives its marks; the next save has them all.
+    void aVuzaMadeWhileTheFileIsReadIsKept()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        {
+            auto store = signedIn(2);
+            store->saveState();
+            store->waitForSaved();
+        }
+        seed("c", 30);
+        service.clearRequests();
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        FileThreadHold hold(*store);
+        store->setUser(email, token);
+        QTRY_VERIFY(hold.reached() >= 1);
+        QVERIFY(store->isReadingFile());
+        QCOMPARE(store->vuzasCount(), 0);
+        QVERIFY(store->addVuza(std::make_shared<VelquorVuza>("made", kBase + 40, kBase + 40), true));
+        store->saveState();
+
+        QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
+        hold.release();
+        QVERIFY(counted.wait());
+        QVERIFY(!store->isReadingFile());
+        QCOMPARE(vuzaIds(store->vuzas()), QStringList({"a", "b", "made"}));
+        QTRY_COMPARE(vuzaIds(store->vuzas()), QStringList({"a", "b", "c", "made"}));
+        const QList<standin::RecordedRequest> pages = service.requests("GET", "/v1/vuzas");
+        QVERIFY(!pages.isEmpty());
+        QCOMPARE(pages.first().query().queryItemValue("modified_after"), at(20));
+
+        store->saveState();
+        store->waitForSaved();
+        VuzasContainer reread(nullptr);
+        QVERIFY(reread.loadFromFile(store->cachePath()));
+        QCOMPARE(vuzaIds(reread.vuzas()), QStringList({"a", "b", "c", "made"}));
     }
 
     void unreadableFileMeansFullSync_data()
@@ -385,7 +427,7 @@ private slots:
         auto store = std::make_unique<VuzasController>(nullptr, &network);
         QSignalSpy forbidden(store.get(), &VuzasController::receivedForbidden);
         store->setUser(email, token);
-        QVERIFY(!QFile::exists(path));
+        QTRY_VERIFY(!QFile::exists(path));
         QVERIFY(logged("The vuzas file cannot be used"));
         QTRY_COMPARE(store->vuzasCount(), 1);
         QVERIFY(!service.requests("GET", "/v1/vuzas").first().query().hasQueryItem("modified_after"));
@@ -427,6 +469,7 @@ private slots:
         VuzasController store(nullptr, &network);
         store.setSyncInterval(30);
         store.setUser(email, token);
+        QTRY_VERIFY(!store.isReadingFile());
         QCOMPARE(vuzaIds(store.vuzas()), QStringList({"b"}));
         if (!edit) {
             QCOMPARE(store.pendingRemovals(), QStringList({"a"}));
@@ -944,6 +987,7 @@ private slots:
         store->setSyncInterval(30);
         store->setUser(email, token);
         QCOMPARE(store->pendingRemovals(), QStringList({"a"}));
+        QTRY_VERIFY(!store->isReadingFile());
         QCOMPARE(vuzaIds(store->vuzas()), QStringList({"b"}));
         QTRY_VERIFY(!serverHas("a"));
         QTRY_VERIFY(store->pendingRemovals().isEmpty());
