@@ -3,6 +3,7 @@
 #include "privatefiles.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDebug>
 #include <QEvent>
 #include <QFile>
@@ -61,6 +62,36 @@ void createPrivateFile(const QString& path)
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QByteArray streamed(const QVariant& value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << value;
+    return bytes;
+}
+
+// Whether a value set is the one held already: of the same type and with the
+// same content as the settings file keeps it. The file gives plain numbers
+// and switches back as text, which a value set later is compared with as
+// text, and it keeps no null text apart from an empty one; whatever else
+// differs counts as a change.
+bool sameAsHeld(const QVariant& held, const QVariant& value)
+{
+    if (held.userType() != QMetaType::QString)
+        return held.userType() == value.userType() && streamed(held) == streamed(value);
+    switch (value.userType()) {
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return held.toString() == value.toString();
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -137,7 +168,12 @@ void SettingsStore::setValue(const QString& key, const QVariant& value)
 {
     {
         QMutexLocker locker(&m_mutex);
-        held().setValue(key, value);
+        QSettings& settings = held();
+        // The same value again (the service's answer to every sync, a window
+        // put back where it was) leaves the file as it is.
+        if (settings.contains(key) && sameAsHeld(settings.value(key), value))
+            return;
+        settings.setValue(key, value);
         ++m_generation;
     }
     changed();
@@ -166,6 +202,12 @@ QVariant SettingsStore::value(const QString& key, const QVariant& fallback) cons
     // Nothing held: a fresh object reads the file again, so a change made by
     // another process is seen.
     return QSettings().value(key, fallback);
+}
+
+bool SettingsStore::hasUnwrittenValues() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_generation != m_writtenGeneration;
 }
 
 bool SettingsStore::contains(const QString& key) const

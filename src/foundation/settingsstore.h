@@ -26,12 +26,15 @@ public:
     static SettingsStore& instance();
     ~SettingsStore() override;
 
+    // A value equal to the one held changes nothing and writes nothing.
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
     // Reads without writing the file: through the held values while some
     // wait to be written, otherwise from the file as it is now.
     QVariant value(const QString& key, const QVariant& fallback) const;
     bool contains(const QString& key) const;
+    // Whether values set or removed wait to be written.
+    bool hasUnwrittenValues() const;
 
     // Writes what is held now, on the calling thread, and returns once it is
     // on disk.

@@ -15,10 +15,17 @@ BackgroundWriter::~BackgroundWriter()
 
 void BackgroundWriter::post(std::function<void()> job)
 {
-    m_pool.start([job = std::move(job)] {
+    m_pool.start([job = std::move(job), before = m_beforeEachJob] {
         FatalSignals::useAlternateStack();
+        if (before && *before)
+            (*before)();
         job();
     });
+}
+
+void BackgroundWriter::setBeforeEachJob(std::function<void()> hook)
+{
+    m_beforeEachJob = std::make_shared<const std::function<void()>>(std::move(hook));
 }
 
 void BackgroundWriter::waitForDone()

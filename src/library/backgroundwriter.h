@@ -3,6 +3,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 
 // Writes files on a thread of its own, one job after the other in the order
 // they were posted, so that the GUI thread never waits for the disk. Goes
@@ -14,9 +15,13 @@ public:
     ~BackgroundWriter();
 
     void post(std::function<void()> job);
+    // Runs on the writer's thread before each job posted from now on: a
+    // test holds the writer up with it.
+    void setBeforeEachJob(std::function<void()> hook);
     // Returns once every job posted so far has run.
     void waitForDone();
 
 private:
+    std::shared_ptr<const std::function<void()>> m_beforeEachJob;
     QThreadPool m_pool;
 };

@@ -86,6 +86,27 @@ void VuzasContainer::clear()
     record(Change{Change::Clear, VelquorVuzaPtr(), QString(), 0});
 }
 
+void VuzasContainer::adopt(VuzasContainer&& read)
+{
+    if (m_byDate.empty()) {
+        m_byDate.swap(read.m_byDate);
+        m_byId.swap(read.m_byId);
+        if (m_images) {
+            for (const VelquorVuzaPtr& vuza : m_byDate)
+                m_images->requestImages(vuza, QPixmap());
+        }
+        return;
+    }
+    for (const VelquorVuzaPtr& vuza : read.m_byDate) {
+        if (m_byId.count(vuza->id))
+            continue;
+        m_byDate.insert(vuza);
+        m_byId.insert(vuza);
+        if (m_images)
+            m_images->requestImages(vuza, QPixmap());
+    }
+}
+
 void VuzasContainer::record(Change change)
 {
     m_unsaved = true;

@@ -33,6 +33,11 @@ public:
     void remove(const QString& id, qint64 createdAt, bool removeImages);
     // Empties both sets; the image index is not told.
     void clear();
+    // Takes in records read from the vuzas file while this container was in
+    // use: each one whose id is not held (a vuza held already came later)
+    // and offers it to the image index. Not recorded as changes: the copy
+    // the file is written from was read from the file too.
+    void adopt(VuzasContainer&& read);
 
     int size() const;
     bool isEmpty() const { return m_byDate.empty(); }

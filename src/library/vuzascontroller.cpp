@@ -124,8 +124,11 @@ void VuzasController::detachDownloader()
 
 void VuzasController::setUser(const QString& user, const QString& token)
 {
-    // A save on its way would write the file again after its removal.
+    // A save on its way would write the file again after its removal; a
+    // read on its way is of the user before.
     m_writer.waitForDone();
+    ++m_userGeneration;
+    m_readingFile = false;
     if (!m_cachePath.isEmpty() && QFile::exists(m_cachePath))
         QFile::remove(m_cachePath);
     m_cachePath.clear();
@@ -175,48 +178,84 @@ void VuzasController::setUser(const QString& user, const QString& token)
         m_pendingPatches = m_pendingEditsSetting.load();
     }
 
-    QDateTime oldest;
-    QDateTime newest;
-    if (QFile::exists(m_cachePath)) {
-        QElapsedTimer timer;
-        timer.start();
-        if (m_container.loadFromFile(m_cachePath)) {
-            if (!m_container.isEmpty()) {
-                oldest = QDateTime::fromSecsSinceEpoch(m_container.first()->modifiedAt, Qt::UTC);
-                newest = QDateTime::fromSecsSinceEpoch(m_container.last()->modifiedAt, Qt::UTC);
-            }
-        } else {
-            // A cache that cannot be read is no cache: start over with a
-            // full synchronisation.
-            qWarning() << kTag << "The vuzas file cannot be used; it is deleted and the vuzas are loaded again:"
-                       << m_cachePath;
-            QFile::remove(m_cachePath);
-        }
-        const qint64 elapsed = timer.elapsed();
-        if (elapsed >= 1000)
-            APIHandler::sendLog(QStringLiteral("loading %1").arg(elapsed), QStringLiteral("info"), QString());
-    }
-
     if (m_pendingRemovalsSetting.contains()) {
         for (const QVariant& id : m_pendingRemovalsSetting.value())
             m_pendingRemovals.insert(id.toString());
     }
+
+    if (QFile::exists(m_cachePath))
+        readFileInBackground();
+    else
+        startDownloader(QDateTime(), QDateTime());
+
+    emit vuzasCountChanged();
+}
+
+void VuzasController::readFileInBackground()
+{
+    m_readingFile = true;
+    // The copy the saves are written from is read from the file before any
+    // save runs, on the same thread: the emptying for the switch is not
+    // for it, and what is added meanwhile goes on top of the file's vuzas.
+    m_container.takeChanges();
+    m_writer.post([this, copy = m_savedVuzas, path = m_cachePath, generation = m_userGeneration] {
+        QElapsedTimer timer;
+        timer.start();
+        const bool read = copy->loadFromFile(path);
+        auto records = std::make_shared<VuzasContainer>(*copy);
+        const qint64 elapsed = timer.elapsed();
+        // The store outlives the jobs of its writer, which goes first.
+        QMetaObject::invokeMethod(
+            this, [this, records, read, elapsed, generation] { onFileRead(generation, read, records, elapsed); },
+            Qt::QueuedConnection);
+    });
+}
+
+void VuzasController::onFileRead(quint64 generation, bool read, const std::shared_ptr<VuzasContainer>& records,
+                                 qint64 elapsedMs)
+{
+    if (generation != m_userGeneration)
+        return;
+    m_readingFile = false;
+    QDateTime oldest;
+    QDateTime newest;
+    if (read) {
+        if (!records->isEmpty()) {
+            oldest = QDateTime::fromSecsSinceEpoch(records->first()->modifiedAt, Qt::UTC);
+            newest = QDateTime::fromSecsSinceEpoch(records->last()->modifiedAt, Qt::UTC);
+        }
+        m_container.adopt(std::move(*records));
+    } else {
+        // A cache that cannot be read is no cache: start over with a full
+        // synchronisation.
+        qWarning() << kTag << "The vuzas file cannot be used; it is deleted and the vuzas are loaded again:"
+                   << m_cachePath;
+        QFile::remove(m_cachePath);
+    }
+    if (elapsedMs >= 1000)
+        APIHandler::sendLog(QStringLiteral("loading %1").arg(elapsedMs), QStringLiteral("info"), QString());
+
     // The file may have been written before a deletion that the service
     // has not yet confirmed: such a vuza is gone for the user.
     for (const QString& id : m_pendingRemovals) {
         if (const VelquorVuzaPtr held = m_container.find(id))
             m_container.remove(id, held->createdAt, true);
     }
+    startDownloader(oldest, newest);
+    // The sync asked for while the file was read.
+    sync();
+    emit vuzasCountChanged();
+}
 
-    m_downloader = new VuzasListDownloader(token, oldest, newest);
+void VuzasController::startDownloader(const QDateTime& oldest, const QDateTime& newest)
+{
+    m_downloader = new VuzasListDownloader(m_token, oldest, newest);
     m_downloader->setObjectName(QStringLiteral("vuzas-downloader"));
     m_downloader->moveToThread(&m_thread);
     connect(m_downloader, &VuzasListDownloader::vuzasLoaded, this, &VuzasController::onNewerVuzasLoaded,
             Qt::QueuedConnection);
     connect(m_downloader, &VuzasListDownloader::olderVuzasLoaded, this, &VuzasController::onOlderVuzasLoaded,
             Qt::QueuedConnection);
-
-    emit vuzasCountChanged();
 }
 
 void VuzasController::setMainWindow(QWidget* window)

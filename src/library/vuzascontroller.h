@@ -62,6 +62,9 @@ public:
     void saveState();
     // Returns once every save asked for so far is on disk.
     void waitForSaved();
+    // Runs on the file thread before each of its jobs from now on: a test
+    // holds the saves up with it.
+    void setBeforeEachFileJob(std::function<void()> hook) { m_writer.setBeforeEachJob(std::move(hook)); }
 
     // Makes this the search store beside the history store: it applies the
     // service's updates and deletions to the vuzas it holds and adds none of
@@ -117,6 +120,9 @@ public:
     // State, for the views and tests.
     QString user() const { return m_user; }
     QString cachePath() const { return m_cachePath; }
+    // The vuzas file of the user is being read; its vuzas come with a
+    // vuzasCountChanged.
+    bool isReadingFile() const { return m_readingFile; }
     QStringList pendingRemovals() const;
     QList<LocalChange> pendingPatches() const { return m_pendingPatches; }
     int localChangeCount() const { return m_localChanges.size(); }
@@ -170,6 +176,12 @@ private:
     void onTextVuzaFinished(QNetworkReply* reply);
     void removeVuzaLocally(const VelquorVuzaPtr& vuza, bool toServer);
     void detachDownloader();
+    void startDownloader(const QDateTime& oldest, const QDateTime& newest);
+    // The vuzas file is read on the file thread; the store takes its vuzas
+    // on the GUI thread, beside those that came meanwhile, and syncs then.
+    void readFileInBackground();
+    void onFileRead(quint64 generation, bool read, const std::shared_ptr<VuzasContainer>& records,
+                    qint64 elapsedMs);
     QNetworkRequest newRequest(const QString& path, bool json) const;
     bool isMainWindowShown() const;
 
@@ -198,6 +210,8 @@ private:
     QDateTime m_lastSync;
     QPointer<QWidget> m_mainWindow;
     VuzasController* m_history = nullptr; // set in the search store only
+    quint64 m_userGeneration = 0; // bumped by every setUser
+    bool m_readingFile = false;
 
     // The vuzas as last handed to the writer: used by its jobs only, on its
     // thread.

@@ -3,12 +3,15 @@
 #include "metatypes.h"
 #include "preset.h"
 #include "settingskeys.h"
+#include "usersetting.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -340,6 +343,33 @@ QString bigValue(int round)
     return QString(kBigValueBytes, QLatin1Char('a' + round % 26));
 }
 
+// The settings file as it lies on disk and the file it lies in: a write
+// replaces the file (written aside and renamed), so even a write of the
+// same bytes is seen.
+struct FileOnDisk
+{
+    QByteArray bytes;
+    ino_t inode = 0;
+    bool operator==(const FileOnDisk& other) const { return bytes == other.bytes && inode == other.inode; }
+};
+
+FileOnDisk fileAsItLies()
+{
+    struct stat info = {};
+    return {fileOnDisk(), ::stat(QFile::encodeName(settingsPath).constData(), &info) == 0 ? info.st_ino : 0};
+}
+
+// One value of every kind; the record every sync sets stands in for the
+// text the round trips keep under its key.
+void writeEveryKind()
+{
+    for (const RoundTrip& trip : roundTrips()) {
+        if (qstrcmp(trip.name, "key with a blank") != 0)
+            trip.write();
+    }
+    utils::setUserSetting({1, 42});
+}
+
 } // namespace
 
 // Sets a value with a write delay far longer than the process lives: it is
@@ -391,6 +421,16 @@ VELQUOR_CHILD_CASE(killedWhileWriting)
     QThread::usleep(rounds * 300);
     std::raise(SIGKILL);
     return 1;
+}
+
+// Sets every value again, as read back from the file that the parent wrote.
+VELQUOR_CHILD_CASE(setTheStoredValuesAgain)
+{
+    metatypes::registerValueTypes();
+    SettingsStore::instance().setWriteDelay(0);
+    writeEveryKind();
+    CHILD_VERIFY(!SettingsStore::instance().hasUnwrittenValues());
+    return 0;
 }
 
 class TestSettingsEntry : public QObject
@@ -638,6 +678,37 @@ private slots:
         keys.sort();
         QCOMPARE(keys, QStringList({"User Setting", "idiomaticEquationArraysEnabled",
                                     "kKeyEnableShortcutLatexEdit"}));
+    }
+
+    // Setting the value that is stored already schedules no write and leaves
+    // the file alone, in the process that wrote it and in the next one; a
+    // value that differs is written as ever.
+    void theSameValueAgainWritesNothing()
+    {
+        SettingsStore& store = SettingsStore::instance();
+        store.setWriteDelay(50);
+        writeEveryKind();
+        store.writeNow();
+        const FileOnDisk written = fileAsItLies();
+        QVERIFY(written.inode != 0);
+
+        writeEveryKind();
+        QVERIFY(!store.hasUnwrittenValues());
+        store.writeNow();
+        QVERIFY(fileAsItLies() == written);
+
+        const ChildResult result = ChildProcess::run(QStringLiteral("setTheStoredValuesAgain"));
+        QVERIFY2(result.exitCode == 0, result.output.constData());
+        QVERIFY(fileAsItLies() == written);
+
+        utils::setUserSetting({1, 41});
+        QVERIFY(store.hasUnwrittenValues());
+        QSignalSpy writes(&store, &SettingsStore::written);
+        QVERIFY(writes.wait());
+        QVERIFY(!(fileAsItLies() == written));
+        QCOMPARE(utils::userSetting(), utils::UserSetting({1, 41}));
+        QSettings file(settingsPath, QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("User Setting")).value<utils::UserSetting>(), utils::UserSetting({1, 41}));
     }
 
     void roundTripThroughTheSettingsFile()

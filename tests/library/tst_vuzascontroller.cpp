@@ -29,9 +29,12 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 #include <chrono>
@@ -151,6 +154,34 @@ VELQUOR_CHILD_CASE(saveUntilKilled)
             store.saveState();
     }
 }
+
+namespace {
+
+// Holds a store's file thread at the start of each of its jobs until the
+// test lets it go; let go at the latest when the hold goes, so that a
+// failed test does not leave the store waiting.
+class FileThreadHold
+{
+public:
+    explicit FileThreadHold(VuzasController& store)
+    {
+        store.setBeforeEachFileJob([gate = m_gate, reached = m_reached] {
+            ++*reached;
+            gate->tryAcquire(1, 30000);
+        });
+    }
+    ~FileThreadHold() { release(); }
+
+    // Jobs that have come to the hold.
+    int reached() const { return *m_reached; }
+    void release() { m_gate->release(1000); }
+
+private:
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    std::shared_ptr<std::atomic<int>> m_reached = std::make_shared<std::atomic<int>>(0);
+};
+
+} // namespace
 
 class TestVuzasController : public QObject
 {
@@ -326,9 +357,51 @@ private slots:
         service.clearRequests();
         auto store = std::make_unique<VuzasController>(nullptr, &network);
         store->setUser(email, token);
-        QCOMPARE(store->vuzasCount(), 2); // at once, from the file
+        QTRY_VERIFY(!store->isReadingFile());
+        QCOMPARE(store->vuzasCount(), 2); // from the file, before any page
         QTRY_COMPARE(count("GET", "/v1/vuzas"), 1);
         QCOMPARE(service.requests("GET", "/v1/vuzas").first().query().queryItemValue("modified_after"), at(25));
+    }
+
+    // The vuzas file is read on the file thread: the store is there at once,
+    // empty, and takes the file's vuzas when they are in. A vuza made
+    // meanwhile is kept beside them, and the sync asked for at the sign-in
+    // comes once the file gives its marks; the next save has them all.
+    void aVuzaMadeWhileTheFileIsReadIsKept()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        {
+            auto store = signedIn(2);
+            store->saveState();
+            store->waitForSaved();
+        }
+        seed("c", 30);
+        service.clearRequests();
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        FileThreadHold hold(*store);
+        store->setUser(email, token);
+        QTRY_VERIFY(hold.reached() >= 1);
+        QVERIFY(store->isReadingFile());
+        QCOMPARE(store->vuzasCount(), 0);
+        QVERIFY(store->addVuza(std::make_shared<VelquorVuza>("made", kBase + 40, kBase + 40), true));
+        store->saveState();
+
+        QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
+        hold.release();
+        QVERIFY(counted.wait());
+        QVERIFY(!store->isReadingFile());
+        QCOMPARE(vuzaIds(store->vuzas()), QStringList({"a", "b", "made"}));
+        QTRY_COMPARE(vuzaIds(store->vuzas()), QStringList({"a", "b", "c", "made"}));
+        const QList<standin::RecordedRequest> pages = service.requests("GET", "/v1/vuzas");
+        QVERIFY(!pages.isEmpty());
+        QCOMPARE(pages.first().query().queryItemValue("modified_after"), at(20));
+
+        store->saveState();
+        store->waitForSaved();
+        VuzasContainer reread(nullptr);
+        QVERIFY(reread.loadFromFile(store->cachePath()));
+        QCOMPARE(vuzaIds(reread.vuzas()), QStringList({"a", "b", "c", "made"}));
     }
 
     void unreadableFileMeansFullSync_data()
@@ -354,7 +427,7 @@ private slots:
         auto store = std::make_unique<VuzasController>(nullptr, &network);
         QSignalSpy forbidden(store.get(), &VuzasController::receivedForbidden);
         store->setUser(email, token);
-        QVERIFY(!QFile::exists(path));
+        QTRY_VERIFY(!QFile::exists(path));
         QVERIFY(logged("The vuzas file cannot be used"));
         QTRY_COMPARE(store->vuzasCount(), 1);
         QVERIFY(!service.requests("GET", "/v1/vuzas").first().query().hasQueryItem("modified_after"));
@@ -396,6 +469,7 @@ private slots:
         VuzasController store(nullptr, &network);
         store.setSyncInterval(30);
         store.setUser(email, token);
+        QTRY_VERIFY(!store.isReadingFile());
         QCOMPARE(vuzaIds(store.vuzas()), QStringList({"b"}));
         if (!edit) {
             QCOMPARE(store.pendingRemovals(), QStringList({"a"}));
@@ -465,6 +539,35 @@ private slots:
         QVERIFY(reread.loadFromFile(files[0]));
         QCOMPARE(vuzaIds(reread.vuzas()), QStringList({"b"}));
         QCOMPARE(reread.find("b")->text, QStringLiteral("changed"));
+    }
+
+    // A save is written on a thread of its own: while the disk holds it up,
+    // the GUI thread goes on handling events and timers, and the file has
+    // the vuzas once the write is let go.
+    void savingLeavesTheGuiThreadFree()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        auto store = signedIn(2);
+        QVERIFY(!QFile::exists(store->cachePath()));
+        FileThreadHold hold(*store);
+        store->saveState();
+        QTRY_VERIFY(hold.reached() >= 1);
+
+        QTimer tick;
+        QSignalSpy ticks(&tick, &QTimer::timeout);
+        tick.start(5);
+        QVERIFY(ticks.wait());
+        bool handled = false;
+        QMetaObject::invokeMethod(store.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(handled);
+        QVERIFY(!QFile::exists(store->cachePath()));
+
+        hold.release();
+        store->waitForSaved();
+        VuzasContainer reread(nullptr);
+        QVERIFY(reread.loadFromFile(store->cachePath()));
+        QCOMPARE(vuzaIds(reread.vuzas()), QStringList({"a", "b"}));
     }
 
     // Killed at any moment while it saves, the run leaves both files whole:
@@ -884,6 +987,7 @@ private slots:
         store->setSyncInterval(30);
         store->setUser(email, token);
         QCOMPARE(store->pendingRemovals(), QStringList({"a"}));
+        QTRY_VERIFY(!store->isReadingFile());
         QCOMPARE(vuzaIds(store->vuzas()), QStringList({"b"}));
         QTRY_VERIFY(!serverHas("a"));
         QTRY_VERIFY(store->pendingRemovals().isEmpty());
