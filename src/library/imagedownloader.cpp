@@ -1,6 +1,7 @@
 #include "imagedownloader.h"
 
 #include "apihandler.h"
+#include "boundednetworkmanager.h"
 #include "imagefolder.h"
 #include "imageutils.h"
 #include "networkerrorname.h"
@@ -54,7 +55,7 @@ void ImageDownloader::download(QString vuzaId, QString url, bool saveAdditional)
         m_idleTimer = new QTimer(this);
         m_idleTimer->setInterval(kIdleCheckMs);
         connect(m_idleTimer, &QTimer::timeout, this, &ImageDownloader::scheduleRetry);
-        m_network = new QNetworkAccessManager(this);
+        m_network = new BoundedNetworkManager(this);
     }
     if (!utils::isWebAddress(QUrl(url))) {
         qWarning() << "[ImageDownloader] Picture address refused, only http and https are fetched:" << url;
@@ -111,9 +112,8 @@ void ImageDownloader::start(const Key& key, Item& item)
     item.running = true;
     const bool saveAdditional = item.saveAdditional;
     QNetworkRequest request((QUrl(key.second)));
-    utils::askForWholeAnswer(request);
+    utils::askForWholeAnswer(request, utils::AnswerKind::Picture);
     QNetworkReply* reply = m_network->get(request);
-    utils::boundReply(reply);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, key, saveAdditional] { onReplyFinished(reply, key, saveAdditional); });
 }
