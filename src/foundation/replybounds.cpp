@@ -143,6 +143,11 @@ QNetworkReply::NetworkError replyError(QNetworkReply* reply)
     return QNetworkReply::NoError;
 }
 
+bool answerTooLarge(QNetworkReply* reply)
+{
+    return reply->property(kTooLargeProperty).isValid();
+}
+
 QString replyErrorString(QNetworkReply* reply)
 {
     const QVariant passed = reply->property(kTooLargeProperty);

@@ -64,6 +64,8 @@ void boundReply(QNetworkReply* reply);
 // for as it is (ProtocolFailure), or a kept download that arrived short of
 // its announced length (RemoteHostClosedError). NoError for a whole answer.
 QNetworkReply::NetworkError replyError(QNetworkReply* reply);
+// Whether the reply was abandoned because its answer grew past its bound.
+bool answerTooLarge(QNetworkReply* reply);
 // The text of that failure: the reply's error text, or ours.
 QString replyErrorString(QNetworkReply* reply);
 
