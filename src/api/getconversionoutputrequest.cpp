@@ -54,7 +54,10 @@ void GetConversionOutputRequest::responseHandler()
         return;
     }
     const QByteArray body = reply->readAll();
-    if (isJsonType(reply->header(QNetworkRequest::ContentTypeHeader))) {
+    // An answer of the service is small: a body past the bound of JSON
+    // answers is a file whatever its type says, and is never parsed.
+    if (isJsonType(reply->header(QNetworkRequest::ContentTypeHeader))
+        && body.size() <= utils::replyBound(utils::AnswerKind::Json).whole) {
         QJsonObject object;
         if (!parseObject(body, &object) || takeApiErrors(object, *result)) {
             emit finished(result);

@@ -7,7 +7,8 @@ namespace VelquorAPI {
 // Downloads a finished conversion output (ConversionOutputResult) and
 // reports the download's progress. A reply typed as JSON is a service
 // answer: its errors are reported, and only an answer without errors is
-// kept as the file.
+// kept as the file; one larger than a JSON answer may be is the file
+// itself, never parsed.
 class GetConversionOutputRequest : public Request
 {
     Q_OBJECT

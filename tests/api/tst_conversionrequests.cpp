@@ -8,11 +8,14 @@
 #include "getconversionoutputrequest.h"
 #include "getconversionrequest.h"
 #include "requesttestkit.h"
+#include "replybounds.h"
 #include "testmain.h"
 #include "uploadfilerequest.h"
 #include "uploadfileresult.h"
 
 #include "documentarea.h"
+
+#include <memory>
 
 using namespace VelquorAPI;
 using namespace requesttestkit;
@@ -220,6 +223,29 @@ private slots:
         QCOMPARE(idsOf(result->apiErrors), ids);
         if (!log.isEmpty())
             QVERIFY(LogCapture::has("[GetConversionOutputRequest] " + log));
+    }
+
+    // A download typed as JSON but larger than a JSON answer may be (the
+    // bound shortened here) is the file itself: kept whole, never parsed,
+    // even when it reads as the service's errors.
+    void jsonTypedDownloadPastTheJsonBoundIsTheFile()
+    {
+        const utils::ReplyBound bound = utils::setReplyBound(utils::AnswerKind::Json, {64 * 1024, 64 * 1024});
+        const std::shared_ptr<void> restore(nullptr, [bound](void*) {
+            utils::setReplyBound(utils::AnswerKind::Json, bound);
+        });
+        QByteArray body = errorsBody({"output_not_ready"});
+        body += QByteArray(100 * 1024, ' ');
+        standin.service.route("GET", "/v1/testing/large-json", [body](const standin::RecordedRequest&) {
+            return standin::Reply::raw(200, body, "application/json");
+        });
+        const auto result = download("/v1/testing/large-json");
+        QVERIFY(result);
+        QVERIFY(!result->isError());
+        QVERIFY(result->apiErrors.isEmpty());
+        QVERIFY(result->output);
+        QVERIFY(result->output->data == body);
+        QVERIFY(!LogCapture::has("[GetConversionOutputRequest] Received error:"));
     }
 
     void downloadOfAnEmptyBody()
