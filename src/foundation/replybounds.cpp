@@ -23,7 +23,7 @@ QMutex boundsMutex;
 ReplyBound bounds[] = {
     {8 * kMB, 8 * kMB},       // Json
     {16 * kMB, 16 * kMB},     // Picture
-    {1024 * kMB, 1024 * kMB}, // File
+    {4 * kMB, 1024 * kMB},    // File
 };
 
 bool isWholeFile(const QNetworkReply* reply)
@@ -103,15 +103,21 @@ void boundReply(QNetworkReply* reply)
     if (!reply || reply->property(kBoundedProperty).toBool())
         return;
     reply->setProperty(kBoundedProperty, true);
-    const ReplyBound bound = replyBound(kindOf(reply));
+    const AnswerKind kind = kindOf(reply);
+    const ReplyBound bound = replyBound(kind);
     // Qt's network thread hands on no more than this unread, and stops
     // short of it by as much as a block it received: the margin lets what
     // it hands on pass the bound, which shows that the answer is larger.
     reply->setReadBufferSize(bound.held + kReadMargin);
     // The bytes that came count as they came, and so does what waits to
     // be read.
-    const auto check = [reply, bound](qint64 received, qint64 total) {
-        const qint64 held = reply->isOpen() ? reply->bytesAvailable() : 0;
+    // A file is read as it arrives, except an error answer of the service;
+    // Qt hands on what came in one go while the thread was busy, up to the
+    // read buffer, so what a file holds passes its bound on its way.
+    const auto check = [reply, bound, kind](qint64 received, qint64 total) {
+        const bool readAsItArrives = kind == AnswerKind::File
+                                     && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400;
+        const qint64 held = reply->isOpen() && !readAsItArrives ? reply->bytesAvailable() : 0;
         if ((received <= bound.whole && total <= bound.whole && held <= bound.held)
             || reply->property(kTooLargeProperty).isValid())
             return;

@@ -39,7 +39,7 @@ struct ReplyBound
     qint64 whole = 0; // the most it may bring in all
 };
 
-// Json: 8 MB; Picture: 16 MB; File: 1 GB.
+// Json: 8 MB; Picture: 16 MB; File: 4 MB held, 1 GB in all.
 ReplyBound replyBound(AnswerKind kind);
 // Tests: another bound for the kind (replies made after the call); the
 // previous one is returned.
@@ -55,8 +55,9 @@ void askForPlainAnswer(QNetworkRequest& request);
 void askForWholeAnswer(QNetworkRequest& request, AnswerKind kind = AnswerKind::File);
 
 // Watches the reply's answer (once; a second call does nothing): once what
-// it holds or what it brought grows past the bound of its kind, the reply
-// is aborted with one log line. Its read buffer is set to the held bound.
+// it holds (a file: only an error answer, the rest is read as it arrives)
+// or what it brought grows past the bound of its kind, the reply is aborted
+// with one log line. Its read buffer is set to the held bound and a little.
 void boundReply(QNetworkReply* reply);
 
 // The reply's failure: Qt's own error, an answer that grew past its bound
