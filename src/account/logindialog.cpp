@@ -2,6 +2,7 @@
 #include "ui_logindialog.h"
 
 #include "appicons.h"
+#include "boundednetworkmanager.h"
 #include "desktopcompositing.h"
 #include "forgotpassinfowidget.h"
 #include "forgotpasswidget.h"
@@ -39,7 +40,7 @@ LoginDialog::LoginDialog(bool hasAccount, QWidget* parent)
     , ui(std::make_unique<Ui::LoginDialog>())
 {
     dragging = new MouseDragging(this);
-    networkManager = new QNetworkAccessManager(this);
+    networkManager = new BoundedNetworkManager(this);
 
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(utils::appIcon());

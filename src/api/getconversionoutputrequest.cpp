@@ -4,8 +4,13 @@
 #include "replybounds.h"
 #include "transferprogress.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+
+#include <unistd.h>
 
 namespace VelquorAPI {
 
@@ -32,20 +37,69 @@ QString GetConversionOutputRequest::className() const
     return QStringLiteral("GetConversionOutputRequest");
 }
 
+void GetConversionOutputRequest::setFolder(const QString& folder)
+{
+    m_folder = folder;
+}
+
 void GetConversionOutputRequest::exec(const QString& path)
 {
+    const QString folder = m_folder.isEmpty() ? QDir::tempPath() : m_folder;
+    // Readable by the user only until it has a name of its own.
+    m_file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/.velquor-download-XXXXXX.part"));
+    m_writeError = m_file->open() ? QString() : m_file->errorString();
+    // Named from the start (Qt would otherwise make an unnamed file and
+    // name it only when asked): it is a file in the folder while it grows.
+    m_file->fileName();
     QNetworkRequest request = newRequest(path, Body::Json);
     utils::askForWholeAnswer(request);
     QNetworkReply* reply = get(request);
+    connect(reply, &QNetworkReply::readyRead, this, &GetConversionOutputRequest::dataReceived);
     connect(reply, &QNetworkReply::finished, this, &GetConversionOutputRequest::responseHandler);
     connect(reply, &QNetworkReply::downloadProgress, this, &GetConversionOutputRequest::downloadProgressHandler);
+}
+
+bool GetConversionOutputRequest::write(QFile& file, QNetworkReply* reply)
+{
+    if (!m_writeError.isEmpty())
+        return false;
+    const QByteArray data = reply->readAll();
+    if (file.write(data) != data.size()) {
+        m_writeError = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void GetConversionOutputRequest::dataReceived()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    // An error answer is the service's, read whole when it has come.
+    if (!reply || httpStatus(reply) >= 400)
+        return;
+    if (m_file && !write(*m_file, reply))
+        reply->abort();
 }
 
 void GetConversionOutputRequest::responseHandler()
 {
     auto result = std::make_shared<ConversionOutputResult>();
+    // The file goes with this handler unless the result takes it.
+    std::unique_ptr<QTemporaryFile> file = std::move(m_file);
     QNetworkReply* reply = takeReply();
-    if (!reply) {
+    if (!reply || !file) {
+        emit finished(result);
+        return;
+    }
+    if (m_writeError.isEmpty() && utils::replyError(reply) == QNetworkReply::NoError && httpStatus(reply) < 400) {
+        const bool written = write(*file, reply) && file->flush() && ::fsync(file->handle()) == 0;
+        if (!written && m_writeError.isEmpty())
+            m_writeError = file->errorString();
+    }
+    if (!m_writeError.isEmpty()) {
+        warning() << "Can't write the download to" << file->fileName() + ":" << m_writeError;
+        result->netError.code = QNetworkReply::UnknownContentError;
+        result->netError.text = QStringLiteral("The download could not be written to disk: %1").arg(m_writeError);
         emit finished(result);
         return;
     }
@@ -53,18 +107,25 @@ void GetConversionOutputRequest::responseHandler()
         emit finished(result);
         return;
     }
-    const QByteArray body = reply->readAll();
-    if (isJsonType(reply->header(QNetworkRequest::ContentTypeHeader))) {
+    // An answer of the service is small: a body past the bound of JSON
+    // answers is a file whatever its type says, and is never parsed.
+    const qint64 size = file->size();
+    if (isJsonType(reply->header(QNetworkRequest::ContentTypeHeader))
+        && size <= utils::replyBound(utils::AnswerKind::Json).whole) {
+        file->seek(0);
+        const QByteArray body = file->readAll();
         QJsonObject object;
         if (!parseObject(body, &object) || takeApiErrors(object, *result)) {
             emit finished(result);
             return;
         }
     }
-    result->output = std::make_shared<VelquorConversionOutput>();
-    result->output->data = body;
-    if (body.isNull())
-        logInvalidResults(body);
+    if (size == 0) {
+        result->output = std::make_shared<VelquorConversionOutput>();
+        logInvalidResults(QByteArray());
+    } else {
+        result->output = std::make_shared<VelquorConversionOutput>(std::move(file));
+    }
     emit finished(result);
 }
 

@@ -1,5 +1,6 @@
 #include "getpdfsrequest.h"
 
+#include "boundednetworkmanager.h"
 #include "pdfsresult.h"
 #include "replybounds.h"
 #include "serveraddresses.h"
@@ -36,7 +37,7 @@ void GetPdfsRequest::exec(const QString& inputFile, int limit, const QString& ex
     request.setRawHeader("Connection", "close");
     qDebug().noquote() << "[GetPdfsRequest] exec:" << request.url().toString();
 
-    auto* ownManager = new QNetworkAccessManager(this);
+    auto* ownManager = new BoundedNetworkManager(this);
     reply = ownManager->get(request);
     utils::boundReply(reply);
     connect(reply, &QNetworkReply::finished, this, &GetPdfsRequest::responseHandler);

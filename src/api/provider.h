@@ -3,6 +3,8 @@
 #include "requestrepeater.h"
 
 #include <QMutex>
+#include "boundednetworkmanager.h"
+
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
@@ -84,7 +86,7 @@ public:
 private:
     Provider();
 
-    QNetworkAccessManager manager;
+    BoundedNetworkManager manager;
     mutable QMutex m_tokenMutex;
     QString m_token;
 };

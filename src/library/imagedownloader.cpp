@@ -1,6 +1,7 @@
 #include "imagedownloader.h"
 
 #include "apihandler.h"
+#include "boundednetworkmanager.h"
 #include "imagefolder.h"
 #include "imageutils.h"
 #include "networkerrorname.h"
@@ -54,7 +55,7 @@ void ImageDownloader::download(QString vuzaId, QString url, bool saveAdditional)
         m_idleTimer = new QTimer(this);
         m_idleTimer->setInterval(kIdleCheckMs);
         connect(m_idleTimer, &QTimer::timeout, this, &ImageDownloader::scheduleRetry);
-        m_network = new QNetworkAccessManager(this);
+        m_network = new BoundedNetworkManager(this);
     }
     if (!utils::isWebAddress(QUrl(url))) {
         qWarning() << "[ImageDownloader] Picture address refused, only http and https are fetched:" << url;
@@ -111,9 +112,8 @@ void ImageDownloader::start(const Key& key, Item& item)
     item.running = true;
     const bool saveAdditional = item.saveAdditional;
     QNetworkRequest request((QUrl(key.second)));
-    utils::askForWholeAnswer(request);
+    utils::askForWholeAnswer(request, utils::AnswerKind::Picture);
     QNetworkReply* reply = m_network->get(request);
-    utils::boundReply(reply);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, key, saveAdditional] { onReplyFinished(reply, key, saveAdditional); });
 }
@@ -175,6 +175,15 @@ void ImageDownloader::unusable(const Key& key, Item item)
         emit downloadGivenUp(key.first, key.second);
 }
 
+bool ImageDownloader::takeQueued(const Key& key, Item* item)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_queue.contains(key))
+        return false;
+    *item = m_queue.take(key);
+    return true;
+}
+
 void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool saveAdditional)
 {
     --m_inFlight;
@@ -186,6 +195,11 @@ void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 404 || status == 410) {
         gone(key, status);
+    } else if (utils::answerTooLarge(reply)) {
+        // Past the bound of pictures: it will not shrink by asking again.
+        Item item;
+        if (takeQueued(key, &item))
+            unusable(key, item);
     } else if (error != QNetworkReply::NoError) {
         QString message;
         QDebug(&message) << "Net error: " << networkErrorName(error) << utils::replyErrorString(reply)
@@ -193,14 +207,8 @@ void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool
         failed(key, message);
     } else {
         QImage image;
-        bool queued = false;
         Item item;
-        {
-            QMutexLocker lock(&m_mutex);
-            queued = m_queue.contains(key);
-            if (queued)
-                item = m_queue.take(key);
-        }
+        const bool queued = takeQueued(key, &item);
         QImage listCopy;
         const int width = TileWidth::value() > 0 ? TileWidth::value() : kListHeight;
         if (!decodePicture(body, width, &image, &listCopy)) {

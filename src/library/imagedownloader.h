@@ -25,7 +25,8 @@ class QTimer;
 // (no connection, an error of the service) is tried again about three
 // seconds after the downloader went idle, and is logged at its first
 // failure only. A picture the service says it does not have (404, 410),
-// or one that came unusable too often, is given up until the next start.
+// or one that came unusable too often (larger than the bound of pictures,
+// or no picture), is given up until the next start.
 // While keys wait it looks every second whether they can go (the network
 // back, a retry due); with none queued it does nothing at all.
 class ImageDownloader : public QObject
@@ -86,6 +87,8 @@ private:
     void start(const Key& key, Item& item);
 
     void onReplyFinished(QNetworkReply* reply, const Key& key, bool saveAdditional);
+    // Takes the key out of the queue; false when it is no longer queued.
+    bool takeQueued(const Key& key, Item* item);
     // A failure worth another try; `message` goes to the log the first time.
     void failed(const Key& key, const QString& message);
     // The service does not have the picture: given up until the next start.

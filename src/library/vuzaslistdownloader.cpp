@@ -1,6 +1,7 @@
 #include "vuzaslistdownloader.h"
 
 #include "apihandler.h"
+#include "boundednetworkmanager.h"
 #include "networkerrorname.h"
 #include "replybounds.h"
 #include "replyhelpers.h"
@@ -24,7 +25,7 @@ VuzasListDownloader::VuzasListDownloader(const QString& token, const QDateTime& 
     : m_token(token)
     , m_oldest(oldest)
     , m_newest(newest)
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(new BoundedNetworkManager(this))
 {
     registerVuzasListPageType();
     connect(m_network, &QNetworkAccessManager::finished, this, &VuzasListDownloader::replyFinished);

@@ -588,10 +588,10 @@ void PdfConversionJob::onDownloadOutputFormatFinished(ResultPtr result)
         auto* request = Provider::instance()->createUploadFileRequest();
         connect(request, &Request::finished, this, &PdfConversionJob::onUploadFileFinished);
         track(request);
-        request->exec(output->output->data);
+        request->exec(output->output->readAll());
         return;
     }
-    emit downloaded(output->output->data, m_format);
+    emit downloaded(output->output->readAll(), m_format);
     setStatus(DownloadCompleted);
 }
 
@@ -611,7 +611,7 @@ void PdfConversionJob::onDownloadOriginalPdfFinished(ResultPtr result)
         setStatus(Failed);
         return;
     }
-    emit downloaded(output->output->data, QStringLiteral("pdf"));
+    emit downloaded(output->output->readAll(), QStringLiteral("pdf"));
     setStatus(DownloadCompleted);
 }
 

@@ -159,6 +159,32 @@ QString nextFreeName(const QString& folder)
     }
 }
 
+namespace {
+
+// Moves the finished file at `temporary` to the next free "Doc%1.docx" of
+// the folder by `move`, never replacing a file: when the free name was
+// taken in the meantime, the next one is tried.
+void moveToFreeName(const QString& folder, const std::function<bool(const QString&)>& move, Saved* saved,
+                    const std::function<void(const QString&)>& beforeMove)
+{
+    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
+        saved->path = folder + QLatin1Char('/') + nextFreeName(folder);
+        if (beforeMove)
+            beforeMove(saved->path);
+        if (move(saved->path)) {
+            saved->ok = true;
+            return;
+        }
+        if (!QFile::exists(saved->path)) {
+            saved->error = QStringLiteral("the file can't be moved into place");
+            return;
+        }
+    }
+    saved->error = QStringLiteral("no free name");
+}
+
+} // namespace
+
 Saved save(const QString& folder, const QByteArray& data, const std::function<void(const QString&)>& beforeMove)
 {
     Saved saved;
@@ -185,24 +211,33 @@ Saved save(const QString& folder, const QByteArray& data, const std::function<vo
         saved.error = file.errorString();
         return saved;
     }
-
-    // A rename never replaces a file: when the free name was taken in the
-    // meantime, the next one is tried.
-    for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
-        saved.path = folder + QLatin1Char('/') + nextFreeName(folder);
-        if (beforeMove)
-            beforeMove(saved.path);
-        if (QFile::rename(temporary, saved.path)) {
+    moveToFreeName(
+        folder,
+        [&](const QString& path) {
+            if (!QFile::rename(temporary, path))
+                return false;
             file.setAutoRemove(false);
-            saved.ok = true;
-            return saved;
-        }
-        if (!QFile::exists(saved.path)) {
-            saved.error = QStringLiteral("the file can't be moved into place");
-            return saved;
-        }
+            return true;
+        },
+        &saved, beforeMove);
+    return saved;
+}
+
+Saved save(const QString& folder, VelquorConversionOutput& output,
+           const std::function<void(const QString&)>& beforeMove)
+{
+    Saved saved;
+    saved.path = folder + QLatin1Char('/') + nextFreeName(folder);
+    if (!output.isValid()) {
+        saved.error = QStringLiteral("the download is not on disk");
+        return saved;
     }
-    saved.error = QStringLiteral("no free name");
+    if (!utils::applyFileMode(output.path(), utils::FileUse::UserDocument)) {
+        saved.error = QStringLiteral("the file's mode can't be set");
+        return saved;
+    }
+    moveToFreeName(
+        folder, [&](const QString& path) { return output.moveTo(path); }, &saved, beforeMove);
     return saved;
 }
 

@@ -2,6 +2,7 @@
 
 #include "result.h"
 #include "velquorconversion.h"
+#include "velquorconversionoutput.h"
 
 #include <QByteArray>
 #include <QString>
@@ -82,6 +83,12 @@ struct Saved
 // failure nothing is left behind. `beforeMove` (tests) is called with each
 // path just before the move to it.
 Saved save(const QString& folder, const QByteArray& data,
+           const std::function<void(const QString&)>& beforeMove = nullptr);
+// The same for a document downloaded into `folder` already (written there
+// as it arrived): it is given the mode of the user's documents and moved
+// to the next free name the same way; on failure it stays the
+// download's, removed with it.
+Saved save(const QString& folder, VelquorConversionOutput& output,
            const std::function<void(const QString&)>& beforeMove = nullptr);
 
 } // namespace docxexport

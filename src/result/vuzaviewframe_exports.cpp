@@ -11,6 +11,7 @@
 #include "createconversionrequest.h"
 #include "docxexport.h"
 #include "equations.h"
+#include "filemodes.h"
 #include "getconversionoutputrequest.h"
 #include "getconversionrequest.h"
 #include "imagecreator.h"
@@ -347,6 +348,9 @@ void VuzaViewFrame::downloadConversionOutput()
     auto* request = VelquorAPI::Provider::instance()->createGetConversionOutputRequest();
     connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onDownloadOutputFormatFinished);
     conversionRequest = request;
+    // Written beside where it goes, as it arrives, and then moved there.
+    if (QFileInfo(downloadFolder).isDir() || utils::makeFolderFor(downloadFolder, utils::FileUse::UserDocument))
+        request->setFolder(downloadFolder);
     request->exec(path);
 }
 
@@ -365,8 +369,9 @@ void VuzaViewFrame::onDownloadOutputFormatFinished(VelquorAPI::ResultPtr result)
         return;
     }
     // The name is chosen anew: files may have appeared since the job started.
-    const QByteArray data = std::static_pointer_cast<VelquorAPI::ConversionOutputResult>(result)->output->data;
-    const docxexport::Saved saved = docxexport::save(downloadFolder, data);
+    const VelquorConversionOutputPtr output =
+        std::static_pointer_cast<VelquorAPI::ConversionOutputResult>(result)->output;
+    const docxexport::Saved saved = docxexport::save(downloadFolder, *output);
     if (!saved.ok) {
         qWarning().noquote() << tag << "Can't save the document to" << saved.path + ":" << saved.error;
         QMessageBox::information(this, QStringLiteral("Warning"),

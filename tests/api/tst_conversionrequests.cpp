@@ -8,11 +8,17 @@
 #include "getconversionoutputrequest.h"
 #include "getconversionrequest.h"
 #include "requesttestkit.h"
+#include "replybounds.h"
 #include "testmain.h"
 #include "uploadfilerequest.h"
 #include "uploadfileresult.h"
 
 #include "documentarea.h"
+
+#include <QTemporaryDir>
+#include <QDir>
+#include <QTimer>
+#include <memory>
 
 using namespace VelquorAPI;
 using namespace requesttestkit;
@@ -112,7 +118,7 @@ private slots:
         QVERIFY(output);
         QVERIFY(!output->isError());
         QVERIFY(output->isCompleted());
-        QVERIFY(output->output->data.startsWith("lecture (docx) converted from lecture.pdf"));
+        QVERIFY(output->output->readAll().startsWith("lecture (docx) converted from lecture.pdf"));
         QCOMPARE(standin.lastRequest().path, "/v1/conversions/" + pdfId + "/outputs/docx");
         QCOMPARE(standin.lastRequest().header("content-type"), QByteArray("application/json"));
         QVERIFY(!progress.isEmpty());
@@ -216,10 +222,90 @@ private slots:
         QCOMPARE(bool(result->output), stored);
         QCOMPARE(result->isError(), !stored);
         if (stored)
-            QCOMPARE(result->output->data, body);
+            QCOMPARE(result->output->readAll(), body);
         QCOMPARE(idsOf(result->apiErrors), ids);
         if (!log.isEmpty())
             QVERIFY(LogCapture::has("[GetConversionOutputRequest] " + log));
+    }
+
+    // A kept download is written to disk as it arrives, in the folder
+    // given (beside where it is to go), so that no more than a few
+    // megabytes of it are ever held; whole, the result holds that file, and
+    // the file goes with the result. Cut half-way, nothing is left.
+    void downloadIsWrittenToDiskAsItArrives_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("whole") << false;
+        QTest::newRow("cut") << true;
+    }
+
+    void downloadIsWrittenToDiskAsItArrives()
+    {
+        QFETCH(bool, cut);
+        const qint64 mb = 1024 * 1024;
+        QTemporaryDir folder;
+        const QByteArray body(24 * mb, 'd');
+        standin.service.route("GET", "/v1/testing/big.docx", [body](const standin::RecordedRequest&) {
+            return standin::Reply::raw(200, body, "application/octet-stream");
+        });
+        standin::Fault fault;
+        // Cut: half of it, then the connection closes. Whole: half of it,
+        // then the rest a while later.
+        fault.cutHalfway = cut;
+        fault.holdMs = cut ? 0 : 8000;
+        standin.service.setFault("GET", "/v1/testing/big.docx", fault);
+        GetConversionOutputRequest request(&standin.network, standin.token);
+        request.setFolder(folder.path());
+        QSignalSpy finished(&request, &Request::finished);
+        request.exec("/v1/testing/big.docx");
+        const auto onDisk = [&] {
+            const QFileInfoList files = QDir(folder.path()).entryInfoList(QDir::Files | QDir::Hidden);
+            return files.size() == 1 ? files.first().size() : qint64(-1);
+        };
+        if (!cut) {
+            // The first half is on disk while the second is held back.
+            QTRY_VERIFY_WITH_TIMEOUT(onDisk() >= 12 * mb || !finished.isEmpty(), 30000);
+            QVERIFY(finished.isEmpty());
+        }
+        QVERIFY(finished.wait(90000));
+        auto result = std::static_pointer_cast<ConversionOutputResult>(finished.first().first().value<ResultPtr>());
+        if (cut) {
+            QVERIFY(result->isError());
+            QVERIFY(!result->output);
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+            return;
+        }
+        QVERIFY(!result->isError());
+        QCOMPARE(result->output->size(), 24 * mb);
+        QCOMPARE(QFileInfo(result->output->path()).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+        QVERIFY(result->output->readAll() == body);
+        // The file goes with the result.
+        result.reset();
+        finished.clear();
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A download typed as JSON but larger than a JSON answer may be (the
+    // bound shortened here) is the file itself: kept whole, never parsed,
+    // even when it reads as the service's errors.
+    void jsonTypedDownloadPastTheJsonBoundIsTheFile()
+    {
+        const utils::ReplyBound bound = utils::setReplyBound(utils::AnswerKind::Json, {64 * 1024, 64 * 1024});
+        const std::shared_ptr<void> restore(nullptr, [bound](void*) {
+            utils::setReplyBound(utils::AnswerKind::Json, bound);
+        });
+        QByteArray body = errorsBody({"output_not_ready"});
+        body += QByteArray(100 * 1024, ' ');
+        standin.service.route("GET", "/v1/testing/large-json", [body](const standin::RecordedRequest&) {
+            return standin::Reply::raw(200, body, "application/json");
+        });
+        const auto result = download("/v1/testing/large-json");
+        QVERIFY(result);
+        QVERIFY(!result->isError());
+        QVERIFY(result->apiErrors.isEmpty());
+        QVERIFY(result->output);
+        QVERIFY(result->output->readAll() == body);
+        QVERIFY(!LogCapture::has("[GetConversionOutputRequest] Received error:"));
     }
 
     void downloadOfAnEmptyBody()
@@ -230,7 +316,7 @@ private slots:
         const auto result = download("/v1/testing/empty");
         QVERIFY(result);
         QVERIFY(result->output);
-        QVERIFY(result->output->data.isEmpty());
+        QVERIFY(result->output->readAll().isEmpty());
         QVERIFY(!result->output->isValid());
         QVERIFY(!result->isError());
         QVERIFY(result->isCompleted());
@@ -289,8 +375,8 @@ private slots:
         } else {
             QVERIFY(!result->isError());
             QVERIFY(result->output);
-            QCOMPARE(result->output->data.size(), body.size());
-            QVERIFY(result->output->data == body);
+            QCOMPARE(result->output->size(), qint64(body.size()));
+            QVERIFY(result->output->readAll() == body);
         }
     }
 

@@ -6,7 +6,11 @@
 #include "velquorpdf.h"
 #include "velquorvuzachatmsg.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryFile>
+
+#include <memory>
 
 namespace {
 
@@ -169,13 +173,23 @@ private slots:
 
     void conversionOutput()
     {
-        VelquorConversionOutput output;
-        QVERIFY(output.data.isNull());
-        QVERIFY(!output.isValid());
-        output.data = QByteArray("");
-        QVERIFY(output.isValid());
-        output.data = QByteArray("PK");
-        QVERIFY(output.isValid());
+        VelquorConversionOutput none;
+        QVERIFY(none.readAll().isNull());
+        QVERIFY(!none.isValid());
+        for (const QByteArray& bytes : {QByteArray(""), QByteArray("PK")}) {
+            auto file = std::make_unique<QTemporaryFile>();
+            QVERIFY(file->open());
+            file->write(bytes);
+            const QString path = file->fileName();
+            {
+                VelquorConversionOutput output(std::move(file));
+                QVERIFY(output.isValid());
+                QCOMPARE(output.readAll(), bytes);
+                QCOMPARE(output.size(), qint64(bytes.size()));
+            }
+            // The download goes with its record.
+            QVERIFY(!QFile::exists(path));
+        }
     }
 
     // --- PDF

@@ -4,6 +4,7 @@
 #include "apihandler.h"
 #include "imagedownloader.h"
 #include "imagefolder.h"
+#include "replybounds.h"
 #include "servicestate.h"
 #include "standinservice.h"
 #include "testmain.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 class TestImageDownloader : public QObject
 {
@@ -237,6 +239,37 @@ private slots:
         QCOMPARE(downloader.queuedCount(), 0);
         QCOMPARE(downloader.inFlight(), 0);
         QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
+    }
+
+    // A "picture" larger than the bound of pictures (shortened here) is
+    // abandoned while it arrives, each time it is asked for, and given up
+    // like one that cannot be used: the service never gets to send it whole.
+    void picturePastItsBoundIsAbandoned()
+    {
+        const qint64 mb = 1024 * 1024;
+        const utils::ReplyBound bound = utils::setReplyBound(utils::AnswerKind::Picture, {mb, mb});
+        const std::shared_ptr<void> restore(nullptr, [bound](void*) {
+            utils::setReplyBound(utils::AnswerKind::Picture, bound);
+        });
+        const QString name = QStringLiteral("huge.png");
+        script(name, 200, QByteArray("x"));
+        standin::Fault huge;
+        huge.fillerBytes = 64 * mb;
+        service.setFault("GET", "/images/pictures/huge.png", huge);
+        const qint64 sentBefore = service.fillerBytesSent();
+        WarningRecorder warnings;
+        ImageDownloader downloader;
+        downloader.setRetryDelay(20);
+        QSignalSpy givenUp(&downloader, &ImageDownloader::downloadGivenUp);
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
+        downloader.download("v11", url(name), true);
+        QVERIFY(givenUp.wait(30000));
+        service.clearFaults();
+        QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(warnings.count("[Reply] The answer from 127.0.0.1 is larger than 1 MB") >= 1);
+        const qint64 sent = service.fillerBytesSent() - sentBefore;
+        QVERIFY2(sent < 48 * mb, QByteArray::number(sent));
     }
 
     // A valid 64-byte picture of an extreme shape (1 x 11,184,811 pixels)

@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <memory>
 
 using docxexport::Action;
 using VelquorAPI::ResultPtr;
@@ -50,9 +53,13 @@ ResultPtr outputReply(const QByteArray& data, bool withOutput = true, int netCod
                       const QStringList& errorMessages = {})
 {
     auto result = std::make_shared<VelquorAPI::ConversionOutputResult>();
-    if (withOutput) {
+    if (withOutput && data.isNull()) {
         result->output = std::make_shared<VelquorConversionOutput>();
-        result->output->data = data;
+    } else if (withOutput) {
+        auto file = std::make_unique<QTemporaryFile>();
+        if (file->open())
+            file->write(data);
+        result->output = std::make_shared<VelquorConversionOutput>(std::move(file));
     }
     if (netCode)
         result->netError = VelquorAPI::NetError{netCode, kNetworkText};
@@ -245,6 +252,38 @@ private slots:
         // An empty document is a document.
         QVERIFY(docxexport::save(dir.path(), QByteArray("")).ok);
         QCOMPARE(QFileInfo(dir.filePath("Doc4.docx")).size(), 0);
+    }
+
+    // A document downloaded into the folder already is moved to the free
+    // name, with the mode of the user's documents, never replacing a file.
+    void aDownloadedDocumentIsMovedIntoPlace()
+    {
+        QTemporaryDir dir;
+        QFile first(dir.filePath("Doc1.docx"));
+        QVERIFY(first.open(QIODevice::WriteOnly));
+        first.write("first");
+        first.close();
+        auto file = std::make_unique<QTemporaryFile>(dir.filePath(".velquor-download-XXXXXX.part"));
+        QVERIFY(file->open());
+        file->write("PK downloaded");
+        VelquorConversionOutput output(std::move(file));
+        UmaskScope umask(0027);
+        QStringList tried;
+        const docxexport::Saved saved = docxexport::save(dir.path(), output, [&](const QString& path) {
+            tried.append(QFileInfo(path).fileName());
+            if (tried.size() == 1) {
+                QFile other(path);
+                QVERIFY(other.open(QIODevice::WriteOnly));
+                other.write("other program");
+            }
+        });
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        QCOMPARE(tried, (QStringList{"Doc2.docx", "Doc3.docx"}));
+        QCOMPARE(saved.path, dir.filePath("Doc3.docx"));
+        QCOMPARE(contentOf(saved.path), QByteArray("PK downloaded"));
+        QCOMPARE(UmaskScope::modeOf(saved.path), 0640);
+        QCOMPARE(contentOf(dir.filePath("Doc2.docx")), QByteArray("other program"));
+        QCOMPARE(filesIn(dir.path()), (QStringList{"Doc1.docx", "Doc2.docx", "Doc3.docx"}));
     }
 
     void aNameTakenMeanwhileIsNeverReplaced()

@@ -1,5 +1,7 @@
 #include "standinservice.h"
 
+#include "filleranswer.h"
+
 #include <httplib.h>
 
 #include <QJsonArray>
@@ -167,6 +169,7 @@ struct StandinService::Private
     QList<RecordedRequest> requests;
     QList<Route> routes;
     QList<FaultEntry> faults;
+    std::atomic<qint64> fillerSent{0};
 
     void serve(const QString& method, const httplib::Request& req, httplib::Response& res,
                const QByteArray& body, const QList<RecordedPart>& parts);
@@ -263,6 +266,11 @@ void StandinService::Private::serve(const QString& method, const httplib::Reques
         reply = handler(recorded);
     } else {
         reply = Reply::errors(404, {QStringLiteral("not_found")});
+    }
+
+    if (faulty && fault.fillerBytes > 0) {
+        sendFiller(res, reply.status, reply.contentType, fault.fillerBytes, fault.fillerGzip, &fillerSent);
+        return;
     }
 
     if (faulty && fault.cutHalfway) {
@@ -460,6 +468,11 @@ void StandinService::clearRequests()
 {
     std::lock_guard<std::mutex> lock(d->recordMutex);
     d->requests.clear();
+}
+
+qint64 StandinService::fillerBytesSent() const
+{
+    return d->fillerSent.load();
 }
 
 } // namespace standin

@@ -81,6 +81,10 @@ struct Fault
     bool cutHalfway = false; // work the answer out, then send half of it and close: gzip-encoded
                              // when the client accepts gzip (as most servers answer), with the
                              // Content-Length of the whole; a streamed answer goes as one body
+    qint64 fillerBytes = 0;  // answer this many blanks in place of the route's body, with its status and
+                             // type, made as they go out (an answer too large to hold)
+    bool fillerGzip = false; // those blanks as one gzip stream with "Content-Encoding: gzip", sent
+                             // whatever the client accepts: a few kilobytes that unpack to the whole
 };
 
 class StandinService
@@ -115,6 +119,10 @@ public:
     QList<RecordedRequest> requests(const QString& method, const QString& pathPattern) const;
     int requestCount() const;
     void clearRequests();
+
+    // The bytes of filler answers (Fault::fillerBytes) written to the
+    // network so far, as sent (compressed ones compressed).
+    qint64 fillerBytesSent() const;
 
 private:
     struct Private;

@@ -1,0 +1,167 @@
+// Peak resident memory while the program reads a hostile answer of 400 MB:
+// a JSON answer sent plain, the same as a gzip stream of a few hundred
+// kilobytes that unpacks to 400 MB, a 400 MB "picture", and a 400 MB
+// conversion output typed as JSON; the plain ones chunked, with no
+// announced length. The plain answer also comes while the GUI thread is busy. Each case runs in a fresh process of its
+// own, against the stand-in in that process, through the program's own
+// network access manager; it reports the resident memory when idle, the
+// peak while reading (VmHWM) and what stays after the answer was dropped.
+//
+// Run: build-<name>/bench/bench_replymemory
+#include "benchfigures.h"
+#include "getconversionoutputrequest.h"
+#include "getuserrequest.h"
+#include "imagedownloader.h"
+#include "provider.h"
+#include "standinsession.h"
+#include "testmain.h"
+#include "tilewidth.h"
+#include "vuzalistarea.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+
+constexpr qint64 kAnswerBytes = qint64(400) * 1024 * 1024;
+
+// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM").
+qint64 statusMegabytes(const char* name)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB$").arg(QLatin1String(name)),
+                                  QRegularExpression::MultilineOption);
+    return line.match(QString::fromLatin1(file.readAll())).captured(1).toLongLong() / 1024;
+}
+
+// Resets the peak to what is resident now (Linux: "5" to clear_refs).
+void resetPeak()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+enum class Answer { JsonPlain, JsonPlainBusy, JsonGzip, Picture, JsonTypedOutput };
+
+// Sends the one request of the case and waits until it has ended.
+bool readAnswer(Answer answer, standin::StandinService& service, standin::ServiceState& state)
+{
+    QNetworkAccessManager* network = VelquorAPI::Provider::instance()->networkAccessManager();
+    const auto account = state.addAccount(QStringLiteral("bench@velquor.example"), QStringLiteral("pw"));
+    const QString token = state.issueToken(account.id);
+    standin::Fault fault;
+    fault.fillerBytes = kAnswerBytes;
+    fault.fillerGzip = answer == Answer::JsonGzip;
+    if (answer == Answer::Picture) {
+        {
+            auto guard = state.lock();
+            state.area<standin::VuzaListArea>().pictures.insert(QStringLiteral("/images/big/original.png"),
+                                                                 standin::VuzaListArea::Picture{200, "x", "image/png"});
+        }
+        service.setFault(QStringLiteral("GET"), QStringLiteral("/images/{id}/{name}"), fault);
+        TileWidth::setValue(300);
+        QThread thread;
+        auto* downloader = new ImageDownloader;
+        downloader->setRetryDelay(600000);
+        downloader->moveToThread(&thread);
+        thread.start();
+        QMetaObject::invokeMethod(downloader, "download", Qt::QueuedConnection, Q_ARG(QString, QStringLiteral("big")),
+                                  Q_ARG(QString, service.url().toString() + QStringLiteral("/images/big/original.png")),
+                                  Q_ARG(bool, true));
+        // Started, then ended: the downloader says so as it goes idle.
+        QSignalSpy state(downloader, &ImageDownloader::syncStateChanged);
+        const bool ended = state.wait(600000) && state.wait(600000);
+        downloader->deleteLater();
+        thread.quit();
+        thread.wait();
+        return ended;
+    }
+    if (answer == Answer::JsonTypedOutput) {
+        service.route(QStringLiteral("GET"), QStringLiteral("/v1/outputs/big.docx"),
+                      [](const standin::RecordedRequest&) { return standin::Reply::json(QJsonObject{}); });
+        service.setFault(QStringLiteral("GET"), QStringLiteral("/v1/outputs/big.docx"), fault);
+        VelquorAPI::GetConversionOutputRequest request(network, token);
+        QSignalSpy finished(&request, &VelquorAPI::Request::finished);
+        request.exec(QStringLiteral("/v1/outputs/big.docx"));
+        return finished.wait(600000);
+    }
+    service.setFault(QStringLiteral("GET"), QStringLiteral("/v1/user"), fault);
+    VelquorAPI::GetUserRequest request(network, token);
+    QSignalSpy finished(&request, &VelquorAPI::Request::finished);
+    request.exec();
+    // A thread busy at start-up: two seconds without events while the
+    // answer comes.
+    if (answer == Answer::JsonPlainBusy)
+        QThread::sleep(2);
+    return finished.wait(600000);
+}
+
+int measure(Answer answer)
+{
+    standin::ServiceState state;
+    standin::StandinService service;
+    if (!startStandin(service, state, *VelquorAPI::Provider::instance()->networkAccessManager()))
+        return 2;
+    QCoreApplication::processEvents();
+    resetPeak();
+    const qint64 idle = statusMegabytes("VmRSS");
+    if (!readAnswer(answer, service, state))
+        return 3;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    printf("FIGURES idle=%lld peak=%lld after=%lld sent=%lld\n", idle, statusMegabytes("VmHWM"),
+           statusMegabytes("VmRSS"), service.fillerBytesSent());
+    fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+VELQUOR_CHILD_CASE(jsonPlain) { return measure(Answer::JsonPlain); }
+VELQUOR_CHILD_CASE(jsonPlainBusy) { return measure(Answer::JsonPlainBusy); }
+VELQUOR_CHILD_CASE(jsonGzip) { return measure(Answer::JsonGzip); }
+VELQUOR_CHILD_CASE(picture) { return measure(Answer::Picture); }
+VELQUOR_CHILD_CASE(jsonTypedOutput) { return measure(Answer::JsonTypedOutput); }
+
+class BenchReplyMemory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void peakResidentMemory_data()
+    {
+        QTest::addColumn<QString>("childCase");
+        QTest::newRow("400 MB JSON answer, plain") << "jsonPlain";
+        QTest::newRow("400 MB JSON answer, plain, GUI thread busy for 2 s") << "jsonPlainBusy";
+        QTest::newRow("400 MB JSON answer, gzip (about 400 KB sent)") << "jsonGzip";
+        QTest::newRow("400 MB picture") << "picture";
+        QTest::newRow("400 MB conversion output typed application/json") << "jsonTypedOutput";
+    }
+
+    void peakResidentMemory()
+    {
+        QFETCH(QString, childCase);
+        const ChildResult result = ChildProcess::run(childCase, QProcessEnvironment::systemEnvironment(), 900000);
+        QCOMPARE(result.exitCode, 0);
+        const QRegularExpression figures(QStringLiteral("FIGURES idle=(\\d+) peak=(\\d+) after=(\\d+) sent=(\\d+)"));
+        const QRegularExpressionMatch match = figures.match(QString::fromLatin1(result.output));
+        QVERIFY2(match.hasMatch(), result.output.constData());
+        const qint64 idle = match.captured(1).toLongLong();
+        const qint64 peak = match.captured(2).toLongLong();
+        qInfo().noquote() << QStringLiteral("%1: idle %2 MB, peak %3 MB (+%4 MB), after %5 MB; %6 bytes sent; load %7")
+                                 .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                 .arg(idle)
+                                 .arg(peak)
+                                 .arg(peak - idle)
+                                 .arg(match.captured(3))
+                                 .arg(match.captured(4))
+                                 .arg(benchfigures::loadAverage());
+    }
+};
+
+VELQUOR_TEST_MAIN(BenchReplyMemory)
+#include "bench_replymemory.moc"
