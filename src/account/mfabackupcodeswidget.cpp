@@ -95,7 +95,11 @@ void MfaBackupCodesWidget::fitCodes()
     int pixels = kCodesFontPx;
     for (; pixels > kSmallestCodesFontPx; --pixels) {
         font.setPixelSize(pixels);
-        if (QFontMetrics(font).lineSpacing() * lines <= room)
+        // The label lays its lines out a font's whole height apart, more than
+        // its line spacing where the font's leading is negative (the
+        // program's own font, for one).
+        const QFontMetrics metrics(font);
+        if (qMax(metrics.lineSpacing(), metrics.height()) * lines <= room)
             break;
     }
     if (pixels != codesFontPx) {

@@ -10,6 +10,7 @@
 #include "mfabackupcodewidget.h"
 #include "mfaemailverificationwidget.h"
 #include "mfatotpverificationwidget.h"
+#include "applicationfonts.h"
 #include "desktopcompositing.h"
 #include "settingskeys.h"
 #include "signupwidget.h"
@@ -148,31 +149,69 @@ private slots:
         delete dialog;
     }
 
-    // The new codes are shown only once: all eight are to be read on the
-    // page, above its buttons.
+    // The new codes are shown only once: all eight are to be read whole on
+    // the page, above its buttons, in the program's font and in a larger
+    // one. What the label shows is read from its picture: eight bands of
+    // ink, the last as tall as the first.
+    void everyNewCodeIsVisible_data()
+    {
+        QTest::addColumn<int>("fontPixels");
+        QTest::newRow("the program's font") << 14;
+        QTest::newRow("a larger font") << 20;
+    }
+
     void everyNewCodeIsVisible()
     {
+        QFETCH(int, fontPixels);
+        const QFont appFont = QApplication::font();
+        auto restoreFont = qScopeGuard([appFont] { QApplication::setFont(appFont); });
+        utils::loadApplicationFonts();
+        QFont font = QApplication::font();
+        font.setPixelSize(fontPixels);
+        QApplication::setFont(font);
         QPointer<LoginDialog> dialog = new LoginDialog(true);
+        auto deleteDialog = qScopeGuard([dialog] { delete dialog; });
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        const QStringList codes{"ABCD-1234", "EFGH-5678", "IJKL-9012", "MNOP-3456",
-                                "QRST-7890", "UVWX-1357", "YZAB-2468", "CDEF-1470"};
+        // Capitals and digits without tails: every line's ink is one height.
+        const QStringList codes{"ABCD-1234", "EFGH-5678", "IKLM-9012", "NOPR-3456",
+                                "STUV-7890", "WXYZ-1357", "BDFH-2468", "CEGK-1470"};
         emit dialog->findChild<MfaBackupCodeWidget*>()->backupCodesRegenerated(codes);
         QCOMPARE(pageOf(dialog), int(LoginDialog::MfaBackupCodesPage));
         auto* page = dialog->findChild<MfaBackupCodesWidget*>();
         QCoreApplication::processEvents(); // the page's layout
         auto* label = page->findChild<QLabel*>("backupCodesLabel");
         QCOMPARE(label->text(), codes.join('\n'));
-        const QRect room = label->contentsRect();
-        const QRect needed = label->fontMetrics().boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text());
-        QVERIFY2(needed.height() <= room.height(),
-                 qPrintable(QString("%1 px of text in %2 px").arg(needed.height()).arg(room.height())));
-        QVERIFY(label->font().pixelSize() >= 12);
+        const int codesPixels = label->font().pixelSize();
+        QVERIFY2(codesPixels >= 12, qPrintable(QString::number(codesPixels)));
+
+        const QImage shown = label->grab().toImage();
+        QList<QPair<int, int>> bands; // first and last row of each band of ink
+        for (int y = 0; y < shown.height(); ++y) {
+            bool ink = false;
+            for (int x = 0; x < shown.width() && !ink; ++x)
+                ink = shown.pixelColor(x, y).lightness() < 200;
+            if (!ink)
+                continue;
+            if (!bands.isEmpty() && bands.last().second == y - 1)
+                bands.last().second = y;
+            else
+                bands.append({y, y});
+        }
+        QStringList seen;
+        for (const auto& band : bands)
+            seen.append(QString("%1-%2").arg(band.first).arg(band.second));
+        const QString what = QString("ink in rows %1 of a label %2 px high").arg(seen.join(' ')).arg(shown.height());
+        QVERIFY2(bands.size() == codes.size(), qPrintable(what));
+        const int height = bands.first().second - bands.first().first;
+        QVERIFY2(height >= codesPixels / 2, qPrintable(what));
+        for (const auto& band : bands)
+            QVERIFY2(qAbs(band.second - band.first - height) <= 1, qPrintable(what));
+
         const QRect shownAt(label->mapTo(page, QPoint(0, 0)), label->size());
         auto* confirm = page->findChild<QPushButton*>("continueButton");
         QVERIFY(shownAt.bottom() < confirm->mapTo(page, QPoint(0, 0)).y());
         QVERIFY(shownAt.top() > page->findChild<QLabel*>("label_2")->geometry().bottom());
-        delete dialog;
     }
 
     void navigationSignalsShowTheirPage()

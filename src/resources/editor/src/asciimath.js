@@ -334,8 +334,10 @@ function writeNumber(node) {
     const text = node.text;
     if (/^([0-9]+(\.[0-9]*)?|\.[0-9]+)$/.test(text)) return piece(text, 'token', { number: true });
     // Numbers AsciiMath cannot read as one (grouped digits, other scripts)
-    // are written as they read.
-    return piece(joinTexts(Array.from(text).map(writeChar)), 'row');
+    // are written as they read, their runs of digits whole: "1,000.10", not
+    // six numbers apart.
+    const parts = text.match(/[0-9]+(?:\.[0-9]+)?|\.[0-9]+|[^]/gu);
+    return piece(joinTexts(parts.map((p) => (/[0-9]/.test(p) ? p : writeChar(p)))), 'row');
 }
 
 function writeOperator(node, fence) {
@@ -599,21 +601,36 @@ function tableRows(table, bracket = '(') {
     if (rows.length === 1 && rows[0].cells.length <= 1) {
         const cell = writeRowNodes(rows[0].cells[0] || []);
         const label = labelled ? writeRowNodes(rows[0].label) : EMPTY;
-        const text = label.kind === 'empty' ? cell.text : joinTexts([cell.text, ' ', 'quad', ' ', label.text]);
+        const text = label.kind === 'empty' ? cell.text : joinTexts([cell.text, ' ', quadSpace('quad').text, ' ', label.text]);
         return { text, rows: false, single: cell, label };
     }
     const width = Math.max(1, ...rows.map((r) => r.cells.length + (labelled ? 1 : 0)));
     const close = bracket === '[' ? ']' : ')';
-    const written = rows.map((r) => {
-        const cells = r.cells.map((c) => cellText(writeRowNodes(c)));
-        if (labelled) {
-            while (cells.length < width - 1) cells.push('');
-            cells.push(r.label ? cellText(writeRowNodes(r.label)) : '');
-        }
-        while (cells.length < width) cells.push('');
-        return wrap(bracket, cells.join(','), close);
-    });
-    return { text: written.join(','), rows: true };
+    cellDepth++;
+    try {
+        return { text: rows.map((r) => tableRow(r, labelled, width, bracket, close)).join(','), rows: true };
+    } finally {
+        cellDepth--;
+    }
+}
+
+// How deep the writer is in the cells of matrices.
+let cellDepth = 0;
+
+// The space of a quad: a plain space in a matrix cell, where AsciiMath
+// readers fail on a named space ("((a,quad b),(c,d))").
+function quadSpace(named) {
+    return cellDepth > 0 ? piece(' ', 'space') : piece(named, 'token');
+}
+
+function tableRow(r, labelled, width, bracket, close) {
+    const cells = r.cells.map((c) => cellText(writeRowNodes(c)));
+    if (labelled) {
+        while (cells.length < width - 1) cells.push('');
+        cells.push(r.label ? cellText(writeRowNodes(r.label)) : '');
+    }
+    while (cells.length < width) cells.push('');
+    return wrap(bracket, cells.join(','), close);
 }
 
 // A cell with a comma of its own at the top or that would read as rows is
@@ -712,7 +729,7 @@ function writeNode(node, fence) {
     }
     switch (node.el) {
     case 'space':
-        return node.width >= 1.9 ? piece('qquad', 'token') : node.width >= 0.9 ? piece('quad', 'token') : piece(' ', 'space');
+        return node.width >= 1.9 ? quadSpace('qquad') : node.width >= 0.9 ? quadSpace('quad') : piece(' ', 'space');
     case 'mfrac': {
         const [num, den] = node.args;
         return piece(joinTexts([fractionPart(writeRowNodes(num)), '/', fractionPart(writeRowNodes(den))]), 'frac');

@@ -382,6 +382,17 @@ test('AsciiMath says the faulty shapes as the reader expects them', () => {
         ["x''", "x^('')"],
         ["u'_n", "u_n^'"],
         ['a \\sim\\simeq b', 'a~≃b'],
+        // A quad in a matrix cell is a plain space, where readers fail on a
+        // named space; outside cells it stays.
+        ['\\begin{pmatrix} a & \\quad b \\\\ c & d \\end{pmatrix}', '((a,b),(c,d))'],
+        ['\\begin{pmatrix} a \\quad b & c \\\\ d & e \\qquad \\end{pmatrix}', '((a b,c),(d,e))'],
+        ['\\begin{alignedat}{2} a &= b &\\quad c &= d \\end{alignedat}', '{:(a,=b,c,=d):}'],
+        ['\\begin{split} a &= b \\quad c \\\\ &= d \\end{split}', '{:(a,=b c),(,=d):}'],
+        ['\\begin{aligned} x &\\equiv 1 \\pmod{3} \\\\ y &\\equiv 2 \\pmod 5 \\end{aligned}', '{:(x,-=1 (mod3)),(y,-=2 (mod5)):}'],
+        ['x \\quad y \\qquad z', 'x quad y qquad z'],
+        // A number with grouped digits is the one number it is.
+        ['1{,}000.10', '1,000.10'],
+        ['12{,}345{,}678', '12,345,678'],
     ];
     for (const [tex, expected] of cases) assert.equal(mathmlToAsciiMath(texToMathml(tex, true)), expected, tex);
 });
