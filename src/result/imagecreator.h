@@ -69,10 +69,13 @@ signals:
 
 private:
     void startJob(const ImageRenderJob& job);
+    void onPageLoaded();
+    void onPageLost();
     void onResultApplied(ContentInfo info);
     bool interrupted();
     void positionPage();
     void renderTile();
+    void renderTileOfMove(int serial);
     bool frameShowsTile() const;
     static QColor markColor(int serial);
     void finishImage();
@@ -95,6 +98,11 @@ private:
     qint64 drawnKey = 0;
     std::shared_future<QByteArray> drawnPng;
     bool cancelled = false;
+    // The running job starts once the page is there (its first load, or a
+    // load after its renderer was lost).
+    bool waitingForPage = false;
+    // The running job's tiles are all copied: its picture is being finished.
+    bool finishing = false;
     QImage canvas;
     QSize canvasSize;
     QRect tile;

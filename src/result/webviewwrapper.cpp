@@ -127,6 +127,7 @@ void WebViewWrapper::reloadAfterRendererLoss()
     colorsPending = colorsGiven;
     qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "loads again, clock:" << LogWriter::clockMs();
     view->page()->load(pageUrl);
+    emit pageLost();
 }
 
 bool WebViewWrapper::isCurrent(const QPointer<WebViewWrapper>& self, int generation)

@@ -14,7 +14,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -498,6 +500,123 @@ private slots:
         QVERIFY(r.creator->createImage(ahead));
         QVERIFY(QTest::qWaitFor([&] { return ready.count() == (expectedWidth ? 3 : 2); }, 30000));
         QVERIFY(qAbs(contentBox(ready.last().at(0).value<QImage>(), qRgb(255, 255, 255)).width() - 1500) <= 2);
+    }
+
+    // The picture page's renderer goes (killed, as the system kills it for
+    // its memory) while a picture is on its way, asked for or drawn ahead of
+    // its ask: while the page renders the job, or between two tiles. The
+    // page loads again and the picture is drawn there whole; one asked for
+    // meanwhile comes instead, and what is asked next comes after it. No ask
+    // waits for an answer the lost page cannot give.
+    void rendererLostMidPicture_data()
+    {
+        QTest::addColumn<QString>("lostWhile");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("expectedWidth");
+        for (const QString& lostWhile : {QStringLiteral("the page renders"), QStringLiteral("tiles are copied")}) {
+            QTest::addRow("asked, lost while %s", qPrintable(lostWhile)) << lostWhile << "ask" << 1500;
+            QTest::addRow("drawn ahead, lost while %s, asked", qPrintable(lostWhile)) << lostWhile << "ahead, ask" << 1500;
+            QTest::addRow("drawn ahead and asked, lost while %s", qPrintable(lostWhile))
+                << lostWhile << "ahead, ask, lose" << 1500;
+            QTest::addRow("asked, lost while %s, another asked", qPrintable(lostWhile))
+                << lostWhile << "ask, lose, ask another" << 300;
+        }
+    }
+
+    void rendererLostMidPicture()
+    {
+        QFETCH(QString, lostWhile);
+        QFETCH(QString, then);
+        QFETCH(int, expectedWidth);
+        qint64 renderer = 0;
+        bool killed = false;
+        const auto kill = [&] { killed = killed || ::kill(pid_t(renderer), SIGKILL) == 0; };
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        renderer = r.view()->page()->renderProcessPid();
+        QVERIFY(renderer > 0);
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QSignalSpy lost(r.creator->bridge(), &WebViewWrapper::pageLost);
+        if (lostWhile == QLatin1String("the page renders"))
+            QVERIFY(evaluate(r.view(), QStringLiteral("window.hangNext = true; true")).toBool());
+        else // once the page has answered the render: the first tile's move goes unanswered
+            connect(r.creator->bridge(), &WebViewWrapper::resultApplied, r.creator, kill);
+
+        // Wide enough for two tiles.
+        const ImageRenderJob picture = job(QStringLiteral("size:1500x40"), true, opaquePreset(), true);
+        QStringList steps = then.split(QStringLiteral(", "));
+        if (!steps.contains(QStringLiteral("lose")))
+            steps.insert(1, QStringLiteral("lose"));
+        for (const QString& step : steps) {
+            if (step == QLatin1String("ahead")) {
+                r.creator->prepareImage(picture);
+            } else if (step == QLatin1String("ask")) {
+                QVERIFY(r.creator->createImage(picture));
+            } else if (step == QLatin1String("ask another")) {
+                QVERIFY(r.creator->createImage(job(QStringLiteral("size:300x30"), true, opaquePreset(), true)));
+            } else if (step == QLatin1String("lose")) {
+                QVERIFY(r.creator->isDrawing());
+                if (lostWhile == QLatin1String("the page renders"))
+                    kill();
+                QVERIFY(lost.wait(20000));
+                QVERIFY(killed);
+                QCOMPARE(ready.count(), 0);
+            }
+        }
+
+        QVERIFY(ready.wait(30000));
+        const QImage image = ready.at(0).at(0).value<QImage>();
+        QVERIFY(!image.isNull());
+        const QRect box = contentBox(image, qRgb(255, 255, 255));
+        QVERIFY2(qAbs(box.width() - expectedWidth) <= 2, qPrintable(QString::number(box.width())));
+        QVERIFY(r.view()->page()->renderProcessPid() != renderer);
+        QVERIFY(markerComesNext(r, ready));
+    }
+
+    // A paragraph's picture drawn again on the page loaded anew after its
+    // renderer went between two tiles is the picture drawn without the
+    // loss: the page lays the result out at the job's width again, not at
+    // the width of the tile the view showed then (which wraps the text).
+    void pictureAfterALostRendererIsTheSame_data()
+    {
+        QTest::addColumn<bool>("drawnAhead");
+        QTest::newRow("asked") << false;
+        QTest::newRow("drawn ahead, then asked") << true;
+    }
+
+    void pictureAfterALostRendererIsTheSame()
+    {
+        QFETCH(bool, drawnAhead);
+        qint64 renderer = 0;
+        bool killed = false;
+        Renderer r(utils::editorPageUrl());
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        const ImageRenderJob paragraph = job(QStringLiteral("Every word of this sentence goes on a line of its own when "
+                                                            "the page lays it out at the width of one tile."),
+                                             true, Preset());
+        QVERIFY(r.creator->createImage(paragraph));
+        QVERIFY(ready.wait(60000));
+        const QImage whole = ready.takeFirst().at(0).value<QImage>();
+        QVERIFY(!whole.isNull());
+
+        renderer = r.view()->page()->renderProcessPid();
+        QVERIFY(renderer > 0);
+        connect(r.creator->bridge(), &WebViewWrapper::resultApplied, r.creator,
+                [&] { killed = killed || ::kill(pid_t(renderer), SIGKILL) == 0; });
+        QSignalSpy lost(r.creator->bridge(), &WebViewWrapper::pageLost);
+        if (drawnAhead)
+            r.creator->prepareImage(paragraph);
+        else
+            QVERIFY(r.creator->createImage(paragraph));
+        QVERIFY(lost.wait(20000));
+        QVERIFY(killed);
+        if (drawnAhead)
+            QVERIFY(r.creator->createImage(paragraph));
+        QVERIFY(ready.wait(60000));
+        const QImage again = ready.at(0).at(0).value<QImage>();
+        QCOMPARE(again.size(), whole.size());
+        QCOMPARE(again, whole);
     }
 
     // At a fractional scale (a 100 dpi screen), where views on show get
