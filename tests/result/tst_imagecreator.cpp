@@ -376,7 +376,8 @@ private slots:
         for (int y = 0; y < 1500; y += 250)
             for (int x = 0; x < 2100; x += 350)
                 QCOMPARE(QColor(picture.pixel(x, y)), QColor(Qt::black));
-        QVERIFY(!ready.wait(500));
+        // Nothing more of either comes before the next job's picture.
+        QVERIFY(markerComesNext(r, ready));
     }
 
     // A picture taller than the painter reaches (32,767 pixels from the
