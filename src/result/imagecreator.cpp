@@ -56,6 +56,7 @@ ImageCreator::ImageCreator(const QUrl& page, QWidget* parent) : QObject(nullptr)
     connect(wrapper, &WebViewWrapper::resultApplied, this, &ImageCreator::onResultApplied);
     connect(wrapper, &WebViewWrapper::loadFinished, this, &ImageCreator::onPageLoaded);
     connect(wrapper, &WebViewWrapper::pageLost, this, &ImageCreator::onPageLost);
+    connect(wrapper, &WebViewWrapper::pageUnavailable, this, &ImageCreator::onPageUnavailable);
     // The chemistry module is read ahead here as well, so that the first
     // structure's picture does not wait for it (the two pages share the
     // compiled module).
@@ -84,7 +85,7 @@ QColor ImageCreator::pageBackground(const Preset& preset) const
 
 bool ImageCreator::createImage(ImageRenderJob job)
 {
-    if (job.text.isEmpty())
+    if (job.text.isEmpty() || pageGone)
         return false;
     cancelled = false;
     if (!aheadJob.isEmpty() && job == aheadJob) {
@@ -111,7 +112,7 @@ bool ImageCreator::createImage(ImageRenderJob job)
 
 void ImageCreator::prepareImage(const ImageRenderJob& job)
 {
-    if (job.isEmpty() || !currentJob.isEmpty())
+    if (job.isEmpty() || !currentJob.isEmpty() || pageGone)
         return;
     dropAhead();
     aheadJob = job;
@@ -197,6 +198,19 @@ void ImageCreator::onPageLost()
     if (currentJob.isEmpty() || finishing)
         return;
     startJob(currentJob);
+}
+
+// No renderer can start for the page any more: the job that waits for it
+// ends now, with a null image, and with it the one waiting behind it; none
+// is taken from now on.
+void ImageCreator::onPageUnavailable()
+{
+    pageGone = true;
+    queuedJob = ImageRenderJob();
+    if (currentJob.isEmpty() || finishing)
+        return;
+    ++markSerial;
+    endRender(QImage());
 }
 
 bool ImageCreator::interrupted()

@@ -45,6 +45,9 @@ public:
     // The render in progress ends at its next step with a null image.
     void cancel();
     bool isCancelled() const { return cancelled; }
+    // False once no renderer can start for the page: no job is taken then
+    // (createImage is false), and the one running ended with a null image.
+    bool canDraw() const { return !pageGone; }
     // A picture is being drawn, asked for or ahead of its ask.
     bool isDrawing() const { return !currentJob.isEmpty(); }
 
@@ -71,6 +74,7 @@ private:
     void startJob(const ImageRenderJob& job);
     void onPageLoaded();
     void onPageLost();
+    void onPageUnavailable();
     void onResultApplied(ContentInfo info);
     bool interrupted();
     void positionPage();
@@ -103,6 +107,7 @@ private:
     bool waitingForPage = false;
     // The running job's tiles are all copied: its picture is being finished.
     bool finishing = false;
+    bool pageGone = false;
     QImage canvas;
     QSize canvasSize;
     QRect tile;

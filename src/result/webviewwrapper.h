@@ -122,6 +122,9 @@ signals:
     // answered. The page loads again (isLoaded() is false until
     // loadFinished), and renders again what it showed or was rendering.
     void pageLost();
+    // No renderer can start for the page any more: nothing asked of it is
+    // answered until the program starts anew (the user has been told).
+    void pageUnavailable();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 
 #include "childprocess.h"
 #include "pagescript.h"
+#include "processtree.h"
 
 #include "editorpage.h"
 #include "imagecreator.h"
@@ -131,6 +132,28 @@ VELQUOR_CHILD_CASE(picturesAtAFractionalScale)
             CHILD_VERIFY(contentBox(image, image.pixel(0, 0)).width() >= c.second);
         }
     }
+    return 0;
+}
+
+// Every process of the web engine killed (the renderer, and the processes
+// that start renderers): once the page is told that no renderer can start,
+// the picture on its way ends with a null image, the one asked behind it
+// goes with it, and no job is taken from then on.
+VELQUOR_CHILD_CASE(engineProcessesKilled)
+{
+    Renderer r(kFakePage);
+    CHILD_VERIFY(r.load());
+    QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+    CHILD_VERIFY(r.creator->createImage(job(QStringLiteral("size:1500x40"), true, opaquePreset(), true)));
+    const QList<qint64> engine = processtree::processTree(getpid()).mid(1);
+    CHILD_VERIFY(!engine.isEmpty());
+    for (qint64 process : engine)
+        ::kill(pid_t(process), SIGKILL);
+    CHILD_VERIFY(r.creator->createImage(job(QStringLiteral("size:300x30"), true, opaquePreset(), true)));
+    CHILD_VERIFY(ready.wait(30000));
+    CHILD_VERIFY(ready.first().first().value<QImage>().isNull());
+    CHILD_VERIFY(!r.creator->canDraw());
+    CHILD_VERIFY(!r.creator->createImage(job(QStringLiteral("size:60x30"), true, opaquePreset(), true)));
     return 0;
 }
 
@@ -572,6 +595,14 @@ private slots:
         QVERIFY2(qAbs(box.width() - expectedWidth) <= 2, qPrintable(QString::number(box.width())));
         QVERIFY(r.view()->page()->renderProcessPid() != renderer);
         QVERIFY(markerComesNext(r, ready));
+    }
+
+    // No renderer can start any more: no picture waits for one for good.
+    void engineProcessesKilled()
+    {
+        const ChildResult child = ChildProcess::run(QStringLiteral("engineProcessesKilled"));
+        QVERIFY2(!child.crashed && child.exitCode == 0, child.output.constData());
+        QVERIFY2(child.output.contains("cannot start its renderer again"), child.output.constData());
     }
 
     // A paragraph's picture drawn again on the page loaded anew after its
