@@ -54,6 +54,9 @@ ImageCreator::ImageCreator(const QUrl& page, QWidget* parent) : QObject(nullptr)
     wrapper = new WebViewWrapper(view, page, WebViewWrapper::LoadWhenAsked | WebViewWrapper::PicturesOnly);
     wrapper->setParent(this);
     connect(wrapper, &WebViewWrapper::resultApplied, this, &ImageCreator::onResultApplied);
+    connect(wrapper, &WebViewWrapper::loadFinished, this, &ImageCreator::onPageLoaded);
+    connect(wrapper, &WebViewWrapper::pageLost, this, &ImageCreator::onPageLost);
+    connect(wrapper, &WebViewWrapper::pageUnavailable, this, &ImageCreator::onPageUnavailable);
     // The chemistry module is read ahead here as well, so that the first
     // structure's picture does not wait for it (the two pages share the
     // compiled module).
@@ -82,7 +85,7 @@ QColor ImageCreator::pageBackground(const Preset& preset) const
 
 bool ImageCreator::createImage(ImageRenderJob job)
 {
-    if (job.text.isEmpty())
+    if (job.text.isEmpty() || pageGone)
         return false;
     cancelled = false;
     if (!aheadJob.isEmpty() && job == aheadJob) {
@@ -109,7 +112,7 @@ bool ImageCreator::createImage(ImageRenderJob job)
 
 void ImageCreator::prepareImage(const ImageRenderJob& job)
 {
-    if (job.isEmpty() || !currentJob.isEmpty())
+    if (job.isEmpty() || !currentJob.isEmpty() || pageGone)
         return;
     dropAhead();
     aheadJob = job;
@@ -136,8 +139,17 @@ void ImageCreator::startJob(const ImageRenderJob& job)
 {
     currentJob = job;
     tile = QRect();
+    canvas = QImage();
+    finishing = false;
     // The page's reply to an earlier job's move is not taken for this job's.
     ++markSerial;
+    // Nothing is asked of a page that is not there: a script sent while it
+    // loads goes to the document the load replaces, and is lost.
+    waitingForPage = !wrapper->isLoaded();
+    if (waitingForPage) {
+        wrapper->loadPage();
+        return;
+    }
     const double fontPixels = ImageRenderGeometry::fontPixels(job.preset.dpi, job.preset.fontSize);
     const double scale = ImageRenderGeometry::scale(fontPixels);
     const int width = ImageRenderGeometry::viewWidth(screenRect.width(), scale);
@@ -165,6 +177,42 @@ void ImageCreator::startJob(const ImageRenderJob& job)
         wrapper->setLatex(job.text, false);
 }
 
+void ImageCreator::onPageLoaded()
+{
+    if (!waitingForPage)
+        return;
+    waitingForPage = false;
+    // A cancel, or a newer job, asked for meanwhile counts first.
+    if (currentJob.isEmpty() || interrupted())
+        return;
+    startJob(currentJob);
+}
+
+// The page's renderer has gone, and with it every answer the job was waiting
+// for (its render, a move of the page, a frame): the job is drawn again, from
+// its start, on the page loaded anew, and whoever waits for its picture, or
+// behind it, gets it as usual. A picture whose tiles are all copied needs the
+// page no more.
+void ImageCreator::onPageLost()
+{
+    if (currentJob.isEmpty() || finishing)
+        return;
+    startJob(currentJob);
+}
+
+// No renderer can start for the page any more: the job that waits for it
+// ends now, with a null image, and with it the one waiting behind it; none
+// is taken from now on.
+void ImageCreator::onPageUnavailable()
+{
+    pageGone = true;
+    queuedJob = ImageRenderJob();
+    if (currentJob.isEmpty() || finishing)
+        return;
+    ++markSerial;
+    endRender(QImage());
+}
+
 bool ImageCreator::interrupted()
 {
     if (cancelled) {
@@ -186,7 +234,7 @@ bool ImageCreator::interrupted()
 
 void ImageCreator::onResultApplied(ContentInfo info)
 {
-    if (currentJob.isEmpty())
+    if (currentJob.isEmpty() || waitingForPage)
         return; // a render this renderer did not ask for
     if (interrupted())
         return;
@@ -265,8 +313,16 @@ void ImageCreator::positionPage()
         if (!self || serial != self->markSerial)
             return;
         self->frameWait.start();
-        self->renderTile();
+        self->renderTileOfMove(serial);
     });
+}
+
+// A look at the frame that belongs to the move `serial`: one of a move
+// since replaced (the job started again) is dropped.
+void ImageCreator::renderTileOfMove(int serial)
+{
+    if (serial == markSerial)
+        renderTile();
 }
 
 bool ImageCreator::frameShowsTile() const
@@ -287,7 +343,7 @@ void ImageCreator::renderTile()
         return;
     if (!frameShowsTile()) {
         if (frameWait.elapsed() < kFrameWaitMs) {
-            QTimer::singleShot(kFrameRetryMs, this, &ImageCreator::renderTile);
+            QTimer::singleShot(kFrameRetryMs, this, [this, serial = markSerial] { renderTileOfMove(serial); });
             return;
         }
         qWarning() << "The web view did not paint the page at its tile" << tile << "within" << kFrameWaitMs << "ms";
@@ -378,6 +434,7 @@ std::shared_future<QByteArray> ImageCreator::pngBytes(const QImage& picture) con
 
 void ImageCreator::finishImage()
 {
+    finishing = true;
     wrapper->runJavaScript(
         QStringLiteral("var m = document.getElementById('%1');if (m) m.remove();").arg(QLatin1String(kMarkId)),
         nullptr);
@@ -411,6 +468,8 @@ void ImageCreator::endRender(const QImage& image)
     currentJob = ImageRenderJob();
     canvas = QImage();
     tile = QRect();
+    finishing = false;
+    waitingForPage = false;
     if (unasked) {
         // Kept for the ask that is expected; a failed or cancelled one is
         // drawn again when asked for.

@@ -45,6 +45,9 @@ public:
     // The render in progress ends at its next step with a null image.
     void cancel();
     bool isCancelled() const { return cancelled; }
+    // False once no renderer can start for the page: no job is taken then
+    // (createImage is false), and the one running ended with a null image.
+    bool canDraw() const { return !pageGone; }
     // A picture is being drawn, asked for or ahead of its ask.
     bool isDrawing() const { return !currentJob.isEmpty(); }
 
@@ -69,10 +72,14 @@ signals:
 
 private:
     void startJob(const ImageRenderJob& job);
+    void onPageLoaded();
+    void onPageLost();
+    void onPageUnavailable();
     void onResultApplied(ContentInfo info);
     bool interrupted();
     void positionPage();
     void renderTile();
+    void renderTileOfMove(int serial);
     bool frameShowsTile() const;
     static QColor markColor(int serial);
     void finishImage();
@@ -95,6 +102,12 @@ private:
     qint64 drawnKey = 0;
     std::shared_future<QByteArray> drawnPng;
     bool cancelled = false;
+    // The running job starts once the page is there (its first load, or a
+    // load after its renderer was lost).
+    bool waitingForPage = false;
+    // The running job's tiles are all copied: its picture is being finished.
+    bool finishing = false;
+    bool pageGone = false;
     QImage canvas;
     QSize canvasSize;
     QRect tile;

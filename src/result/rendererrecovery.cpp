@@ -107,6 +107,7 @@ void RendererRecovery::onTerminated(QWebEnginePage::RenderProcessTerminationStat
 {
     if (startFailed(status)) {
         tellStartFailed(exitCode);
+        QTimer::singleShot(0, this, &RendererRecovery::rendererCannotStart);
         return;
     }
     // An end named normal is a loss all the same: the page lives on and

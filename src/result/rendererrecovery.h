@@ -21,6 +21,10 @@ signals:
     // The page must be loaded again. Comes from the event loop, after the
     // engine has finished telling of the end.
     void rendererLost();
+    // No renderer can be started for the page any more: it answers nothing
+    // until the program starts anew (the user has been told). From the
+    // event loop, as rendererLost.
+    void rendererCannotStart();
 
 private:
     void onTerminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);

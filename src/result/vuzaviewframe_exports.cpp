@@ -168,7 +168,10 @@ void VuzaViewFrame::ImageReadyHandler(QImage image)
     if (image.isNull()) {
         copyImagePending = false;
         openImagePending = false;
-        if (imageCreator->isCancelled())
+        // A picture cancelled, or one no renderer can draw any more (the
+        // user has been told to start the program again), is no error of
+        // its resolution.
+        if (imageCreator->isCancelled() || !imageCreator->canDraw())
             return;
         APIHandler::sendLog(kDpiMessage, QStringLiteral("error"), QString());
         QMessageBox::information(this, QCoreApplication::applicationName(), kDpiMessage, QMessageBox::Ok);

@@ -69,8 +69,9 @@ WebViewWrapper::WebViewWrapper(QWebEngineView* view, const QUrl& page, int flags
     connect(view, &QWebEngineView::loadFinished, this,
             [this, selectable](bool ok) { onLoadFinished(ok, selectable); });
     connect(view, &QWebEngineView::titleChanged, this, &WebViewWrapper::onTitleChanged);
-    connect(new RendererRecovery(view->page(), this), &RendererRecovery::rendererLost, this,
-            &WebViewWrapper::reloadAfterRendererLoss);
+    auto* recovery = new RendererRecovery(view->page(), this);
+    connect(recovery, &RendererRecovery::rendererLost, this, &WebViewWrapper::reloadAfterRendererLoss);
+    connect(recovery, &RendererRecovery::rendererCannotStart, this, &WebViewWrapper::pageUnavailable);
     pageUrl = page;
     // A view that is not on screen holds no page (nor its renderer's work)
     // until it shows; renders asked for meanwhile wait as during a load.
@@ -127,6 +128,7 @@ void WebViewWrapper::reloadAfterRendererLoss()
     colorsPending = colorsGiven;
     qDebug().noquote() << "[WebViewWrapper] Page of" << viewName() << "loads again, clock:" << LogWriter::clockMs();
     view->page()->load(pageUrl);
+    emit pageLost();
 }
 
 bool WebViewWrapper::isCurrent(const QPointer<WebViewWrapper>& self, int generation)

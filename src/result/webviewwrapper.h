@@ -118,6 +118,13 @@ signals:
     // The loaded page has had no render asked of it for a second: once
     // after each load, put off by every render asked meanwhile.
     void leftAlone();
+    // The page's renderer has gone: no script sent to the page before is
+    // answered. The page loads again (isLoaded() is false until
+    // loadFinished), and renders again what it showed or was rendering.
+    void pageLost();
+    // No renderer can start for the page any more: nothing asked of it is
+    // answered until the program starts anew (the user has been told).
+    void pageUnavailable();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

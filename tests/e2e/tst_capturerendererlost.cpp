@@ -1,9 +1,11 @@
 // The web engine's renderer, which every result page shares, is killed
 // (as the system kills it for its memory) between two captures: the next
 // capture comes up as usual, with every copy row, the rows of the "Data"
-// tab and the rendered picture, and the log says once what happened.
+// tab and the rendered picture, and the log says once what happened. Killed
+// while the result on show has its picture drawn, "Copy PNG" copies it.
 #include "capturekit.h"
 #include "metatypes.h"
+#include "rowmemory.h"
 #include "testmain.h"
 
 #include <csignal>
@@ -46,6 +48,36 @@ private slots:
 
         const QByteArray told = e2e.log().mid(logBefore);
         QCOMPARE(told.count("[RendererRecovery] The web engine's renderer"), 1);
+    }
+
+    // The renderer is killed as the picture of the result on show is drawn
+    // ahead of the copy auto-copy makes of it (the picture row was the last
+    // chosen): "Copy PNG" puts the picture on the clipboard, drawn on the
+    // page loaded anew, and so does a second click.
+    void copyPngAfterTheRendererEnded()
+    {
+        const QList<Picture> pictures = capturekit::equationPictures();
+        EndToEnd e2e({/*tray*/ true});
+        capturekit::startWithPictures(e2e, pictures);
+        if (QTest::currentTestFailed())
+            return;
+        utils::ROW_MEMORY pictureRow;
+        pictureRow.resultRow = 2;
+        e2e.setSetting(QStringLiteral("LastSelectedRows"), QVariant::fromValue(pictureRow));
+        capturekit::capture(e2e, pictures.at(0), capturekit::chosenConfig());
+        if (QTest::currentTestFailed())
+            return;
+        // The picture page loads for that picture.
+        QVERIFY(e2e.waitForLog("Page of imageCreator ready"));
+
+        const QList<qint64> renderers = e2e.rendererPids();
+        QVERIFY(!renderers.isEmpty());
+        for (qint64 pid : renderers)
+            QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        capturekit::copyRenderedPicture(e2e);
+        if (QTest::currentTestFailed())
+            return;
+        capturekit::copyRenderedPicture(e2e);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "childprocess.h"
 #include "pagescript.h"
+#include "processtree.h"
 
 #include "editorpage.h"
 #include "imagecreator.h"
@@ -14,7 +15,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -129,6 +132,28 @@ VELQUOR_CHILD_CASE(picturesAtAFractionalScale)
             CHILD_VERIFY(contentBox(image, image.pixel(0, 0)).width() >= c.second);
         }
     }
+    return 0;
+}
+
+// Every process of the web engine killed (the renderer, and the processes
+// that start renderers): once the page is told that no renderer can start,
+// the picture on its way ends with a null image, the one asked behind it
+// goes with it, and no job is taken from then on.
+VELQUOR_CHILD_CASE(engineProcessesKilled)
+{
+    Renderer r(kFakePage);
+    CHILD_VERIFY(r.load());
+    QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+    CHILD_VERIFY(r.creator->createImage(job(QStringLiteral("size:1500x40"), true, opaquePreset(), true)));
+    const QList<qint64> engine = processtree::processTree(getpid()).mid(1);
+    CHILD_VERIFY(!engine.isEmpty());
+    for (qint64 process : engine)
+        ::kill(pid_t(process), SIGKILL);
+    CHILD_VERIFY(r.creator->createImage(job(QStringLiteral("size:300x30"), true, opaquePreset(), true)));
+    CHILD_VERIFY(ready.wait(30000));
+    CHILD_VERIFY(ready.first().first().value<QImage>().isNull());
+    CHILD_VERIFY(!r.creator->canDraw());
+    CHILD_VERIFY(!r.creator->createImage(job(QStringLiteral("size:60x30"), true, opaquePreset(), true)));
     return 0;
 }
 
@@ -374,7 +399,8 @@ private slots:
         for (int y = 0; y < 1500; y += 250)
             for (int x = 0; x < 2100; x += 350)
                 QCOMPARE(QColor(picture.pixel(x, y)), QColor(Qt::black));
-        QVERIFY(!ready.wait(500));
+        // Nothing more of either comes before the next job's picture.
+        QVERIFY(markerComesNext(r, ready));
     }
 
     // A picture taller than the painter reaches (32,767 pixels from the
@@ -498,6 +524,131 @@ private slots:
         QVERIFY(r.creator->createImage(ahead));
         QVERIFY(QTest::qWaitFor([&] { return ready.count() == (expectedWidth ? 3 : 2); }, 30000));
         QVERIFY(qAbs(contentBox(ready.last().at(0).value<QImage>(), qRgb(255, 255, 255)).width() - 1500) <= 2);
+    }
+
+    // The picture page's renderer goes (killed, as the system kills it for
+    // its memory) while a picture is on its way, asked for or drawn ahead of
+    // its ask: while the page renders the job, or between two tiles. The
+    // page loads again and the picture is drawn there whole; one asked for
+    // meanwhile comes instead, and what is asked next comes after it. No ask
+    // waits for an answer the lost page cannot give.
+    void rendererLostMidPicture_data()
+    {
+        QTest::addColumn<QString>("lostWhile");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("expectedWidth");
+        for (const QString& lostWhile : {QStringLiteral("the page renders"), QStringLiteral("tiles are copied")}) {
+            QTest::addRow("asked, lost while %s", qPrintable(lostWhile)) << lostWhile << "ask" << 1500;
+            QTest::addRow("drawn ahead, lost while %s, asked", qPrintable(lostWhile)) << lostWhile << "ahead, ask" << 1500;
+            QTest::addRow("drawn ahead and asked, lost while %s", qPrintable(lostWhile))
+                << lostWhile << "ahead, ask, lose" << 1500;
+            QTest::addRow("asked, lost while %s, another asked", qPrintable(lostWhile))
+                << lostWhile << "ask, lose, ask another" << 300;
+        }
+    }
+
+    void rendererLostMidPicture()
+    {
+        QFETCH(QString, lostWhile);
+        QFETCH(QString, then);
+        QFETCH(int, expectedWidth);
+        qint64 renderer = 0;
+        bool killed = false;
+        const auto kill = [&] { killed = killed || ::kill(pid_t(renderer), SIGKILL) == 0; };
+        Renderer r(kFakePage);
+        QVERIFY(r.load());
+        renderer = r.view()->page()->renderProcessPid();
+        QVERIFY(renderer > 0);
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        QSignalSpy lost(r.creator->bridge(), &WebViewWrapper::pageLost);
+        if (lostWhile == QLatin1String("the page renders"))
+            QVERIFY(evaluate(r.view(), QStringLiteral("window.hangNext = true; true")).toBool());
+        else // once the page has answered the render: the first tile's move goes unanswered
+            connect(r.creator->bridge(), &WebViewWrapper::resultApplied, r.creator, kill);
+
+        // Wide enough for two tiles.
+        const ImageRenderJob picture = job(QStringLiteral("size:1500x40"), true, opaquePreset(), true);
+        QStringList steps = then.split(QStringLiteral(", "));
+        if (!steps.contains(QStringLiteral("lose")))
+            steps.insert(1, QStringLiteral("lose"));
+        for (const QString& step : steps) {
+            if (step == QLatin1String("ahead")) {
+                r.creator->prepareImage(picture);
+            } else if (step == QLatin1String("ask")) {
+                QVERIFY(r.creator->createImage(picture));
+            } else if (step == QLatin1String("ask another")) {
+                QVERIFY(r.creator->createImage(job(QStringLiteral("size:300x30"), true, opaquePreset(), true)));
+            } else if (step == QLatin1String("lose")) {
+                QVERIFY(r.creator->isDrawing());
+                if (lostWhile == QLatin1String("the page renders"))
+                    kill();
+                QVERIFY(lost.wait(20000));
+                QVERIFY(killed);
+                QCOMPARE(ready.count(), 0);
+            }
+        }
+
+        QVERIFY(ready.wait(30000));
+        const QImage image = ready.at(0).at(0).value<QImage>();
+        QVERIFY(!image.isNull());
+        const QRect box = contentBox(image, qRgb(255, 255, 255));
+        QVERIFY2(qAbs(box.width() - expectedWidth) <= 2, qPrintable(QString::number(box.width())));
+        QVERIFY(r.view()->page()->renderProcessPid() != renderer);
+        QVERIFY(markerComesNext(r, ready));
+    }
+
+    // No renderer can start any more: no picture waits for one for good.
+    void engineProcessesKilled()
+    {
+        const ChildResult child = ChildProcess::run(QStringLiteral("engineProcessesKilled"));
+        QVERIFY2(!child.crashed && child.exitCode == 0, child.output.constData());
+        QVERIFY2(child.output.contains("cannot start its renderer again"), child.output.constData());
+    }
+
+    // A paragraph's picture drawn again on the page loaded anew after its
+    // renderer went between two tiles is the picture drawn without the
+    // loss: the page lays the result out at the job's width again, not at
+    // the width of the tile the view showed then (which wraps the text).
+    void pictureAfterALostRendererIsTheSame_data()
+    {
+        QTest::addColumn<bool>("drawnAhead");
+        QTest::newRow("asked") << false;
+        QTest::newRow("drawn ahead, then asked") << true;
+    }
+
+    void pictureAfterALostRendererIsTheSame()
+    {
+        QFETCH(bool, drawnAhead);
+        qint64 renderer = 0;
+        bool killed = false;
+        Renderer r(utils::editorPageUrl());
+        QVERIFY(r.load());
+        QSignalSpy ready(r.creator, &ImageCreator::imageReady);
+        const ImageRenderJob paragraph = job(QStringLiteral("Every word of this sentence goes on a line of its own when "
+                                                            "the page lays it out at the width of one tile."),
+                                             true, Preset());
+        QVERIFY(r.creator->createImage(paragraph));
+        QVERIFY(ready.wait(60000));
+        const QImage whole = ready.takeFirst().at(0).value<QImage>();
+        QVERIFY(!whole.isNull());
+
+        renderer = r.view()->page()->renderProcessPid();
+        QVERIFY(renderer > 0);
+        connect(r.creator->bridge(), &WebViewWrapper::resultApplied, r.creator,
+                [&] { killed = killed || ::kill(pid_t(renderer), SIGKILL) == 0; });
+        QSignalSpy lost(r.creator->bridge(), &WebViewWrapper::pageLost);
+        if (drawnAhead)
+            r.creator->prepareImage(paragraph);
+        else
+            QVERIFY(r.creator->createImage(paragraph));
+        QVERIFY(lost.wait(20000));
+        QVERIFY(killed);
+        if (drawnAhead)
+            QVERIFY(r.creator->createImage(paragraph));
+        QVERIFY(ready.wait(60000));
+        const QImage again = ready.at(0).at(0).value<QImage>();
+        QCOMPARE(again.size(), whole.size());
+        QCOMPARE(again, whole);
     }
 
     // At a fractional scale (a 100 dpi screen), where views on show get

@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSet>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -90,15 +92,32 @@ VELQUOR_CHILD_CASE(engineProcessesKilled)
     CHILD_VERIFY(first.waitLoaded() && second.waitLoaded());
     CHILD_VERIFY(render(first, QStringLiteral("before")));
     QSignalSpy loads(first.view.get(), &QWebEngineView::loadStarted);
+    // Each page is told that no renderer can start (the engine names no
+    // status of its own for that); once both have been, and what that set
+    // off has run, nothing more comes of it.
+    QSet<QWebEnginePage*> told;
+    bool settled = false;
+    for (Fixture* page : {&first, &second}) {
+        QWebEnginePage* webPage = page->view->page();
+        QObject::connect(webPage, &QWebEnginePage::renderProcessTerminated, webPage,
+                         [&, webPage](QWebEnginePage::RenderProcessTerminationStatus status) {
+                             if (status <= QWebEnginePage::KilledTerminationStatus && status >= 0)
+                                 return;
+                             told.insert(webPage);
+                             // After the recovery's own steps, taken from the
+                             // event loop as this one is.
+                             if (told.size() == 2 && !settled)
+                                 QTimer::singleShot(0, webPage, [&] { settled = true; });
+                         });
+    }
     const QList<qint64> engine = processtree::processTree(getpid()).mid(1);
     CHILD_VERIFY(!engine.isEmpty());
     for (qint64 process : engine)
         ::kill(pid_t(process), SIGKILL);
     first.bridge->setText(QStringLiteral("after"), false, false, false);
     second.bridge->setText(QStringLiteral("after"), false, false, false);
-    CHILD_VERIFY(QTest::qWaitFor([] { return !cannotStartNotices().isEmpty(); }, 20000));
+    CHILD_VERIFY(QTest::qWaitFor([&] { return settled; }, 20000));
     // Once for both pages, and no endless loading.
-    QTest::qWait(2000);
     CHILD_COMPARE(cannotStartNotices().size(), 1);
     CHILD_VERIFY(loads.count() <= 1);
     const QString text = cannotStartNotices().first()->text();
