@@ -1012,6 +1012,43 @@ private slots:
         settings::kLastTabName.setValue(QStringLiteral("OCR"));
     }
 
+    // "Original" last used, then a vuza without a picture (a handwriting
+    // scan): it opens on its result, and the solver is not asked.
+    void absentRememberedTabOpensTheResult_data()
+    {
+        QTest::addColumn<bool>("pictureBefore"); // the vuza shown before had a picture, on "Original"
+        QTest::newRow("after a picture on its Original tab") << true;
+        QTest::newRow("after a vuza without a picture") << false;
+    }
+
+    void absentRememberedTabOpensTheResult()
+    {
+        QFETCH(bool, pictureBefore);
+        const auto restore = qScopeGuard([this] {
+            settings::kLastTabName.setValue(QStringLiteral("OCR"));
+            selectTab("OCR");
+        });
+        service.clearRequests();
+        const QString picture = service.url().toString() + QStringLiteral("/gone/before.jpg");
+        QVERIFY(show(addVuza("a+b", "$a+b$", 0.9, pictureBefore ? picture : QString())));
+        if (pictureBefore) {
+            QTest::mouseClick(ui->tab_scanResult->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                              ui->tab_scanResult->tabBar()->tabRect(ui->tab_scanResult->indexOf(ui->tab_original))
+                                  .center());
+            QCOMPARE(ui->tab_scanResult->currentWidget(), ui->tab_original);
+        }
+        settings::kLastTabName.setValue(QStringLiteral("Original"));
+        QVERIFY(show(addVuza("c+d", "$c+d$")));
+        QCOMPARE(tabTexts(ui->tab_scanResult), (QStringList{"OCR", "Data", "Solver", "VuzaChat"}));
+        QCOMPARE(ui->tab_scanResult->currentWidget(), ui->tab_result);
+        QVERIFY(!ui->conf_stack->isHidden());
+        // A question would have gone out with the tab change, long before
+        // the rows that come with the page's formats.
+        QTRY_VERIFY(!view->resultRows().isEmpty());
+        QCOMPARE(service.requests("POST", "/v1/solve").size(), 0);
+        QCOMPARE(settings::kLastTabName.value(), QStringLiteral("Original"));
+    }
+
     void updateSizeIsAnswered()
     {
         host->sizes.clear();
