@@ -1049,6 +1049,66 @@ private slots:
         QCOMPARE(settings::kLastTabName.value(), QStringLiteral("Original"));
     }
 
+    // A question the service fails is said as a failure, in words, on the
+    // retry page; opening the tab again asks again, and the answer shows.
+    void solverFailureIsSaidAndAskedAgain_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("HTTP 500") << 500 << QByteArray() << 0
+                                  << "Solving failed: The service ran into an error (HTTP 500). Please try again later.";
+        QTest::newRow("the service's message")
+            << 422 << QByteArray(R"({"errors":[{"id":"unsolvable","message":"This expression cannot be solved."}]})")
+            << 0 << "Solving failed: This expression cannot be solved.";
+        QTest::newRow("no answer in time") << 0 << QByteArray() << 3000
+                                           << "Solving failed: The service did not answer in time. Please try again.";
+    }
+
+    void solverFailureIsSaidAndAskedAgain()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, delayMs);
+        QFETCH(QString, said);
+        view->setSolveTimeLimit(500);
+        const auto restore = qScopeGuard([this] {
+            service.clearFaults();
+            view->setSolveTimeLimit(60000);
+            selectTab("OCR");
+        });
+        service.clearRequests();
+        const QString latex = QStringLiteral("z^%1=1").arg(++serial);
+        QVERIFY(show(addVuza(latex, "$" + latex + "$")));
+        standin::Fault fault;
+        fault.status = status;
+        fault.body = body;
+        fault.delayMs = delayMs;
+        fault.times = 1;
+        service.setFault("POST", "/v1/solve", fault);
+        selectTab("Solver");
+        QTRY_COMPARE(ui->solverWidget->currentIndex(), 1);
+        QCOMPARE(ui->label_3->text(), said);
+        // Drawn to be read: dark on the page's white.
+        const QImage words = ui->label_3->grab().toImage();
+        bool dark = false;
+        for (int y = 0; y < words.height() && !dark; ++y)
+            for (int x = 0; x < words.width() && !dark; ++x)
+                dark = QColor(words.pixel(x, y)).lightness() < 100;
+        QVERIFY(dark);
+        QVERIFY(ui->but_copySolution->isHidden());
+        QCOMPARE(service.requests("POST", "/v1/solve").size(), 1);
+
+        // Back on the tab: asked again, and answered this time.
+        selectTab("OCR");
+        selectTab("Solver");
+        QTRY_VERIFY_WITH_TIMEOUT(view->solutionText().contains("$" + latex + "$"), 15000);
+        QCOMPARE(ui->solverWidget->currentIndex(), 0);
+        QVERIFY(!ui->but_copySolution->isHidden());
+        QCOMPARE(service.requests("POST", "/v1/solve").size(), 2);
+    }
+
     void updateSizeIsAnswered()
     {
         host->sizes.clear();
