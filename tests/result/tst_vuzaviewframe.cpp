@@ -873,18 +873,38 @@ private slots:
         selectTab("OCR");
     }
 
+    // The chemistry Data tab holds "Open DOCX" alone, which copies nothing:
+    // auto-copy takes the first result row, and no row of the tab is drawn
+    // chosen, whether the tab is entered or opens as the one last used.
+    void oneDataRowRestoresWithoutDividingByZero_data()
+    {
+        QTest::addColumn<bool>("lastUsed");
+        QTest::newRow("entered") << false;
+        QTest::newRow("last used") << true;
+    }
+
     void oneDataRowRestoresWithoutDividingByZero()
     {
+        QFETCH(bool, lastUsed);
+        const auto restore = qScopeGuard([this] {
+            settings::kAutocopyVuza.setValue(false);
+            settings::kLastTabName.setValue(QStringLiteral("OCR"));
+        });
         settings::kAutocopyVuza.setValue(true);
         setFormats(formatsJson({{"smiles", "CCO"}, {"mol", "M  END"}}));
-        QVERIFY(show(addVuza("", kSmiles)));
-        QCOMPARE(view->dataRowList().size(), 1);
         utils::ROW_MEMORY rows;
         rows.dataRow = 3;
         utils::setLastSelectedRows(rows);
-        selectTab("Data");
-        // Its one row, "Open DOCX", is selected; the memory is the user's.
-        QVERIFY(view->dataRowList().first().lineEdit->hasFocus());
+        if (lastUsed)
+            settings::kLastTabName.setValue(QStringLiteral("Data"));
+        QApplication::clipboard()->setText("untouched");
+        QVERIFY(show(addVuza("", kSmiles)));
+        QCOMPARE(view->dataRowList().size(), 1);
+        if (!lastUsed)
+            selectTab("Data");
+        QCOMPARE(ui->tab_scanResult->currentWidget(), ui->tab_data);
+        QTRY_COMPARE(QString::fromUtf8(readClipboard()), view->resultRows().first().text);
+        QVERIFY(!view->dataRowList().first().lineEdit->hasFocus());
         QCOMPARE(utils::lastSelectedRows().dataRow, 3);
         QCOMPARE(ui->scrollArea->verticalScrollBar()->value(), 0);
         view->nextRow(); // the last data row: on to the next tab
