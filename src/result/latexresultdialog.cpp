@@ -487,7 +487,7 @@ void LatexResultDialog::showCreatePage(bool markdown)
 {
     resizeForPage(pagesSize);
     setPage(CreatePage);
-    vuzaCreateFrame->reset(markdown);
+    vuzaCreateFrame->enter(markdown);
     bringUp();
 }
 
@@ -647,6 +647,8 @@ void LatexResultDialog::onLoggedOut()
     // whoever signs in next: the window opens on the whole gallery again.
     clearSearch();
     vuzaEditFrame->clear();
+    vuzaEditFrame->forgetDrafts();
+    vuzaCreateFrame->clearDraft();
     // A picture of the signed-out user's result still being drawn is
     // dropped: nothing of theirs is copied or opened once they have left.
     if (vuzaViewFrame)
