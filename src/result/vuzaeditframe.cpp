@@ -56,6 +56,8 @@ VuzaEditFrame::VuzaEditFrame(VuzaControllerSwitch* switcher, QWidget* parent)
         m_drafts.remove(draftKey());
         emit WantBack();
     });
+    for (VuzasController* store : {m_switch->mainController(), m_switch->searchController()})
+        connect(store, &VuzasController::vuzaRemoved, this, &VuzaEditFrame::onVuzaRemoved);
     connect(ui->but_settings, &QPushButton::clicked, this, [this] {
         const QPoint below(ui->but_settings->x(), ui->but_settings->y() + ui->but_settings->height() + 2);
         emit ShowContextMenu(mapToGlobal(ui->but_settings->parentWidget()->mapTo(this, below)));
@@ -132,6 +134,18 @@ QString VuzaEditFrame::storedText() const
     VuzasController* store = m_switch->current();
     const VelquorVuzaPtr vuza = store->findVuza(m_vuzaId);
     return m_textMode ? store->vuzaText(vuza) : store->vuzaLatex(vuza);
+}
+
+void VuzaEditFrame::onVuzaRemoved(const QString& id)
+{
+    if (id.isEmpty())
+        return;
+    m_drafts.remove(QStringLiteral("text:") + id);
+    m_drafts.remove(QStringLiteral("latex:") + id);
+    if (id != m_vuzaId)
+        return;
+    m_vuzaId.clear();
+    emit editedVuzaRemoved(m_text);
 }
 
 void VuzaEditFrame::releaseMinimumHeight()

@@ -52,6 +52,9 @@ public:
 signals:
     void WantBack();
     void ShowContextMenu(QPoint pos);
+    // The vuza being edited was deleted (on another device); the text typed
+    // for it, which can no longer be saved.
+    void editedVuzaRemoved(QString typedText);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,6 +66,7 @@ private:
     void onResultApplied(const ContentInfo& info);
     void openOriginal();
     void save();
+    void onVuzaRemoved(const QString& id);
     // The store's text of the vuza edited, in the mode edited.
     QString storedText() const;
     QString draftKey() const;

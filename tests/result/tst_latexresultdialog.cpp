@@ -955,6 +955,30 @@ private slots:
         QCOMPARE(history->vuzaLatex(history->findVuza("edited")), QStringLiteral("x"));
     }
 
+    // The vuza on the edit page is deleted on another device: the page
+    // closes and says why, with the typed text to be copied.
+    void editedVuzaDeletedElsewhereIsSaid()
+    {
+        addVuza("deleted-elsewhere", 1600000400);
+        auto dialog = window();
+        dialog->show();
+        dialog->showVuza("deleted-elsewhere");
+        dialog->showEditPageLatex("deleted-elsewhere");
+        auto* editor = dialog->editPage()->findChild<QPlainTextEdit*>("editor");
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral("+2"));
+        // As a sync takes the service's deletion.
+        history->forgetVuza("deleted-elsewhere");
+        QVERIFY(dialog->currentPage() != EditPage);
+        QVERIFY(dialog->editPage()->vuzaId().isEmpty());
+        auto* note = dialog->findChild<QMessageBox*>(QStringLiteral("editedVuzaRemovedNote"));
+        QVERIFY(note);
+        QTRY_VERIFY(note->isVisible());
+        QVERIFY(note->text().contains(QLatin1String("deleted on another device")));
+        QCOMPARE(note->detailedText(), QStringLiteral("x+2"));
+        note->accept();
+    }
+
     void handwritingPageOpensClean()
     {
         auto dialog = window();
