@@ -23,6 +23,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 const QString kLogsApi = QStringLiteral("/v1/logs");
@@ -117,39 +119,40 @@ int APIHandler::flushInterval() const
 }
 
 void APIHandler::send(const QString& api, const QString& method, const QJsonObject& body,
-                      SuccessCallback callbackSuccess, FailureCallback callbackFail)
+                      SuccessCallback callbackSuccess, FailureCallback callbackFail, int timeLimitMs)
 {
-    instance()->_send(api, method, body, std::move(callbackSuccess), std::move(callbackFail), false);
+    instance()->_send(api, method, body, std::move(callbackSuccess), std::move(callbackFail), false, timeLimitMs);
 }
 
 void APIHandler::_send(const QString& _api, const QString& _method, const QJsonObject& body,
                        APIHandler::SuccessCallback callback_success, APIHandler::FailureCallback callback_fail,
-                       bool useLocalEventLoop)
+                       bool useLocalEventLoop, int timeLimitMs)
 {
     QNetworkAccessManager* manager = networkAccessManager;
     if (manager && QThread::currentThread() != manager->thread()) {
         QMetaObject::invokeMethod(
             manager,
-            [this, _api, _method, body, callback_success, callback_fail, useLocalEventLoop] {
-                _send(_api, _method, body, callback_success, callback_fail, useLocalEventLoop);
+            [this, _api, _method, body, callback_success, callback_fail, useLocalEventLoop, timeLimitMs] {
+                _send(_api, _method, body, callback_success, callback_fail, useLocalEventLoop, timeLimitMs);
             },
             Qt::QueuedConnection);
         return;
     }
     sendWithToken(_api, _method, body, callback_success, callback_fail, useLocalEventLoop,
-                  VelquorAPI::Provider::instance()->token());
+                  VelquorAPI::Provider::instance()->token(), timeLimitMs);
 }
 
 void APIHandler::sendWithToken(const QString& api, const QString& method, const QJsonObject& body,
                                const SuccessCallback& callbackSuccess, const FailureCallback& callbackFail,
-                               bool useLocalEventLoop, const QString& token)
+                               bool useLocalEventLoop, const QString& token, int timeLimitMs)
 {
     QNetworkAccessManager* manager = networkAccessManager;
     if (manager && QThread::currentThread() != manager->thread()) {
         QMetaObject::invokeMethod(
             manager,
-            [this, api, method, body, callbackSuccess, callbackFail, useLocalEventLoop, token] {
-                sendWithToken(api, method, body, callbackSuccess, callbackFail, useLocalEventLoop, token);
+            [this, api, method, body, callbackSuccess, callbackFail, useLocalEventLoop, token, timeLimitMs] {
+                sendWithToken(api, method, body, callbackSuccess, callbackFail, useLocalEventLoop, token,
+                              timeLimitMs);
             },
             Qt::QueuedConnection);
         return;
@@ -197,8 +200,19 @@ void APIHandler::sendWithToken(const QString& api, const QString& method, const 
     QNetworkReply* reply = isGet ? manager->get(request) : manager->sendCustomRequest(request, method.toUtf8(), buffer);
     utils::boundReply(reply);
     buffer->setParent(reply); // also gone when the reply is dropped unanswered
+    // The limit's timer is the reply's child: it goes with an answer in time.
+    auto timedOut = std::make_shared<bool>(false);
+    if (timeLimitMs > 0) {
+        auto* limit = new QTimer(reply);
+        limit->setSingleShot(true);
+        connect(limit, &QTimer::timeout, reply, [reply, timedOut] {
+            *timedOut = true;
+            reply->abort();
+        });
+        limit->start(timeLimitMs);
+    }
 
-    connect(reply, &QNetworkReply::finished, this, [reply, buffer, callbackSuccess, callbackFail] {
+    connect(reply, &QNetworkReply::finished, this, [reply, buffer, callbackSuccess, callbackFail, timedOut] {
         buffer->deleteLater();
         utils::restoreNetworkAccess(reply);
         reply->deleteLater();
@@ -206,7 +220,9 @@ void APIHandler::sendWithToken(const QString& api, const QString& method, const 
             if (callbackFail)
                 callbackFail(error);
         };
-        const VelquorAPI::NetError error = VelquorAPI::NetError::of(reply);
+        VelquorAPI::NetError error = VelquorAPI::NetError::of(reply);
+        if (*timedOut)
+            error.code = QNetworkReply::TimeoutError;
         if (error.isError()) {
             qWarning().noquote() << "[APIHandler] Send Request error:" << QNetworkReply::NetworkError(error.code)
                                  << error.text;

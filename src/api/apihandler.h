@@ -41,9 +41,11 @@ public:
     // Sends `body` to `api` ("/v1/events") with "GET", "POST", "PATCH" or
     // "DELETE", with the stored sign-in's token, and calls exactly one of
     // the callbacks on the manager's thread (an empty callback is skipped).
+    // With a time limit, a request still unanswered after that many
+    // milliseconds is abandoned and fails as a time-out.
     static void send(const QString& api, const QString& method, const QJsonObject& body,
                      SuccessCallback callbackSuccess = SuccessCallback(),
-                     FailureCallback callbackFail = FailureCallback());
+                     FailureCallback callbackFail = FailureCallback(), int timeLimitMs = 0);
 
     // The event log. Entries are uploaded in batches: at 10 entries, or when
     // no entry followed for the flush interval (60000 ms).
@@ -83,7 +85,8 @@ public:
 private slots:
     void _send(const QString& _api, const QString& _method, const QJsonObject& body,
                APIHandler::SuccessCallback callback_success = SuccessCallback(),
-               APIHandler::FailureCallback callback_fail = FailureCallback(), bool useLocalEventLoop = false);
+               APIHandler::FailureCallback callback_fail = FailureCallback(), bool useLocalEventLoop = false,
+               int timeLimitMs = 0);
     void _send_log(const QJsonObject& log);
     void _flush_logs(bool useLocalEventLoop = false);
 
@@ -93,7 +96,7 @@ private:
     // The work of _send with the token already chosen.
     void sendWithToken(const QString& api, const QString& method, const QJsonObject& body,
                        const SuccessCallback& callbackSuccess, const FailureCallback& callbackFail,
-                       bool useLocalEventLoop, const QString& token);
+                       bool useLocalEventLoop, const QString& token, int timeLimitMs = 0);
     // Runs on this object's thread, or is posted there.
     void restartFlushTimer(bool start);
 

@@ -20,4 +20,14 @@ QString wrapDisplayMath(const QString& latex, int style, bool onOwnLines);
 // Numbered math: style 1 align, any other equation.
 QString wrapNumberedMath(const QString& latex, int style, bool onOwnLines);
 
+// The math delimiters that make a whole text one formula ("$$ $$", "\[ \]",
+// "\( \)" or "$ $"), each with the white space between it and the formula;
+// both empty when the text is not one formula in delimiters.
+struct MathDelimiters
+{
+    QString opening;
+    QString closing;
+};
+MathDelimiters mathDelimitersOf(const QString& text);
+
 } // namespace utils

@@ -3,6 +3,7 @@
 #include "apihandler.h"
 #include "appdirs.h"
 #include "breadcrumbs.h"
+#include "equations.h"
 #include "fatalsignals.h"
 #include "lastrequestinfo.h"
 #include "networkerrorname.h"
@@ -560,17 +561,24 @@ void VuzasController::clear()
 
 void VuzasController::updateVuzaLatex(const QString& id, const QString& latex)
 {
+    // A formula keeps the delimiters its text had (a display formula stays
+    // one); a text without them takes the inline delimiters of the setting.
+    const utils::MathDelimiters kept = utils::mathDelimitersOf(vuzaText(findVuza(id)));
     QString text;
-    switch (utils::resultFormat().inlineDelim) {
-    case 0:
-        text = QStringLiteral("$") + latex + QStringLiteral("$");
-        break;
-    case 1:
-        text = QStringLiteral("\\(") + latex + QStringLiteral("\\)");
-        break;
-    default:
-        text = latex;
-        break;
+    if (!kept.opening.isEmpty()) {
+        text = kept.opening + latex + kept.closing;
+    } else {
+        switch (utils::resultFormat().inlineDelim) {
+        case 0:
+            text = QStringLiteral("$") + latex + QStringLiteral("$");
+            break;
+        case 1:
+            text = QStringLiteral("\\(") + latex + QStringLiteral("\\)");
+            break;
+        default:
+            text = latex;
+            break;
+        }
     }
     setLocalChange(id, latex, text);
     emit vuzaUpdated(id);

@@ -197,6 +197,7 @@ void LatexResultDialog::connectPages()
 {
     connect(vuzaEditFrame, &VuzaEditFrame::WantBack, this, &LatexResultDialog::backToVuzaView);
     connect(vuzaEditFrame, &VuzaEditFrame::ShowContextMenu, this, &LatexResultDialog::showContextMenu);
+    connect(vuzaEditFrame, &VuzaEditFrame::editedVuzaRemoved, this, &LatexResultDialog::onEditedVuzaRemoved);
 
     connect(vuzaCreateFrame, &VuzaCreateFrame::showContextMenu, this, &LatexResultDialog::showContextMenu);
     connect(vuzaCreateFrame, &VuzaCreateFrame::showVuzaList, this, &LatexResultDialog::showGallery);
@@ -476,6 +477,31 @@ void LatexResultDialog::showEditPageLatex(QString vuza_id)
     vuzaEditFrame->editLatex(vuza_id);
 }
 
+// The vuza on the edit page was deleted on another device: the page
+// closes, on the vuza the view went on to or the gallery, and says why; the
+// text typed, which cannot be saved now, stays in the note to be copied.
+void LatexResultDialog::onEditedVuzaRemoved(const QString& typedText)
+{
+    if (currentPage() != EditPage)
+        return;
+    const QString shown = vuzaViewFrame ? vuzaViewFrame->currentVuzaId() : QString();
+    if (!shown.isEmpty() && vuzasSwitch->current()->findVuza(shown))
+        backToVuzaView();
+    else
+        showGallery();
+    auto* note = new QMessageBox(QMessageBox::Information, QCoreApplication::applicationName(),
+                                 tr("The vuza you were editing was deleted on another device, so the edit page was "
+                                    "closed and your change could not be saved."),
+                                 QMessageBox::Ok, this);
+    note->setObjectName(QStringLiteral("editedVuzaRemovedNote"));
+    note->setAttribute(Qt::WA_DeleteOnClose);
+    if (!typedText.isEmpty()) {
+        note->setInformativeText(tr("What you typed is under \"Show Details...\"."));
+        note->setDetailedText(typedText);
+    }
+    note->open();
+}
+
 void LatexResultDialog::backToVuzaView()
 {
     vuzaEditFrame->clear();
@@ -487,7 +513,7 @@ void LatexResultDialog::showCreatePage(bool markdown)
 {
     resizeForPage(pagesSize);
     setPage(CreatePage);
-    vuzaCreateFrame->reset(markdown);
+    vuzaCreateFrame->enter(markdown);
     bringUp();
 }
 
@@ -647,6 +673,8 @@ void LatexResultDialog::onLoggedOut()
     // whoever signs in next: the window opens on the whole gallery again.
     clearSearch();
     vuzaEditFrame->clear();
+    vuzaEditFrame->forgetDrafts();
+    vuzaCreateFrame->clearDraft();
     // A picture of the signed-out user's result still being drawn is
     // dropped: nothing of theirs is copied or opened once they have left.
     if (vuzaViewFrame)

@@ -110,6 +110,7 @@ public slots:
     void showEditPageText(QString vuza_id);
     void showEditPageLatex(QString vuza_id);
     void backToVuzaView();
+    void onEditedVuzaRemoved(const QString& typedText);
     void showHandwritePage();
     void returnFromHandwriting();
     void showPdfListPage();

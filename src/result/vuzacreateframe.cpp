@@ -44,7 +44,7 @@ VuzaCreateFrame::VuzaCreateFrame(VuzaControllerSwitch* switcher, QWidget* parent
     VuzasController* history = m_switch->mainController();
     connect(history, &VuzasController::showCreatedVuza, this, [this] {
         if (m_saving)
-            endSave();
+            onSaved();
     });
     connect(history, &VuzasController::failedToCreateTextVuza, this, [this](const QString& reason) {
         if (m_saving)
@@ -93,17 +93,38 @@ VuzaCreateFrame::~VuzaCreateFrame()
 
 void VuzaCreateFrame::reset(bool markdown)
 {
-    m_saving = false;
-    m_status->hide();
+    clearDraft();
+    enter(markdown);
+}
+
+void VuzaCreateFrame::enter(bool markdown)
+{
+    if (!m_savedText.isNull() && !m_saving && m_text == m_savedText)
+        clearDraft();
+    m_savedText = QString();
+    selectMode(markdown);
     m_sent = false;
-    m_text.clear();
-    ui->editor->clear();
-    (markdown ? ui->cb_markdown : ui->cb_latex)->setChecked(true);
-    m_markdown = ui->cb_markdown->isChecked();
     ui->editor->setFocus();
     renderAttempt();
     ui->edit_border->setMinimumHeight(100);
     halveSplit();
+}
+
+void VuzaCreateFrame::selectMode(bool markdown)
+{
+    (markdown ? ui->cb_markdown : ui->cb_latex)->setChecked(true);
+    m_markdown = ui->cb_markdown->isChecked();
+}
+
+void VuzaCreateFrame::clearDraft()
+{
+    m_saving = false;
+    m_status->hide();
+    m_text.clear();
+    m_sent = false;
+    updateSaveButton();
+    const QSignalBlocker blocker(ui->editor);
+    ui->editor->clear();
 }
 
 void VuzaCreateFrame::halveSplit()
@@ -164,6 +185,7 @@ void VuzaCreateFrame::save()
     const QString text = m_text;
     const bool markdown = m_markdown;
     m_saving = true;
+    m_savingText = text;
     m_status->hide();
     updateSaveButton();
     m_switch->setSearchMode(false);
@@ -174,6 +196,14 @@ void VuzaCreateFrame::endSave()
 {
     m_saving = false;
     updateSaveButton();
+}
+
+// The text is the service's now: the page starts empty when it is shown
+// next, unless the text was changed after the save.
+void VuzaCreateFrame::onSaved()
+{
+    endSave();
+    m_savedText = m_savingText;
 }
 
 void VuzaCreateFrame::onSaveFailed(const QString& reason)

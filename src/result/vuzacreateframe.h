@@ -29,6 +29,12 @@ public:
 
     // Empties the editor and selects Markdown or LaTeX.
     void reset(bool markdown);
+    // Readies the page as it is shown, in Markdown or LaTeX: a text typed
+    // and not yet saved stays in the editor (a result or another page shown
+    // meanwhile does not take it away); after a save the editor is empty.
+    void enter(bool markdown);
+    // Drops the typed text without a render: the user who typed it left.
+    void clearDraft();
     bool isMarkdown() const;
     // Lets the window shrink below this page's editing area.
     void releaseMinimumHeight();
@@ -53,6 +59,8 @@ private:
     void onResultApplied(const ContentInfo& info);
     void save();
     void endSave();
+    void onSaved();
+    void selectMode(bool markdown);
     void onSaveFailed(const QString& reason);
     void updateSaveButton();
     // The preview and the editor share the page half and half, and what the
@@ -68,6 +76,8 @@ private:
     bool m_sent = false;
     bool m_saveAllowed = true; // by the last render: it worked and the text is not empty
     bool m_saving = false;   // a save is with the service
+    QString m_savingText;    // the text of that save
+    QString m_savedText;     // the text the service took last, while the editor may still show it
     bool m_splitMoved = false; // the user moved the line between preview and editor
     QLabel* m_status = nullptr; // why the last save failed
 };

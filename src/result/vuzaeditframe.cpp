@@ -51,7 +51,13 @@ VuzaEditFrame::VuzaEditFrame(VuzaControllerSwitch* switcher, QWidget* parent)
     connect(m_preview, &WebViewWrapper::resultApplied, this, &VuzaEditFrame::onResultApplied);
     connect(ui->editor, &QPlainTextEdit::textChanged, this, &VuzaEditFrame::onTextChanged);
 
-    connect(ui->but_back, &QPushButton::clicked, this, &VuzaEditFrame::WantBack);
+    // Back leaves the edit unsaved: it is dropped.
+    connect(ui->but_back, &QPushButton::clicked, this, [this] {
+        m_drafts.remove(draftKey());
+        emit WantBack();
+    });
+    for (VuzasController* store : {m_switch->mainController(), m_switch->searchController()})
+        connect(store, &VuzasController::vuzaRemoved, this, &VuzaEditFrame::onVuzaRemoved);
     connect(ui->but_settings, &QPushButton::clicked, this, [this] {
         const QPoint below(ui->but_settings->x(), ui->but_settings->y() + ui->but_settings->height() + 2);
         emit ShowContextMenu(mapToGlobal(ui->but_settings->parentWidget()->mapTo(this, below)));
@@ -92,7 +98,7 @@ void VuzaEditFrame::edit(const QString& id, bool textMode)
         ui->edit_border->setMinimumHeight(100);
         const int height = ui->splitter->height();
         ui->splitter->setSizes({height - height / 2, height / 2});
-        m_text = textMode ? store->vuzaText(vuza) : store->vuzaLatex(vuza);
+        m_text = m_drafts.value(draftKey(), storedText());
         ui->editor->setPlainText(m_text);
         ui->editor->setFocus();
     }
@@ -111,6 +117,35 @@ void VuzaEditFrame::clear()
     m_text.clear();
     m_vuzaId.clear();
     ui->edit_border->setMinimumHeight(1);
+}
+
+void VuzaEditFrame::forgetDrafts()
+{
+    m_drafts.clear();
+}
+
+QString VuzaEditFrame::draftKey() const
+{
+    return (m_textMode ? QStringLiteral("text:") : QStringLiteral("latex:")) + m_vuzaId;
+}
+
+QString VuzaEditFrame::storedText() const
+{
+    VuzasController* store = m_switch->current();
+    const VelquorVuzaPtr vuza = store->findVuza(m_vuzaId);
+    return m_textMode ? store->vuzaText(vuza) : store->vuzaLatex(vuza);
+}
+
+void VuzaEditFrame::onVuzaRemoved(const QString& id)
+{
+    if (id.isEmpty())
+        return;
+    m_drafts.remove(QStringLiteral("text:") + id);
+    m_drafts.remove(QStringLiteral("latex:") + id);
+    if (id != m_vuzaId)
+        return;
+    m_vuzaId.clear();
+    emit editedVuzaRemoved(m_text);
 }
 
 void VuzaEditFrame::releaseMinimumHeight()
@@ -136,6 +171,12 @@ void VuzaEditFrame::renderAttempt()
 void VuzaEditFrame::onTextChanged()
 {
     m_text = ui->editor->toPlainText();
+    if (!m_vuzaId.isEmpty()) {
+        if (m_text == storedText())
+            m_drafts.remove(draftKey());
+        else
+            m_drafts.insert(draftKey(), m_text);
+    }
     m_sent = false;
     renderAttempt();
 }
@@ -159,6 +200,7 @@ void VuzaEditFrame::save()
     // Without a vuza there is nothing to change: an empty id would reach
     // the service as a change of "/v1/vuzas/".
     if (!m_vuzaId.isEmpty()) {
+        m_drafts.remove(draftKey());
         if (m_textMode)
             m_switch->current()->updateVuzaText(m_vuzaId, m_text);
         else

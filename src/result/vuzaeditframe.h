@@ -3,6 +3,7 @@
 #include "contentinfo.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QPoint>
 #include <QString>
 
@@ -40,6 +41,8 @@ public:
     void editText(const QString& id);
     // Forgets the vuza and the text.
     void clear();
+    // Forgets every unsaved edit: the user who made them left.
+    void forgetDrafts();
     void releaseMinimumHeight();
 
     QString vuzaId() const { return m_vuzaId; }
@@ -49,6 +52,9 @@ public:
 signals:
     void WantBack();
     void ShowContextMenu(QPoint pos);
+    // The vuza being edited was deleted (on another device); the text typed
+    // for it, which can no longer be saved.
+    void editedVuzaRemoved(QString typedText);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +66,10 @@ private:
     void onResultApplied(const ContentInfo& info);
     void openOriginal();
     void save();
+    void onVuzaRemoved(const QString& id);
+    // The store's text of the vuza edited, in the mode edited.
+    QString storedText() const;
+    QString draftKey() const;
 
     Ui::VuzaEditFrame* ui;
     VuzaControllerSwitch* m_switch;
@@ -68,4 +78,7 @@ private:
     QString m_vuzaId;
     bool m_textMode = false;
     bool m_sent = false;
+    // Edits typed and not saved, by vuza and mode: a result or another page
+    // shown meanwhile leaves them for when the user edits that vuza again.
+    QHash<QString, QString> m_drafts;
 };

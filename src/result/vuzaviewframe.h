@@ -119,6 +119,9 @@ public:
     // (300000 ms).
     void setFeedbackDelay(int milliseconds);
     void setFeedbackSaveInterval(int milliseconds);
+    // How long the solver waits for its answer before it says it failed
+    // (60000 ms).
+    void setSolveTimeLimit(int milliseconds) { solveTimeLimitMs = milliseconds; }
     Ui_LatexResultDialog* form() { return &ui; }
     WebViewWrapper* resultBridge() const { return ocrView; }
     WebViewWrapper* dataBridge() const { return dataView; }
@@ -319,6 +322,8 @@ private:
     void showSolverHelp();
     void solveIfNeeded(const VelquorVuzaPtr& vuza, bool force);
     void solveVuza(const VelquorVuzaPtr& vuza);
+    // Empty reason: the network is down.
+    void showSolveFailure(const QString& reason);
     void copySolution();
 
     // DOCX export.
@@ -435,7 +440,11 @@ private:
     bool chatFollowsEnd = true;
     std::shared_ptr<VelquorConversion> conversion;
 
+    // The vuza whose solution was asked for, while the question is out or
+    // answered; a failure forgets it, so that the tab asks again.
     QString solvedVuzaId;
+    int solveSerial = 0; // counts the questions: only the last one's answer counts
+    int solveTimeLimitMs = 60000;
     QString feedbackVuzaId;
     QString chatVuzaId; // whose conversation the chat list holds
     QMap<QWidget*, QString> tabTitles;

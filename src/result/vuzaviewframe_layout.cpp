@@ -169,6 +169,11 @@ void VuzaViewFrame::updateTabs(bool hasImage, bool hasContent)
                 break;
             }
         }
+        // A vuza without the tab last used ("Original" of a vuza without a
+        // picture) opens on its result, never on whatever tab the removal
+        // left at that index: the solver is asked only when the user opens it.
+        if (target < 0)
+            target = ui.tab_scanResult->indexOf(ui.tab_result);
     }
     if (target < 0) {
         // The tab on show may have changed under the insertions and removals.

@@ -776,12 +776,22 @@ void VuzaViewFrame::selectRestoredRow(int tab)
         for (const ResultRow& row : qAsConst(dataRows))
             copyable.append(!row.isActionRow());
         const int r = vuzaview::nearestCopyableRow(copyable, remembered);
-        if (m > 0) {
-            scrollDataTo(r >= 0 ? r : remembered);
-            selectAndCopyRow(1, r >= 0 ? r : remembered, 1);
+        if (r >= 0) {
+            scrollDataTo(r);
+            selectAndCopyRow(1, r, 1);
+            return;
         }
-        if (r < 0)
-            copyFirstResultRow();
+        // No row here copies (the chemistry Data tab holds "Open DOCX"
+        // alone): the first result row is copied, so none here is drawn
+        // chosen; the arrow keys go on from the remembered row.
+        if (m > 0) {
+            scrollDataTo(remembered);
+            noteSelectedRow(1, remembered);
+            QWidget* focused = QApplication::focusWidget();
+            if (focused && ui.tab_data->isAncestorOf(focused))
+                focused->clearFocus();
+        }
+        copyFirstResultRow();
     } else if (tab == 2) {
         const int r = rowMemory.originalRow >= 0 && rowMemory.originalRow < 4 ? rowMemory.originalRow : 0;
         // The picture copies once it is on disk, its address at once.

@@ -6,6 +6,7 @@
 
 #include "apihandler.h"
 #include "imagecreator.h"
+#include "palette.h"
 #include "reportdialog.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
@@ -235,9 +236,10 @@ void VuzaViewFrame::solveVuza(const VelquorVuzaPtr& vuza)
 {
     const QString latex = store()->vuzaLatex(vuza);
     const QJsonObject body{{QStringLiteral("latex"), latex}};
+    const int serial = ++solveSerial;
     ui.solverWidget->setCurrentIndex(0);
     if (!isNetworkAvailable()) {
-        ui.solverWidget->setCurrentIndex(1);
+        showSolveFailure(QString());
         return;
     }
     if (latex.isEmpty()) {
@@ -251,9 +253,10 @@ void VuzaViewFrame::solveVuza(const VelquorVuzaPtr& vuza)
     ui.but_copySolution->hide();
     solutionView->setPlainText(QStringLiteral("Solving..."), QStringLiteral("center"));
     QPointer<VuzaViewFrame> self(this);
-    // A reply counts only while the shown vuza still has the LaTeX it was asked for.
-    auto current = [self, latex]() {
-        if (!self)
+    // An answer counts only for the last question, while the shown vuza
+    // still has the LaTeX it was asked for.
+    auto current = [self, latex, serial]() {
+        if (!self || serial != self->solveSerial)
             return false;
         const VelquorVuzaPtr shown = self->storedShownVuza();
         return shown && self->store()->vuzaLatex(shown) == latex;
@@ -270,16 +273,28 @@ void VuzaViewFrame::solveVuza(const VelquorVuzaPtr& vuza)
         [self, current](QJsonObject error) {
             if (!current())
                 return;
-            self->ui.but_copySolution->hide();
             const QString id = error.value(QStringLiteral("id")).toString();
-            qWarning().noquote() << kTag
-                                 << "Solve error. id:" + id +
-                                        ", message:" + error.value(QStringLiteral("message")).toString();
-            if (id == QLatin1String("network_unreachable"))
-                self->ui.solverWidget->setCurrentIndex(1);
-            else
-                self->solutionView->setPlainText(QStringLiteral("No solution available."), QStringLiteral("center"));
-        });
+            const QString message = error.value(QStringLiteral("message")).toString();
+            qWarning().noquote() << kTag << "Solve error. id:" + id + ", message:" + message;
+            self->showSolveFailure(message.isEmpty() ? APIHandler::kGenericErrorText : message);
+        },
+        solveTimeLimitMs);
+}
+
+// A failure is said on the retry page: offline, that the connection is to
+// be checked; otherwise what failed. The tab asks again when it is opened
+// again, or at once with Retry.
+void VuzaViewFrame::showSolveFailure(const QString& reason)
+{
+    solvedVuzaId.clear();
+    ui.but_copySolution->hide();
+    // The page's text is drawn in the text colour, not the palette's
+    // (white on the view), and wraps: the service's message may be long.
+    ui.label_3->setStyleSheet(QStringLiteral("QLabel { color: %1; padding: 0 16px; }").arg(styles::TEXT_DARK.name()));
+    ui.label_3->setWordWrap(true);
+    ui.label_3->setText(reason.isEmpty() ? QStringLiteral("Check the internet connection and try again.")
+                                         : QStringLiteral("Solving failed: %1").arg(reason));
+    ui.solverWidget->setCurrentIndex(1);
 }
 
 void VuzaViewFrame::copySolution()

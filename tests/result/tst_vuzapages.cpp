@@ -109,6 +109,17 @@ private:
         return vuza;
     }
 
+    // The first change of the vuza the service was sent; an empty request
+    // when none came.
+    standin::RecordedRequest patchOf(const QString& id) const
+    {
+        for (const standin::RecordedRequest& request : standin.service.requests("PATCH", "/v1/vuzas/{id}")) {
+            if (request.path == QStringLiteral("/v1/vuzas/") + id)
+                return request;
+        }
+        return standin::RecordedRequest();
+    }
+
     int textPosts() const { return standin.service.requests("POST", "/v1/vuzas/text").size(); }
 
     // Types the text into the page's editor one key at a time, each key's
@@ -586,17 +597,45 @@ private slots:
         } else {
             QCOMPARE(history->vuzaLatex(vuza), QStringLiteral("q+1"));
         }
-        const auto patchOf = [&] {
-            for (const standin::RecordedRequest& request : standin.service.requests("PATCH", "/v1/vuzas/{id}")) {
-                if (request.path == QStringLiteral("/v1/vuzas/") + id)
-                    return request;
-            }
-            return standin::RecordedRequest();
-        };
-        QTRY_VERIFY(!patchOf().path.isEmpty());
-        const standin::RecordedRequest patch = patchOf();
+        QTRY_VERIFY(!patchOf(id).path.isEmpty());
+        const standin::RecordedRequest patch = patchOf(id);
         QCOMPARE(patch.json().value(textMode ? "text" : "latex").toString(),
                  textMode ? QStringLiteral("q text+1") : QStringLiteral("q+1"));
+    }
+
+    // An edited formula keeps the delimiters its text had, on the page and
+    // in the change the service is sent; a text without them takes the
+    // inline delimiters of the setting.
+    void editedLatexKeepsItsDelimiters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("edited");
+        QTest::newRow("display, brackets") << "\\[q\\]" << "\\[q+1\\]";
+        QTest::newRow("display, brackets on lines of their own") << "\\[\nq\n\\]" << "\\[\nq+1\n\\]";
+        QTest::newRow("display, dollars") << "$$ q $$" << "$$ q+1 $$";
+        QTest::newRow("inline, parentheses") << "\\(q\\)" << "\\(q+1\\)";
+        QTest::newRow("inline, dollars") << "$q$" << "$q+1$";
+        QTest::newRow("no delimiters") << "q" << "$q+1$";
+        QTest::newRow("two formulas") << "$q$ and $r$" << "$q+1$";
+    }
+
+    void editedLatexKeepsItsDelimiters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, edited);
+        const QString id = QStringLiteral("delim-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
+        addVuza(id, "q", text, QString());
+        VuzaEditFrame page(switcher.get(), nullptr);
+        page.show();
+        page.editLatex(id);
+        auto* editor = page.findChild<QPlainTextEdit*>("editor");
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, QStringLiteral("+1"));
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(history->vuzaText(history->findVuza(id)), edited);
+        QTRY_VERIFY(!patchOf(id).path.isEmpty());
+        QCOMPARE(patchOf(id).json().value("text").toString(), edited);
+        QCOMPARE(patchOf(id).json().value("latex").toString(), QStringLiteral("q+1"));
     }
 
     // An id the store does not know: Save only goes back.
@@ -620,14 +659,7 @@ private slots:
         page.editLatex("known");
         QTest::keyClicks(page.findChild<QPlainTextEdit*>("editor"), QStringLiteral("2"));
         QTest::mouseClick(page.findChild<QPushButton*>("but_save"), Qt::LeftButton);
-        const auto patchedKnown = [&] {
-            for (const standin::RecordedRequest& request : standin.service.requests("PATCH", "/v1/vuzas/{id}")) {
-                if (request.path == QLatin1String("/v1/vuzas/known"))
-                    return true;
-            }
-            return false;
-        };
-        QTRY_VERIFY(patchedKnown());
+        QTRY_VERIFY(!patchOf(QStringLiteral("known")).path.isEmpty());
         for (const standin::RecordedRequest& request : standin.service.requests())
             QVERIFY2(request.path != QLatin1String("/v1/vuzas/"), qPrintable(request.method));
     }

@@ -873,18 +873,38 @@ private slots:
         selectTab("OCR");
     }
 
+    // The chemistry Data tab holds "Open DOCX" alone, which copies nothing:
+    // auto-copy takes the first result row, and no row of the tab is drawn
+    // chosen, whether the tab is entered or opens as the one last used.
+    void oneDataRowRestoresWithoutDividingByZero_data()
+    {
+        QTest::addColumn<bool>("lastUsed");
+        QTest::newRow("entered") << false;
+        QTest::newRow("last used") << true;
+    }
+
     void oneDataRowRestoresWithoutDividingByZero()
     {
+        QFETCH(bool, lastUsed);
+        const auto restore = qScopeGuard([this] {
+            settings::kAutocopyVuza.setValue(false);
+            settings::kLastTabName.setValue(QStringLiteral("OCR"));
+        });
         settings::kAutocopyVuza.setValue(true);
         setFormats(formatsJson({{"smiles", "CCO"}, {"mol", "M  END"}}));
-        QVERIFY(show(addVuza("", kSmiles)));
-        QCOMPARE(view->dataRowList().size(), 1);
         utils::ROW_MEMORY rows;
         rows.dataRow = 3;
         utils::setLastSelectedRows(rows);
-        selectTab("Data");
-        // Its one row, "Open DOCX", is selected; the memory is the user's.
-        QVERIFY(view->dataRowList().first().lineEdit->hasFocus());
+        if (lastUsed)
+            settings::kLastTabName.setValue(QStringLiteral("Data"));
+        QApplication::clipboard()->setText("untouched");
+        QVERIFY(show(addVuza("", kSmiles)));
+        QCOMPARE(view->dataRowList().size(), 1);
+        if (!lastUsed)
+            selectTab("Data");
+        QCOMPARE(ui->tab_scanResult->currentWidget(), ui->tab_data);
+        QTRY_COMPARE(QString::fromUtf8(readClipboard()), view->resultRows().first().text);
+        QVERIFY(!view->dataRowList().first().lineEdit->hasFocus());
         QCOMPARE(utils::lastSelectedRows().dataRow, 3);
         QCOMPARE(ui->scrollArea->verticalScrollBar()->value(), 0);
         view->nextRow(); // the last data row: on to the next tab
@@ -1010,6 +1030,103 @@ private slots:
         QTRY_VERIFY(view->solutionText().contains("$y=1$"));
         selectTab("OCR");
         settings::kLastTabName.setValue(QStringLiteral("OCR"));
+    }
+
+    // "Original" last used, then a vuza without a picture (a handwriting
+    // scan): it opens on its result, and the solver is not asked.
+    void absentRememberedTabOpensTheResult_data()
+    {
+        QTest::addColumn<bool>("pictureBefore"); // the vuza shown before had a picture, on "Original"
+        QTest::newRow("after a picture on its Original tab") << true;
+        QTest::newRow("after a vuza without a picture") << false;
+    }
+
+    void absentRememberedTabOpensTheResult()
+    {
+        QFETCH(bool, pictureBefore);
+        const auto restore = qScopeGuard([this] {
+            settings::kLastTabName.setValue(QStringLiteral("OCR"));
+            selectTab("OCR");
+        });
+        service.clearRequests();
+        const QString picture = service.url().toString() + QStringLiteral("/gone/before.jpg");
+        QVERIFY(show(addVuza("a+b", "$a+b$", 0.9, pictureBefore ? picture : QString())));
+        if (pictureBefore) {
+            QTest::mouseClick(ui->tab_scanResult->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                              ui->tab_scanResult->tabBar()->tabRect(ui->tab_scanResult->indexOf(ui->tab_original))
+                                  .center());
+            QCOMPARE(ui->tab_scanResult->currentWidget(), ui->tab_original);
+        }
+        settings::kLastTabName.setValue(QStringLiteral("Original"));
+        QVERIFY(show(addVuza("c+d", "$c+d$")));
+        QCOMPARE(tabTexts(ui->tab_scanResult), (QStringList{"OCR", "Data", "Solver", "VuzaChat"}));
+        QCOMPARE(ui->tab_scanResult->currentWidget(), ui->tab_result);
+        QVERIFY(!ui->conf_stack->isHidden());
+        // A question would have gone out with the tab change, long before
+        // the rows that come with the page's formats.
+        QTRY_VERIFY(!view->resultRows().isEmpty());
+        QCOMPARE(service.requests("POST", "/v1/solve").size(), 0);
+        QCOMPARE(settings::kLastTabName.value(), QStringLiteral("Original"));
+    }
+
+    // A question the service fails is said as a failure, in words, on the
+    // retry page; opening the tab again asks again, and the answer shows.
+    void solverFailureIsSaidAndAskedAgain_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("HTTP 500") << 500 << QByteArray() << 0
+                                  << "Solving failed: The service ran into an error (HTTP 500). Please try again later.";
+        QTest::newRow("the service's message")
+            << 422 << QByteArray(R"({"errors":[{"id":"unsolvable","message":"This expression cannot be solved."}]})")
+            << 0 << "Solving failed: This expression cannot be solved.";
+        QTest::newRow("no answer in time") << 0 << QByteArray() << 3000
+                                           << "Solving failed: The service did not answer in time. Please try again.";
+    }
+
+    void solverFailureIsSaidAndAskedAgain()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, delayMs);
+        QFETCH(QString, said);
+        view->setSolveTimeLimit(500);
+        const auto restore = qScopeGuard([this] {
+            service.clearFaults();
+            view->setSolveTimeLimit(60000);
+            selectTab("OCR");
+        });
+        service.clearRequests();
+        const QString latex = QStringLiteral("z^%1=1").arg(++serial);
+        QVERIFY(show(addVuza(latex, "$" + latex + "$")));
+        standin::Fault fault;
+        fault.status = status;
+        fault.body = body;
+        fault.delayMs = delayMs;
+        fault.times = 1;
+        service.setFault("POST", "/v1/solve", fault);
+        selectTab("Solver");
+        QTRY_COMPARE(ui->solverWidget->currentIndex(), 1);
+        QCOMPARE(ui->label_3->text(), said);
+        // Drawn to be read: dark on the page's white.
+        const QImage words = ui->label_3->grab().toImage();
+        bool dark = false;
+        for (int y = 0; y < words.height() && !dark; ++y)
+            for (int x = 0; x < words.width() && !dark; ++x)
+                dark = QColor(words.pixel(x, y)).lightness() < 100;
+        QVERIFY(dark);
+        QVERIFY(ui->but_copySolution->isHidden());
+        QCOMPARE(service.requests("POST", "/v1/solve").size(), 1);
+
+        // Back on the tab: asked again, and answered this time.
+        selectTab("OCR");
+        selectTab("Solver");
+        QTRY_VERIFY_WITH_TIMEOUT(view->solutionText().contains("$" + latex + "$"), 15000);
+        QCOMPARE(ui->solverWidget->currentIndex(), 0);
+        QVERIFY(!ui->but_copySolution->isHidden());
+        QCOMPARE(service.requests("POST", "/v1/solve").size(), 2);
     }
 
     void updateSizeIsAnswered()
