@@ -179,8 +179,11 @@ private:
     void createMainWindow();
     void connectStores();
     void updateRecognitionOverlay();
+    // The tray icon's tool tip says whether a recognition runs.
+    void updateTrayToolTip();
     // A picture whose result will open in the main window is still being
-    // recognised: the window comes up, where it was, with the cover.
+    // recognised: the window comes up, where it was, with the cover, unless
+    // results are set not to pop it up.
     void showRecognitionWindow();
     // A sign-out or another sign-in: what was under way for the account
     // before is dropped, never finished for the next one.

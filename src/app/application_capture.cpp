@@ -16,6 +16,8 @@
 #include "settingsaccessors.h"
 #include "settingskeys.h"
 #include "startfolder.h"
+#include "trayicon.h"
+#include "traytexts.h"
 #include "usersetting.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzaresult.h"
@@ -158,6 +160,7 @@ void Application::SendImageToRecongnition(QByteArray optionsJson, QByteArray fil
             });
     request->exec(file, optionsJson);
     ++m_runningRecognitions;
+    updateTrayToolTip();
     QTimer::singleShot(intervals().overlayDelayMs, this, [this, session, answered, autoOpenVuza] {
         updateRecognitionOverlay();
         // A slow answer for a window in the tray: the user sees that the
@@ -169,6 +172,8 @@ void Application::SendImageToRecongnition(QByteArray optionsJson, QByteArray fil
 
 void Application::showRecognitionWindow()
 {
+    if (!settings::kPopupConfidenceWindow.value())
+        return;
     if (m_mainWindow && m_mainWindow->isVisible() && !m_mainWindow->isMinimized())
         return;
     OpenAppWindow();
@@ -180,12 +185,20 @@ void Application::updateRecognitionOverlay()
         m_mainWindow->setRecognitionOverlayVisible(m_runningRecognitions + m_waitingRepeats > 0);
 }
 
+void Application::updateTrayToolTip()
+{
+    if (m_trayIcon)
+        m_trayIcon->setToolTip(traytexts::toolTip(applicationName(), m_applicationVersion,
+                                                  m_runningRecognitions + m_waitingRepeats > 0));
+}
+
 void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file, int attempt, QPixmap pm,
                                         VelquorAPI::ResultPtr result, bool autoOpenVuza)
 {
     resetUpdaterActivity();
     if (m_runningRecognitions > 0)
         --m_runningRecognitions;
+    updateTrayToolTip();
     QTimer::singleShot(0, this, [this] { updateRecognitionOverlay(); });
     qInfo().noquote() << QStringLiteral("End uploading image, attempt: %1, time: %2").arg(attempt).arg(timeText());
 
@@ -213,6 +226,7 @@ void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file,
         // The picture is still being worked on: the window it will open in
         // shows so, also while it waits to be sent again.
         ++m_waitingRepeats;
+        updateTrayToolTip();
         showRecognitionWindow();
         const quint64 session = m_signInSession;
         QTimer::singleShot(intervals().retryDelayMs, this, [this, session, optionsJson, file, attempt, pm] {

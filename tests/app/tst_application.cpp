@@ -83,12 +83,7 @@ void setUpProcess()
     useOwnShortcuts(Qt::Key_7, Qt::Key_8, Qt::Key_9, Qt::Key_6);
     APIHandler::instance()->setFlushInterval(30);
     RecordingTrayIcon::install(true);
-    Application::Intervals intervals;
-    intervals.captureDelayMs = 10;
-    intervals.overlayDelayMs = 300;
-    intervals.retryDelayMs = 40;
-    intervals.eventRetryMs = 40;
-    Application::setIntervals(intervals);
+    Application::setIntervals(shortIntervals());
     recordMessageBoxes();
     g_urls = new UrlRecorder;
     g_urls->install({QStringLiteral("https"), QStringLiteral("http")});
