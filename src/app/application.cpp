@@ -650,6 +650,7 @@ void Application::endSignInSession()
     m_runningRecognitions = 0;
     m_waitingRepeats = 0;
     m_windowHiddenForCapture = false;
+    m_resultWindow.reset();
     updateRecognitionOverlay();
     updateTrayToolTip();
 }

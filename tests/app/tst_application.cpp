@@ -630,8 +630,8 @@ private slots:
         window->hide();
     }
 
-    // The cover over the main window shows only for a send still open
-    // after its delay. The two delays lie far apart, so that a busy machine
+    // The cover over the main window shows only for a send of the picture
+    // whose result the window will show, still open after its delay. The two delays lie far apart, so that a busy machine
     // does not change which one ends first.
     void recognitionCover_data()
     {
@@ -665,7 +665,7 @@ private slots:
         int showings = 0;
         EventCounter counter(cover, QEvent::ShowToParent, &showings);
 
-        QVERIFY(recognize(picture(320, 40), false));
+        QVERIFY(recognize(picture(320, 40), true));
         // The cover's delay is over once this later timer has fired.
         QVERIFY(timerOfLengthFired(overlayDelayMs));
         QTRY_COMPARE_WITH_TIMEOUT(app->runningRecognitions(), 0, 10000);

@@ -1,17 +1,28 @@
-// Recognitions that overlap with what the user does meanwhile, through the
-// application object, its main window and the stand-in service: a slow
-// recognition while results are set not to pop the window up.
+// Recognitions that overlap with each other or with what the user does
+// meanwhile, through the application object, its main window and the
+// stand-in service: a second capture while the first is still with the
+// service, and a slow recognition while results are set not to pop the
+// window up.
 #include "applicationtest.h"
 #include "timerwait.h"
 
 #include "latexresultdialog.h"
+#include "mainwindowgeometry.h"
+#include "resultrow.h"
 #include "screenshooter.h"
 #include "settingscope.h"
 #include "settingskeys.h"
 #include "standinservice.h"
 #include "vuzascontroller.h"
+#include "vuzaviewframe.h"
+#include "webviewwrapper.h"
 
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
 #include <QScopeGuard>
+
+using namespace mainwindow;
 
 namespace {
 
@@ -32,6 +43,21 @@ LatexResultDialog* window()
     return app()->mainWindow();
 }
 
+VuzaViewFrame* view()
+{
+    return qobject_cast<VuzaViewFrame*>(window()->page(VuzaViewPage));
+}
+
+QWidget* cover()
+{
+    return window()->recognitionCover();
+}
+
+bool coverShown()
+{
+    return cover() && cover()->isVisible();
+}
+
 QPixmap picture(int width, int height)
 {
     QPixmap pixmap(width, height);
@@ -43,6 +69,87 @@ QPixmap picture(int width, int height)
 void capture(const QPixmap& pixmap)
 {
     emit app()->screenShooter()->screenshotReady(pixmap);
+}
+
+void slowDown(const QString& path, int delayMs)
+{
+    standin::Fault slow;
+    slow.delayMs = delayMs;
+    slow.times = 1;
+    g_service->service.setFault("POST", path, slow);
+}
+
+// The stored vuza whose LaTeX or text starts as given, made after `known`.
+QString newVuzaId(const QStringList& known, const QString& start)
+{
+    const QVector<VelquorVuzaPtr> vuzas = app()->historyStore()->vuzas();
+    for (const VelquorVuzaPtr& vuza : vuzas) {
+        if (!known.contains(vuza->id) && (vuza->latex.startsWith(start) || vuza->text.startsWith(start)))
+            return vuza->id;
+    }
+    return QString();
+}
+
+QStringList storedIds()
+{
+    QStringList ids;
+    for (const VelquorVuzaPtr& vuza : app()->historyStore()->vuzas())
+        ids << vuza->id;
+    return ids;
+}
+
+// The main window, saved in the build folder for a look once it no longer
+// shows the picture of what it showed before.
+void saveWindow(const QString& name)
+{
+    QTRY_VERIFY(!window()->findChild<QLabel*>(QStringLiteral("heldPicture"))
+                || window()->findChild<QLabel*>(QStringLiteral("heldPicture"))->isHidden());
+    window()->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/overlaps-%1.png").arg(name));
+}
+
+// The view is done with the vuza: rendered, its formats in, its row taken.
+bool viewSettledOn(const QString& id)
+{
+    return QTest::qWaitFor(
+        [id] {
+            return window()->currentPage() == VuzaViewPage && view()->currentVuzaId() == id
+                   && view()->hasFormatsReceived() && !view()->resultBridge()->isBusy() && !view()->isRestoringRow();
+        },
+        60000);
+}
+
+// The texts of the rows the view shows.
+QStringList rowTexts()
+{
+    QStringList texts;
+    for (const QList<ResultRow>* rows : {&view()->resultRows(), &view()->dataRowList()})
+        for (const ResultRow& row : *rows)
+            if (!row.text.isEmpty())
+                texts << row.text;
+    return texts;
+}
+
+// The counter of the view reads the vuza's place among all stored vuzas.
+QString expectedCounter(const QString& id)
+{
+    const QPair<int, int> place = app()->historyStore()->vuzaPosition(app()->historyStore()->findVuza(id));
+    return QStringLiteral("%1 / %2").arg(place.first + 1).arg(place.second);
+}
+
+QString counter()
+{
+    return view()->findChild<QLabel*>(QStringLiteral("lb_index"))->text();
+}
+
+// The result of vuza `id` is on show whole: its rows, its formats, the
+// counter of the whole gallery, and one of its rows on the clipboard.
+void verifyShownWhole(const QString& id)
+{
+    QVERIFY2(viewSettledOn(id), qPrintable(view()->currentVuzaId()));
+    QVERIFY(!rowTexts().isEmpty());
+    QCOMPARE(counter(), expectedCounter(id));
+    QTRY_VERIFY2(rowTexts().contains(QApplication::clipboard()->text()),
+                 qPrintable(QApplication::clipboard()->text().left(200)));
 }
 
 } // namespace
@@ -78,13 +185,59 @@ private slots:
     void init()
     {
         g_service->service.clearFaults();
+        QApplication::clipboard()->setText(QStringLiteral("before"));
     }
 
     void cleanup()
     {
         g_service->service.clearFaults();
         QTRY_COMPARE_WITH_TIMEOUT(app()->runningRecognitions() + app()->waitingRepeats(), 0, 30000);
+        window()->showGallery();
         window()->hide();
+    }
+
+    // A second capture while the first is still with the service: the
+    // later one owns the window and the clipboard, uncovered once its
+    // result is in, and the earlier one's answer, landing later, goes to
+    // the gallery and the counter alone.
+    void laterCaptureOwnsTheWindow()
+    {
+        const QStringList known = storedIds();
+        int copies = 0;
+        QObject watch;
+        connect(QApplication::clipboard(), &QClipboard::dataChanged, &watch, [&copies] { ++copies; });
+        // Long enough for the second result to be shown meanwhile.
+        slowDown(kRecognition, 15000);
+
+        capture(picture(400, 400)); // a table
+        // Slow: the window comes up under the cover.
+        QTRY_VERIFY_WITH_TIMEOUT(window()->isVisible() && coverShown(), 10000);
+        capture(picture(600, 60)); // an inline formula, answered at once
+        QString formula;
+        QTRY_VERIFY_WITH_TIMEOUT(!(formula = newVuzaId(known, QStringLiteral("e^{i"))).isEmpty(), 10000);
+        QVERIFY(viewSettledOn(formula));
+        // The table is still with the service; its cover's updates are done.
+        QVERIFY(timerOfLengthFired(Application::intervals().overlayDelayMs));
+        QCOMPARE(app()->runningRecognitions(), 1);
+        QVERIFY(!coverShown());
+        verifyShownWhole(formula);
+        if (QTest::currentTestFailed())
+            return;
+        const QString copied = QApplication::clipboard()->text();
+
+        QTRY_COMPARE_WITH_TIMEOUT(app()->runningRecognitions(), 0, 30000);
+        QVERIFY(!newVuzaId(known, QStringLiteral("\\begin{tabular}")).isEmpty());
+        const int copiesBefore = copies;
+        // Whatever the table's answer would set going (a render, a copy)
+        // has started by now.
+        QVERIFY(timerOfLengthFired(500));
+        QVERIFY(viewSettledOn(formula));
+        QVERIFY(!coverShown());
+        QCOMPARE(QApplication::clipboard()->text(), copied);
+        QCOMPARE(copies, copiesBefore);
+        QCOMPARE(counter(), expectedCounter(formula));
+        QCOMPARE(app()->historyStore()->vuzasCount(), known.size() + 2);
+        saveWindow(QStringLiteral("second-capture"));
     }
 
     // Results set not to pop the window up: a slow recognition, or one sent
