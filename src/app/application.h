@@ -183,6 +183,9 @@ private:
     struct RecognitionAttempt;
     void sendPicture(const RecognitionAttempt& attempt);
     void finishRecognition(const RecognitionAttempt& attempt, VelquorAPI::ResultPtr result);
+    // Leaves the gallery's search: the vuza view reads the history store,
+    // where new vuzas go.
+    void leaveSearch();
     void updateRecognitionOverlay();
     // The tray icon's tool tip says whether a recognition runs.
     void updateTrayToolTip();

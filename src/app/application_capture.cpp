@@ -65,13 +65,18 @@ struct Application::RecognitionAttempt
     quint64 picture = 0;
 };
 
+void Application::leaveSearch()
+{
+    if (m_mainWindow)
+        m_mainWindow->clearSearch();
+    m_vuzaSwitch->setSearchMode(false);
+}
+
 void Application::MakeScreenshot()
 {
     qDebug() << "[Application] Capture asked, clock:" << LogWriter::clockMs();
     resetUpdaterActivity();
-    if (m_mainWindow)
-        m_mainWindow->clearSearch();
-    m_vuzaSwitch->setSearchMode(false);
+    leaveSearch();
     if (!isSignedIn()) {
         showLoginDialog();
         return;
@@ -89,9 +94,7 @@ void Application::MakeScreenshot()
 void Application::UploadVuza()
 {
     resetUpdaterActivity();
-    if (m_mainWindow)
-        m_mainWindow->clearSearch();
-    m_vuzaSwitch->setSearchMode(false);
+    leaveSearch();
     if (!isSignedIn()) {
         showLoginDialog();
         return;
@@ -320,9 +323,15 @@ void Application::ImageVuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingV
         setting.remainingVuzas = 0;
     }
     utils::setUserSetting(setting);
+    const bool shown = m_mainWindow && autoOpenVuza;
+    // A search made while the picture was on its way is left, as a capture
+    // leaves it: the view reads the list the vuza is added to, and shows it
+    // whole.
+    if (shown)
+        leaveSearch();
     m_historyStore.addVuza(vuza, true, pixmap);
     VelquorAPI::lastRequestInfo.renderStartClock = VelquorAPI::clockMs();
-    if (m_mainWindow && autoOpenVuza)
+    if (shown)
         m_mainWindow->showRecognizedVuza(vuza);
 }
 

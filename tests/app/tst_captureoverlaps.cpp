@@ -1,26 +1,36 @@
 // Recognitions that overlap with each other or with what the user does
 // meanwhile, through the application object, its main window and the
-// stand-in service: a second capture while the first is still with the
-// service, and a slow recognition while results are set not to pop the
-// window up.
+// stand-in service: a scan of the handwriting page while the gallery shows
+// a search, a second capture while the first is still with the service, and
+// a slow recognition while results are set not to pop the window up.
 #include "applicationtest.h"
 #include "timerwait.h"
 
+#include "handwriteoverlaywidget.h"
 #include "latexresultdialog.h"
 #include "mainwindowgeometry.h"
 #include "resultrow.h"
 #include "screenshooter.h"
+#include "serviceroutes.h"
+#include "servicestate.h"
 #include "settingscope.h"
 #include "settingskeys.h"
 #include "standinservice.h"
+#include "tabletgraphicsview.h"
+#include "vuzacontrollerswitch.h"
+#include "vuzahandwriteframe.h"
+#include "vuzalistframe.h"
+#include "vuzarecords.h"
 #include "vuzascontroller.h"
 #include "vuzaviewframe.h"
 #include "webviewwrapper.h"
 
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 
 using namespace mainwindow;
 
@@ -29,6 +39,7 @@ namespace {
 const QString kEmail = QStringLiteral("overlaps@velquor.example");
 const QString kToken = QStringLiteral("velquor-overlaps-token");
 const QString kRecognition = QStringLiteral("/v1/vuzas-multipart");
+const QString kStrokes = QStringLiteral("/v1/vuzas/strokes");
 const QString kCover = QStringLiteral("Dize recognition is in progress...");
 
 ApplicationTestService* g_service = nullptr;
@@ -152,6 +163,46 @@ void verifyShownWhole(const QString& id)
                  qPrintable(QApplication::clipboard()->text().left(200)));
 }
 
+void mouse(VuzaHandwriteFrame* page, QEvent::Type type, const QPointF& pos)
+{
+    QWidget* viewport = page->view()->viewport();
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, pos, viewport->mapToGlobal(pos.toPoint()),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+}
+
+// A stroke three times as wide as high: a display formula to the stand-in.
+void drawFormula(VuzaHandwriteFrame* page)
+{
+    const QPointF from(40, 60);
+    mouse(page, QEvent::MouseButtonPress, from);
+    for (int step = 10; step <= 180; step += 10)
+        mouse(page, QEvent::MouseMove, from + QPointF(step, step / 3));
+    mouse(page, QEvent::MouseButtonRelease, from + QPointF(180, 60));
+}
+
+QLineEdit* searchBox()
+{
+    return window()->page(GalleryPage)->findChild<QLineEdit*>(QStringLiteral("searchBox"));
+}
+
+// "aspirin" typed into the gallery's search box and sent with Return: the
+// gallery reads the service's hits.
+bool searchAspirin()
+{
+    window()->showGallery();
+    QLineEdit* box = searchBox();
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("aspirin"));
+    QTest::keyClick(box, Qt::Key_Return);
+    return QTest::qWaitFor(
+        [] {
+            return app()->vuzaSwitch()->isSearchMode() && app()->searchStore()->vuzasCount() == 2;
+        },
+        20000);
+}
+
 } // namespace
 
 class TestCaptureOverlaps : public QObject
@@ -180,6 +231,17 @@ private slots:
         settings::kAutocopyVuza.setValue(true);
         settings::kPopupConfidenceWindow.setValue(true);
         settings::kHideWindowOnCaptureStarted.setValue(true);
+        window()->handwritePage()->setPollDelay(50);
+        // Two structures of aspirin for the search to find.
+        for (int i = 0; i < 2; ++i) {
+            bool sent = false;
+            QVERIFY(QMetaObject::invokeMethod(app(), "RecognizeImage", Qt::DirectConnection, Q_RETURN_ARG(bool, sent),
+                                              Q_ARG(QPixmap, picture(200, 400)), Q_ARG(bool, false),
+                                              Q_ARG(bool, false)));
+            QVERIFY(sent);
+            QTRY_COMPARE_WITH_TIMEOUT(app()->runningRecognitions(), 0, 20000);
+        }
+        QCOMPARE(app()->historyStore()->vuzasCount(), 2);
     }
 
     void init()
@@ -192,8 +254,74 @@ private slots:
     {
         g_service->service.clearFaults();
         QTRY_COMPARE_WITH_TIMEOUT(app()->runningRecognitions() + app()->waitingRepeats(), 0, 30000);
+        window()->clearSearch();
         window()->showGallery();
         window()->hide();
+    }
+
+    // A scan made while the gallery shows the hits of a search leaves the
+    // search as it starts, as a capture does; one whose search was made
+    // while it ran leaves it as its vuza comes. Either way the scanned vuza
+    // is shown whole: its rows and formats, the counter of the whole
+    // gallery, and one of its rows copied.
+    void scanWithASearch_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("search, then scan") << "before";
+        QTest::newRow("search, a hit open, then scan") << "hit open";
+        QTest::newRow("search while the scan runs") << "while";
+    }
+
+    void scanWithASearch()
+    {
+        QFETCH(QString, when);
+        recordingTray()->click();
+        QTRY_VERIFY(window()->isVisible());
+        VuzaHandwriteFrame* page = window()->handwritePage();
+        QSignalSpy recognized(window(), &LatexResultDialog::vuzaRecognized);
+        if (when != "while") {
+            QVERIFY(searchAspirin());
+            if (when == "hit open") {
+                window()->showVuza(app()->searchStore()->firstVuza()->id);
+                QTRY_COMPARE(window()->currentPage(), int(VuzaViewPage));
+                QTRY_COMPARE(counter(), QStringLiteral("1 / 2"));
+                QTest::mouseClick(view()->findChild<QPushButton*>(QStringLiteral("but_handwrite_vuza")),
+                                  Qt::LeftButton);
+            } else {
+                QTest::mouseClick(window()->page(GalleryPage)->findChild<QPushButton*>(
+                                      QStringLiteral("handwriteVuzaButton")),
+                                  Qt::LeftButton);
+            }
+        } else {
+            slowDown(kStrokes, 4000);
+            window()->showHandwritePage();
+        }
+        QTRY_COMPARE(window()->currentPage(), int(HandwritePage));
+        QTRY_VERIFY(page->view()->viewport()->isVisible());
+        drawFormula(page);
+        QTest::mouseClick(page->overlay()->scanButton(), Qt::LeftButton);
+        QVERIFY(page->isScanning());
+        if (when == "while") {
+            QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("exitButton")), Qt::LeftButton);
+            QVERIFY(searchAspirin());
+            // The scan's answer is still on its way.
+            QVERIFY(page->isScanning());
+            QCOMPARE(recognized.count(), 0);
+        } else {
+            // Left as the strokes are sent.
+            QVERIFY(!app()->vuzaSwitch()->isSearchMode());
+            QCOMPARE(searchBox()->text(), QString());
+        }
+
+        QVERIFY(recognized.wait(30000));
+        const auto vuza = recognized.first().first().value<VelquorVuzaPtr>();
+        verifyShownWhole(vuza->id);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!view()->findChild<QPushButton*>(QStringLiteral("but_copy_mathml_word"))->isHidden());
+        QVERIFY(!app()->vuzaSwitch()->isSearchMode());
+        QCOMPARE(searchBox()->text(), QString());
+        saveWindow(QStringLiteral("scan-") + when);
     }
 
     // A second capture while the first is still with the service: the
