@@ -445,7 +445,7 @@ void Application::buildTray()
             m_updater->RunUpdate();
     });
     m_trayIcon->setIcon(utils::appIcon());
-    m_trayIcon->setToolTip(traytexts::toolTip(applicationName(), m_applicationVersion));
+    updateTrayToolTip();
     connect(m_trayIcon, &TrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             OpenAppWindow();
@@ -650,7 +650,9 @@ void Application::endSignInSession()
     m_runningRecognitions = 0;
     m_waitingRepeats = 0;
     m_windowHiddenForCapture = false;
+    m_resultWindow.reset();
     updateRecognitionOverlay();
+    updateTrayToolTip();
 }
 
 void Application::returnWindowHiddenForCapture()

@@ -3,6 +3,7 @@
 #include "appinterface.h"
 #include "logindialog.h"
 #include "result.h"
+#include "resultwindowowner.h"
 #include "screenshooter.h"
 #include "updatecontroller.h"
 #include "velquorvuza.h"
@@ -178,9 +179,19 @@ private:
     QWidget* mainWindowWidget() const;
     void createMainWindow();
     void connectStores();
+    // One send of a picture, as its answer's handler keeps it.
+    struct RecognitionAttempt;
+    void sendPicture(const RecognitionAttempt& attempt);
+    void finishRecognition(const RecognitionAttempt& attempt, VelquorAPI::ResultPtr result);
+    // Leaves the gallery's search: the vuza view reads the history store,
+    // where new vuzas go.
+    void leaveSearch();
     void updateRecognitionOverlay();
-    // A picture whose result will open in the main window is still being
-    // recognised: the window comes up, where it was, with the cover.
+    // The tray icon's tool tip says whether a recognition runs.
+    void updateTrayToolTip();
+    // The main window's picture is still being recognised: the window comes
+    // up, where it was, with the cover, unless results are set not to pop
+    // it up.
     void showRecognitionWindow();
     // A sign-out or another sign-in: what was under way for the account
     // before is dropped, never finished for the next one.
@@ -227,6 +238,7 @@ private:
     int m_runningRecognitions = 0;
     // Pictures whose failed send waits to be repeated.
     int m_waitingRepeats = 0;
+    ResultWindowOwner m_resultWindow;
     // Counts sign-ins and sign-outs; a recognition belongs to the one it
     // started in.
     quint64 m_signInSession = 0;

@@ -16,6 +16,8 @@
 #include "settingsaccessors.h"
 #include "settingskeys.h"
 #include "startfolder.h"
+#include "trayicon.h"
+#include "traytexts.h"
 #include "usersetting.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzaresult.h"
@@ -51,13 +53,30 @@ void Application::setFileChooser(FileChooser chooser)
     fileChooser() = std::move(chooser);
 }
 
+struct Application::RecognitionAttempt
+{
+    QByteArray optionsJson;
+    QByteArray file;
+    int attempt = 0;
+    QPixmap pixmap;
+    bool autoOpenVuza = false;
+    bool recognizeNextImage = false;
+    // Which picture this is, the same for each of its repeats.
+    quint64 picture = 0;
+};
+
+void Application::leaveSearch()
+{
+    if (m_mainWindow)
+        m_mainWindow->clearSearch();
+    m_vuzaSwitch->setSearchMode(false);
+}
+
 void Application::MakeScreenshot()
 {
     qDebug() << "[Application] Capture asked, clock:" << LogWriter::clockMs();
     resetUpdaterActivity();
-    if (m_mainWindow)
-        m_mainWindow->clearSearch();
-    m_vuzaSwitch->setSearchMode(false);
+    leaveSearch();
     if (!isSignedIn()) {
         showLoginDialog();
         return;
@@ -75,9 +94,7 @@ void Application::MakeScreenshot()
 void Application::UploadVuza()
 {
     resetUpdaterActivity();
-    if (m_mainWindow)
-        m_mainWindow->clearSearch();
-    m_vuzaSwitch->setSearchMode(false);
+    leaveSearch();
     if (!isSignedIn()) {
         showLoginDialog();
         return;
@@ -132,43 +149,55 @@ bool Application::RecognizeImage(QPixmap pixmap, bool autoOpenVuza, bool recogni
 void Application::SendImageToRecongnition(QByteArray optionsJson, QByteArray file, int attempt, QPixmap pm,
                                           bool autoOpenVuza, bool recognizeNextImage)
 {
+    sendPicture(RecognitionAttempt{optionsJson, file, attempt, pm, autoOpenVuza, recognizeNextImage,
+                                   m_resultWindow.addPicture(autoOpenVuza)});
+}
+
+void Application::sendPicture(const RecognitionAttempt& attempt)
+{
     qInfo().noquote() << QStringLiteral("Begin uploading image, attempt: %1, file size: %2, time: %3")
-                             .arg(attempt)
-                             .arg(file.size())
+                             .arg(attempt.attempt)
+                             .arg(attempt.file.size())
                              .arg(timeText());
     VelquorAPI::CreateVuzaRequest* request = VelquorAPI::Provider::instance()->createCreateVuzaRequest();
     const quint64 session = m_signInSession;
     // Whether the send has been answered, for the cover's delay.
     const auto answered = std::make_shared<bool>(false);
     connect(request, &VelquorAPI::Request::finished, this,
-            [this, request, session, answered, optionsJson, file, attempt, pm, autoOpenVuza,
-             recognizeNextImage](VelquorAPI::ResultPtr result) {
+            [this, request, session, answered, attempt](VelquorAPI::ResultPtr result) {
                 *answered = true;
                 if (session != m_signInSession) {
                     // Its account has signed out: the answer is its alone.
                     qInfo().noquote() << QStringLiteral("Answer for a signed-out account dropped, attempt: %1")
-                                             .arg(attempt);
+                                             .arg(attempt.attempt);
                     request->deleteLater();
                     return;
                 }
-                OnRecognitionFinished(optionsJson, file, attempt, pm, result, autoOpenVuza);
+                finishRecognition(attempt, result);
                 request->deleteLater();
-                if (recognizeNextImage)
+                if (attempt.recognizeNextImage)
                     RecognizeNextImage(false);
             });
-    request->exec(file, optionsJson);
+    request->exec(attempt.file, attempt.optionsJson);
     ++m_runningRecognitions;
-    QTimer::singleShot(intervals().overlayDelayMs, this, [this, session, answered, autoOpenVuza] {
+    updateTrayToolTip();
+    const quint64 picture = attempt.picture;
+    QTimer::singleShot(intervals().overlayDelayMs, this, [this, session, answered, picture] {
+        // A slow answer for the window: the user sees that the picture is
+        // being worked on instead of nothing.
+        const bool slow = !*answered && session == m_signInSession && m_resultWindow.owns(picture);
+        if (slow)
+            m_resultWindow.markSlow(picture);
         updateRecognitionOverlay();
-        // A slow answer for a window in the tray: the user sees that the
-        // picture is being worked on instead of nothing.
-        if (autoOpenVuza && !*answered && session == m_signInSession)
+        if (slow)
             showRecognitionWindow();
     });
 }
 
 void Application::showRecognitionWindow()
 {
+    if (!settings::kPopupConfidenceWindow.value())
+        return;
     if (m_mainWindow && m_mainWindow->isVisible() && !m_mainWindow->isMinimized())
         return;
     OpenAppWindow();
@@ -177,19 +206,42 @@ void Application::showRecognitionWindow()
 void Application::updateRecognitionOverlay()
 {
     if (m_mainWindow)
-        m_mainWindow->setRecognitionOverlayVisible(m_runningRecognitions + m_waitingRepeats > 0);
+        m_mainWindow->setRecognitionOverlayVisible(m_resultWindow.wantsCover());
+}
+
+void Application::updateTrayToolTip()
+{
+    if (m_trayIcon)
+        m_trayIcon->setToolTip(traytexts::toolTip(applicationName(), m_applicationVersion,
+                                                  m_runningRecognitions + m_waitingRepeats > 0));
 }
 
 void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file, int attempt, QPixmap pm,
                                         VelquorAPI::ResultPtr result, bool autoOpenVuza)
 {
+    finishRecognition(RecognitionAttempt{optionsJson, file, attempt, pm, autoOpenVuza, false,
+                                         m_resultWindow.addPicture(autoOpenVuza)},
+                      result);
+}
+
+void Application::finishRecognition(const RecognitionAttempt& attempt, VelquorAPI::ResultPtr result)
+{
     resetUpdaterActivity();
     if (m_runningRecognitions > 0)
         --m_runningRecognitions;
-    QTimer::singleShot(0, this, [this] { updateRecognitionOverlay(); });
-    qInfo().noquote() << QStringLiteral("End uploading image, attempt: %1, time: %2").arg(attempt).arg(timeText());
+    qInfo().noquote()
+        << QStringLiteral("End uploading image, attempt: %1, time: %2").arg(attempt.attempt).arg(timeText());
 
-    const recognition::Outcome outcome = recognition::decide(result, attempt);
+    const recognition::Outcome outcome = recognition::decide(result, attempt.attempt);
+    // Only the latest picture that asked for the window takes it (and the
+    // clipboard); an earlier one's result goes to the gallery alone.
+    const bool opensResult = attempt.autoOpenVuza && m_resultWindow.owns(attempt.picture);
+    if (outcome.action == recognition::Outcome::Retry)
+        ++m_waitingRepeats;
+    else
+        m_resultWindow.finish(attempt.picture);
+    updateTrayToolTip();
+    QTimer::singleShot(0, this, [this] { updateRecognitionOverlay(); });
     const auto windowBack = qScopeGuard([this, &outcome] {
         if (outcome.action != recognition::Outcome::Retry)
             returnWindowHiddenForCapture();
@@ -210,19 +262,27 @@ void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file,
         messageboxes::warning(nullptr, applicationName(), outcome.message);
         return;
     case recognition::Outcome::Retry: {
-        // The picture is still being worked on: the window it will open in
-        // shows so, also while it waits to be sent again.
-        ++m_waitingRepeats;
-        showRecognitionWindow();
+        // A repeat asks to open its result: the picture is still being
+        // worked on, and the window it will open in shows so, also while it
+        // waits to be sent again.
+        m_resultWindow.claim(attempt.picture);
+        if (m_resultWindow.owns(attempt.picture)) {
+            m_resultWindow.markSlow(attempt.picture);
+            showRecognitionWindow();
+        }
+        RecognitionAttempt repeat = attempt;
+        ++repeat.attempt;
+        repeat.autoOpenVuza = true;
+        repeat.recognizeNextImage = false;
         const quint64 session = m_signInSession;
-        QTimer::singleShot(intervals().retryDelayMs, this, [this, session, optionsJson, file, attempt, pm] {
+        QTimer::singleShot(intervals().retryDelayMs, this, [this, session, repeat] {
             if (session != m_signInSession) {
                 qInfo().noquote() << QStringLiteral("Repeat for a signed-out account dropped, attempt: %1")
-                                         .arg(attempt + 1);
+                                         .arg(repeat.attempt);
                 return;
             }
             --m_waitingRepeats;
-            SendImageToRecongnition(optionsJson, file, attempt + 1, pm, true, false);
+            sendPicture(repeat);
         });
         return;
     }
@@ -238,11 +298,15 @@ void Application::OnRecognitionFinished(QByteArray optionsJson, QByteArray file,
         break;
     }
     const auto vuzaResult = std::static_pointer_cast<VelquorAPI::VuzaResult>(result);
-    ImageVuzaRecognizedHandler(vuzaResult->vuza, vuzaResult->remainingVuzas, pm, autoOpenVuza);
+    ImageVuzaRecognizedHandler(vuzaResult->vuza, vuzaResult->remainingVuzas, attempt.pixmap, opensResult);
 }
 
 void Application::VuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingVuzas)
 {
+    // Made on a page of the window (a scan): the latest result, it takes
+    // the window from a capture still on its way.
+    m_resultWindow.takeForResult();
+    QTimer::singleShot(0, this, [this] { updateRecognitionOverlay(); });
     ImageVuzaRecognizedHandler(vuza, remainingVuzas, QPixmap(), true);
 }
 
@@ -259,9 +323,15 @@ void Application::ImageVuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingV
         setting.remainingVuzas = 0;
     }
     utils::setUserSetting(setting);
+    const bool shown = m_mainWindow && autoOpenVuza;
+    // A search made while the picture was on its way is left, as a capture
+    // leaves it: the view reads the list the vuza is added to, and shows it
+    // whole.
+    if (shown)
+        leaveSearch();
     m_historyStore.addVuza(vuza, true, pixmap);
     VelquorAPI::lastRequestInfo.renderStartClock = VelquorAPI::clockMs();
-    if (m_mainWindow && autoOpenVuza)
+    if (shown)
         m_mainWindow->showRecognizedVuza(vuza);
 }
 

@@ -34,9 +34,11 @@ QString logoutEntry(const QString& email)
     return tr("Logout of %1").arg(email);
 }
 
-QString toolTip(const QString& applicationName, const QString& version)
+QString toolTip(const QString& applicationName, const QString& version, bool recognising)
 {
-    return QStringLiteral("%1 (%2)").arg(applicationName, version);
+    const QString name = QStringLiteral("%1 (%2)").arg(applicationName, version);
+    // The main window's cover says the same.
+    return recognising ? name + QStringLiteral("\nDize recognition is in progress...") : name;
 }
 
 } // namespace traytexts

@@ -17,7 +17,8 @@ QString openAppEntry(bool hotkeyEnabled, bool registered, const QString& keyText
 // "Logout of <e-mail>".
 QString logoutEntry(const QString& email);
 
-// The tray icon's tooltip: "<application name> (<version>)".
-QString toolTip(const QString& applicationName, const QString& version);
+// The tray icon's tooltip: "<application name> (<version>)", and while a
+// picture is being recognised a second line that says so.
+QString toolTip(const QString& applicationName, const QString& version, bool recognising);
 
 } // namespace traytexts

@@ -202,6 +202,7 @@ void VuzaHandwriteFrame::scan()
     m_scene->setEnabled(false);
     m_overlay->setScanning(true);
     m_overlay->hideError();
+    emit scanStarted();
 }
 
 void VuzaHandwriteFrame::scanResultHandler(VelquorAPI::ResultPtr result)

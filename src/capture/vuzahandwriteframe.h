@@ -70,6 +70,8 @@ signals:
     void rateLimitError(QString errorMessage);
     void vuzaRecognized(VelquorVuzaPtr vuza, int remainingVuzas);
     void sendFeedback();
+    // The strokes have been sent to be recognised.
+    void scanStarted();
 
 public slots:
     void setDrawMode();

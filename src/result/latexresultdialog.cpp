@@ -229,6 +229,8 @@ void LatexResultDialog::connectPages()
     connect(handwriteFrame, &VuzaHandwriteFrame::rateLimitError, this, &LatexResultDialog::rateLimitError);
     connect(handwriteFrame, &VuzaHandwriteFrame::vuzaRecognized, this, &LatexResultDialog::vuzaRecognized);
     connect(handwriteFrame, &VuzaHandwriteFrame::sendFeedback, this, &LatexResultDialog::sendFeedback);
+    // A scan makes a vuza, as a capture does: the search is left first.
+    connect(handwriteFrame, &VuzaHandwriteFrame::scanStarted, this, &LatexResultDialog::clearSearch);
 }
 
 // -- what the later pages offer ------------------------------------------
@@ -328,6 +330,7 @@ void LatexResultDialog::showGalleryWithSearch(QString text)
 void LatexResultDialog::clearSearch()
 {
     setGallerySearchText(QString());
+    vuzasSwitch->setSearchMode(false);
 }
 
 void LatexResultDialog::showVuza(QString vuzaId)

@@ -68,6 +68,7 @@ public:
     void restorePageSize();
 
     void showRecognizedVuza(VelquorVuzaPtr vuza);
+    // Empties the gallery's search text and leaves search mode.
     void clearSearch();
     void showCreatePage(bool markdown);
     void showCreatePageKeepMode();

@@ -83,12 +83,7 @@ void setUpProcess()
     useOwnShortcuts(Qt::Key_7, Qt::Key_8, Qt::Key_9, Qt::Key_6);
     APIHandler::instance()->setFlushInterval(30);
     RecordingTrayIcon::install(true);
-    Application::Intervals intervals;
-    intervals.captureDelayMs = 10;
-    intervals.overlayDelayMs = 300;
-    intervals.retryDelayMs = 40;
-    intervals.eventRetryMs = 40;
-    Application::setIntervals(intervals);
+    Application::setIntervals(shortIntervals());
     recordMessageBoxes();
     g_urls = new UrlRecorder;
     g_urls->install({QStringLiteral("https"), QStringLiteral("http")});
@@ -635,8 +630,8 @@ private slots:
         window->hide();
     }
 
-    // The cover over the main window shows only for a send still open
-    // after its delay. The two delays lie far apart, so that a busy machine
+    // The cover over the main window shows only for a send of the picture
+    // whose result the window will show, still open after its delay. The two delays lie far apart, so that a busy machine
     // does not change which one ends first.
     void recognitionCover_data()
     {
@@ -670,7 +665,7 @@ private slots:
         int showings = 0;
         EventCounter counter(cover, QEvent::ShowToParent, &showings);
 
-        QVERIFY(recognize(picture(320, 40), false));
+        QVERIFY(recognize(picture(320, 40), true));
         // The cover's delay is over once this later timer has fired.
         QVERIFY(timerOfLengthFired(overlayDelayMs));
         QTRY_COMPARE_WITH_TIMEOUT(app->runningRecognitions(), 0, 10000);

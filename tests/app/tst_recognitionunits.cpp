@@ -248,7 +248,9 @@ private slots:
         QCOMPARE(traytexts::openAppEntry(true, false, "CTRL + ALT + O"), QString("Open App Window"));
         QCOMPARE(traytexts::openAppEntry(false, false, "CTRL + ALT + O"), QString("Open App Window"));
         QCOMPARE(traytexts::logoutEntry("ann@velquor.example"), QString("Logout of ann@velquor.example"));
-        QCOMPARE(traytexts::toolTip("Velquor Quarvint Tool", "9.9"), QString("Velquor Quarvint Tool (9.9)"));
+        QCOMPARE(traytexts::toolTip("Velquor Quarvint Tool", "9.9", false), QString("Velquor Quarvint Tool (9.9)"));
+        QCOMPARE(traytexts::toolTip("Velquor Quarvint Tool", "9.9", true),
+                 QString("Velquor Quarvint Tool (9.9)\nDize recognition is in progress..."));
     }
 
     void milestoneEvent()

@@ -172,6 +172,19 @@ struct ApplicationTestService
     }
 };
 
+// The application's timers as the tests of the capture flow shorten them:
+// a capture starts at once, the cover shows after 300 ms, a failed send and
+// a milestone event go again after 40 ms.
+inline Application::Intervals shortIntervals()
+{
+    Application::Intervals intervals;
+    intervals.captureDelayMs = 10;
+    intervals.overlayDelayMs = 300;
+    intervals.retryDelayMs = 40;
+    intervals.eventRetryMs = 40;
+    return intervals;
+}
+
 // Hotkeys of the test's own, Ctrl+Alt+Shift with these keys: tests of other
 // folders share the X display and grab the default combinations.
 inline void useOwnShortcuts(Qt::Key latex, Qt::Key reload, Qt::Key markdownEdit, Qt::Key latexEdit)
