@@ -61,6 +61,27 @@ bool NetError::isTimeout() const
     return code == QNetworkReply::TimeoutError || code == QNetworkReply::OperationCanceledError;
 }
 
+bool NetError::isPassing() const
+{
+    if (!isError() || (status >= 400 && status < 500))
+        return false;
+    if (status >= 500)
+        return true;
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString NetError::userText() const
 {
     if (!serviceMessage.trimmed().isEmpty())
