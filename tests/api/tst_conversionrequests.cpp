@@ -280,7 +280,6 @@ private slots:
         }
         const auto result = download("/v1/testing/whole");
         QVERIFY(result);
-        QCOMPARE(standin.lastRequest().header("Accept-Encoding"), QByteArray("identity"));
         if (cut) {
             QVERIFY(result->isError());
             QVERIFY(result->netError.isError());
@@ -292,6 +291,8 @@ private slots:
             QCOMPARE(result->output->data.size(), body.size());
             QVERIFY(result->output->data == body);
         }
+        // The way it holds: the answer is asked for uncompressed.
+        QCOMPARE(standin.lastRequest().header("Accept-Encoding"), QByteArray("identity"));
     }
 
     void exportUpload_data()
