@@ -94,6 +94,7 @@ void LoginWithBrowserWidget::onLoginProcessIdGenerated(VelquorAPI::ResultPtr res
         showErrorState();
     } else {
         loginProcessId = idResult->uuid;
+        processAge.start();
         showWaitingState();
         openLoginUrl();
         pollStatus();
@@ -109,6 +110,11 @@ void LoginWithBrowserWidget::pollStatus()
             [this](VelquorAPI::ResultPtr result) { onLoginProcessStatus(result); });
     request->exec(loginProcessId, m_clientId);
     currentRequest = request;
+}
+
+void LoginWithBrowserWidget::pollLater()
+{
+    QTimer::singleShot(pollIntervalMs, this, [this] { pollStatus(); });
 }
 
 void LoginWithBrowserWidget::onLoginProcessStatus(VelquorAPI::ResultPtr result)
@@ -135,6 +141,12 @@ void LoginWithBrowserWidget::onLoginProcessStatus(VelquorAPI::ResultPtr result)
                                  .arg(status->netError.code)
                                  .arg(status->netError.text);
         qWarning().noquote() << text;
+        // The person may be signing in on the site meanwhile: a failure
+        // that may be gone at the next tick does not end the process.
+        if (status->netError.isPassing() && processAge.isValid() && processAge.elapsed() < retryTimeLimitMs) {
+            pollLater();
+            return;
+        }
         APIHandler::sendLog(text, QStringLiteral("error"), QString());
         loginProcessId.clear();
         showErrorState();
@@ -146,7 +158,7 @@ void LoginWithBrowserWidget::onLoginProcessStatus(VelquorAPI::ResultPtr result)
         loginProcessId.clear();
         emit loginSucceeded(status->email, status->token);
     } else {
-        QTimer::singleShot(pollIntervalMs, this, [this] { pollStatus(); });
+        pollLater();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "result.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
@@ -22,6 +23,11 @@ class LoginWithBrowserWidget : public QWidget
 
 public:
     static constexpr int kPollIntervalMs = 5000;
+    // A status check that fails for a passing reason (the service failed,
+    // the connection was refused or cut, a time-out) is asked again at the
+    // next tick while the login process is younger than this; past it, such
+    // a failure ends the process as any other does.
+    static constexpr int kRetryTimeLimitMs = 10 * 60 * 1000;
 
     explicit LoginWithBrowserWidget(QWidget* parent = nullptr);
     ~LoginWithBrowserWidget() override;
@@ -34,6 +40,9 @@ public:
 
     // The pause between polls; tests shorten it.
     void setPollInterval(int milliseconds) { pollIntervalMs = milliseconds; }
+    // The age past which a passing failure ends the login process; tests
+    // shorten it.
+    void setRetryTimeLimit(int milliseconds) { retryTimeLimitMs = milliseconds; }
 
 signals:
     void backButtonClicked();
@@ -42,6 +51,7 @@ signals:
 private:
     void onLoginProcessIdGenerated(VelquorAPI::ResultPtr result);
     void pollStatus();
+    void pollLater();
     void onLoginProcessStatus(VelquorAPI::ResultPtr result);
     void onLinkActivated(const QString& link);
     void openLoginUrl();
@@ -57,4 +67,6 @@ private:
     QString loginProcessId;
     VelquorAPI::Request* currentRequest = nullptr;
     int pollIntervalMs = kPollIntervalMs;
+    int retryTimeLimitMs = kRetryTimeLimitMs;
+    QElapsedTimer processAge; // since the service made the login process
 };

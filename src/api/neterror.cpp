@@ -63,18 +63,22 @@ bool NetError::isTimeout() const
 
 bool NetError::isPassing() const
 {
-    if (!isError())
+    if (!isError() || (status >= 400 && status < 500))
         return false;
     if (status >= 500)
         return true;
     switch (code) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
         return true;
     default:
-        return isTimeout();
+        return false;
     }
 }
 

@@ -24,8 +24,10 @@ struct NetError
     bool isError() const { return code != 0; }
     // A time-out or a cancelled operation (codes 4 and 5), nothing else.
     bool isTimeout() const;
-    // A failure that may well not come again: an error of the service
-    // itself (HTTP 5xx), a refused or cut connection, a time-out.
+    // A failure that may be gone when asked again: the service failed
+    // (HTTP 5xx), or no answer came whole (the connection refused or cut,
+    // the network down for a while, a time-out). An answer that refuses the
+    // request (4xx) is not.
     bool isPassing() const;
     // What went wrong, in words for the user: the service's own message
     // when it sent one, else what the failure means (the service was out of

@@ -155,22 +155,11 @@ bool Application::setupSingleInstance()
 {
     if (m_instanceCheck >= 0)
         return m_instanceCheck == 1;
-    const QString name = singleinstance::serverPath();
-    auto* socket = new QLocalSocket(this);
-    socket->connectToServer(name, QIODevice::ReadWrite);
-    if (socket->waitForConnected(1000) && singleinstance::answersAsThisUser(*socket)) {
-        socket->write(&singleinstance::kKnock, 1);
-        socket->waitForBytesWritten(30000);
-        m_instanceCheck = 0;
-        return false;
-    }
-    socket->abort();
     m_localServer = new QLocalServer(this);
-    m_localServer->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(name);
-    if (!m_localServer->listen(name)) {
-        m_listenError = name + QStringLiteral(": ") + m_localServer->errorString();
-        qWarning().noquote() << "Failed to listen local server, error: " + m_listenError;
+    const singleinstance::Claim claim = singleinstance::claim(*m_localServer, &m_listenError);
+    if (claim != singleinstance::Claim::Listening) {
+        if (claim == singleinstance::Claim::Failed)
+            qWarning().noquote() << "Failed to listen local server, error: " + m_listenError;
         delete m_localServer;
         m_localServer = nullptr;
         m_instanceCheck = 0;

@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -501,6 +502,59 @@ private slots:
         QVERIFY(page->loginUrl().endsWith("/login?login_id="));
     }
 
+    // A status check that fails for a passing reason (the service failed,
+    // the connection was refused or cut) is asked again at the next tick:
+    // the sign-in the person finishes on the site meanwhile is picked up.
+    void browserPageAsksAgainAfterAPassingFailure_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("server failure") << "500";
+        QTest::newRow("service unavailable") << "503";
+        QTest::newRow("connection cut") << "cut";
+        QTest::newRow("connection refused") << "refused";
+    }
+    void browserPageAsksAgainAfterAPassingFailure()
+    {
+        QFETCH(QString, failure);
+        const QString route = "/v1/user/logins/{uuid}";
+        int failed = 0;
+        QMetaObject::Connection counting =
+            connect(VelquorAPI::Provider::instance()->networkAccessManager(), &QNetworkAccessManager::finished, this,
+                    [&failed](QNetworkReply* reply) {
+                        if (reply->url().path().startsWith("/v1/user/logins/") && reply->error() != QNetworkReply::NoError)
+                            ++failed;
+                    });
+        auto disconnectCounting = qScopeGuard([&] { disconnect(counting); });
+        standin::Fault fault;
+        fault.times = 2;
+        if (failure == "cut")
+            fault.dropConnection = true;
+        else if (failure != "refused")
+            fault.status = failure.toInt();
+        if (failure != "refused")
+            standin.service.setFault("GET", route, fault);
+        opened.clear();
+        QWidget host;
+        auto* page = new LoginWithBrowserWidget(&host);
+        page->setPollInterval(10);
+        QSignalSpy done(page, &LoginWithBrowserWidget::loginSucceeded);
+        page->start();
+        QTRY_COMPARE(opened.size(), 1);
+        const QString loginId = QUrlQuery(opened.first()).queryItemValue("login_id");
+        if (failure == "refused")
+            QVERIFY(standin.whileDown([&] { QTRY_VERIFY_WITH_TIMEOUT(failed >= 2, 10000); }));
+        else
+            QTRY_COMPARE(failed, 2);
+        auto* titleLabel = page->findChild<QLabel*>("titleLabel");
+        QCOMPARE(titleLabel->text(), QString("Finish login in the browser"));
+        QCOMPARE(standin.signInOnPage(loginId, "person@example.org", accounttestkit::kPassword), 200);
+        // Picked up by the next tick (which may come while the page is
+        // still answering the sign-in).
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+        QCOMPARE(done.first().first().toString(), QString("person@example.org"));
+        QCOMPARE(titleLabel->text(), QString("Finish login in the browser"));
+    }
+
     void passwordPageReplies_data()
     {
         QTest::addColumn<int>("status");
@@ -862,8 +916,9 @@ private slots:
             << "status" << 400 << errors({{"rate_limited", "Slow down."}, {"unknown_login_uuid", "Gone."}})
             << failed << "";
         QTest::newRow("status: other errors") << "status" << 400 << errors({{"rate_limited", "Slow down."}}) << failed << "";
-        QTest::newRow("status: connection dropped") << "status" << 0 << QByteArray() << failed
-                                                    << "Get login process status failed, net error: ";
+        // A passing failure once the process is past its time limit.
+        QTest::newRow("status: connection dropped, past the time limit")
+            << "status" << 0 << QByteArray() << failed << "Get login process status failed, net error: ";
     }
     void browserPageFailures()
     {
@@ -893,6 +948,7 @@ private slots:
         QWidget host;
         auto* page = new LoginWithBrowserWidget(&host);
         page->setPollInterval(10);
+        page->setRetryTimeLimit(0);
         QSignalSpy done(page, &LoginWithBrowserWidget::loginSucceeded);
         page->start();
         auto* titleLabel = page->findChild<QLabel*>("titleLabel");

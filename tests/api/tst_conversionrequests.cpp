@@ -366,7 +366,6 @@ private slots:
         }
         const auto result = download("/v1/testing/whole");
         QVERIFY(result);
-        QCOMPARE(standin.lastRequest().header("Accept-Encoding"), QByteArray("identity"));
         if (cut) {
             QVERIFY(result->isError());
             QVERIFY(result->netError.isError());
@@ -378,6 +377,8 @@ private slots:
             QCOMPARE(result->output->size(), qint64(body.size()));
             QVERIFY(result->output->readAll() == body);
         }
+        // The way it holds: the answer is asked for uncompressed.
+        QCOMPARE(standin.lastRequest().header("Accept-Encoding"), QByteArray("identity"));
     }
 
     void exportUpload_data()

@@ -326,9 +326,16 @@ VELQUOR_CHILD_CASE(startWithoutTray)
         CHILD_VERIFY(testApplication()->loginDialog());
         CHILD_VERIFY(QTest::qWaitFor([] { return testApplication()->loginDialog()->isVisible(); }, 5000));
         CHILD_VERIFY(!testApplication()->mainWindow()->isVisible());
-        // Signing in then opens the main window.
+        // Nobody to ask about: the user request goes out with a token only.
+        QNetworkAccessManager* network = VelquorAPI::Provider::instance()->networkAccessManager();
+        CHILD_VERIFY(QTest::qWaitFor([network] { return repliesOnTheirWay(network, "/v1/user") == 0; }, 10000));
+        CHILD_COMPARE(g_service->service.requests("GET", "/v1/user").size(), 0);
+        // Signing in then opens the main window, and asks with the token.
         emit testApplication()->loginDialog()->loggedIn(kDemoEmail, kDemoToken);
         CHILD_VERIFY(QTest::qWaitFor([] { return testApplication()->mainWindow()->isVisible(); }, 5000));
+        CHILD_VERIFY(QTest::qWaitFor([] { return !g_service->service.requests("GET", "/v1/user").isEmpty(); }, 10000));
+        for (const standin::RecordedRequest& request : g_service->service.requests("GET", "/v1/user"))
+            CHILD_COMPARE(request.header("Authorization"), "Bearer " + kDemoToken.toUtf8());
     }
     return 0;
 }

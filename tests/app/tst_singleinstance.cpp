@@ -1,7 +1,8 @@
 // The single-instance socket lies in a folder of the user's alone, and what
 // answers on it is taken for this user's instance only when it runs as this
 // user: another local user can neither place the socket first nor answer
-// the knock.
+// the knock. Starts at the same moment leave one instance, and a deep home
+// with the temporary folder's place taken still starts.
 #include "foreignlistener.h"
 #include "singleinstance.h"
 #include "testmain.h"
@@ -9,9 +10,17 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <cstdio>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -51,7 +60,54 @@ QString folderOf(const QString& path)
     return QFileInfo(path).absolutePath();
 }
 
+// The folder a path lies in, every link and held descriptor followed.
+QString realFolderOf(const QString& path)
+{
+    return QFileInfo(folderOf(path)).canonicalFilePath();
+}
+
+QString dataFolder()
+{
+    return QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).canonicalFilePath();
+}
+
+// The process at the other end of a connected socket.
+pid_t peerOf(const QLocalSocket& socket)
+{
+    struct ucred peer = {};
+    socklen_t size = sizeof(peer);
+    return ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : -1;
+}
+
 } // namespace
+
+// One start of the program, as far as its instance goes: says "ready" once
+// it is up, claims the instance at the line that starts them all, and ends
+// with 1 when it knocked at another; the one that listens says so and
+// listens until its standard input closes.
+VELQUOR_CHILD_CASE(startAtTheSignal)
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+    if (std::fgetc(stdin) == EOF)
+        return 3;
+    QLocalServer server;
+    QString error;
+    switch (singleinstance::claim(server, &error)) {
+    case singleinstance::Claim::Knocked:
+        return 1;
+    case singleinstance::Claim::Failed:
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    case singleinstance::Claim::Listening:
+        break;
+    }
+    std::printf("listening\n");
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
+    return 0;
+}
 
 class TestSingleInstance : public QObject
 {
@@ -104,16 +160,122 @@ private slots:
         EnvScope runtimeDir("XDG_RUNTIME_DIR", runtime ? taken : QString());
         const QString path = singleinstance::serverPath();
         QVERIFY2(!path.startsWith(taken + "/"), qPrintable(path));
-        QVERIFY2(singleinstance::isPrivateFolder(folderOf(path)), qPrintable(path));
+        QVERIFY2(singleinstance::isPrivateFolder(realFolderOf(path)), qPrintable(path));
         if (runtime) {
             QVERIFY(path.endsWith("/" + singleinstance::kServerName));
         } else {
-            // The private data folder instead, under a name short enough
-            // for a socket there, and the folder found left alone.
-            QCOMPARE(path,
-                     QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).absoluteFilePath()
-                         + "/" + singleinstance::kDataFolderName);
+            // The private data folder instead, and the folder found left
+            // alone.
+            QCOMPARE(realFolderOf(path), dataFolder());
+            QCOMPARE(QFileInfo(path).fileName(), singleinstance::kDataFolderName);
             QCOMPARE(UmaskScope::modeOf(taken), otherOwner ? 0700 : 0777);
+        }
+    }
+
+    // With the temporary folder's place taken, the socket goes to the data
+    // folder, which lies as deep as the home: a start still listens there,
+    // whatever the depth (a socket's path holds at most 107 bytes), and a
+    // later start finds it.
+    void deepHomeWithTheTemporaryPlaceTaken_data()
+    {
+        QTest::addColumn<int>("depth"); // characters the home's path has at least
+        QTest::newRow("home of 20 characters") << 20;
+        QTest::newRow("home of 60 characters") << 60;
+        QTest::newRow("home of 200 characters") << 200;
+    }
+
+    void deepHomeWithTheTemporaryPlaceTaken()
+    {
+        QFETCH(int, depth);
+        QTemporaryDir temporary;
+        QString home = temporary.path();
+        while (home.size() < depth)
+            home += QStringLiteral("/home");
+        QVERIFY(QDir().mkpath(home));
+        const QString taken = temporary.filePath(QStringLiteral("velquor-%1").arg(::getuid()));
+        QVERIFY(QDir().mkpath(taken));
+        QVERIFY(::chmod(QFile::encodeName(taken).constData(), 0777) == 0);
+        EnvScope homeDir("HOME", home);
+        EnvScope tmp("TMPDIR", temporary.path());
+        EnvScope runtime("XDG_RUNTIME_DIR", QString());
+
+        QLocalServer first;
+        QString error;
+        QCOMPARE(singleinstance::claim(first, &error), singleinstance::Claim::Listening);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(dataFolder().startsWith(home + "/"));
+        QCOMPARE(realFolderOf(first.fullServerName()), dataFolder());
+        QVERIFY(singleinstance::isPrivateFolder(dataFolder()));
+
+        QLocalServer later;
+        QCOMPARE(singleinstance::claim(later, &error), singleinstance::Claim::Knocked);
+        QVERIFY(!later.isListening());
+        QVERIFY(first.waitForNewConnection(5000));
+    }
+
+    // Six starts at the same moment, twenty times over: each time one of
+    // them listens, where a later start reaches it, and the five others knock
+    // at it and end with 1.
+    void startsAtTheSameMoment()
+    {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::unique_ptr<QProcess>> starts;
+            QList<QByteArray> said;
+            auto endAll = qScopeGuard([&] {
+                for (const auto& start : starts) {
+                    start->kill();
+                    start->waitForFinished(5000);
+                }
+            });
+            for (int i = 0; i < 6; ++i) {
+                starts.push_back(std::make_unique<QProcess>());
+                starts.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                ChildProcess::start(*starts.back(), QStringLiteral("startAtTheSignal"));
+                said.append(QByteArray());
+            }
+            auto hear = [&] {
+                for (size_t i = 0; i < starts.size(); ++i)
+                    said[int(i)] += starts[i]->readAllStandardOutput();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT((hear(), std::all_of(said.cbegin(), said.cend(), [](const QByteArray& s) {
+                                          return s.contains("ready");
+                                      })),
+                                     60000);
+            for (const auto& start : starts)
+                start->write("g");
+            for (const auto& start : starts)
+                QVERIFY(start->waitForBytesWritten(5000));
+
+            // Each start has either ended or listens.
+            auto decided = [&](int i) {
+                return said[i].contains("listening") || starts[size_t(i)]->state() == QProcess::NotRunning;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT((hear(), decided(0) && decided(1) && decided(2) && decided(3) && decided(4)
+                                                  && decided(5)),
+                                     30000);
+            QList<int> listening;
+            for (int i = 0; i < 6; ++i) {
+                if (said[i].contains("listening")) {
+                    listening << i;
+                } else {
+                    QCOMPARE(starts[size_t(i)]->exitStatus(), QProcess::NormalExit);
+                    QCOMPARE(starts[size_t(i)]->exitCode(), 1);
+                }
+            }
+            QVERIFY2(listening.size() == 1, qPrintable(QStringLiteral("round %1: %2 instances listen")
+                                                           .arg(round)
+                                                           .arg(listening.size())));
+
+            // A later start reaches the one that listens.
+            QProcess& instance = *starts[size_t(listening.first())];
+            QLocalSocket later;
+            later.connectToServer(singleinstance::serverPath());
+            QVERIFY(later.waitForConnected(5000));
+            QCOMPARE(qint64(peerOf(later)), instance.processId());
+            later.abort();
+            instance.closeWriteChannel();
+            QVERIFY(instance.waitForFinished(10000));
+            QCOMPARE(instance.exitCode(), 0);
         }
     }
 

@@ -13,6 +13,11 @@
 //
 // The second run finds every picture of the first: the stand-in serves the
 // pictures the first run's vuzas name.
+//
+// While an instance "Restart" brought runs, scripts/run waits on its home's
+// lock, woken by the kernel as the last holder ends, never polling; a
+// program the instance opened (a browser) that goes on after Quit keeps
+// nobody waiting.
 #include "endtoend.h"
 #include "requestrecord.h"
 #include "testmain.h"
@@ -28,6 +33,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <unistd.h>
@@ -73,6 +79,72 @@ protected:
 
 private:
     QString m_outputFile;
+};
+
+// The child of `parent` with the given command name, or 0.
+qint64 childNamed(qint64 parent, const QByteArray& name)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile file(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !file.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and brackets.
+        const QByteArray stat = file.readAll();
+        const int open = stat.indexOf('(');
+        const int close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == parent && stat.mid(open + 1, close - open - 1) == name)
+            return pid;
+    }
+    return 0;
+}
+
+// A desktop opener first in the program's path that stands for a browser:
+// it notes its process and the address, and goes on running until it is
+// ended.
+class LingeringOpener
+{
+public:
+    LingeringOpener() : m_folder(QDir::tempPath() + QStringLiteral("/velquor-opener-XXXXXX"))
+    {
+        // Qt splits the opener's command line at blanks: its folder has none
+        // (the application's name, which a temporary folder takes, has).
+        QFile script(m_folder.filePath(QStringLiteral("xdg-open")));
+        if (!m_folder.isValid() || m_folder.path().contains(QLatin1Char(' ')) || !script.open(QIODevice::WriteOnly))
+            return;
+        script.write(QStringLiteral("#!/bin/sh\n"
+                                    "printf '%s\\n' \"$1\" >'%1/address'\n"
+                                    "echo $$ >'%1/pid.new' && mv '%1/pid.new' '%1/pid'\n"
+                                    "exec sleep 600\n")
+                         .arg(m_folder.path())
+                         .toUtf8());
+        script.close();
+        m_ready = script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ~LingeringOpener()
+    {
+        if (pid() > 0)
+            ::kill(pid_t(pid()), SIGKILL);
+    }
+
+    bool isReady() const { return m_ready; }
+    QString folder() const { return m_folder.path(); }
+    // The opener's process once it was started, else 0.
+    qint64 pid() const
+    {
+        QFile file(m_folder.filePath(QStringLiteral("pid")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+    }
+    bool isRunning() const { return pid() > 0 && ::kill(pid_t(pid()), 0) == 0; }
+
+private:
+    QTemporaryDir m_folder;
+    bool m_ready = false;
 };
 
 } // namespace
@@ -228,6 +300,10 @@ private slots:
         QVERIFY(e2e.chooseTrayMenuEntry({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up")}));
         QVERIFY(e2e.followRestart());
         QCOMPARE(first.state(), QProcess::Running);
+        // scripts/run waits for the new instance on its home's lock.
+        qint64 waiter = 0;
+        QVERIFY(e2e.waitFor([&] { return (waiter = childNamed(first.processId(), "flock")) > 0; }, 30000,
+                            QStringLiteral("scripts/run to wait on its home's lock")));
         QCOMPARE(get(firstStandin, QStringLiteral("/v1/user/settings"), token), 200);
 
         // A vuza with pictures, made on the service as another device would.
@@ -237,6 +313,8 @@ private slots:
                  200);
         const QString vuzaId = QJsonDocument::fromJson(added).object().value(QStringLiteral("id")).toString();
         QVERIFY(!vuzaId.isEmpty());
+        // The same wait all along, not one taken again and again.
+        QCOMPARE(childNamed(first.processId(), "flock"), waiter);
 
         // Quit from the tray menu (its last entry): scripts/run ends at
         // once, and its stand-in with it.
@@ -250,8 +328,12 @@ private slots:
 
         // The next run goes on signed in: no dialog, and the new stand-in
         // knows the token the first one issued.
+        LingeringOpener browser;
+        QVERIFY(browser.isReady());
+        QProcessEnvironment browsing = terminal;
+        browsing.insert(QStringLiteral("PATH"), browser.folder() + QLatin1Char(':') + terminal.value(QStringLiteral("PATH")));
         ScriptsRun next(outputFile(e2e));
-        next.begin(terminal, {});
+        next.begin(browsing, {});
         QVERIFY2(e2e.adoptRunningInstance(240000), "the program did not come up again under scripts/run");
         const QUrl nextStandin = standinOfLastRun(e2e);
         QVERIFY(nextStandin.isValid() && !nextStandin.isEmpty());
@@ -275,8 +357,17 @@ private slots:
         QVERIFY(e2e.windows(loginDialog).isEmpty());
         QCOMPARE(e2e.setting(QStringLiteral("AuthInfo")).toStringList(), QStringList({EndToEnd::kDemoEmail, token}));
         e2e.screenshot(QStringLiteral("next-run"));
+
+        // A browser the program opened ("My Account" in the tray menu) goes
+        // on after Quit, and scripts/run ends all the same.
+        QStringList toMyAccount; // from the bottom of the menu
+        for (int entry = 0; entry < 9; ++entry)
+            toMyAccount << QStringLiteral("Up");
+        QVERIFY(e2e.chooseTrayMenuEntry(toMyAccount));
+        QVERIFY(e2e.waitFor([&] { return browser.isRunning(); }, 30000, QStringLiteral("the browser to open")));
         QVERIFY(e2e.quit());
         QCOMPARE(next.finish(30000), 0);
+        QVERIFY(browser.isRunning());
     }
 };
 

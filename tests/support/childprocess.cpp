@@ -41,19 +41,24 @@ int ChildProcess::runRequestedCase()
     return (*it)();
 }
 
-ChildResult ChildProcess::run(const QString& caseName, const QProcessEnvironment& environment, int timeoutMs,
-                             const QStringList& arguments)
+void ChildProcess::start(QProcess& process, const QString& caseName, const QProcessEnvironment& environment,
+                         const QStringList& arguments)
 {
     // Settings values still waiting to be written reach the file the child
     // reads: a settings object writes the process's unwritten ones.
     QSettings().sync();
     QProcessEnvironment env = environment;
     env.insert(kCaseVariable, caseName);
-
-    QProcess process;
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QCoreApplication::applicationFilePath(), arguments);
+}
+
+ChildResult ChildProcess::run(const QString& caseName, const QProcessEnvironment& environment, int timeoutMs,
+                             const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    start(process, caseName, environment, arguments);
 
     ChildResult result;
     if (!process.waitForStarted(timeoutMs) || !process.waitForFinished(timeoutMs)) {

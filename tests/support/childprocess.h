@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QProcess;
+
 // Runs a piece of a test in a fresh process: the test executable starts
 // itself again and runs only the named child case. Needed where the code
 // under test caches something once per process (environment overrides,
@@ -30,6 +32,12 @@ public:
     static ChildResult run(const QString& caseName,
                            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
                            int timeoutMs = 60000, const QStringList& arguments = QStringList());
+
+    // Starts the named case in `process` without waiting for it, for cases
+    // that run side by side or talk with the test while they run.
+    static void start(QProcess& process, const QString& caseName,
+                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                      const QStringList& arguments = QStringList());
 
     // Registration, used by VELQUOR_CHILD_CASE.
     static bool registerCase(const char* name, Case body);
