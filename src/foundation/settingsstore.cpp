@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 // Within a second on disk, however busy the disk.
@@ -64,11 +66,14 @@ void createPrivateFile(const QString& path)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-QByteArray streamed(const QVariant& value)
+// The value's content as the settings file would keep it; nothing for a
+// type with no stream operators, whose contents cannot be compared.
+std::optional<QByteArray> streamed(const QVariant& value)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << value;
+    if (!QMetaType::save(stream, value.userType(), value.constData()))
+        return std::nullopt;
     return bytes;
 }
 
@@ -79,8 +84,14 @@ QByteArray streamed(const QVariant& value)
 // differs counts as a change.
 bool sameAsHeld(const QVariant& held, const QVariant& value)
 {
-    if (held.userType() != QMetaType::QString)
-        return held.userType() == value.userType() && streamed(held) == streamed(value);
+    if (held.userType() != QMetaType::QString) {
+        if (held.userType() != value.userType())
+            return false;
+        if (!held.isValid())
+            return true;
+        const std::optional<QByteArray> heldBytes = streamed(held);
+        return heldBytes && heldBytes == streamed(value);
+    }
     switch (value.userType()) {
     case QMetaType::QString:
     case QMetaType::Bool:

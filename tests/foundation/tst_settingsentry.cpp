@@ -18,6 +18,13 @@
 
 #include <functional>
 
+// A type stored in a setting that has no stream operators.
+struct Uncomparable
+{
+    int number = 0;
+};
+Q_DECLARE_METATYPE(Uncomparable)
+
 namespace {
 
 // One entry seen through QVariant, so that all 66 fit in one table.
@@ -709,6 +716,18 @@ private slots:
         QCOMPARE(utils::userSetting(), utils::UserSetting({1, 41}));
         QSettings file(settingsPath, QSettings::IniFormat);
         QCOMPARE(file.value(QStringLiteral("User Setting")).value<utils::UserSetting>(), utils::UserSetting({1, 41}));
+    }
+
+    // A value whose type has no stream operators cannot be compared with the
+    // one held: each one set is kept, never taken for the one before.
+    void aValueThatCannotBeComparedIsKept()
+    {
+        const QString key = QStringLiteral("Uncomparable");
+        SettingsStore& store = SettingsStore::instance();
+        store.setValue(key, QVariant::fromValue(Uncomparable{1}));
+        store.setValue(key, QVariant::fromValue(Uncomparable{2}));
+        QCOMPARE(store.value(key).value<Uncomparable>().number, 2);
+        QVERIFY(store.hasUnwrittenValues());
     }
 
     void roundTripThroughTheSettingsFile()
