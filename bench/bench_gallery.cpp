@@ -158,6 +158,14 @@ private:
     double m_longestCpu = 0;
 };
 
+// The gallery every case measures: three columns, tiles with both pictures.
+void useLargeGridWithBothPictures()
+{
+    metatypes::registerValueTypes();
+    settings::kVuzaListGridSize.setValue(3);
+    settings::kVuzaListViewMode.setValue(2);
+}
+
 // Runs the event loop, which waits for events as the program's does, until
 // the condition holds (checked every 5 ms) or 60 s have passed.
 bool processUntil(const std::function<bool()>& condition)
@@ -197,9 +205,7 @@ private slots:
     void scrollTenThousand()
     {
         const int total = 10000;
-        metatypes::registerValueTypes();
-        settings::kVuzaListGridSize.setValue(3);
-        settings::kVuzaListViewMode.setValue(2);
+        useLargeGridWithBothPictures();
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
 
@@ -421,9 +427,7 @@ private slots:
         const int total = 40000;
         const int downloads = 200;
         const qint64 base = 1767225600;
-        metatypes::registerValueTypes();
-        settings::kVuzaListGridSize.setValue(3);
-        settings::kVuzaListViewMode.setValue(2);
+        useLargeGridWithBothPictures();
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QImage picture(393, 300, QImage::Format_RGB32);
@@ -557,9 +561,7 @@ private slots:
         const int total = 40000;
         const int changed = 50;
         const qint64 base = 1767225600;
-        metatypes::registerValueTypes();
-        settings::kVuzaListGridSize.setValue(3);
-        settings::kVuzaListViewMode.setValue(2);
+        useLargeGridWithBothPictures();
         setNetworkAvailabilityCheck([] { return true; });
         // One service for both rows: the list's address is read once.
         if (service.port() == 0) {
