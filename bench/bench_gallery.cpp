@@ -12,6 +12,11 @@
 // page shown and hidden: the GUI thread's CPU time from the merge until the
 // tiles show the changes (or, hidden, until the work it queued has run).
 //
+// The gallery of 40,000 vuzas as a user meets it: opened for the first
+// time, opened again after a capture made while it was hidden, and shown
+// while 200 pictures come in one after another: the longest stall of the
+// GUI thread in each.
+//
 // Run: QT_NO_GLIB=1 build/bench/bench_gallery (the stalls are measured with
 // the plain Unix event dispatcher, which signals awake after each wait and
 // aboutToBlock before the next; the GLib one signals aboutToBlock before it
@@ -33,6 +38,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGraphicsView>
 #include <QNetworkAccessManager>
@@ -44,6 +50,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -78,6 +85,113 @@ QString loadAverage()
     return QStringLiteral("load ") + QString::fromLatin1(fields.mid(0, 3).join(' '));
 }
 
+// The longest stall of the GUI thread while it is measuring: from the event
+// dispatcher's awake to its next aboutToBlock, in wall time and in the
+// thread's own CPU time.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        if (QByteArray(dispatcher->metaObject()->className()).contains("Glib"))
+            qWarning() << "The GLib event dispatcher hides the work of each iteration: run with QT_NO_GLIB=1";
+        m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [this] {
+            if (m_measuring && !m_inStall) {
+                m_inStall = true;
+                m_ownNs = 0;
+                m_ownCpuNs = 0;
+                m_cpuStart = threadCpuNs();
+                m_wall.start();
+            }
+        });
+        m_block = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [this] {
+            if (m_inStall) {
+                m_longestWall = std::max(m_longestWall, (m_wall.nsecsElapsed() - m_ownNs) / 1e6);
+                m_longestCpu = std::max(m_longestCpu, (threadCpuNs() - m_cpuStart - m_ownCpuNs) / 1e6);
+                m_inStall = false;
+            }
+        });
+    }
+    ~StallMeter()
+    {
+        QObject::disconnect(m_awake);
+        QObject::disconnect(m_block);
+    }
+
+    void start()
+    {
+        m_longestWall = 0;
+        m_longestCpu = 0;
+        m_inStall = false;
+        m_measuring = true;
+    }
+    void stop() { m_measuring = false; }
+    // The benchmark's own checks, not counted in a stall.
+    template <typename Check> auto own(Check check)
+    {
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpu = threadCpuNs();
+        const auto result = check();
+        m_ownCpuNs += threadCpuNs() - cpu;
+        m_ownNs += wall.nsecsElapsed();
+        return result;
+    }
+    QString longest() const
+    {
+        return QStringLiteral("longest stall %1 ms wall, %2 ms GUI thread CPU time")
+            .arg(m_longestWall, 0, 'f', 1)
+            .arg(m_longestCpu, 0, 'f', 1);
+    }
+
+private:
+    QMetaObject::Connection m_awake;
+    QMetaObject::Connection m_block;
+    bool m_measuring = false;
+    bool m_inStall = false;
+    qint64 m_cpuStart = 0;
+    qint64 m_ownNs = 0;
+    qint64 m_ownCpuNs = 0;
+    QElapsedTimer m_wall;
+    double m_longestWall = 0;
+    double m_longestCpu = 0;
+};
+
+// The gallery every case measures: three columns, tiles with both pictures.
+void useLargeGridWithBothPictures()
+{
+    metatypes::registerValueTypes();
+    settings::kVuzaListGridSize.setValue(3);
+    settings::kVuzaListViewMode.setValue(2);
+}
+
+// Runs the event loop, which waits for events as the program's does, until
+// the condition holds (checked every 5 ms) or 60 s have passed.
+bool processUntil(const std::function<bool()>& condition)
+{
+    QEventLoop loop;
+    QElapsedTimer timer;
+    timer.start();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition() || timer.elapsed() > 60000)
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return condition();
+}
+
+// Runs the event loop for the time given, so that what was queued runs.
+void settle(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    processUntil([&] { return timer.elapsed() >= milliseconds; });
+}
+
 } // namespace
 
 class BenchGallery : public QObject
@@ -91,9 +205,7 @@ private slots:
     void scrollTenThousand()
     {
         const int total = 10000;
-        metatypes::registerValueTypes();
-        settings::kVuzaListGridSize.setValue(3);
-        settings::kVuzaListViewMode.setValue(2);
+        useLargeGridWithBothPictures();
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
 
@@ -310,6 +422,132 @@ private slots:
                           << "ms GUI thread CPU time;" << loadAverage();
     }
 
+    void openCaptureAndDownloads()
+    {
+        const int total = 40000;
+        const int downloads = 200;
+        const qint64 base = 1767225600;
+        useLargeGridWithBothPictures();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QImage picture(393, 300, QImage::Format_RGB32);
+        picture.fill(QColor("#d0d8e8"));
+        const QString pictureFile = dir.filePath("list.png");
+        QVERIFY(picture.save(pictureFile));
+
+        QNetworkAccessManager network;
+        VuzasController history(nullptr, &network);
+        VuzasController search(nullptr, &network);
+        VuzaControllerSwitch controllers(&history, &search, false);
+        auto idOf = [](int i) { return QStringLiteral("v%1").arg(i, 5, 10, QChar('0')); };
+        auto makeVuza = [&](int i) {
+            auto vuza = std::make_shared<VelquorVuza>(idOf(i), base + i * 60, base + i * 60);
+            vuza->latex = "x";
+            vuza->confidence = 0.8;
+            vuza->imageUrl = "http://bench.example/o/" + vuza->id;
+            vuza->renderedImageUrl = "http://bench.example/r/" + vuza->id;
+            return vuza;
+        };
+        for (int i = 0; i < total; ++i)
+            history.addVuza(makeVuza(i), false);
+
+        // The gallery is a page of the main window, hidden until opened.
+        QWidget window;
+        window.resize(1280, 900);
+        auto* page = new VuzaListFrame(&window, &controllers);
+        page->setGeometry(0, 0, 1280, 900);
+        page->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settle(200);
+        QGraphicsView* view = page->findChild<QGraphicsView*>("vuzasView");
+        // The tiles meeting the viewport once every vuza has its tile, found
+        // once per layout so that the checks cost the GUI thread little.
+        QVector<VuzaGraphicsItem*> meeting;
+        int meetingFor = -1;
+        auto firstScreenInScene = [&] {
+            if (page->tiles().size() != history.vuzasCount())
+                return false;
+            if (meetingFor != page->rebuildCount()) {
+                meeting.clear();
+                meetingFor = page->rebuildCount();
+                const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
+                for (VuzaGraphicsItem* tile : page->tiles()) {
+                    if (tile->boundingRect().translated(tile->targetPos()).intersects(visible))
+                        meeting.append(tile);
+                }
+            }
+            return std::all_of(meeting.begin(), meeting.end(), [](VuzaGraphicsItem* tile) { return tile->scene(); });
+        };
+
+        StallMeter meter;
+        meter.start();
+        // Shown from the event loop, as a click on the gallery button does.
+        QTimer::singleShot(0, page, &QWidget::show);
+        QVERIFY(processUntil([&] { return meter.own(firstScreenInScene); }));
+        settle(300);
+        meter.stop();
+        qInfo().noquote() << "opening the gallery of" << total << "vuzas:" << meter.longest() << "(target 50 ms);"
+                          << loadAverage();
+
+        page->hide();
+        settle(100);
+        const VelquorVuzaPtr captured = makeVuza(total);
+        history.addVuza(captured, true);
+        settle(100);
+        meter.start();
+        QTimer::singleShot(0, page, &QWidget::show);
+        QVERIFY(processUntil([&] {
+            return meter.own([&] {
+                VuzaGraphicsItem* tile = page->tiles().value(captured->id);
+                return tile && tile->scene() && firstScreenInScene();
+            });
+        }));
+        settle(300);
+        meter.stop();
+        qInfo().noquote() << "coming back after a capture:" << meter.longest() << "(target 50 ms);" << loadAverage();
+
+        // Pictures of the newest vuzas, one every 5 ms.
+        QStringList ids;
+        for (int i = 0; i < downloads; ++i) {
+            const QString id = idOf(total - 1 - i);
+            const QString path = dir.filePath(id + ".png");
+            QCOMPARE(::link(QFile::encodeName(pictureFile).constData(), QFile::encodeName(path).constData()), 0);
+            ids.append(id);
+        }
+        int sent = 0;
+        QTimer feeder;
+        feeder.setInterval(5);
+        QObject::connect(&feeder, &QTimer::timeout, [&] {
+            if (sent == downloads)
+                return;
+            const VelquorVuzaPtr vuza = history.findVuza(ids.at(sent));
+            const QString path = dir.filePath(vuza->id + ".png");
+            history.imageController()->onDownloadFinished(
+                vuza->id, vuza->imageUrl, {DownloadedImageInfo{picture.size(), DownloadedImageInfo::ListCopy, path}});
+            ++sent;
+        });
+        meter.start();
+        feeder.start();
+        QVERIFY(processUntil([&] {
+            return meter.own([&] {
+                if (sent < downloads)
+                    return false;
+                for (const QString& id : qAsConst(ids)) {
+                    if (page->tiles().value(id)->listImage().path.isEmpty())
+                        return false;
+                }
+                return true;
+            });
+        }));
+        settle(300);
+        meter.stop();
+        feeder.stop();
+        qInfo().noquote() << downloads << "pictures coming into the shown gallery:" << meter.longest()
+                          << "(target 16 ms);" << loadAverage();
+        delete page;
+    }
+
     void changedPage_data()
     {
         QTest::addColumn<bool>("shown");
@@ -323,9 +561,7 @@ private slots:
         const int total = 40000;
         const int changed = 50;
         const qint64 base = 1767225600;
-        metatypes::registerValueTypes();
-        settings::kVuzaListGridSize.setValue(3);
-        settings::kVuzaListViewMode.setValue(2);
+        useLargeGridWithBothPictures();
         setNetworkAvailabilityCheck([] { return true; });
         // One service for both rows: the list's address is read once.
         if (service.port() == 0) {
@@ -362,6 +598,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QSignalSpy merged(&history, &VuzasController::remainingVuzasUpdated);
         history.setUser(email, token);
+        QTRY_VERIFY_WITH_TIMEOUT(!history.isReadingFile(), 30000);
         QCOMPARE(history.vuzasCount(), total);
         // The first sync finds nothing newer than the file.
         QVERIFY(merged.wait(60000));

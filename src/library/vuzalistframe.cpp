@@ -292,9 +292,24 @@ void VuzaListFrame::removeItem(VuzaGraphicsItem* item)
     if (item->scene())
         item->scene()->removeItem(item);
     loadedTiles.remove(item);
-    tilesByTopStale = true;
+    // Dropped from the lists that name it in one go, before they are used.
+    removedTiles.insert(item);
     items.erase(found);
     delete item;
+}
+
+void VuzaListFrame::forgetRemovedTiles()
+{
+    if (removedTiles.isEmpty())
+        return;
+    auto removed = [this](VuzaGraphicsItem* item) { return removedTiles.contains(item); };
+    tilesByTop.erase(std::remove_if(tilesByTop.begin(), tilesByTop.end(), removed), tilesByTop.end());
+    fadingTiles.erase(std::remove_if(fadingTiles.begin(), fadingTiles.end(), removed), fadingTiles.end());
+    for (VuzaGraphicsItem*& item : shownTiles) {
+        if (item && removedTiles.contains(item))
+            item = nullptr;
+    }
+    removedTiles.clear();
 }
 
 void VuzaListFrame::deleteAllTiles()
@@ -308,14 +323,23 @@ void VuzaListFrame::deleteAllTiles()
     loadedTiles.clear();
     tilesByTop.clear();
     tilesByTopStale = true;
+    shownRecords.clear();
+    shownTiles.clear();
+    fadingTiles.clear();
+    removedTiles.clear();
+    placedExtent = QRectF();
 }
 
 void VuzaListFrame::updateSceneRect()
 {
     // With no tiles the scene is the view: no scroll bar over blank space.
+    forgetRemovedTiles();
     QRectF rect(QPointF(0, 0), QSizeF(ui->vuzasView->viewport()->size()));
-    for (VuzaGraphicsItem* item : qAsConst(items))
-        rect |= item->boundingRect().translated(item->targetPos());
+    if (!items.isEmpty()) {
+        rect |= placedExtent;
+        for (VuzaGraphicsItem* item : qAsConst(fadingTiles))
+            rect |= item->boundingRect().translated(item->targetPos());
+    }
     ui->vuzasView->setSceneRect(rect);
 }
 
@@ -324,12 +348,10 @@ void VuzaListFrame::updateVuzasView()
     ui->vuzasView->viewport()->update();
 }
 
-void VuzaListFrame::onImageForListDownloaded()
+void VuzaListFrame::onImageForListDownloaded(const QString& vuzaId)
 {
-    if (animationTimerId == 0)
-        scheduleRebuild();
-    else
-        changesPending = true;
+    // A picture changes its tile only: the layout stays.
+    onVuzaUpdated(vuzaId);
 }
 
 void VuzaListFrame::onSearchStoreChanged()
@@ -390,14 +412,21 @@ void VuzaListFrame::updateChangedTiles()
         changesPending = true;
 }
 
-void VuzaListFrame::scheduleRebuild(bool repaint)
+void VuzaListFrame::scheduleRebuild(bool repaint, int delayMs)
 {
     repaintAfterRebuild = repaintAfterRebuild || repaint;
+    ++rebuildsAsked;
     if (rebuildScheduled)
         return;
     rebuildScheduled = true;
-    QTimer::singleShot(1, this, [this] {
+    QTimer::singleShot(delayMs, this, [this] {
         rebuildScheduled = false;
+        if (rebuildsAnswered == rebuildsAsked) {
+            // A rebuild since the request (the page shown meanwhile) did it.
+            if (std::exchange(repaintAfterRebuild, false))
+                updateVuzasView();
+            return;
+        }
         if (!isVisible()) {
             // Hidden: the rebuild waits until the page shows.
             rebuildWhenShown = true;
@@ -421,140 +450,6 @@ void VuzaListFrame::updateVuzaCountLabel()
 void VuzaListFrame::onStackedViewCurrentIndexChanged(int index)
 {
     ui->vuzasCountLabel->setVisible(index == 0);
-}
-
-void VuzaListFrame::onVuzasChanged()
-{
-    updateRemainingVuzas();
-    updateVuzaCountLabel();
-    if (animationTimerId != 0) {
-        changesPending = true;
-        return;
-    }
-    changesPending = false;
-    rebuildWhenShown = false;
-    // Every tile is brought up to date below.
-    changedIds.clear();
-    ++rebuilds;
-
-    ui->stackedView->setCurrentIndex(0);
-
-    VuzasController* store = controllers->current();
-    const bool searchMode = controllers->isSearchMode();
-    const QVector<VelquorVuzaPtr> vuzas = store->vuzas();
-    QVector<VuzaGraphicsItem*> placed;
-    placed.reserve(vuzas.size());
-
-    if (searchMode && vuzas.isEmpty()) {
-        // After a failed search the store is empty because nothing came:
-        // the error stays on the status page.
-        if (!searchFailed)
-            ui->label->setText(QStringLiteral("No search results found."));
-        ui->pageFrame->hide();
-        ui->stackedView->setCurrentIndex(1);
-    } else {
-        ui->pageFrame->setVisible(searchMode);
-        ui->stackedView->setCurrentIndex(0);
-        emptyHintLabel->setVisible(vuzas.isEmpty());
-        emptyArrowLabel->setVisible(vuzas.isEmpty());
-    }
-    if (vuzas.isEmpty()) {
-        deleteAllTiles();
-        updateSceneRect();
-        return;
-    }
-
-    VuzasImageController* images = store->imageController();
-    for (const VelquorVuzaPtr& vuza : vuzas) {
-        VuzaGraphicsItem* item = items.value(vuza->id);
-        if (!item) {
-            item = new VuzaGraphicsItem(
-                images, [this](VuzaGraphicsItem* tile) { onItemClicked(tile); },
-                [this](VuzaGraphicsItem* tile) { onOpenItemInQuillonWeb(tile); },
-                [this](VuzaGraphicsItem* tile) { onDeleteItem(tile); }, vuza->id);
-            const ImageRecord rendered = images->renderedImage(vuza->id, vuza->renderedImageUrl, searchMode);
-            item->setRenderedImage(TileImage(vuza->renderedImageUrl, rendered.size, rendered.path));
-            const ImageRecord list = images->listImage(vuza->id, vuza->imageUrl, searchMode);
-            item->setListImage(TileImage(vuza->imageUrl, list.size, list.path));
-            item->setConfidence(tileConfidence(*vuza));
-            item->setCreatedAt(vuza->createdAt);
-            item->setViewMode(viewMode);
-            items.insert(vuza->id, item);
-        } else {
-            refreshTile(item, *vuza, images, searchMode);
-        }
-        placed.append(item);
-    }
-
-    // The tiles of vuzas no longer in the store. The store holds each id
-    // once and every vuza now has its tile, so with as many tiles as vuzas
-    // none is gone, and the common rebuild needs no set of ids.
-    QSet<QString> gone;
-    if (items.size() != vuzas.size()) {
-        QSet<QString> present;
-        present.reserve(vuzas.size());
-        for (const VelquorVuzaPtr& vuza : vuzas)
-            present.insert(vuza->id);
-        for (auto it = items.cbegin(); it != items.cend(); ++it) {
-            if (!present.contains(it.key()))
-                gone.insert(it.key());
-        }
-    }
-
-    const int margin = ui->horizontalLayout_2->contentsMargins().left();
-    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int width =
-        std::max(1, (ui->vuzasView->width() - margin - scrollBar - 20 * (gridColumns - 1)) / gridColumns);
-    if (width != VuzaGraphicsItem::tileWidth()) {
-        VuzaGraphicsItem::setTileWidth(width);
-        for (VuzaGraphicsItem* item : qAsConst(items))
-            item->updateGeometry();
-    }
-
-    QVector<int> heights(gridColumns, 0);
-    for (int i = placed.size() - 1; i >= 0; --i) {
-        VuzaGraphicsItem* item = placed.at(i);
-        int column = 0;
-        for (int c = 1; c < gridColumns; ++c) {
-            if (heights[c] < heights[0]) {
-                column = c;
-                break;
-            }
-        }
-        item->setTargetPos(QPointF((width + 20) * column, heights[column]));
-        heights[column] = int(item->boundingRect().height() + heights[column] + 20.0);
-    }
-    tilesByTopStale = true;
-
-    if (resized) {
-        for (Animation* animation : animations)
-            delete animation;
-        animations.clear();
-        // Tiles of vuzas that left the store meanwhile go without a fade.
-        for (const QString& id : qAsConst(gone)) {
-            if (VuzaGraphicsItem* item = items.value(id))
-                removeItem(item);
-        }
-        resized = false;
-    } else {
-        for (const QString& id : qAsConst(gone)) {
-            VuzaGraphicsItem* item = items.value(id);
-            if (!item) {
-                qCritical() << "Invalid item id";
-                continue;
-            }
-            animations.push_back(new DeletionAnimation([this](VuzaGraphicsItem* tile) { removeItem(tile); }, item));
-        }
-        if (!animations.empty()) {
-            animations.push_back(new SceneRectAnimation([this] { updateSceneRect(); }));
-            animationTick = 0;
-            animationTimerId = startTimer(kAnimationIntervalMs, Qt::CoarseTimer);
-        }
-    }
-    updateSceneRect();
-    unloadNotVisibleItems();
-    if (!searchMode)
-        QTimer::singleShot(0, this, &VuzaListFrame::loadOlderWhileViewIsNotFilled);
 }
 
 void VuzaListFrame::refreshTile(VuzaGraphicsItem* item, const VelquorVuza& vuza, VuzasImageController* images,
@@ -581,6 +476,23 @@ void VuzaListFrame::refreshTile(VuzaGraphicsItem* item, const VelquorVuza& vuza,
     // did the others when it entered.
     if (newPicture && item->isLoaded())
         item->loadPictures();
+}
+
+VuzaGraphicsItem* VuzaListFrame::makeTile(const VelquorVuza& vuza, VuzasImageController* images, bool request)
+{
+    auto* item = new VuzaGraphicsItem(
+        images, [this](VuzaGraphicsItem* tile) { onItemClicked(tile); },
+        [this](VuzaGraphicsItem* tile) { onOpenItemInQuillonWeb(tile); },
+        [this](VuzaGraphicsItem* tile) { onDeleteItem(tile); }, vuza.id);
+    const ImageRecord rendered = images->renderedImage(vuza.id, vuza.renderedImageUrl, request);
+    item->setRenderedImage(TileImage(vuza.renderedImageUrl, rendered.size, rendered.path));
+    const ImageRecord list = images->listImage(vuza.id, vuza.imageUrl, request);
+    item->setListImage(TileImage(vuza.imageUrl, list.size, list.path));
+    item->setConfidence(tileConfidence(vuza));
+    item->setCreatedAt(vuza.createdAt);
+    item->setViewMode(viewMode);
+    items.insert(vuza.id, item);
+    return item;
 }
 
 void VuzaListFrame::loadOlderWhileViewIsNotFilled()
@@ -708,6 +620,7 @@ void VuzaListFrame::unloadNotVisibleItems()
         return std::max(dx, dy) <= hgt;
     };
 
+    forgetRemovedTiles();
     if (tilesByTopStale)
         sortTilesByTop();
     // Only a tile whose top lies within these bounds can be near: one above

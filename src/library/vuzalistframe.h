@@ -1,12 +1,16 @@
 #pragma once
 
+#include "velquorvuza.h"
+
 #include <QFrame>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPoint>
+#include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <vector>
@@ -22,7 +26,6 @@ class VuzaControllerSwitch;
 class VuzaGraphicsItem;
 class VuzasController;
 class VuzasImageController;
-class VelquorVuza;
 
 namespace Ui {
 class VuzaListFrame;
@@ -44,6 +47,13 @@ public:
     static constexpr int kAnimationTicks = 60;
     static constexpr int kAnimationIntervalMs = 10;
     static constexpr int kSearchPageSize = 50;
+    // Tiles made by one rebuild pass, newest first: a gallery opened with
+    // more vuzas than that has its first screen at once and the rest in the
+    // passes that follow.
+    static constexpr int kDefaultTilesMadePerPass = 500;
+    // The wait before the next of those passes: what the last one asked of
+    // the scene and the view is done, and the event loop comes to rest.
+    static constexpr int kNextPassDelayMs = 16;
 
     // Asks the user to confirm a deletion: the box's text and the text of
     // its Yes button; true for Yes.
@@ -65,6 +75,7 @@ public:
     void setRepaintInterval(int milliseconds);
     void setConfirmAsker(ConfirmAsker asker);
     void setMenuAsker(MenuAsker asker);
+    void setTilesMadePerPass(int tiles) { tilesMadePerPass = tiles; }
 
     // State, for tests and benchmarks.
     Ui::VuzaListFrame* form() const { return ui; }
@@ -107,7 +118,7 @@ public slots:
     void onDeleteAllButtonClicked();
     void onDeleteItem(VuzaGraphicsItem* item);
     void onOpenItemInQuillonWeb(VuzaGraphicsItem* item);
-    void onImageForListDownloaded();
+    void onImageForListDownloaded(const QString& vuzaId);
     void onVuzasChanged();
     void scrollPositionChangedHandler();
     void unloadNotVisibleItems();
@@ -135,8 +146,9 @@ private:
     void requestRedrawItem(const QString& vuzaId);
     void updateSceneRect();
     void updatePagingLabels();
-    // One pending rebuild 1 ms from now, however often it is asked for.
-    void scheduleRebuild(bool repaint = false);
+    // One pending rebuild 1 ms (or the delay given) from now, however often
+    // it is asked for.
+    void scheduleRebuild(bool repaint = false, int delayMs = 1);
     // The search store changed: a rebuild while it is the one shown.
     void onSearchStoreChanged();
     // Vuzas came or went: a rebuild now, or when the page shows.
@@ -149,6 +161,12 @@ private:
     // The tile's time, confidence and pictures from the vuza as the store
     // holds it; `request` asks for pictures not downloaded yet.
     void refreshTile(VuzaGraphicsItem* item, const VelquorVuza& vuza, VuzasImageController* images, bool request);
+    VuzaGraphicsItem* makeTile(const VelquorVuza& vuza, VuzasImageController* images, bool request);
+    // The tiles of vuzas no longer in the store, found the long way: every
+    // tile's id looked up among the store's.
+    QVector<VuzaGraphicsItem*> tilesOfVuzasGone(const QVector<VelquorVuzaPtr>& vuzas) const;
+    // Drops the tiles deleted since from the lists that name tiles.
+    void forgetRemovedTiles();
     // After a rebuild of the history: when the tiles do not fill the view,
     // no scroll can reach its end, so older vuzas are asked for now.
     void loadOlderWhileViewIsNotFilled();
@@ -189,6 +207,8 @@ private:
     ConfirmAsker confirmAsker;
     MenuAsker menuAsker;
     bool rebuildScheduled = false;
+    int rebuildsAsked = 0;    // requests for a rebuild so far
+    int rebuildsAnswered = 0; // of those, the ones a rebuild that ran since has met
     bool repaintAfterRebuild = false;
     int searchSerial = 0;
     bool searchFailed = false; // the latest search request failed
@@ -201,4 +221,16 @@ private:
     bool tileUpdateScheduled = false;
     bool rebuildWhenShown = false;       // a rebuild was asked for while the page was hidden
     int tileUpdates = 0;
+    int tilesMadePerPass = kDefaultTilesMadePerPass;
+    // The tiles the last rebuild pass placed, newest first, with the record
+    // each was brought up to date from: the next pass goes over them in step
+    // with the store and looks up and refreshes only the tiles whose vuza
+    // came, changed or went.
+    QVector<VelquorVuzaPtr> shownRecords;
+    QVector<VuzaGraphicsItem*> shownTiles;
+    VuzasController* shownStore = nullptr;
+    bool shownSearchMode = false;
+    QRectF placedExtent;                      // the placed tiles' rectangles united
+    QVector<VuzaGraphicsItem*> fadingTiles;   // tiles of removed vuzas fading out
+    QSet<VuzaGraphicsItem*> removedTiles;     // deleted, still to be dropped from the lists
 };

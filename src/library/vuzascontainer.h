@@ -51,6 +51,15 @@ public:
     // {records before it in creation order (0 when not held), count}.
     QPair<int, int> position(const QString& id, qint64 createdAt) const;
     QVector<VelquorVuzaPtr> vuzas() const;
+    // Calls visit with each record, newest first, until it returns false;
+    // the records are not copied.
+    template <typename Visit> void forEachNewestFirst(Visit visit) const
+    {
+        for (auto it = m_byDate.rbegin(); it != m_byDate.rend(); ++it) {
+            if (!visit(*it))
+                return;
+        }
+    }
 
     // The vuzas file: a version (2), then every record. Loading starts
     // empty and stays empty on any failure (missing or unreadable file,

@@ -80,6 +80,11 @@ public:
     // Accessors.
     int vuzasCount() const;
     QVector<VelquorVuzaPtr> vuzas() const;
+    // Calls visit with each vuza, newest first, until it returns false.
+    template <typename Visit> void forEachVuzaNewestFirst(Visit visit) const
+    {
+        m_container.forEachNewestFirst(visit);
+    }
     VelquorVuzaPtr findVuza(const QString& id) const;
     VelquorVuzaPtr firstVuza() const;
     VelquorVuzaPtr lastVuza() const;

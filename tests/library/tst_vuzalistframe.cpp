@@ -15,12 +15,16 @@
 #include "timerwait.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QGraphicsScene>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <functional>
 
 using gallerytestkit::Gallery;
@@ -52,6 +56,35 @@ class TestVuzaListFrame : public QObject
 private:
     Gallery g;
     UrlCatcher catcher;
+
+    // Every tile of the store's vuzas, newest first, as the page shows it,
+    // and the tiles and scene the page holds.
+    static QString tileSheet(const VuzaListFrame& page, const VuzasController& store)
+    {
+        QStringList lines;
+        QVector<VelquorVuzaPtr> vuzas = store.vuzas();
+        std::reverse(vuzas.begin(), vuzas.end());
+        for (const VelquorVuzaPtr& vuza : qAsConst(vuzas)) {
+            const VuzaGraphicsItem* tile = page.tiles().value(vuza->id);
+            if (!tile) {
+                lines.append(vuza->id + " without a tile");
+                continue;
+            }
+            const QPoint at = tile->targetPos().toPoint();
+            lines.append(QStringLiteral("%1 at %2,%3 made %4 confidence %5 mode %6 rendered %7 %8 list %9 %10")
+                             .arg(vuza->id)
+                             .arg(at.x())
+                             .arg(at.y())
+                             .arg(tile->createdAt())
+                             .arg(tile->confidence())
+                             .arg(tile->viewMode())
+                             .arg(tile->renderedImage().url, tile->renderedImage().path, tile->listImage().url,
+                                  tile->listImage().path));
+        }
+        const QRectF scene = page.form()->vuzasView->sceneRect();
+        lines.append(QStringLiteral("%1 tiles, scene %2 x %3").arg(page.tiles().size()).arg(scene.width()).arg(scene.height()));
+        return lines.join('\n');
+    }
 
     void seedMany(int count, qint64 first = 0)
     {
@@ -549,6 +582,99 @@ private slots:
         QCOMPARE(g.tile(expected.first())->targetPos().toPoint(), QPoint(0, 0));
         QVERIFY(inScene().contains("v003"));
         QCOMPARE(g.tile("v003")->pos(), g.tile("v003")->targetPos());
+    }
+
+    // Vuzas that come, change, go or get a picture update their tiles and
+    // move the others, a few tiles made per pass: the page ends as one built
+    // afresh from the store shows it, every tile in its place with its
+    // time, confidence and pictures.
+    void updatesInStepEqualAFreshPage_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("hidden");
+        for (const char* change : {"capture", "many new", "newest deleted", "middle deleted", "changed",
+                                   "picture", "new, changed and deleted"})
+            QTest::newRow(change) << QString::fromLatin1(change) << false;
+        // Back to the gallery after a capture, with a picture that came
+        // while another page was shown.
+        QTest::newRow("hidden: picture and capture") << QStringLiteral("picture and capture") << true;
+    }
+
+    void updatesInStepEqualAFreshPage()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, hidden);
+        g.pictures = false; // the pictures that come are the test's
+        seedMany(40);
+        QVERIFY(g.signIn(40));
+        QVERIFY(g.open(QSize(1020, 800)));
+        g.page->setTilesMadePerPass(5);
+        QString picturePath;
+        VuzasController& store = *g.history;
+        auto vuza = [](const QString& id, qint64 created, double confidence) {
+            auto made = std::make_shared<VelquorVuza>(id, gallerytestkit::kBase + created,
+                                                     gallerytestkit::kBase + created);
+            made->latex = "c";
+            made->text = "c";
+            made->confidence = confidence;
+            made->imageUrl = "http://pictures.example/o/" + id;
+            made->renderedImageUrl = "http://pictures.example/r/" + id;
+            return made;
+        };
+        auto changed = [&](const QString& id) {
+            auto copy = std::make_shared<VelquorVuza>(*store.findVuza(id));
+            copy->confidence = 0.25;
+            copy->renderedImageUrl = "http://pictures.example/r2/" + id;
+            store.addVuza(copy, true);
+        };
+        if (change == "capture") {
+            store.addVuza(vuza("new", 1000, 0.7), true);
+        } else if (change == "many new") {
+            for (int i = 0; i < 23; ++i)
+                store.addVuza(vuza(QStringLiteral("n%1").arg(i, 2, 10, QChar('0')), 1000 + i * 10, 0.7), false);
+            emit store.vuzasCountChanged();
+        } else if (change == "newest deleted") {
+            store.forgetVuza("v039");
+        } else if (change == "middle deleted") {
+            store.forgetVuza("v017");
+        } else if (change == "changed") {
+            changed("v031");
+        } else if (change.startsWith("picture")) {
+            picturePath = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                              .filePath("updatesInStep.png");
+            QImage picture(60, 40, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            QVERIFY(QDir().mkpath(QFileInfo(picturePath).absolutePath()) && picture.save(picturePath));
+            store.addVuza(vuza("v003", 30, 0.9), false); // with the picture addresses
+            QTRY_COMPARE(g.tile("v003")->listImage().url, QStringLiteral("http://pictures.example/o/v003"));
+            // A rebuild (another vuza came) has seen the vuza as it is now.
+            g.page->onVuzasChanged();
+            if (hidden)
+                g.page->hide();
+            store.imageController()->onDownloadFinished(
+                "v003", "http://pictures.example/o/v003",
+                {DownloadedImageInfo{picture.size(), DownloadedImageInfo::ListCopy, picturePath}});
+            if (change.endsWith("capture"))
+                store.addVuza(vuza("new", 1000, 0.7), true);
+        } else {
+            store.addVuza(vuza("new", 1000, 0.7), true);
+            changed("v020");
+            store.forgetVuza("v005");
+            store.forgetVuza("v039");
+        }
+
+        VuzaListFrame fresh(nullptr, g.controllers.get());
+        fresh.resize(g.page->size());
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        QTRY_VERIFY(fresh.rebuildCount() >= 2);
+        QCOMPARE(fresh.tiles().size(), store.vuzasCount());
+        if (hidden)
+            g.page->show();
+        QTRY_COMPARE(tileSheet(*g.page, store), tileSheet(fresh, store));
+        QVERIFY(!g.page->isAnimating());
+        if (!picturePath.isEmpty())
+            QCOMPARE(g.tile("v003")->listImage().path, picturePath);
     }
 
     void rebuildWithoutRemovalsStartsNoFade()
