@@ -490,25 +490,28 @@ private slots:
         QVERIFY(fileOnDisk().contains("WebEngineInitPending=true"));
     }
 
-    void aValueSetJustBeforeTheEndIsOnDisk()
+    // Values still waiting as the process ends are on disk: set just before
+    // the end; and once the application object has gone, before the store's
+    // own end (which a process may not reach, and which comes after the
+    // application's message handling has gone), with a value set after that
+    // written at once.
+    void valuesWaitingAtTheEndAreOnDisk_data()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kAtExitEnv), QStringLiteral("at-the-end"));
-        const ChildResult result = ChildProcess::run(QStringLiteral("valueSetJustBeforeTheEnd"), environment);
-        QVERIFY2(result.exitCode == 0, result.output.constData());
-        QVERIFY(fileOnDisk().contains("ClientID=at-the-end"));
+        QTest::addColumn<QString>("childCase");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("set just before the end") << "valueSetJustBeforeTheEnd" << "at-the-end";
+        QTest::newRow("when the application goes") << "valuesWhenTheApplicationGoes" << "when-it-goes";
     }
 
-    // What waits to be written when the application object goes is written
-    // then, not only by the store's own end (which a process may not reach,
-    // and which comes after the application's message handling has gone).
-    void valuesAreWrittenWhenTheApplicationGoes()
+    void valuesWaitingAtTheEndAreOnDisk()
     {
+        QFETCH(QString, childCase);
+        QFETCH(QString, value);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kAtExitEnv), QStringLiteral("when-it-goes"));
-        const ChildResult result = ChildProcess::run(QStringLiteral("valuesWhenTheApplicationGoes"), environment);
+        environment.insert(QString::fromLatin1(kAtExitEnv), value);
+        const ChildResult result = ChildProcess::run(childCase, environment);
         QVERIFY2(result.exitCode == 0, result.output.constData());
-        QVERIFY(fileOnDisk().contains("ClientID=when-it-goes"));
+        QVERIFY(fileOnDisk().contains(("ClientID=" + value).toUtf8()));
     }
 
     // Killed while a write is under way, the process leaves a whole file: the

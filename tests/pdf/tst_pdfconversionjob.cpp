@@ -3,6 +3,7 @@
 // format already converted, Overleaf), its failures (usage limit, upload
 // time-out), replies and re-polls of a job that has ended, the size limit,
 // and the conversion options.
+#include "metatypes.h"
 #include "pdfconversionjob.h"
 #include "pdftestkit.h"
 #include "resultformat.h"
@@ -127,6 +128,8 @@ private:
 private slots:
     void initTestCase()
     {
+        // The settings' own value types, as the program has them from its start.
+        metatypes::registerValueTypes();
         QVERIFY(standin.start());
         QVERIFY(files.isValid());
         urls.install();

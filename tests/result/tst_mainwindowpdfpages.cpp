@@ -193,6 +193,7 @@ private slots:
         dialog->showPdfListPage();
         QTest::mouseClick(button(list(), "uploadButton"), Qt::LeftButton);
         QCOMPARE(dialog->currentPage(), 6);
+        converter()->setRepollInterval(20);
         addedPdf();
         QTRY_VERIFY_WITH_TIMEOUT(!converter()->isAnyRowBusy(), 10000); // the file is read, no run started
         const QList<PdfConverterItemFrame*> rows = converter()->items();
