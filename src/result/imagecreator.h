@@ -107,6 +107,7 @@ private:
     bool waitingForPage = false;
     // The running job's tiles are all copied: its picture is being finished.
     bool finishing = false;
+    // No renderer can start for the page any more.
     bool pageGone = false;
     QImage canvas;
     QSize canvasSize;
