@@ -1127,23 +1127,33 @@ private slots:
         QCOMPARE(store->vuzaText(store->findVuza("r")), QStringLiteral("edited"));
     }
 
+    // A text without delimiters takes the inline ones of the setting; a
+    // formula in delimiters keeps its own.
     void latexEditDelimiters_data()
     {
         QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("text");
-        QTest::newRow("dollars") << 0 << "$a+b$";
-        QTest::newRow("parentheses") << 1 << "\\(a+b\\)";
-        QTest::newRow("none") << 2 << "a+b";
+        QTest::newRow("dollars") << 0 << "x_a" << "$a+b$";
+        QTest::newRow("parentheses") << 1 << "x_a" << "\\(a+b\\)";
+        QTest::newRow("none") << 2 << "x_a" << "a+b";
+        QTest::newRow("display formula") << 0 << "\\[x_a\\]" << "\\[a+b\\]";
+        QTest::newRow("inline formula, another setting") << 1 << "$x_a$" << "$a+b$";
     }
 
     void latexEditDelimiters()
     {
         QFETCH(int, mode);
+        QFETCH(QString, before);
         QFETCH(QString, text);
         utils::ResultFormat format;
         format.inlineDelim = mode;
         utils::setResultFormat(format);
         seed("a", 10);
+        {
+            auto guard = state.lock();
+            state.area<standin::VuzaRecords>().entries["a"].vuza.insert("text", before);
+        }
         auto store = signedIn(1);
         setNetworkAvailabilityCheck([] { return false; });
         store->updateVuzaLatex("a", "a+b");
