@@ -237,7 +237,6 @@ void VuzaViewFrame::buildResultRows()
     ui.frame_latex_result->setFixedHeight(vuzaview::resultFrameHeight(margins.top(), margins.bottom(),
                                                                       sections.size(), ocrRows.size(), rowHeight,
                                                                       ui.latexresult_widget_layout->spacing()));
-    scheduleWindowFit();
     restoreCurrentTabSelection();
 }
 

@@ -1,4 +1,5 @@
 #include "endtoend.h"
+#include "trayhostwatch.h"
 
 #include "processtree.h"
 #include "requestrecord.h"
@@ -175,11 +176,22 @@ bool EndToEnd::startDisplay()
     if (m_options.tray) {
         m_tray.setProcessEnvironment(m_displayEnv);
         m_tray.setProcessChannelMode(QProcess::MergedChannels);
-        // The tray host owns the system-tray selection once its panel shows.
+        // Ready once it holds the tray: the announcement it sends to the
+        // root window (or its ownership of the tray, found as the watch
+        // begins), not its panel window asked of xdotool again and again.
+        std::unique_ptr<TrayHostWatch> watch;
+        qint64 watchedPid = 0;
         if (!startUntilReady(m_tray, QStringLiteral("trayer"),
                              {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
                               "--height", "32", "--SetDockType", "true", "--transparent", "false"},
-                             [this] { return !windows(QStringLiteral("^panel$"), true).isEmpty(); }))
+                             [&] {
+                                 // Each start of the host is watched afresh.
+                                 if (m_tray.processId() != watchedPid) {
+                                     watchedPid = m_tray.processId();
+                                     watch = std::make_unique<TrayHostWatch>(m_display);
+                                 }
+                                 return watch->hasHost();
+                             }))
             return false;
     }
     return true;
