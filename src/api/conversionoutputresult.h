@@ -12,6 +12,9 @@ struct ConversionOutputResult : Result
     bool isCompleted() const override;
 
     VelquorConversionOutputPtr output;
+    // Why the output could not be written where it was downloaded to (a
+    // full disk, a file too large for the folder); empty when it could.
+    QString writeError;
 };
 
 } // namespace VelquorAPI

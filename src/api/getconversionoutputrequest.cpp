@@ -100,6 +100,7 @@ void GetConversionOutputRequest::responseHandler()
         warning() << "Can't write the download to" << file->fileName() + ":" << m_writeError;
         result->netError.code = QNetworkReply::UnknownContentError;
         result->netError.text = QStringLiteral("The download could not be written to disk: %1").arg(m_writeError);
+        result->writeError = m_writeError;
         emit finished(result);
         return;
     }

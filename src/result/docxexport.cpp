@@ -133,6 +133,9 @@ Step afterDownload(const VelquorAPI::ResultPtr& result)
     const auto downloaded = std::dynamic_pointer_cast<VelquorAPI::ConversionOutputResult>(result);
     if (!downloaded)
         return fail(kNotDownloaded + APIHandler::kGenericErrorText, QStringLiteral("Invalid request result"));
+    if (!downloaded->writeError.isEmpty())
+        return Step{Action::CannotWrite, QStringLiteral("Can't write the document: ") + downloaded->writeError,
+                    false, QString()};
     Step step;
     if (failedReply(*downloaded, QStringLiteral("Download conversion failed, net error: %1 %2"), kNotDownloaded,
                     &step))

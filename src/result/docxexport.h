@@ -42,6 +42,7 @@ enum class Action
     PollAgain, // ask for the job's state again after the poll interval
     Download,  // every format is done: download the output
     Save,      // the output arrived: write it into the download folder
+    CannotWrite, // the output could not be written into the download folder
 };
 
 struct Step

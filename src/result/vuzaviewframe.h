@@ -336,6 +336,8 @@ private:
     void downloadConversionOutput();
     // The failure box of the DOCX export, saying what failed.
     void showDocxExportError(const QString& text);
+    // The box for a document that could not be written where it goes.
+    void showCannotAccessFile(const QString& path);
     bool isCurrentConversionReply();
 
     // Chat and votes.

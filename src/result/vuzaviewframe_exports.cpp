@@ -364,6 +364,12 @@ void VuzaViewFrame::onDownloadOutputFormatFinished(VelquorAPI::ResultPtr result)
         return;
     ui.openDocxButton->setEnabled(true);
     const docxexport::Step step = docxexport::afterDownload(result);
+    if (step.action == docxexport::Action::CannotWrite) {
+        // Where the document was going: the name it would have had.
+        qWarning().noquote() << tag << step.logLine;
+        showCannotAccessFile(downloadFolder + QLatin1Char('/') + docxexport::nextFreeName(downloadFolder));
+        return;
+    }
     if (step.action == docxexport::Action::Fail) {
         qWarning().noquote() << tag << step.logLine;
         if (step.remoteLog)
@@ -377,11 +383,16 @@ void VuzaViewFrame::onDownloadOutputFormatFinished(VelquorAPI::ResultPtr result)
     const docxexport::Saved saved = docxexport::save(downloadFolder, *output);
     if (!saved.ok) {
         qWarning().noquote() << tag << "Can't save the document to" << saved.path + ":" << saved.error;
-        QMessageBox::information(this, QStringLiteral("Warning"),
-                                 QStringLiteral("Can't access the file %1").arg(saved.path), QMessageBox::Ok);
+        showCannotAccessFile(saved.path);
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(saved.path));
+}
+
+void VuzaViewFrame::showCannotAccessFile(const QString& path)
+{
+    QMessageBox::information(this, QStringLiteral("Warning"), QStringLiteral("Can't access the file %1").arg(path),
+                             QMessageBox::Ok);
 }
 
 void VuzaViewFrame::showDocxExportError(const QString& text)
