@@ -44,6 +44,7 @@ NetError NetError::of(QNetworkReply* reply)
         return failure;
     failure.text = utils::replyErrorString(reply);
     failure.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    failure.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     if (reply->isOpen()) {
         const QJsonObject object = QJsonDocument::fromJson(reply->peek(reply->bytesAvailable())).object();
         const QVector<ApiError> errors = parseApiErrors(object);
@@ -116,6 +117,25 @@ QString NetError::userText() const
     if (code >= QNetworkReply::ProxyConnectionRefusedError && code <= QNetworkReply::UnknownProxyError)
         return QStringLiteral("Could not reach the service through the proxy. Please check your network settings.");
     return QStringLiteral("The service's answer could not be used (%1).").arg(text);
+}
+
+QString NetError::logText() const
+{
+    if (status <= 0)
+        return text;
+    QString line = QStringLiteral("HTTP %1").arg(status);
+    if (!reason.trimmed().isEmpty())
+        line += QLatin1Char(' ') + reason.trimmed();
+    if (!serviceMessage.trimmed().isEmpty())
+        line += QStringLiteral(": ") + serviceMessage.trimmed();
+    return line;
+}
+
+QString NetError::logLine(const QString& summary) const
+{
+    if (status <= 0)
+        return summary.arg(code).arg(text);
+    return summary.arg(logText(), QString()).trimmed();
 }
 
 } // namespace VelquorAPI

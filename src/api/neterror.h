@@ -14,6 +14,7 @@ struct NetError
     int code = 0;
     QString text;
     int status = 0;
+    QString reason; // the HTTP reason phrase of the answer
     QString serviceMessage;
 
     // The failure of a finished reply (utils::replyError and its text), its
@@ -33,6 +34,14 @@ struct NetError
     // when it sent one, else what the failure means (the service was out of
     // reach, answered with an error, cut its answer short, ...).
     QString userText() const;
+    // What went wrong, for a log line: the HTTP status with its reason and
+    // the service's message for an answer ("HTTP 500 Internal Server Error:
+    // ..."), the network error's text for none ("Connection refused").
+    QString logText() const;
+    // A log line from a summary that reads "... net error: %1 %2": the
+    // network error's code and text where nothing was answered, the log
+    // text above where the service answered.
+    QString logLine(const QString& summary) const;
 };
 
 } // namespace VelquorAPI

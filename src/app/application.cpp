@@ -506,7 +506,8 @@ void Application::onCheckUpdateFinished(CheckUpdateResult result)
             m_checkUpdatesAction->setText(tr("Check for Updates..."));
             m_checkUpdatesAction->setEnabled(true);
         }
-        const QString text = QStringLiteral("%1\n%2").arg(tr("Check for updates"), UpdateController::resultText(result));
+        const QString text =
+            QStringLiteral("%1\n%2").arg(tr("Check for updates"), m_updater->checkResultText(result));
         if (canShowBalloon())
             showBalloon(text, QSystemTrayIcon::Information);
         else

@@ -29,8 +29,9 @@ QString giveUpText(const VelquorAPI::NetError& error)
 {
     if (isOutOfReach(error.code))
         return QCoreApplication::translate(
-                   "Application", "Could not access server. Please check your network connection and try again.")
-               + QLatin1Char('\n') + failureLogText(error);
+            "Application", "Could not access server. Please check your network connection and try again.");
+    if (error.isError())
+        return error.userText();
     return QCoreApplication::translate("Application", APIHandler::kGenericErrorText.toUtf8().constData());
 }
 

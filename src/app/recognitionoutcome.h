@@ -41,8 +41,9 @@ QString failureLogText(const VelquorAPI::NetError& error);
 // (nothing was answered), as opposed to an answer that was an error.
 bool isOutOfReach(int networkErrorCode);
 
-// For a service out of reach "Could not access server. ..." followed by the
-// network summary on a line of its own; the generic text otherwise.
+// For a service out of reach "Could not access server. ..."; for another
+// network failure what failed in words, with the service's own message when
+// it sent one; the generic text when there was no network failure.
 QString giveUpText(const VelquorAPI::NetError& error);
 
 } // namespace recognition

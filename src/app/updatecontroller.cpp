@@ -176,6 +176,13 @@ UpdateController::Timings UpdateController::timingsFromText(const QString& text,
     return timings;
 }
 
+QString UpdateController::checkResultText(CheckUpdateResult result) const
+{
+    if (result == NetworkFailure && versionFailure.isError())
+        return versionFailure.userText();
+    return resultText(result);
+}
+
 QString UpdateController::resultText(CheckUpdateResult result)
 {
     switch (result) {
@@ -281,9 +288,9 @@ void UpdateController::onVersionReplyFinished()
     currentReply = nullptr;
     utils::restoreNetworkAccess(reply);
 
-    if (utils::replyError(reply) != QNetworkReply::NoError) {
-        qWarning().noquote() << "Failed to get app version, error: " + networkErrorName(utils::replyError(reply))
-                                    + " " + utils::replyErrorString(reply);
+    versionFailure = VelquorAPI::NetError::of(reply);
+    if (versionFailure.isError()) {
+        qWarning().noquote() << "Failed to get app version, error: " + versionFailure.logText();
         finish(NetworkFailure);
         return;
     }

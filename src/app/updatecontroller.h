@@ -1,5 +1,7 @@
 #pragma once
 
+#include "neterror.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QObject>
@@ -97,6 +99,9 @@ public:
 
     // The text shown for a user-started check's result.
     static QString resultText(CheckUpdateResult result);
+    // The same for the check just finished: a failed version request says
+    // what failed, in words, with the site's own message when it sent one.
+    QString checkResultText(CheckUpdateResult result) const;
 
     // What tests look at.
     QString installerPath() const { return setupPath; }
@@ -146,6 +151,7 @@ private:
     QString newVersion;
     quint32 readySince = 0;
     bool userInitiated = false;
+    VelquorAPI::NetError versionFailure; // of the last version request
 
     // Beyond the bare download: its checks and the state they give.
     QString expectedSha256;

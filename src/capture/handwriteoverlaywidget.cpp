@@ -30,11 +30,14 @@ QPropertyAnimation* maximumHeightAnimation(QWidget* target, int from, int to)
 
 } // namespace
 
-QString HandwriteOverlayWidget::errorBannerText()
+QString HandwriteOverlayWidget::errorBannerText(const QString& reason)
 {
-    return tr("Oops, something went wrong. Please check your network and try again. ") +
-           QStringLiteral("<a href=\"#feedback\" style=\"color: white;\">%1</a>")
-               .arg(tr("Contact us if you need support."));
+    const QString what =
+        reason.trimmed().isEmpty()
+            ? tr("Oops, something went wrong. Please check your network and try again. ")
+            : tr("Oops, something went wrong. ") + reason.trimmed().toHtmlEscaped() + QLatin1Char(' ');
+    return what + QStringLiteral("<a href=\"#feedback\" style=\"color: white;\">%1</a>")
+                      .arg(tr("Contact us if you need support."));
 }
 
 HandwriteOverlayWidget::HandwriteOverlayWidget(QWidget* parent) : QWidget(parent)
@@ -156,8 +159,9 @@ void HandwriteOverlayWidget::flashHint()
     m_hintAnimation->start();
 }
 
-void HandwriteOverlayWidget::showErrorAnimated()
+void HandwriteOverlayWidget::showErrorAnimated(const QString& reason)
 {
+    m_errorLabel->setText(errorBannerText(reason));
     clearMask();
     QRect rect = geometry();
     rect.setTopLeft(QPoint(-2, -2));

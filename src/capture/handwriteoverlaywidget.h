@@ -32,7 +32,9 @@ public:
     AnimatedLabel* hint() const { return m_hint; }
     QLabel* outline() const { return m_outline; }
 
-    static QString errorBannerText();
+    // "Oops, something went wrong." with what went wrong, when known, in
+    // place of the advice to check the network, and the support link.
+    static QString errorBannerText(const QString& reason = QString());
 
 signals:
     void scanButtonClicked();
@@ -40,7 +42,7 @@ signals:
     void errorAnimationFinished();
 
 public slots:
-    void showErrorAnimated();
+    void showErrorAnimated(const QString& reason = QString());
     void hideError();
 
 protected:

@@ -231,7 +231,7 @@ void VuzaHandwriteFrame::scanResultHandler(VelquorAPI::ResultPtr result)
         QString text;
         for (const VelquorAPI::ApiError& error : vuzaResult->apiErrors)
             text += error.message + QLatin1Char('\n');
-        reportScanError(text);
+        reportScanError(text, text.simplified());
         return;
     }
 
@@ -257,7 +257,8 @@ void VuzaHandwriteFrame::scanResultHandler(VelquorAPI::ResultPtr result)
                             .arg(vuzaResult->netError.text),
                         QStringLiteral("error"), QString());
     const int code = vuzaResult->netError.code;
-    reportScanError(code == 3 || code == 99 ? serverAccessErrorText() : APIHandler::kGenericErrorText);
+    reportScanError(code == 3 || code == 99 ? serverAccessErrorText() : APIHandler::kGenericErrorText,
+                    vuzaResult->netError.userText());
 }
 
 void VuzaHandwriteFrame::pollVuza(const VelquorVuzaPtr& first, int remainingVuzas)
@@ -282,10 +283,10 @@ void VuzaHandwriteFrame::pollVuza(const VelquorVuzaPtr& first, int remainingVuza
     repeater->exec(true);
 }
 
-void VuzaHandwriteFrame::reportScanError(const QString& text)
+void VuzaHandwriteFrame::reportScanError(const QString& text, const QString& reason)
 {
     emit scanError(text);
-    m_overlay->showErrorAnimated();
+    m_overlay->showErrorAnimated(reason);
 }
 
 void VuzaHandwriteFrame::endScan()

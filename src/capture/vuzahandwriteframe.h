@@ -95,7 +95,9 @@ protected:
 private:
     void placeOverlay();
     void endScan();
-    void reportScanError(const QString& text);
+    // The text for the application's message, and what went wrong in words
+    // for the page's banner (none: the banner's own advice).
+    void reportScanError(const QString& text, const QString& reason = QString());
     void pollVuza(const VelquorVuzaPtr& first, int remainingVuzas);
 
     Ui::VuzaHandwriteFrame* ui;

@@ -2,7 +2,7 @@
 
 #include "apihandler.h"
 #include "boundednetworkmanager.h"
-#include "networkerrorname.h"
+#include "neterror.h"
 #include "replybounds.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
@@ -109,21 +109,26 @@ void VuzasListDownloader::replyFinished(QNetworkReply* reply)
     }
     const bool older = reply == m_olderReply;
     utils::restoreNetworkAccess(reply);
+    const VelquorAPI::NetError netError = VelquorAPI::NetError::of(reply);
     const QByteArray body = utils::replyBody(reply);
 
     bool succeeded = false;
     bool forbidden = false;
-    const QNetworkReply::NetworkError error = utils::replyError(reply);
     QString failure;
-    if (error != QNetworkReply::NoError) {
+    if (netError.isError()) {
         failure = serviceFailureReason(reply);
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        forbidden = status == 401 || error == QNetworkReply::AuthenticationRequiredError;
-        qWarning().noquote() << kTag << QStringLiteral("Net error (Forbidden: %1):").arg(forbidden ? 1 : 0)
-                             << networkErrorName(error) << utils::replyErrorString(reply)
-                             << utils::bodyForLog(body);
-        APIHandler::sendLog(utils::replyErrorString(reply), QStringLiteral("error"), QString());
+        forbidden = netError.status == 401 || netError.code == QNetworkReply::AuthenticationRequiredError;
+        // The sync asks again every few seconds: a failure is logged when
+        // it begins, not again while it goes on the same.
+        const QString logLine =
+            QStringLiteral("Net error (Forbidden: %1): %2").arg(forbidden ? 1 : 0).arg(netError.logText());
+        if (logLine != m_loggedFailure) {
+            m_loggedFailure = logLine;
+            qWarning().noquote() << kTag << logLine << utils::bodyForLog(body);
+            APIHandler::sendLog(netError.text, QStringLiteral("error"), QString());
+        }
     } else {
+        m_loggedFailure.clear();
         succeeded = parsePage(body, older);
         if (!succeeded)
             failure = unreadableAnswerReason();

@@ -64,6 +64,7 @@ private:
     QPointer<QNetworkReply> m_olderReply;
     VuzasListPage m_newerPage;
     VuzasListPage m_olderPage;
+    QString m_loggedFailure; // the failure logged last, until a page comes
     bool m_allOlderLoaded = false;
     int m_remainingVuzas = -1;
     std::atomic<int> m_transferTimeoutMs{kDefaultTransferTimeoutMs};

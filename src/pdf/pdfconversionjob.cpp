@@ -721,7 +721,7 @@ bool PdfConversionJob::handleFailure(const Result& result, const Step& step, Pdf
         return true;
     }
     if (result.netError.isError()) {
-        const QString summary = QString::fromLatin1(step.netSummary).arg(result.netError.code).arg(result.netError.text);
+        const QString summary = result.netError.logLine(QString::fromLatin1(step.netSummary));
         qWarning().noquote() << logTag(step) << summary;
         // What failed in words: the service's own message when it sent one.
         m_errorText = failureTemplate.arg(step.upload && result.netError.isTimeout() ? kUploadTimeoutMessage

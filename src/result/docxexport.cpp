@@ -66,7 +66,7 @@ bool failedReply(const VelquorAPI::Result& result, const QString& networkSummary
         return true;
     }
     if (result.netError.isError()) {
-        *step = fail(shown, networkSummary.arg(result.netError.code).arg(result.netError.text), true);
+        *step = fail(shown, result.netError.logLine(networkSummary), true);
         return true;
     }
     if (result.isError()) {

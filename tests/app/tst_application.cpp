@@ -454,10 +454,9 @@ VELQUOR_CHILD_CASE(outOfReachGateway)
     QWidget* cover = testApplication()->mainWindow()->findChild<QWidget*>("recognitionOverlay");
     CHILD_VERIFY(cover && cover->isVisible());
     CHILD_VERIFY(QTest::qWaitFor([] { return !recordingTray()->balloons.isEmpty() && recordingTray()->balloons.last().icon == QSystemTrayIcon::Warning; }, 30000));
-    const QString expected = "Could not access server. Please check your network connection and try again.\n"
-                             "Recognition failed, net error: "
-                             + qEnvironmentVariable("TEST_NET_ERROR");
-    CHILD_VERIFY(recordingTray()->balloons.last().text.startsWith(expected));
+    // In words alone: no code or text of Qt's for the error.
+    CHILD_COMPARE(recordingTray()->balloons.last().text,
+                  QString("Could not access server. Please check your network connection and try again."));
     CHILD_COMPARE(testApplication()->runningRecognitions(), 0);
     CHILD_COMPARE(testApplication()->waitingRepeats(), 0);
     CHILD_VERIFY(QTest::qWaitFor([cover] { return cover->isHidden(); }, 5000));
@@ -725,8 +724,18 @@ private slots:
         QTest::newRow("two drops, then 200") << QList<standin::Fault>{drop} << 3 << 2 << QString() << QString()
                                              << true;
         drop.times = 4;
-        QTest::newRow("four drops") << QList<standin::Fault>{drop} << 4 << 4 << APIHandler::kGenericErrorText
-                                    << QString() << false;
+        // The last failure in words, with the service's own message when it
+        // sent one.
+        QTest::newRow("four drops")
+            << QList<standin::Fault>{drop} << 4 << 4
+            << "The connection was cut before the service's whole answer arrived. Please try again."
+            << QString() << false;
+        standin::Fault serverError;
+        serverError.status = 500;
+        serverError.errorIds = QStringList{"recognition_paused"};
+        serverError.times = 4;
+        QTest::newRow("four 500s with a message")
+            << QList<standin::Fault>{serverError} << 4 << 4 << "Recognition paused." << QString() << false;
         standin::Fault rate;
         rate.status = 429;
         rate.body = R"({"errors":[{"id":"too_many_requests_minute","message":"Slow down."}]})";
@@ -1045,21 +1054,17 @@ private slots:
     void outOfReachGateway_data()
     {
         QTest::addColumn<QString>("gateway");
-        QTest::addColumn<QString>("netError");
-        QTest::newRow("host not found") << "http://velquor-gateway.invalid"
-                                        << "3 Host velquor-gateway.invalid not found";
+        QTest::newRow("host not found") << "http://velquor-gateway.invalid";
         // Port 9 (discard) listens nowhere here.
-        QTest::newRow("connection refused") << "http://127.0.0.1:9" << "1 Connection refused";
+        QTest::newRow("connection refused") << "http://127.0.0.1:9";
     }
 
     void outOfReachGateway()
     {
         QFETCH(QString, gateway);
-        QFETCH(QString, netError);
         QTemporaryDir home;
         QProcessEnvironment env = childHome(home);
         env.insert("VELQUOR_GATEWAY_URL", gateway);
-        env.insert("TEST_NET_ERROR", netError);
         const ChildResult result = ChildProcess::run("outOfReachGateway", env);
         QVERIFY2(result.exitCode == 0, result.output.right(900).constData());
     }

@@ -135,8 +135,11 @@ private slots:
         QTest::addColumn<int>("faultStatus");
         QTest::addColumn<QString>("offered");
         QTest::addColumn<QString>("text");
-        QTest::newRow("failure, tray") << true << 500 << "03.00.0161" << "Check for updates\nNetwork error";
-        QTest::newRow("failure, no tray") << false << 500 << "03.00.0161" << "Check for updates\nNetwork error";
+        // What failed, in words: the site answered with an error.
+        const QString failed(
+            "Check for updates\nThe service ran into an error (HTTP 500). Please try again later.");
+        QTest::newRow("failure, tray") << true << 500 << "03.00.0161" << failed;
+        QTest::newRow("failure, no tray") << false << 500 << "03.00.0161" << failed;
         QTest::newRow("up to date") << true << 0 << "03.00.0160" << "Check for updates\nAlready up-to-date";
     }
     void userCheck()

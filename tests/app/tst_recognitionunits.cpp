@@ -142,23 +142,25 @@ private slots:
         QTest::addColumn<bool>("logFailure");
 
         const QString generic = APIHandler::kGenericErrorText;
-        const QString access = "Could not access server. Please check your network connection and try again.\n"
-                                "Recognition failed, net error: %1 failed";
+        // The give-up texts say what failed in words (giveUpTexts below).
+        const QString access = "Could not access server. Please check your network connection and try again.";
+        const QString cut =
+            "The connection was cut before the service's whole answer arrived. Please try again.";
         QTest::newRow("success") << 0 << QStringList() << true << 0 << Outcome::Success << QString() << false;
         QTest::newRow("drop, first send") << 2 << QStringList() << false << 0 << Outcome::Retry << QString() << true;
         QTest::newRow("drop, third repeat") << 2 << QStringList() << false << 2 << Outcome::Retry << QString()
                                             << true;
-        QTest::newRow("drop, last") << 2 << QStringList() << false << 3 << Outcome::GiveUp << generic << true;
-        QTest::newRow("host not found, last") << 3 << QStringList() << false << 3 << Outcome::GiveUp
-                                              << access.arg(3) << true;
-        QTest::newRow("unknown network error, last") << 99 << QStringList() << false << 3 << Outcome::GiveUp
-                                                     << access.arg(99) << true;
-        QTest::newRow("connection refused, last") << 1 << QStringList() << false << 3 << Outcome::GiveUp
-                                                  << access.arg(1) << true;
-        QTest::newRow("proxy refused, last") << 101 << QStringList() << false << 3 << Outcome::GiveUp
-                                             << access.arg(101) << true;
-        QTest::newRow("server error, last") << 401 << QStringList() << false << 3 << Outcome::GiveUp << generic
-                                            << true;
+        QTest::newRow("drop, last") << 2 << QStringList() << false << 3 << Outcome::GiveUp << cut << true;
+        QTest::newRow("host not found, last")
+            << 3 << QStringList() << false << 3 << Outcome::GiveUp << access << true;
+        QTest::newRow("unknown network error, last")
+            << 99 << QStringList() << false << 3 << Outcome::GiveUp << access << true;
+        QTest::newRow("connection refused, last")
+            << 1 << QStringList() << false << 3 << Outcome::GiveUp << access << true;
+        QTest::newRow("proxy refused, last")
+            << 101 << QStringList() << false << 3 << Outcome::GiveUp << access << true;
+        QTest::newRow("server error, last") << 401 << QStringList() << false << 3 << Outcome::GiveUp
+                                            << "The service's answer could not be used (failed)." << true;
         QTest::newRow("quota") << 201 << QStringList{"vuza_max_limit"} << false << 0 << Outcome::MaxLimit
                                << QString() << false;
         QTest::newRow("PDF quota") << 201 << QStringList{"pdf_page_org_max_limit"} << false << 3
@@ -208,6 +210,40 @@ private slots:
             QCOMPARE(outcome.message, text);
         if (action == Outcome::ShowError)
             QCOMPARE(outcome.withVuza, withVuza);
+    }
+
+    // The last message of a picture given up: a service out of reach in the
+    // words it always had, without Qt's code and text of the error; an
+    // answer of the service with its status in words, or the service's own
+    // message when it sent one.
+    void giveUpTexts_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        const QString access = "Could not access server. Please check your network connection and try again.";
+        QTest::newRow("connection refused") << 1 << 0 << QString() << access;
+        QTest::newRow("host not found") << 3 << 0 << QString() << access;
+        QTest::newRow("time-out") << 4 << 0 << QString() << access;
+        QTest::newRow("answered 500")
+            << 401 << 500 << QString() << "The service ran into an error (HTTP 500). Please try again later.";
+        QTest::newRow("answered 503 with a message") << 403 << 503 << "Recognition is paused for maintenance."
+                                                     << "Recognition is paused for maintenance.";
+        QTest::newRow("no network error") << 0 << 0 << QString() << QString(APIHandler::kGenericErrorText);
+    }
+
+    void giveUpTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        VelquorAPI::NetError error;
+        error.code = code;
+        error.text = code ? "Connection refused" : QString();
+        error.status = status;
+        error.serviceMessage = message;
+        QTEST(recognition::giveUpText(error), "text");
     }
 
     void decideOtherResults()

@@ -224,24 +224,38 @@ private slots:
         QTest::addColumn<QString>("getFault"); // the polls fail
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("completed at once") << 0 << 0 << QStringList() << "" << int(Outcome::Recognized) << "completed";
+        QTest::addColumn<QString>("banner"); // what failed, on the page's banner
+        QTest::newRow("completed at once")
+            << 0 << 0 << QStringList() << "" << int(Outcome::Recognized) << "completed"
+            << "";
         QTest::newRow("processing, then completed")
-            << 2 << 0 << QStringList() << "" << int(Outcome::Recognized) << "completed";
+            << 2 << 0 << QStringList() << "" << int(Outcome::Recognized) << "completed"
+            << "";
         QTest::newRow("polling fails: the first vuza")
-            << 2 << 0 << QStringList() << "500" << int(Outcome::Recognized) << "processing";
-        QTest::newRow("403 max limit") << 0 << 403 << QStringList{"vuza_max_limit"} << "" << int(Outcome::MaxLimit)
-                                       << "vuza_max_limit";
+            << 2 << 0 << QStringList() << "500" << int(Outcome::Recognized) << "processing"
+            << "";
+        QTest::newRow("403 max limit")
+            << 0 << 403 << QStringList{"vuza_max_limit"} << "" << int(Outcome::MaxLimit) << "vuza_max_limit"
+            << "";
         QTest::newRow("429 rate limit") << 0 << 429 << QStringList{"too_many_requests_day"} << ""
-                                        << int(Outcome::RateLimit) << "Too many requests day.";
-        QTest::newRow("403 delinquent") << 0 << 403 << QStringList{"delinquent_user"} << "" << int(Outcome::Warning)
-                                        << "Delinquent user.";
+                                        << int(Outcome::RateLimit) << "Too many requests day."
+                                        << "";
+        QTest::newRow("403 delinquent")
+            << 0 << 403 << QStringList{"delinquent_user"} << "" << int(Outcome::Warning) << "Delinquent user."
+            << "";
         QTest::newRow("200 with errors: messages joined")
             << 0 << 200 << QStringList{"first_problem", "second_problem"} << "" << int(Outcome::ScanError)
-            << "about first_problem\nabout second_problem\n";
-        QTest::newRow("500: generic text") << 0 << 500 << QStringList{"server_down"} << "" << int(Outcome::ScanError)
-                                           << APIHandler::kGenericErrorText;
-        QTest::newRow("403 other id: generic text") << 0 << 403 << QStringList{"forbidden_thing"} << ""
-                                                    << int(Outcome::ScanError) << APIHandler::kGenericErrorText;
+            << "about first_problem\nabout second_problem\n"
+            << "about first_problem about second_problem";
+        QTest::newRow("500: generic text")
+            << 0 << 500 << QStringList{"server_down"} << "" << int(Outcome::ScanError)
+            << APIHandler::kGenericErrorText << "Server down.";
+        QTest::newRow("500 without words")
+            << 0 << 500 << QStringList() << "" << int(Outcome::ScanError) << APIHandler::kGenericErrorText
+            << "The service ran into an error (HTTP 500). Please try again later.";
+        QTest::newRow("403 other id: generic text")
+            << 0 << 403 << QStringList{"forbidden_thing"} << "" << int(Outcome::ScanError)
+            << APIHandler::kGenericErrorText << "Forbidden thing.";
     }
 
     void scanOutcomes()
@@ -252,6 +266,7 @@ private slots:
         QFETCH(QString, getFault);
         QFETCH(int, outcome);
         QFETCH(QString, detail);
+        QFETCH(QString, banner);
         setFetchesUntilCompleted(fetches);
         if (status == 200)
             standin.answerExactly("POST", "/v1/vuzas/strokes", errorsBody(ids));
@@ -298,6 +313,8 @@ private slots:
             QCOMPARE(errors.first().first().toString(), detail);
             // The banner slides in, then the canvas comes back.
             QTRY_COMPARE(frame.overlay()->errorLabel()->maximumHeight(), 100);
+            QVERIFY(frame.overlay()->errorLabel()->text().startsWith("Oops, something went wrong. " + banner +
+                                                                     " <a"));
             break;
         case Outcome::MaxLimit:
             QTRY_COMPARE(maxLimits.count(), 1);
@@ -321,21 +338,32 @@ private slots:
     }
 
     // Answers the request classes cannot produce from the stand-in: network
-    // errors without the service's words.
+    // errors without the service's words. The page's banner says what
+    // failed: only a service out of reach asks to check the network.
     void networkErrors_data()
     {
         QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
         QTest::addColumn<QString>("text");
-        QTest::newRow("host not found") << 3 << VuzaHandwriteFrame::serverAccessErrorText();
-        QTest::newRow("unknown network error") << 99 << VuzaHandwriteFrame::serverAccessErrorText();
-        QTest::newRow("timeout") << 4 << APIHandler::kGenericErrorText;
-        QTest::newRow("server error") << 401 << APIHandler::kGenericErrorText;
+        QTest::addColumn<QString>("banner");
+        const QString outOfReach(
+            "Could not reach the service. Please check your network connection and try again.");
+        QTest::newRow("host not found")
+            << 3 << 0 << VuzaHandwriteFrame::serverAccessErrorText() << outOfReach;
+        QTest::newRow("unknown network error")
+            << 99 << 0 << VuzaHandwriteFrame::serverAccessErrorText() << outOfReach;
+        QTest::newRow("timeout") << 4 << 0 << APIHandler::kGenericErrorText
+                                 << "The service did not answer in time. Please try again.";
+        QTest::newRow("server error") << 401 << 500 << APIHandler::kGenericErrorText
+                                      << "The service ran into an error (HTTP 500). Please try again later.";
     }
 
     void networkErrors()
     {
         QFETCH(int, code);
+        QFETCH(int, status);
         QFETCH(QString, text);
+        QFETCH(QString, banner);
         VuzaHandwriteFrame frame;
         frame.resize(600, 400);
         frame.show();
@@ -343,9 +371,13 @@ private slots:
         auto result = std::make_shared<VelquorAPI::VuzaResult>();
         result->netError.code = code;
         result->netError.text = QStringLiteral("broken %1").arg(code);
+        result->netError.status = status;
         frame.scanResultHandler(result);
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.first().first().toString(), text);
+        const QString shown = frame.overlay()->errorLabel()->text();
+        QVERIFY2(shown.startsWith("Oops, something went wrong. " + banner + " <a href="), qPrintable(shown));
+        QTRY_COMPARE(frame.overlay()->errorLabel()->maximumHeight(), 100);
 
         APIHandler::flushLogs();
         const QString expected = QStringLiteral("Recognition failed, net error: %1 broken %1").arg(code);

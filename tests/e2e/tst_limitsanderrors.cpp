@@ -120,10 +120,10 @@ private slots:
         e2e.screenshot(QStringLiteral("out-of-reach-recognising"));
         QVERIFY(e2e.waitForLog("Begin uploading image, attempt: 3", 60000));
         QVERIFY(e2e.waitForActiveWindow(namelessWindow(), 60000));
-        QVERIFY(!e2e.waitForWidget(QStringLiteral("label"),
-                                   QStringLiteral("^Could not access server\\. Please check your network connection "
-                                                  "and try again\\.\\nRecognition failed, net error: 3 Host "
-                                                  "velquor-gateway\\.invalid not found$"))
+        QVERIFY(!e2e.waitForWidget(
+                        QStringLiteral("label"),
+                        QStringLiteral("^Could not access server\\. Please check your network connection "
+                                       "and try again\\.$"))
                      .isNull());
         e2e.screenshot(QStringLiteral("out-of-reach"));
         QVERIFY(e2e.key(QStringLiteral("Return")));

@@ -9,6 +9,7 @@
 #include "vuzaids.h"
 #include "vuzalistarea.h"
 #include "vuzaslistdownloader.h"
+#include "warningrecorder.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -258,8 +259,12 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("forbidden");
         QTest::addColumn<QString>("message");
-        QTest::newRow("401") << 401 << QByteArray() << true << "Net error \\(Forbidden: 1\\):";
-        QTest::newRow("403") << 403 << QByteArray() << false << "Net error \\(Forbidden: 0\\):";
+        // The HTTP status with its reason and the service's message, not
+        // Qt's names for them.
+        QTest::newRow("401") << 401 << QByteArray() << true
+                             << "Net error \\(Forbidden: 1\\): HTTP 401 Unauthorized";
+        QTest::newRow("403") << 403 << QByteArray() << false
+                             << "Net error \\(Forbidden: 0\\): HTTP 403 Forbidden: Refused\\. ";
         QTest::newRow("500") << 500 << QByteArray(600, 'x') << false << QString("x{500}\\.\\.\\.\"?$");
         QTest::newRow("bad json") << 200 << QByteArray("not json") << false << "Failed to parse json: ";
         QTest::newRow("array") << 200 << QByteArray("[1,2]") << false << "Failed to parse json: ";
@@ -290,6 +295,47 @@ private slots:
         QCOMPARE(newer.last().at(0).toBool(), false);
         QCOMPARE(newer.last().at(1).toBool(), forbidden);
         QCOMPARE(downloader.newest(), time(2));
+    }
+
+    // The sync asks every few seconds while the service fails: a failure
+    // is logged as it begins, again only when it changes or comes back
+    // after a page came.
+    void aFailureIsLoggedOnceWhileItLasts()
+    {
+        standin::Fault fault;
+        fault.status = 500;
+        fault.errorIds = QStringList{QStringLiteral("service_down")};
+        service.setFault("GET", "/v1/vuzas", fault);
+        VuzasListDownloader downloader(token, time(1), time(2));
+        QSignalSpy newer(&downloader, &VuzasListDownloader::vuzasLoaded);
+        WarningRecorder warnings;
+        const QString line("[VuzasListDownloader] Net error (Forbidden: 0): HTTP 500 Internal Server Error: "
+                           "Service down.");
+        for (int i = 0; i < 3; ++i) {
+            downloader.loadNewerVuzas();
+            QVERIFY(newer.wait());
+            QCOMPARE(newer.last().at(0).toBool(), false);
+        }
+        QCOMPARE(warnings.count(line), 1);
+        QCOMPARE(warnings.count("Net error"), 1);
+
+        fault.status = 503;
+        service.clearFaults();
+        service.setFault("GET", "/v1/vuzas", fault);
+        downloader.loadNewerVuzas();
+        QVERIFY(newer.wait());
+        QCOMPARE(warnings.count("HTTP 503 Service Unavailable: Service down."), 1);
+
+        service.clearFaults();
+        downloader.loadNewerVuzas();
+        QVERIFY(newer.wait());
+        QCOMPARE(newer.last().at(0).toBool(), true);
+        fault.status = 500;
+        service.setFault("GET", "/v1/vuzas", fault);
+        downloader.loadNewerVuzas();
+        QVERIFY(newer.wait());
+        QCOMPARE(warnings.count(line), 2);
+        QCOMPARE(warnings.count("Net error"), 3);
     }
 
     void oneRequestOfEachKind()

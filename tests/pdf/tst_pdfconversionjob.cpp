@@ -420,17 +420,31 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged"); // the start of the log line; an answer by its HTTP status
         QTest::newRow("creating, service error with its message")
-            << "POST" << "/v1/conversions" << "message"
-            << "PDF was uploaded, but creating conversion failed. The converter is down.";
+            << "POST"
+            << "/v1/conversions"
+            << "message"
+            << "PDF was uploaded, but creating conversion failed. The converter is down."
+            << "[TestJob::onCreateConversionFinished] Create conversion failed, net error: HTTP 500 Internal "
+               "Server "
+               "Error: The converter is down.";
         QTest::newRow("polling, service error without a message")
-            << "GET" << "/v1/conversions/{id}" << "500"
-            << "PDF was uploaded and conversion was created, but fetching conversion status failed. The service "
-               "ran into an error (HTTP 500). Please try again later.";
+            << "GET"
+            << "/v1/conversions/{id}"
+            << "500"
+            << "PDF was uploaded and conversion was created, but fetching conversion status failed. The "
+               "service "
+               "ran into an error (HTTP 500). Please try again later."
+            << "[TestJob::onPollConversionFinished] Poll conversion failed, net error: HTTP 500 Internal "
+               "Server Error";
         QTest::newRow("download cut half-way")
-            << "GET" << "/v1/conversions/{id}/outputs/{format}" << "cut"
+            << "GET"
+            << "/v1/conversions/{id}/outputs/{format}"
+            << "cut"
             << "PDF was uploaded and conversion was created, but downloading conversion result failed. The "
-               "connection was cut before the service's whole answer arrived. Please try again.";
+               "connection was cut before the service's whole answer arrived. Please try again."
+            << "[TestJob::onDownloadOutputFormatFinished] Download conversion failed, net error: ";
     }
 
     void failureTexts()
@@ -458,6 +472,8 @@ private slots:
         QCOMPARE(watched.job.status(), Failed);
         QCOMPARE(watched.job.errorText(), text);
         QVERIFY(watched.downloads.isEmpty());
+        QFETCH(QString, logged);
+        QVERIFY2(LogCapture::has(logged), qPrintable(LogCapture::lines().join('\n').right(600)));
     }
 
     void overleafImportGetsTheArchive()

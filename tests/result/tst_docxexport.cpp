@@ -49,6 +49,15 @@ ResultPtr conversionReply(const VelquorConversionPtr& conversion, int netCode = 
     return result;
 }
 
+// A failed reply that the service answered, with its HTTP status.
+ResultPtr answered(ResultPtr result, int status, const QString& reason, const QString& message = QString())
+{
+    result->netError.status = status;
+    result->netError.reason = reason;
+    result->netError.serviceMessage = message;
+    return result;
+}
+
 ResultPtr outputReply(const QByteArray& data, bool withOutput = true, int netCode = 0,
                       const QStringList& errorMessages = {})
 {
@@ -154,6 +163,14 @@ private slots:
         QTest::newRow("network error")
             << conversionReply(running, 401) << qint64(0) << Action::Fail
             << "Poll conversion failed, net error: 401 " + kNetworkText << true;
+        // Qt's code for an answer of 500 is 401: the line says the status.
+        QTest::newRow("the service answered 500")
+            << answered(conversionReply(running, 401), 500, "Internal Server Error") << qint64(0)
+            << Action::Fail << "Poll conversion failed, net error: HTTP 500 Internal Server Error" << true;
+        QTest::newRow("the service answered 503 with a message")
+            << answered(conversionReply(running, 403), 503, "Service Unavailable", "Converter paused.")
+            << qint64(0) << Action::Fail
+            << "Poll conversion failed, net error: HTTP 503 Service Unavailable: Converter paused." << true;
         QTest::newRow("no job") << conversionReply(nullptr) << qint64(0) << Action::Fail
                                 << APIHandler::kGenericErrorText << false;
     }

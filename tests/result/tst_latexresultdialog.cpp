@@ -28,6 +28,7 @@
 #include "vuzalistframe.h"
 #include "vuzascontroller.h"
 #include "vuzaviewframe.h"
+#include "warningrecorder.h"
 #include "webviewwrapper.h"
 
 #include <QBackingStore>
@@ -165,6 +166,16 @@ private slots:
         QCOMPARE(dialog->page(EditPage), dialog->editPage());
         QCOMPARE(dialog->page(CreatePage), dialog->createPage());
         QCOMPARE(dialog->page(HandwritePage), dialog->handwritePage());
+    }
+
+    // Every style sheet of the window and its pages holds only properties
+    // Qt knows: an unknown one is logged each time a widget is polished.
+    void styleSheetsHoldNoUnknownProperty()
+    {
+        WarningRecorder warnings(true);
+        auto dialog = window();
+        dialog->ensurePolished(); // every page's widgets with it
+        QCOMPARE(warnings.count("Unknown property"), 0);
     }
 
     void lastWinSizeTakenUnchanged()

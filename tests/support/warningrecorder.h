@@ -11,7 +11,9 @@
 class WarningRecorder
 {
 public:
-    WarningRecorder()
+    // With `withDebug`, debug messages too: Qt reports some faults, a style
+    // sheet's unknown property for one, only at that level.
+    explicit WarningRecorder(bool withDebug = false) : m_withDebug(withDebug)
     {
         current() = this;
         m_previous = qInstallMessageHandler(&WarningRecorder::handle);
@@ -46,7 +48,7 @@ private:
         WarningRecorder* recorder = current();
         if (!recorder)
             return;
-        if (type == QtWarningMsg) {
+        if (type == QtWarningMsg || (type == QtDebugMsg && recorder->m_withDebug)) {
             QMutexLocker lock(&recorder->m_mutex);
             recorder->m_warnings.append(message);
         }
@@ -54,6 +56,7 @@ private:
             recorder->m_previous(type, context, message);
     }
 
+    const bool m_withDebug;
     mutable QMutex m_mutex;
     QStringList m_warnings;
     QtMessageHandler m_previous = nullptr;
