@@ -729,7 +729,7 @@ private slots:
         SettingsStore& store = SettingsStore::instance();
         store.setValue(key, QVariant::fromValue(Uncomparable{1}));
         store.setValue(key, QVariant::fromValue(Uncomparable{2}));
-        QCOMPARE(store.value(key).value<Uncomparable>().number, 2);
+        QCOMPARE(store.value(key, QVariant()).value<Uncomparable>().number, 2);
         QVERIFY(store.hasUnwrittenValues());
     }
 
