@@ -121,7 +121,7 @@ QString NetError::userText() const
 
 QString NetError::logText() const
 {
-    if (status <= 0)
+    if (status < 400)
         return text;
     QString line = QStringLiteral("HTTP %1").arg(status);
     if (!reason.trimmed().isEmpty())
@@ -133,7 +133,7 @@ QString NetError::logText() const
 
 QString NetError::logLine(const QString& summary) const
 {
-    if (status <= 0)
+    if (status < 400)
         return summary.arg(code).arg(text);
     return summary.arg(logText(), QString()).trimmed();
 }

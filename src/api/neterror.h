@@ -35,12 +35,14 @@ struct NetError
     // reach, answered with an error, cut its answer short, ...).
     QString userText() const;
     // What went wrong, for a log line: the HTTP status with its reason and
-    // the service's message for an answer ("HTTP 500 Internal Server Error:
-    // ..."), the network error's text for none ("Connection refused").
+    // the service's message for an answer that refused ("HTTP 500 Internal
+    // Server Error: ..."), the network error's text for a failure of the
+    // connection, also one cut after the service's "200 OK" ("Connection
+    // closed").
     QString logText() const;
     // A log line from a summary that reads "... net error: %1 %2": the
-    // network error's code and text where nothing was answered, the log
-    // text above where the service answered.
+    // network error's code and text where the connection failed, the log
+    // text above where the service refused.
     QString logLine(const QString& summary) const;
 };
 

@@ -294,7 +294,7 @@ private slots:
                                                   + "The service named an address the program does not fetch from.";
         QTest::newRow("500 on a poll") << "500 on a poll" << 2 << false
                                        << "[VuzaViewFrame::onPollConversionFinished] Poll conversion failed, "
-                                          "net error: 401 "
+                                          "net error: HTTP 500 Internal Server Error: Internal error."
                                        << true << kNotMade + "Internal error.";
         QTest::newRow("errors on the download")
             << "errors on the download" << 0 << false
