@@ -306,7 +306,8 @@ void Application::init()
         sendEvent(QStringLiteral("install"), QString());
         settings::kEventInstall.setValue(true);
     }
-    m_historyStore.imageController()->load();
+    // Before the vuzas file is read (setUser), on the same file thread.
+    m_historyStore.loadImages();
 
     if (isSignedIn()) {
         m_historyStore.setUser(m_userEmail, VelquorAPI::Provider::instance()->token());

@@ -9,6 +9,7 @@
 #include "messageboxes.h"
 #include "metatypes.h"
 #include "minidumpwriter.h"
+#include "applicationfilestightening.h"
 #include "privatefiles.h"
 #include "appdirs.h"
 #include "provider.h"
@@ -135,7 +136,7 @@ int runProcess(int& argc, char** argv)
     metatypes::registerValueTypes();
     // The names fix where the settings, data and logs live: from here on
     // they are the user's alone, whatever an earlier run left.
-    utils::tightenApplicationFiles();
+    ApplicationFilesTightening tightening;
 
     resources::initialize();
     recoverGpu(argumentList(argc, argv));

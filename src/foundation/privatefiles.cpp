@@ -23,16 +23,18 @@ void tighten(const QString& path)
         ::chmod(native.constData(), (status.st_mode & 07777) & ~open);
 }
 
-void tightenTree(const QString& folder)
+void tightenTree(const QString& folder, const std::atomic<bool>& stop)
 {
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
-    tighten(folder);
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
+    while (!stop && it.hasNext())
         tighten(it.next());
 }
+
+const QStandardPaths::StandardLocation kApplicationLocations[] = {
+    QStandardPaths::AppLocalDataLocation, QStandardPaths::CacheLocation, QStandardPaths::AppConfigLocation};
 
 QString firstLocation(QStandardPaths::StandardLocation location)
 {
@@ -73,14 +75,22 @@ void makePrivateSettingsFile(const QString& path)
     tighten(path);
 }
 
-void tightenApplicationFiles()
+void tightenApplicationFolders()
 {
-    tightenTree(firstLocation(QStandardPaths::AppLocalDataLocation));
-    tightenTree(firstLocation(QStandardPaths::CacheLocation));
-    tightenTree(firstLocation(QStandardPaths::AppConfigLocation));
+    for (const QStandardPaths::StandardLocation location : kApplicationLocations) {
+        const QString folder = firstLocation(location);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            tighten(folder);
+    }
     const QString settingsFile = QSettings().fileName();
     makePrivateFolder(QFileInfo(settingsFile).absolutePath());
     makePrivate(settingsFile);
+}
+
+void tightenApplicationTrees(const std::atomic<bool>& stop)
+{
+    for (const QStandardPaths::StandardLocation location : kApplicationLocations)
+        tightenTree(firstLocation(location), stop);
 }
 
 } // namespace utils

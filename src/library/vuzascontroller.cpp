@@ -6,6 +6,7 @@
 #include "equations.h"
 #include "fatalsignals.h"
 #include "lastrequestinfo.h"
+#include "logwriter.h"
 #include "networkerrorname.h"
 #include "pathsegment.h"
 #include "replybounds.h"
@@ -126,8 +127,10 @@ void VuzasController::detachDownloader()
 void VuzasController::setUser(const QString& user, const QString& token)
 {
     // A save on its way would write the file again after its removal; a
-    // read on its way is of the user before.
-    m_writer.waitForDone();
+    // read on its way is of the user before. With no user before, neither
+    // can be (the pictures' index may be being read: it need not be waited for).
+    if (!m_cachePath.isEmpty())
+        m_writer.waitForDone();
     ++m_userGeneration;
     m_readingFile = false;
     if (!m_cachePath.isEmpty() && QFile::exists(m_cachePath))
@@ -233,6 +236,8 @@ void VuzasController::onFileRead(quint64 generation, bool read, const std::share
                    << m_cachePath;
         QFile::remove(m_cachePath);
     }
+    qInfo() << kTag << "Vuzas file read:" << m_container.size() << "vuzas in" << elapsedMs
+            << "ms, clock:" << LogWriter::clockMs();
     if (elapsedMs >= 1000)
         APIHandler::sendLog(QStringLiteral("loading %1").arg(elapsedMs), QStringLiteral("info"), QString());
 
@@ -282,6 +287,11 @@ void VuzasController::saveState()
     }
     if (std::function<void()> job = m_images.takeSaveJob())
         m_writer.post(std::move(job));
+}
+
+void VuzasController::loadImages()
+{
+    m_writer.post(m_images.takeLoadJob());
 }
 
 void VuzasController::waitForSaved()

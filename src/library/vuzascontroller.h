@@ -60,6 +60,10 @@ public:
     // then renamed), so the GUI thread hands over only the changes; nothing
     // when nothing changed. The pending removals are on disk already.
     void saveState();
+    // Reads the pictures' index and sweeps their folder on the file thread
+    // (see VuzasImageController::takeLoadJob). A vuzas file read asked for
+    // afterwards comes in after the index, so its vuzas find their pictures.
+    void loadImages();
     // Returns once every save asked for so far is on disk.
     void waitForSaved();
     // Runs on the file thread before each of its jobs from now on: a test

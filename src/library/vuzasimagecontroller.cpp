@@ -8,8 +8,10 @@
 #include "privatefiles.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -109,28 +111,86 @@ void writeIndexFile(const QString& path, const Index& index)
     }
     if (out.status() != QDataStream::Ok || !file.commit()) {
         file.cancelWriting();
-        qWarning() << kTag << "Can't write images list to disk." << "Writing failed:" << path << file.errorString();
+        qWarning() << kTag << "Can't write images list to disk."
+                   << "Writing failed:" << path << file.errorString();
         return;
     }
     utils::makePrivate(path);
 }
 
+// Clears the records whose file is gone and deletes the picture files in
+// the folder that no record names; with `writtenBefore` valid, only those
+// last written before then (one written since belongs to a picture of this
+// run that the index may not name yet). Gives the ids whose entry changed.
+QStringList sweepFolder(const QString& folder, Index& index, const QDateTime& writtenBefore)
+{
+    QStringList changed;
+    if (folder.isEmpty())
+        return changed;
+    QHash<QString, QDateTime> found;
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.png")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo& info : files)
+        found.insert(info.absoluteFilePath(), info.lastModified());
+
+    QSet<QString> referenced;
+    auto check = [&](ImageRecord& record) {
+        if (record.isEmpty()) {
+            record.clear();
+            return;
+        }
+        const QString path = QFileInfo(record.path).absoluteFilePath();
+        if (found.contains(path))
+            referenced.insert(path);
+        else
+            record.clear();
+    };
+    for (auto it = index.begin(); it != index.end(); ++it) {
+        const VuzaImageEntry before = *it;
+        check(it->rendered);
+        check(it->list);
+        check(it->original);
+        if (!sameSavedEntry(before, *it))
+            changed << it.key();
+    }
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        if (referenced.contains(it.key()) || (writtenBefore.isValid() && it.value() >= writtenBefore))
+            continue;
+        if (!QFile::remove(it.key()))
+            qWarning() << "Failed to remove the file:" << it.key();
+    }
+    return changed;
+}
+
+// A picture of the file's entry that the entry made this run lacks, for the
+// same address.
+void takeMissingPictures(VuzaImageEntry& made, const VuzaImageEntry& saved)
+{
+    if (made.imageUrl == saved.imageUrl) {
+        if (made.list.isEmpty())
+            made.list = saved.list;
+        if (made.original.isEmpty())
+            made.original = saved.original;
+    }
+    if (made.renderedUrl == saved.renderedUrl && made.rendered.isEmpty())
+        made.rendered = saved.rendered;
+}
+
 } // namespace
 
 VuzasImageController::VuzasImageController(QObject* parent)
-    : QObject(parent)
-    , m_savedCopy(std::make_shared<Index>())
-    , m_downloader(new ImageDownloader)
-    , m_thread(new QThread(this))
-    , m_localPictures(new LocalPictureWriter(this))
+    : QObject(parent), m_savedCopy(std::make_shared<Index>()), m_downloader(new ImageDownloader),
+      m_thread(new QThread(this)), m_localPictures(new LocalPictureWriter(this))
 {
     registerDownloadedImageTypes();
     m_downloader->moveToThread(m_thread);
     connect(this, &VuzasImageController::downloadImage, m_downloader, &ImageDownloader::download);
-    connect(m_downloader, &ImageDownloader::downloadFinished, this, &VuzasImageController::onDownloadFinished);
+    connect(m_downloader, &ImageDownloader::downloadFinished, this,
+            &VuzasImageController::onDownloadFinished);
     connect(m_downloader, &ImageDownloader::downloadGivenUp, this, &VuzasImageController::onDownloadGivenUp);
     connect(m_downloader, &ImageDownloader::syncStateChanged, this, &VuzasImageController::syncStateChanged);
-    connect(m_localPictures, &LocalPictureWriter::pictureWritten, this, &VuzasImageController::onLocalPictureWritten);
+    connect(m_localPictures, &LocalPictureWriter::pictureWritten, this,
+            &VuzasImageController::onLocalPictureWritten);
     FatalSignals::prepareOnStart(m_thread);
     m_thread->start(QThread::InheritPriority);
 }
@@ -210,46 +270,58 @@ std::function<void()> VuzasImageController::takeSaveJob()
 
 void VuzasImageController::removeUnreferencedFiles()
 {
-    const QString folder = ImageFolder::path();
-    if (folder.isEmpty())
-        return;
-    QSet<QString> found;
-    const QFileInfoList files =
-        QDir(folder).entryInfoList({QStringLiteral("*.png")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
-    for (const QFileInfo& info : files)
-        found.insert(info.absoluteFilePath());
+    for (const QString& vuzaId : sweepFolder(ImageFolder::path(), m_index, QDateTime()))
+        touch(vuzaId);
+}
 
-    QSet<QString> referenced;
-    auto check = [&](ImageRecord& record) {
-        if (record.isEmpty()) {
-            record.clear();
-            return;
-        }
-        const QString path = QFileInfo(record.path).absoluteFilePath();
-        if (found.contains(path))
-            referenced.insert(path);
-        else
-            record.clear();
+std::function<void()> VuzasImageController::takeLoadJob()
+{
+    m_loading = true;
+    const quint64 generation = ++m_loadGeneration;
+    // Saves taken from now on come after the job on the writer's thread,
+    // when its copy is the file's index as swept.
+    m_saveBase = SaveBase::Copy;
+    return [this, generation, copy = m_savedCopy, path = indexPath(), folder = ImageFolder::path(),
+            since = QDateTime::currentDateTimeUtc()] {
+        QElapsedTimer timer;
+        timer.start();
+        readIndexFile(path, *copy);
+        if (!sweepFolder(folder, *copy, since).isEmpty())
+            writeIndexFile(path, *copy);
+        qInfo() << kTag << "Images list read:" << copy->size() << "entries in" << timer.elapsed() << "ms";
+        // The controller outlives the jobs of the writer it hands them to.
+        QMetaObject::invokeMethod(
+            this, [this, generation, loaded = Index(*copy)] { adoptLoaded(generation, loaded); },
+            Qt::QueuedConnection);
     };
-    for (auto it = m_index.begin(); it != m_index.end(); ++it) {
-        const VuzaImageEntry before = *it;
-        check(it->rendered);
-        check(it->list);
-        check(it->original);
-        if (!sameSavedEntry(before, *it))
-            touch(it.key());
-    }
-    for (const QString& path : qAsConst(found)) {
-        if (referenced.contains(path))
-            continue;
-        if (!QFile::remove(path))
-            qWarning() << "Failed to remove the file:" << path;
+}
+
+void VuzasImageController::adoptLoaded(quint64 generation, QHash<QString, VuzaImageEntry> loaded)
+{
+    if (!m_loading || generation != m_loadGeneration)
+        return;
+    m_loading = false;
+    Index made;
+    made.swap(m_index);
+    m_index.swap(loaded);
+    for (const QString& vuzaId : qAsConst(m_removedWhileLoading))
+        m_index.remove(vuzaId);
+    m_removedWhileLoading.clear();
+    for (auto it = made.begin(); it != made.end(); ++it) {
+        const auto saved = m_index.constFind(it.key());
+        if (saved != m_index.constEnd())
+            takeMissingPictures(*it, *saved);
+        m_index.insert(it.key(), *it);
+        touch(it.key());
     }
 }
 
 void VuzasImageController::clear()
 {
     m_index.clear();
+    m_loading = false;
+    ++m_loadGeneration;
+    m_removedWhileLoading.clear();
     m_saveBase = SaveBase::Empty;
     m_changes.clear();
 }
@@ -325,7 +397,10 @@ void VuzasImageController::refreshImages(const VelquorVuzaPtr& vuza)
 
 void VuzasImageController::removeImages(const QString& vuzaId)
 {
-    if (m_index.remove(vuzaId))
+    const bool removed = m_index.remove(vuzaId);
+    if (m_loading)
+        m_removedWhileLoading.insert(vuzaId);
+    if (removed || m_loading)
         touch(vuzaId);
 }
 

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPixmap>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -37,8 +38,15 @@ public:
     // "images.dat" in the state folder.
     static QString indexPath();
 
-    // loadIndex, then removeUnreferencedFiles; once at start-up.
+    // loadIndex, then removeUnreferencedFiles, here and now.
     void load();
+    // The same load as a job for the store's writer thread, so that a large
+    // index does not hold up start-up: the job reads the file into the
+    // writer's copy, sweeps the folder (files written from now on are
+    // left alone) and hands the index back to this object's thread. The
+    // entries made and removed meanwhile are laid over the file's.
+    std::function<void()> takeLoadJob();
+    bool isLoading() const { return m_loading; }
     void loadIndex();
     // Writes the whole index now, on the calling thread.
     void saveIndex();
@@ -48,7 +56,8 @@ public:
     // Empty when nothing changed.
     std::function<void()> takeSaveJob();
     void removeUnreferencedFiles();
-    // Empties the index; the files stay until the next load.
+    // Empties the index (and drops a load under way); the files stay until
+    // the next load.
     void clear();
 
     // A vuza entered the store; `local` is the picture captured on this
@@ -118,6 +127,8 @@ private:
     // A captured picture that could not be written is no original: the
     // service's copy is downloaded when it is asked for.
     void onLocalPictureWritten(const QString& vuzaId, const QString& path, bool written);
+    // The index a load job read, taken in unless a clear came since.
+    void adoptLoaded(quint64 generation, QHash<QString, VuzaImageEntry> loaded);
 
     QHash<QString, VuzaImageEntry> m_index;
     // What the next save job starts from: the writer's copy as it is, the
@@ -133,6 +144,11 @@ private:
     std::vector<Change> m_changes;
     // The writer's copy: used by the save jobs only, on the writer's thread.
     std::shared_ptr<QHash<QString, VuzaImageEntry>> m_savedCopy;
+    // A load job is under way; the ids removed meanwhile, whose entries in
+    // the file go too.
+    bool m_loading = false;
+    quint64 m_loadGeneration = 0;
+    QSet<QString> m_removedWhileLoading;
     ImageDownloader* m_downloader = nullptr;
     QThread* m_thread = nullptr;
     LocalPictureWriter* m_localPictures = nullptr;

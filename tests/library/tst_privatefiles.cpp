@@ -4,6 +4,7 @@
 // and what an earlier run or the user left more open is tightened at the
 // next start, never loosened.
 #include "appdirs.h"
+#include "applicationfilestightening.h"
 #include "crashreportclient.h"
 #include "imagefolder.h"
 #include "logwriter.h"
@@ -17,6 +18,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -122,7 +124,14 @@ private slots:
         setMode(localData(), 0775);
         setMode(QSettings().fileName(), 0664);
 
-        utils::tightenApplicationFiles();
+        // The folders at once; what lies in them on the walk's thread.
+        QSemaphore held;
+        ApplicationFilesTightening tightening([&held] { held.tryAcquire(1, 10000); });
+        QCOMPARE(modeOf(localData()), 0700);
+        QCOMPARE(modeOf(QSettings().fileName()), 0600);
+        QCOMPARE(modeOf(open), 0644);
+        held.release();
+        tightening.wait();
 
         QCOMPARE(modeOf(open), 0600);
         QCOMPARE(modeOf(readOnly), 0400); // tightened, never loosened

@@ -165,20 +165,24 @@ class FileThreadHold
 public:
     explicit FileThreadHold(VuzasController& store)
     {
-        store.setBeforeEachFileJob([gate = m_gate, reached = m_reached] {
+        store.setBeforeEachFileJob([gate = m_gate, reached = m_reached, passed = m_passed] {
             ++*reached;
             gate->tryAcquire(1, 30000);
+            ++*passed;
         });
     }
     ~FileThreadHold() { release(); }
 
     // Jobs that have come to the hold.
     int reached() const { return *m_reached; }
+    // Jobs that have gone on past the hold.
+    int passed() const { return *m_passed; }
     void release() { m_gate->release(1000); }
 
 private:
     std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
     std::shared_ptr<std::atomic<int>> m_reached = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> m_passed = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace
@@ -402,6 +406,32 @@ private slots:
         VuzasContainer reread(nullptr);
         QVERIFY(reread.loadFromFile(store->cachePath()));
         QCOMPARE(vuzaIds(reread.vuzas()), QStringList({"a", "b", "c", "made"}));
+    }
+
+    // A large pictures' index is read on the file thread: the sign-in at
+    // start goes on while it is read, and the vuzas file, read after it,
+    // finds the pictures in.
+    void picturesIndexIsReadOffTheGuiThread()
+    {
+        seed("a", 10);
+        {
+            auto store = signedIn(1);
+            store->saveState();
+            store->waitForSaved();
+        }
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        FileThreadHold hold(*store);
+        store->loadImages();
+        QTRY_VERIFY(hold.reached() >= 1);
+        store->setUser(email, token);
+        QCOMPARE(hold.passed(), 0);
+        QVERIFY(store->imageController()->isLoading());
+        QVERIFY(store->isReadingFile());
+        QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
+        hold.release();
+        QVERIFY(counted.wait());
+        QVERIFY(!store->imageController()->isLoading());
+        QCOMPARE(vuzaIds(store->vuzas()), QStringList({"a"}));
     }
 
     void unreadableFileMeansFullSync_data()

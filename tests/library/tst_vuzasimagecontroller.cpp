@@ -3,21 +3,24 @@
 // file (round trip, other versions, damaged entries), the start-up clean-up,
 // and one download end to end through the downloader thread.
 #include "apihandler.h"
+#include "filesizelimit.h"
 #include "imagefolder.h"
 #include "metatypes.h"
 #include "servicestate.h"
 #include "standinservice.h"
-#include "filesizelimit.h"
 #include "testmain.h"
 #include "tilewidth.h"
 #include "vuzalistarea.h"
 #include "vuzasimagecontroller.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
+
+#include <thread>
 
 namespace {
 
@@ -391,6 +394,88 @@ private slots:
         QCOMPARE(images.entry("a").list.path, listed);
         QVERIFY(images.entry("a").original.isEmpty());
         QCOMPARE(images.entry("a").original.size, QSize(0, 0));
+    }
+
+    // The load as the store runs it, on its file thread: what a run does to
+    // the index while the file is read (a capture, a removal, a download)
+    // is laid over the file's entries, and the folder's sweep leaves alone
+    // the pictures written since the load was asked for.
+    void loadOnTheFileThreadKeepsWhatCameMeanwhile()
+    {
+        const QString listed = pngFile("listed.png");
+        const QString original = pngFile("original.png");
+        const QString removedList = pngFile("removed.png");
+        const QString orphan = pngFile("orphan.png");
+        {
+            // Left by an earlier run.
+            QFile old(orphan);
+            QVERIFY(old.open(QIODevice::ReadWrite));
+            QVERIFY(old.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                    QFileDevice::FileModificationTime));
+        }
+        {
+            VuzasImageController images;
+            images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
+            images.onDownloadFinished("a", "http://h/a.png",
+                                      {info(0, listed, QSize(10, 10)), info(1, original, QSize(10, 10))});
+            images.requestImages(vuza("gone", "http://h/g.png", QString()), QPixmap());
+            images.onDownloadFinished("gone", "http://h/g.png", {info(0, removedList, QSize(10, 10))});
+            images.saveIndex();
+        }
+        VuzasImageController images;
+        std::function<void()> load = images.takeLoadJob();
+        QVERIFY(images.isLoading());
+        // Meanwhile: a capture with its picture, the file's "a" arriving
+        // again with a rendered picture downloaded, and "gone" removed.
+        QImage captured(20, 10, QImage::Format_RGB32);
+        captured.fill(Qt::red);
+        images.requestImages(vuza("made", "http://h/m.png", QString()), QPixmap::fromImage(captured));
+        images.waitForLocalPictures();
+        const QString rendered = pngFile("rendered.png");
+        images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
+        images.onDownloadFinished("a", "http://h/r.png", {info(0, rendered, QSize(10, 10))});
+        images.removeImages("gone");
+
+        std::thread fileThread(load);
+        fileThread.join();
+        QTRY_VERIFY(!images.isLoading());
+
+        QCOMPARE(images.entry("a").list.path, listed);
+        QCOMPARE(images.entry("a").original.path, original);
+        QCOMPARE(images.entry("a").rendered.path, rendered);
+        QVERIFY(QFile::exists(images.entry("made").original.path));
+        QVERIFY(!images.contains("gone"));
+        QVERIFY(QFile::exists(listed) && QFile::exists(rendered));
+        QVERIFY(!QFile::exists(orphan));
+        // Nothing the index names went; the file is the merged index.
+        std::function<void()> save = images.takeSaveJob();
+        QVERIFY(save);
+        save();
+        VuzasImageController reread;
+        reread.loadIndex();
+        QCOMPARE(reread.entry("a").rendered.path, rendered);
+        QCOMPARE(reread.entry("a").list.path, listed);
+        QVERIFY(!reread.entry("made").original.isEmpty());
+        QVERIFY(!reread.contains("gone"));
+    }
+
+    // A sign-out while the file is read: the file's entries do not come back.
+    void loadDroppedByAClear()
+    {
+        const QString listed = pngFile("listed.png");
+        {
+            VuzasImageController images;
+            images.requestImages(vuza("a", "http://h/a.png", QString()), QPixmap());
+            images.onDownloadFinished("a", "http://h/a.png", {info(0, listed, QSize(10, 10))});
+            images.saveIndex();
+        }
+        VuzasImageController images;
+        std::function<void()> load = images.takeLoadJob();
+        images.clear();
+        QVERIFY(!images.isLoading());
+        load();
+        QCoreApplication::processEvents();
+        QVERIFY(!images.contains("a"));
     }
 
     void downloadEndToEnd()

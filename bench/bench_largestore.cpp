@@ -1,0 +1,276 @@
+// Start-up of a heavy user's program: the built program driven from outside
+// (as bench_mainroad drives it), signed in, with a vuza store of the given
+// size on disk (the vuzas file and the pictures' index, each vuza with its
+// gallery copy on disk, as after a full sync). The hotkey is pressed as soon
+// as the program holds it, as a user who starts the program and captures at
+// once; for each start:
+// - held: from starting the executable until the hotkey is held (another
+//   client's grab of it is refused);
+// - answered: until the program took the hotkey ("Capture asked");
+// - overlay: until the selection overlay was painted;
+// - start-up done: its log line;
+// - in the store: until the vuzas file's vuzas were in the store (its sync
+//   log line after the file was read).
+// Target: at 200,000 vuzas the hotkey is held within 500 ms of start, and
+// taken and answered with the overlay as soon as with a few vuzas (the
+// program takes it once its start-up is done, whatever the store's size).
+//
+// Run: QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb xvfb-run -a
+//      build/bench/bench_largestore
+// BENCH_LARGESTORE_VUZAS sets the large store's size (200,000), and
+// BENCH_LARGESTORE_RUNS the number of starts of each row (5).
+#include "benchfigures.h"
+#include "endtoend.h"
+#include "imagefolder.h"
+#include "logwriter.h"
+#include "metatypes.h"
+#include "testmain.h"
+#include "vuzascontainer.h"
+#include "vuzascontroller.h"
+#include "vuzasimagecontroller.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+
+using namespace benchfigures;
+
+namespace {
+
+const qint64 kBase = 1600000000;
+
+int setting(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value >= 0 ? value : fallback;
+}
+
+// The monotonic clock the program's "clock: N" lines are written with.
+qint64 clockNow()
+{
+    return LogWriter::clockMs();
+}
+
+// The "clock: N" of the first line after `from` that holds the text.
+std::optional<qint64> clockOf(const QByteArray& log, int from, const QByteArray& text)
+{
+    static const QRegularExpression number(QStringLiteral("clock: (\\d+)"));
+    const int at = log.indexOf(text, from);
+    if (at < 0)
+        return std::nullopt;
+    const int end = log.indexOf('\n', at);
+    const QRegularExpressionMatch match =
+        number.match(QString::fromUtf8(log.mid(at, end < 0 ? -1 : end - at)));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toLongLong();
+}
+
+// Runs the body with this process's data folder and names those of the
+// program in the home, so that the store's own classes write its files.
+class AsTheProgram
+{
+public:
+    explicit AsTheProgram(const QString& home)
+        : m_data(qgetenv("XDG_DATA_HOME")), m_name(QCoreApplication::applicationName()),
+          m_organization(QCoreApplication::organizationName()),
+          m_testMode(QStandardPaths::isTestModeEnabled())
+    {
+        QStandardPaths::setTestModeEnabled(false);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
+        QCoreApplication::setApplicationName(QStringLiteral("Velquor Quarvint Tool"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));
+    }
+    ~AsTheProgram()
+    {
+        qputenv("XDG_DATA_HOME", m_data);
+        QCoreApplication::setApplicationName(m_name);
+        QCoreApplication::setOrganizationName(m_organization);
+        QStandardPaths::setTestModeEnabled(m_testMode);
+    }
+
+private:
+    QByteArray m_data;
+    QString m_name;
+    QString m_organization;
+    bool m_testMode;
+};
+
+// The vuzas file and the pictures' index of `count` vuzas of the user, each
+// with a gallery copy on disk.
+bool seedStore(const QString& home, const QString& user, int count)
+{
+    AsTheProgram as(home);
+    VuzasContainer container(nullptr);
+    VuzasImageController pictures;
+    const QString folder = ImageFolder::path();
+    if (folder.isEmpty())
+        return false;
+    QByteArray png;
+    {
+        QImage tile(8, 8, QImage::Format_RGB32);
+        tile.fill(Qt::white);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        tile.save(&buffer, "PNG");
+    }
+    for (int i = 0; i < count; ++i) {
+        const QString id = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
+        auto vuza = std::make_shared<VelquorVuza>(id, kBase + i, kBase + i / 3);
+        vuza->latex = QStringLiteral("\\int_0^{%1} x^2 \\, dx = \\frac{%1^3}{3}").arg(i);
+        vuza->text =
+            QStringLiteral("The integral $\\int_0^{%1} x^2 \\, dx$ equals $\\frac{%1^3}{3}$.").arg(i);
+        vuza->confidence = 0.97;
+        vuza->imageUrl = QStringLiteral("https://images.example.org/%1/original.png").arg(id);
+        vuza->renderedImageUrl = QStringLiteral("https://images.example.org/%1/rendered.png").arg(id);
+        container.insert(vuza, false);
+        pictures.requestImages(vuza, QPixmap());
+        // The download gives the gallery copy and the original together.
+        DownloadedImageInfoList files;
+        for (const auto variant : {DownloadedImageInfo::ListCopy, DownloadedImageInfo::Original}) {
+            DownloadedImageInfo info;
+            info.size = QSize(8, 8);
+            info.variant = variant;
+            info.path = folder + QStringLiteral("/%1-%2.png").arg(id).arg(int(variant));
+            QFile file(info.path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
+                return false;
+            files << info;
+        }
+        pictures.onDownloadFinished(id, vuza->imageUrl, files);
+    }
+    container.saveToFile(VuzasController::cacheFilePath(user));
+    pictures.saveIndex();
+    return QFile::exists(VuzasController::cacheFilePath(user)) &&
+           QFile::exists(VuzasImageController::indexPath());
+}
+
+struct Start
+{
+    double held = 0;
+    double answered = 0;
+    double overlay = 0;
+    double done = 0;
+    double inStore = 0;
+    QString fileRead; // the program's line on the vuzas file
+};
+
+} // namespace
+
+class BenchLargeStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Starts the program and presses the hotkey once it is held.
+    static std::optional<Start> startAndCapture(EndToEnd& e2e)
+    {
+        const int from = e2e.log().size();
+        const qint64 begin = clockNow();
+        qint64 held = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (held || !e2e.isHotkeyTaken(QStringLiteral("ctrl+alt+m")))
+                return;
+            held = clockNow();
+            e2e.key(QStringLiteral("ctrl+alt+m"));
+        });
+        poll.start(5);
+        if (!e2e.start())
+            return std::nullopt;
+        if (!e2e.waitForLog("[ScreenShooterDialog] Shown", 60000, from) ||
+            !e2e.waitForLog("[Application] Start-up done", 60000, from))
+            return std::nullopt;
+        poll.stop();
+        e2e.key(QStringLiteral("Escape"));
+        // The file's vuzas are in once the sync they start has been asked.
+        e2e.waitForLog("Vuzas file read", 60000, from);
+        const QByteArray log = e2e.log();
+        const auto asked = clockOf(log, from, "[Application] Capture asked");
+        const auto shown = clockOf(log, from, "[ScreenShooterDialog] Shown");
+        const auto done = clockOf(log, from, "[Application] Start-up done");
+        const auto read = clockOf(log, from, "Vuzas file read");
+        if (!held || !asked || !shown || !done)
+            return std::nullopt;
+        Start start;
+        start.held = double(held - begin);
+        start.answered = double(*asked - begin);
+        start.overlay = double(*shown - begin);
+        start.done = double(*done - begin);
+        start.inStore = read ? double(*read - begin) : 0;
+        const int line = log.indexOf("Vuzas file read", from);
+        if (line >= 0)
+            start.fileRead = QString::fromUtf8(log.mid(line, log.indexOf('\n', line) - line));
+        return start;
+    }
+
+public:
+    BenchLargeStore() { qputenv("QTEST_FUNCTION_TIMEOUT", "3600000"); }
+
+private slots:
+    void initTestCase()
+    {
+        metatypes::registerValueTypes();
+        qInfo("load average before: %s", qPrintable(loadAverage()));
+    }
+
+    void cleanupTestCase() { qInfo("load average after: %s", qPrintable(loadAverage())); }
+
+    void startWithStore_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("a few vuzas") << 0;
+        const int large = setting("BENCH_LARGESTORE_VUZAS", 200000);
+        QTest::newRow(qPrintable(QStringLiteral("%1 vuzas").arg(large))) << large;
+    }
+
+    void startWithStore()
+    {
+        QFETCH(int, count);
+        EndToEnd e2e({/*tray*/ true});
+        QVERIFY(e2e.isUp());
+        e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
+        // A first start makes the program's folders and syncs its few vuzas.
+        QVERIFY(e2e.start());
+        QVERIFY(e2e.waitForLog("[Application] Start-up done", 60000));
+        QVERIFY(e2e.quit());
+        if (count > 0) {
+            QElapsedTimer seeding;
+            seeding.start();
+            QVERIFY(seedStore(e2e.home(), EndToEnd::kDemoEmail, count));
+            qInfo("store of %d vuzas written in %lld ms", count, seeding.elapsed());
+        }
+        QVector<double> held, answered, overlay, done, inStore;
+        const int runs = std::max(1, setting("BENCH_LARGESTORE_RUNS", 5));
+        for (int run = 0; run < runs; ++run) {
+            const std::optional<Start> start = startAndCapture(e2e);
+            QVERIFY2(start, "the start or its capture was not seen");
+            QVERIFY(e2e.quit());
+            held << start->held;
+            answered << start->answered;
+            overlay << start->overlay;
+            done << start->done;
+            inStore << start->inStore;
+            qInfo("run %d: hotkey held %.0f ms, answered %.0f ms, overlay %.0f ms, start-up done %.0f ms, "
+                  "vuzas file in the store %.0f ms (%s); load %s",
+                  run + 1, start->held, start->answered, start->overlay, start->done, start->inStore,
+                  qPrintable(start->fileRead), qPrintable(loadAverage()));
+        }
+        qInfo("%d vuzas, medians of %d starts: hotkey held %.0f ms (target 500), answered %.0f ms, overlay "
+              "%.0f ms, "
+              "start-up done %.0f ms, vuzas file in the store %.0f ms",
+              count, runs, median(held), median(answered), median(overlay), median(done), median(inStore));
+    }
+};
+
+VELQUOR_TEST_MAIN(BenchLargeStore)
+#include "bench_largestore.moc"
