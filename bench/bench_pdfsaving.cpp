@@ -8,8 +8,9 @@
 #include "testmain.h"
 
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -38,8 +39,16 @@ private slots:
         QByteArray noise2 = noise;
         std::reverse(noise2.begin(), noise2.end());
 
-        const QList<pdfsaving::ArchiveItem> items{
-            {"thesis.pdf", text, "tex.zip"}, {"scan.pdf", noise, "docx"}, {"slides.pdf", noise2, "pptx"}};
+        // The results as the downloads leave them: in files.
+        QTemporaryDir downloaded;
+        QVERIFY(downloaded.isValid());
+        const auto fileOf = [&downloaded](const QString& name, const QByteArray& data) {
+            QFile file(downloaded.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() ? file.fileName() : QString();
+        };
+        const QList<pdfsaving::ArchiveItem> items{{"thesis.pdf", fileOf("thesis", text), "tex.zip"},
+                                                  {"scan.pdf", fileOf("scan", noise), "docx"},
+                                                  {"slides.pdf", fileOf("slides", noise2), "pptx"}};
         QString saved;
         QElapsedTimer took;
         QElapsedTimer sinceTick;

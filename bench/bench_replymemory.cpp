@@ -1,8 +1,9 @@
 // Peak resident memory while the program reads a hostile answer of 400 MB:
 // a JSON answer sent plain, the same as a gzip stream of a few hundred
-// kilobytes that unpacks to 400 MB, a 400 MB "picture", and a 400 MB
-// conversion output typed as JSON; the plain ones chunked, with no
-// announced length. The plain answer also comes while the GUI thread is busy. Each case runs in a fresh process of its
+// kilobytes that unpacks to 400 MB, a 400 MB "picture", a 400 MB
+// conversion output typed as JSON, and a 400 MB output of a PDF conversion
+// run in the Convert-PDF panel and saved into the PDF downloads folder; the
+// plain ones chunked, with no announced length. The plain answer also comes while the GUI thread is busy. Each case runs in a fresh process of its
 // own, against the stand-in in that process, through the program's own
 // network access manager; it reports the resident memory when idle, the
 // peak while reading (VmHWM) and what stays after the answer was dropped.
@@ -11,15 +12,21 @@
 #include "benchfigures.h"
 #include "getconversionoutputrequest.h"
 #include "getuserrequest.h"
+#include "documentarea.h"
 #include "imagedownloader.h"
+#include "pdfconverteritemframe.h"
+#include "pdfconverterframe.h"
 #include "provider.h"
+#include "settingskeys.h"
 #include "standinsession.h"
 #include "testmain.h"
 #include "tilewidth.h"
 #include "vuzalistarea.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
@@ -45,7 +52,44 @@ void resetPeak()
         file.write("5");
 }
 
-enum class Answer { JsonPlain, JsonPlainBusy, JsonGzip, Picture, JsonTypedOutput };
+enum class Answer { JsonPlain, JsonPlainBusy, JsonGzip, Picture, JsonTypedOutput, PdfOutputSaved };
+
+// A PDF converted to Markdown in the Convert-PDF panel, whose output the
+// service answers with 400 MB: the run ends when the panel has saved it
+// into the PDF downloads folder. True when the whole output is there.
+bool convertAndSave(const QString& token, standin::StandinService& service, standin::ServiceState& state,
+                    const standin::Fault& fault)
+{
+    VelquorAPI::Provider::instance()->setToken(token);
+    {
+        auto guard = state.lock();
+        auto& area = state.area<standin::DocumentArea>();
+        area.pollsUntilPdfCompleted = 0;
+        area.pollsUntilConversionCompleted = 0;
+    }
+    service.setFault(QStringLiteral("GET"), QStringLiteral("/v1/conversions/{id}/outputs/{format}"), fault);
+    QTemporaryDir folder;
+    const QString downloads = folder.filePath(QStringLiteral("downloads"));
+    settings::kPdfDownloadsFolder.setValue(downloads);
+    settings::kAskPdfDownloadsFolder.setValue(false);
+    settings::kOpenPdfDownloadsFolder.setValue(false);
+    const QString pdf = folder.filePath(QStringLiteral("paper.pdf"));
+    QFile file(pdf);
+    if (!file.open(QIODevice::WriteOnly) || file.write("%PDF-1.4\n" + QByteArray(2000, 'x')) < 0)
+        return false;
+    file.close();
+
+    PdfConverterFrame panel;
+    panel.setRepollInterval(50);
+    panel.addFiles({pdf});
+    PdfConverterItemFrame* row = panel.items().value(0);
+    if (!row || !QTest::qWaitFor([&] { return !row->isProcessing() && !row->isCheckingExistingPdf(); }, 60000))
+        return false;
+    panel.onConvertAndDownloadClicked(); // "md", the first format
+    const QString saved = downloads + QStringLiteral("/paper.md");
+    return QTest::qWaitFor([&] { return !panel.isAnyRowBusy() && row->status() == DownloadCompleted; }, 600000)
+        && QTest::qWaitFor([&] { return QFileInfo(saved).size() == kAnswerBytes; }, 600000);
+}
 
 // Sends the one request of the case and waits until it has ended.
 bool readAnswer(Answer answer, standin::StandinService& service, standin::ServiceState& state)
@@ -80,6 +124,8 @@ bool readAnswer(Answer answer, standin::StandinService& service, standin::Servic
         thread.wait();
         return ended;
     }
+    if (answer == Answer::PdfOutputSaved)
+        return convertAndSave(token, service, state, fault);
     if (answer == Answer::JsonTypedOutput) {
         service.route(QStringLiteral("GET"), QStringLiteral("/v1/outputs/big.docx"),
                       [](const standin::RecordedRequest&) { return standin::Reply::json(QJsonObject{}); });
@@ -126,6 +172,7 @@ VELQUOR_CHILD_CASE(jsonPlainBusy) { return measure(Answer::JsonPlainBusy); }
 VELQUOR_CHILD_CASE(jsonGzip) { return measure(Answer::JsonGzip); }
 VELQUOR_CHILD_CASE(picture) { return measure(Answer::Picture); }
 VELQUOR_CHILD_CASE(jsonTypedOutput) { return measure(Answer::JsonTypedOutput); }
+VELQUOR_CHILD_CASE(pdfOutputSaved) { return measure(Answer::PdfOutputSaved); }
 
 class BenchReplyMemory : public QObject
 {
@@ -140,6 +187,7 @@ private slots:
         QTest::newRow("400 MB JSON answer, gzip (about 400 KB sent)") << "jsonGzip";
         QTest::newRow("400 MB picture") << "picture";
         QTest::newRow("400 MB conversion output typed application/json") << "jsonTypedOutput";
+        QTest::newRow("400 MB output of a PDF conversion, saved by the Convert-PDF panel") << "pdfOutputSaved";
     }
 
     void peakResidentMemory()

@@ -64,9 +64,16 @@ bool GetConversionOutputRequest::write(QFile& file, QNetworkReply* reply)
     if (!m_writeError.isEmpty())
         return false;
     const QByteArray data = reply->readAll();
-    if (file.write(data) != data.size()) {
-        m_writeError = file.errorString();
-        return false;
+    // A write cut short is tried again for the rest: that one fails with
+    // the reason (a full disk, a file too large), which the short one
+    // does not give.
+    for (qint64 written = 0; written < data.size();) {
+        const qint64 count = file.write(data.constData() + written, data.size() - written);
+        if (count <= 0) {
+            m_writeError = file.errorString();
+            return false;
+        }
+        written += count;
     }
     return true;
 }
@@ -100,6 +107,7 @@ void GetConversionOutputRequest::responseHandler()
         warning() << "Can't write the download to" << file->fileName() + ":" << m_writeError;
         result->netError.code = QNetworkReply::UnknownContentError;
         result->netError.text = QStringLiteral("The download could not be written to disk: %1").arg(m_writeError);
+        result->netError.localFailure = result->netError.text;
         result->writeError = m_writeError;
         emit finished(result);
         return;

@@ -85,6 +85,8 @@ bool NetError::isPassing() const
 
 QString NetError::userText() const
 {
+    if (!localFailure.isEmpty())
+        return localFailure;
     if (!serviceMessage.trimmed().isEmpty())
         return serviceMessage.trimmed();
     if (status >= 400)

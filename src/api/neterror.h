@@ -16,6 +16,10 @@ struct NetError
     int status = 0;
     QString reason; // the HTTP reason phrase of the answer
     QString serviceMessage;
+    // A failure on this machine rather than of the connection (a download
+    // that could not be written, a file to send that could not be read),
+    // in words for the user; empty for the others.
+    QString localFailure;
 
     // The failure of a finished reply (utils::replyError and its text), its
     // HTTP status and the message of the service's error body (its first
@@ -30,8 +34,9 @@ struct NetError
     // the network down for a while, a time-out). An answer that refuses the
     // request (4xx) is not.
     bool isPassing() const;
-    // What went wrong, in words for the user: the service's own message
-    // when it sent one, else what the failure means (the service was out of
+    // What went wrong, in words for the user: the failure on this machine,
+    // or the service's own message when it sent one, else what the failure
+    // means (the service was out of
     // reach, answered with an error, cut its answer short, ...).
     QString userText() const;
     // What went wrong, for a log line: the HTTP status with its reason and

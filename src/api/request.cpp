@@ -100,6 +100,13 @@ QNetworkReply* Request::post(const QNetworkRequest& request, const QByteArray& b
     return bounded(m_manager->post(request, body));
 }
 
+QNetworkReply* Request::post(const QNetworkRequest& request, QIODevice* body) const
+{
+    QNetworkReply* reply = m_manager->post(request, body);
+    body->setParent(reply);
+    return bounded(reply);
+}
+
 QNetworkReply* Request::sendJson(const QByteArray& verb, const QNetworkRequest& request, const QJsonObject& body) const
 {
     if (verb == "POST")

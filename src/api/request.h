@@ -13,6 +13,7 @@
 #include <functional>
 
 class QHttpMultiPart;
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -110,6 +111,9 @@ protected:
     QNetworkReply* get(const QNetworkRequest& request) const;
     QNetworkReply* deleteResource(const QNetworkRequest& request) const;
     QNetworkReply* post(const QNetworkRequest& request, const QByteArray& body) const;
+    // Posts a body read from a device as it is sent, which then lives
+    // exactly as long as the reply.
+    QNetworkReply* post(const QNetworkRequest& request, QIODevice* body) const;
     // Sends a JSON body with POST or another verb ("PATCH", "PUT", "DELETE").
     QNetworkReply* sendJson(const QByteArray& verb, const QNetworkRequest& request, const QJsonObject& body) const;
     // Posts a multipart body, which then lives exactly as long as the reply.

@@ -1,9 +1,13 @@
 #include "uploadfilerequest.h"
 
+#include "base64jsonbody.h"
 #include "transferprogress.h"
 #include "uploadfileresult.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QNetworkReply>
+#include <QTimer>
 
 namespace VelquorAPI {
 
@@ -19,8 +23,34 @@ QString UploadFileRequest::className() const
 
 void UploadFileRequest::exec(const QByteArray& data)
 {
-    const QJsonObject body{{QStringLiteral("data"), QString::fromLatin1(data.toBase64())}};
-    QNetworkReply* reply = sendJson("POST", newRequest(QStringLiteral("/v1/export/upload"), Body::Json), body);
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(data);
+    buffer->open(QIODevice::ReadOnly);
+    send(std::move(buffer));
+}
+
+void UploadFileRequest::execFile(const QString& path)
+{
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        warning() << "Can't read" << path + ":" << file->errorString();
+        auto result = std::make_shared<UploadFileResult>();
+        result->netError.code = QNetworkReply::UnknownContentError;
+        result->netError.text = QStringLiteral("The file to upload could not be read: %1").arg(file->errorString());
+        result->netError.localFailure = result->netError.text;
+        // Answered as a reply would be: after the caller's own steps.
+        QTimer::singleShot(0, this, [this, result] { emit finished(result); });
+        return;
+    }
+    send(std::move(file));
+}
+
+void UploadFileRequest::send(std::unique_ptr<QIODevice> source)
+{
+    auto* body = new Base64JsonBody(jsonBody(QJsonObject{{QStringLiteral("data"), QString()}}), std::move(source));
+    QNetworkRequest request = newRequest(QStringLiteral("/v1/export/upload"), Body::Json);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    QNetworkReply* reply = post(request, body);
     connect(reply, &QNetworkReply::finished, this, &UploadFileRequest::responseHandler);
     connect(reply, &QNetworkReply::uploadProgress, this, &UploadFileRequest::uploadProgressHandler);
 }

@@ -28,9 +28,10 @@ public:
     qint64 size() const;
     // The bytes themselves, for the uses that need them in memory.
     QByteArray readAll() const;
-    // Renames the file to `target`, never replacing a file there; the file
-    // is then the caller's and is no longer removed. False when the target
-    // exists or the rename failed.
+    // Renames the file to `target`, never replacing a file there and never
+    // copying it; the file is then the caller's and is no longer removed.
+    // False when the target exists or the rename failed (a target on
+    // another disk).
     bool moveTo(const QString& target);
 
 private:

@@ -4,6 +4,7 @@
 #include "conversionoutputresult.h"
 #include "conversionresult.h"
 #include "createconversionrequest.h"
+#include "filemodes.h"
 #include "getconversionoutputrequest.h"
 #include "getconversionrequest.h"
 #include "getpdfrequest.h"
@@ -190,12 +191,8 @@ void PdfConversionJob::downloadOriginal()
     m_exportToOverleaf = false;
     m_originalPdfJob = true;
     setStatus(DownloadingFile);
-    auto* request = Provider::instance()->createGetConversionOutputRequest();
-    connect(request, &GetConversionOutputRequest::progress, this, &PdfConversionJob::onDownloadOriginalPdfProgress);
-    connect(request, &Request::finished, this, &PdfConversionJob::onDownloadOriginalPdfFinished);
-    track(request);
-    request->exec(m_pdf->pdf);
-    setProgress(80);
+    download(m_pdf->pdf, &PdfConversionJob::onDownloadOriginalPdfProgress,
+             &PdfConversionJob::onDownloadOriginalPdfFinished);
 }
 
 void PdfConversionJob::setQueued()
@@ -406,10 +403,21 @@ void PdfConversionJob::downloadOutputFormat()
         fail(QStringLiteral("Output format is not found"));
         return;
     }
+    download(path, &PdfConversionJob::onDownloadOutputFormatProgress,
+             &PdfConversionJob::onDownloadOutputFormatFinished);
+}
+
+void PdfConversionJob::download(const QString& path, void (PdfConversionJob::*onProgress)(int),
+                                void (PdfConversionJob::*onFinished)(ResultPtr))
+{
     auto* request = Provider::instance()->createGetConversionOutputRequest();
-    connect(request, &GetConversionOutputRequest::progress, this, &PdfConversionJob::onDownloadOutputFormatProgress);
-    connect(request, &Request::finished, this, &PdfConversionJob::onDownloadOutputFormatFinished);
+    connect(request, &GetConversionOutputRequest::progress, this, onProgress);
+    connect(request, &Request::finished, this, onFinished);
     track(request);
+    // Written as it arrives beside where it is saved, to be moved there.
+    const QString folder = settings::kPdfDownloadsFolder.value();
+    if (QFileInfo(folder).isDir() || utils::makeFolderFor(folder, utils::FileUse::UserDocument))
+        request->setFolder(folder);
     request->exec(path);
     setProgress(80);
 }
@@ -588,10 +596,12 @@ void PdfConversionJob::onDownloadOutputFormatFinished(ResultPtr result)
         auto* request = Provider::instance()->createUploadFileRequest();
         connect(request, &Request::finished, this, &PdfConversionJob::onUploadFileFinished);
         track(request);
-        request->exec(output->output->readAll());
+        // Sent from its file, which stays until the upload has ended.
+        m_exported = output->output;
+        request->execFile(m_exported->path());
         return;
     }
-    emit downloaded(output->output->readAll(), m_format);
+    emit downloaded(output->output, m_format);
     setStatus(DownloadCompleted);
 }
 
@@ -611,12 +621,14 @@ void PdfConversionJob::onDownloadOriginalPdfFinished(ResultPtr result)
         setStatus(Failed);
         return;
     }
-    emit downloaded(output->output->readAll(), QStringLiteral("pdf"));
+    emit downloaded(output->output, QStringLiteral("pdf"));
     setStatus(DownloadCompleted);
 }
 
 void PdfConversionJob::onUploadFileFinished(ResultPtr result)
 {
+    if (isCurrentSender())
+        m_exported.reset();
     const auto uploaded = accept<UploadFileResult>(result, kExportStep, Failed);
     if (!uploaded)
         return;
@@ -630,6 +642,7 @@ void PdfConversionJob::endJob()
 {
     m_repollTimer.stop();
     m_currentRequest = nullptr;
+    m_exported.reset();
     m_polledState.clear();
     m_polledStateSince.invalidate();
     m_passingPollFailures = 0;

@@ -3,6 +3,7 @@
 #include "pdfconversionstatus.h"
 #include "result.h"
 #include "velquorconversion.h"
+#include "velquorconversionoutput.h"
 #include "velquorpdf.h"
 
 #include <QElapsedTimer>
@@ -106,8 +107,11 @@ signals:
     // A check outside a job found a PDF of the file's name on the service.
     void existingPdfFound();
     void maxLimitError(const QString& errorId);
-    // The job's output, just before the status becomes DownloadCompleted.
-    void downloaded(const QByteArray& data, const QString& format);
+    // The job's output, just before the status becomes DownloadCompleted:
+    // the file it was downloaded to, in the PDF downloads folder (where it
+    // is most likely saved), removed with the last holder of the output
+    // unless it was moved to a name of its own.
+    void downloaded(const VelquorConversionOutputPtr& output, const QString& format);
 
 protected slots:
     void onGetPdfsFinished(VelquorAPI::ResultPtr result);
@@ -143,6 +147,9 @@ private:
     void createConversion();
     void pollConversion(bool first);
     void downloadOutputFormat();
+    // Sends the download of a path, written beside where it is saved.
+    void download(const QString& path, void (PdfConversionJob::*onProgress)(int),
+                  void (PdfConversionJob::*onFinished)(VelquorAPI::ResultPtr));
     void continueWhenPdfCompleted();
     // After a poll that found the work unfinished: ends the job when the
     // service reports it failed or has reported the same for too long, else
@@ -184,6 +191,8 @@ private:
     VelquorPDFPtr m_pdf;
     bool m_uploadAnyway = false;
     VelquorConversionPtr m_conversion;
+    // The output on its way to the export upload.
+    VelquorConversionOutputPtr m_exported;
     QPointer<QObject> m_currentRequest;
     int m_progress = 0;
     QTimer m_repollTimer;

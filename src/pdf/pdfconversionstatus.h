@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "velquorconversionoutput.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -23,11 +24,12 @@ inline bool isProcessingStatus(PdfConversionStatus status)
 }
 
 // A converted file a row of the Convert-PDF panel hands to the panel: the
-// PDF's input file name as the service holds it, and the output unchanged.
+// PDF's input file name as the service holds it, and the output unchanged,
+// in the file it was downloaded to.
 struct DownloadedFile
 {
     QString fileName;
-    QByteArray data;
+    VelquorConversionOutputPtr output;
 };
 
 // The same for a row of the PDF list, with the format key that was
@@ -35,7 +37,7 @@ struct DownloadedFile
 struct DownloadedFileWithFormat
 {
     QString fileName;
-    QByteArray data;
+    VelquorConversionOutputPtr output;
     QString format;
 };
 

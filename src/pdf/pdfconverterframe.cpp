@@ -274,7 +274,7 @@ void PdfConverterFrame::updateConversionStatus()
         const QList<DownloadedFile> files = std::move(downloadedFiles);
         downloadedFiles.clear();
         if (files.size() == 1)
-            saveSingleFile(files.first().fileName, format, files.first().data);
+            saveSingleFile(files.first(), format);
         else if (files.size() > 1)
             saveAllAsZip(files, format);
     }
@@ -360,9 +360,9 @@ void PdfConverterFrame::onSettingsButtonClicked()
     ui->settingsButton->setFocus();
 }
 
-void PdfConverterFrame::saveSingleFile(const QString& fileName, const QString& format, const QByteArray& data)
+void PdfConverterFrame::saveSingleFile(const DownloadedFile& file, const QString& format)
 {
-    const QString path = pdfsaving::saveResult(this, fileName, format, data);
+    const QString path = pdfsaving::saveResult(this, file.fileName, format, *file.output);
     if (!path.isEmpty())
         pdfsaving::openFolderOf(path);
 }
@@ -371,7 +371,7 @@ void PdfConverterFrame::saveAllAsZip(const QList<DownloadedFile>& files, const Q
 {
     QList<pdfsaving::ArchiveItem> items;
     for (const DownloadedFile& file : files)
-        items.append(pdfsaving::ArchiveItem{file.fileName, file.data, format});
+        items.append(pdfsaving::ArchiveItem{file.fileName, file.output->path(), format});
     const QString path = pdfsaving::saveArchive(this, items, currentDate());
     if (!path.isEmpty())
         pdfsaving::openFolderOf(path);

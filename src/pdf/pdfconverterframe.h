@@ -79,7 +79,7 @@ private:
     void runQueue();
     void updateConversionStatus();
     void resetRows();
-    void saveSingleFile(const QString& fileName, const QString& format, const QByteArray& data);
+    void saveSingleFile(const DownloadedFile& file, const QString& format);
     void saveAllAsZip(const QList<DownloadedFile>& files, const QString& format);
 
     std::unique_ptr<Ui::PdfConverterFrame> ui;

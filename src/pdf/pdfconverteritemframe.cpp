@@ -30,8 +30,8 @@ PdfConverterItemFrame::PdfConverterItemFrame(QWidget* parent)
     connect(m_job, &PdfConversionJob::progressChanged, this, &PdfConverterItemFrame::progressChanged);
     connect(m_job, &PdfConversionJob::maxLimitError, this, &PdfConverterItemFrame::maxLimitError);
     connect(m_job, &PdfConversionJob::existingPdfFound, ui->warningButton, &QWidget::show);
-    connect(m_job, &PdfConversionJob::downloaded, this, [this](const QByteArray& data) {
-        emit fileDownloaded(DownloadedFile{m_job->pdf() ? m_job->pdf()->inputFile : QString(), data});
+    connect(m_job, &PdfConversionJob::downloaded, this, [this](const VelquorConversionOutputPtr& output) {
+        emit fileDownloaded(DownloadedFile{m_job->pdf() ? m_job->pdf()->inputFile : QString(), output});
     });
     updateStatus();
 

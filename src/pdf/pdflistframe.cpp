@@ -394,9 +394,9 @@ void PdfListFrame::onSettingsButtonClicked()
 
 // ---- Saving ---------------------------------------------------------------
 
-QString PdfListFrame::saveDownloadedFile(const QString& fileName, const QByteArray& data, const QString& format)
+QString PdfListFrame::saveDownloadedFile(const DownloadedFileWithFormat& file)
 {
-    return pdfsaving::saveResult(this, fileName, format, data);
+    return pdfsaving::saveResult(this, file.fileName, file.format, *file.output);
 }
 
 void PdfListFrame::saveDownloadedFiles()
@@ -407,7 +407,7 @@ void PdfListFrame::saveDownloadedFiles()
     mDownloadedFiles.clear();
     QString lastSaved;
     for (const DownloadedFileWithFormat& file : files) {
-        const QString path = saveDownloadedFile(file.fileName, file.data, file.format);
+        const QString path = saveDownloadedFile(file);
         if (!path.isEmpty())
             lastSaved = path;
     }

@@ -45,7 +45,7 @@ public:
 
     // Saves one delivered file (a free name in the PDF downloads folder, or
     // the save dialog's choice); the path written or empty.
-    QString saveDownloadedFile(const QString& fileName, const QByteArray& data, const QString& format);
+    QString saveDownloadedFile(const DownloadedFileWithFormat& file);
     // Saves every delivered file in one pass and opens the folder once.
     void saveDownloadedFiles();
 

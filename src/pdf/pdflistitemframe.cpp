@@ -34,9 +34,11 @@ PdfListItemFrame::PdfListItemFrame(QWidget* parent)
 
     connect(m_job, &PdfConversionJob::statusRefreshed, this, &PdfListItemFrame::updateStatus);
     connect(m_job, &PdfConversionJob::progressChanged, this, &PdfListItemFrame::progressChanged);
-    connect(m_job, &PdfConversionJob::downloaded, this, [this](const QByteArray& data, const QString& format) {
-        emit fileDownloaded(DownloadedFileWithFormat{m_job->pdf() ? m_job->pdf()->inputFile : m_fileName, data, format});
-    });
+    connect(m_job, &PdfConversionJob::downloaded, this,
+            [this](const VelquorConversionOutputPtr& output, const QString& format) {
+                emit fileDownloaded(
+                    DownloadedFileWithFormat{m_job->pdf() ? m_job->pdf()->inputFile : m_fileName, output, format});
+            });
     updateStatus();
     ui->uploadedFileNameLabel->installEventFilter(this);
 

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -95,18 +96,6 @@ bool alreadyCompressed(const QString& ext)
     return archives.contains(ext.toLower());
 }
 
-// A result's copy in the archive's temporary folder, which goes with the
-// folder: written whole or reported, not synced to disk.
-bool writeTemporaryFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
-        return false;
-    utils::applyFileMode(file, utils::FileUse::Private);
-    file.close();
-    return file.error() == QFileDevice::NoError;
-}
-
 void record(QStringList* recorded, const QString& text)
 {
     qWarning().noquote() << "[PdfConverterFrame]" << text;
@@ -124,13 +113,27 @@ QString baseName(const QString& fileName)
     return dot < 0 ? name : name.left(dot);
 }
 
+namespace {
+
+// The first of `first`, numbered(1), ... numbered(maxCounter) that is not
+// taken; when all are, the last one tried.
+QString freeName(const QString& first, const std::function<QString(int)>& numbered, int maxCounter,
+                 const std::function<bool(const QString&)>& taken)
+{
+    QString name = first;
+    for (int n = 1; taken(name) && n <= maxCounter; ++n)
+        name = numbered(n);
+    return name;
+}
+
+} // namespace
+
 QString freePath(const QString& folder, const QString& first, const std::function<QString(int)>& numbered,
                  int maxCounter)
 {
-    QString path = QStringLiteral("%1/%2").arg(folder, first);
-    for (int n = 1; QFileInfo::exists(path) && n <= maxCounter; ++n)
-        path = QStringLiteral("%1/%2").arg(folder, numbered(n));
-    return path;
+    const auto path = [&folder](const QString& name) { return QStringLiteral("%1/%2").arg(folder, name); };
+    return path(freeName(first, numbered, maxCounter,
+                         [&](const QString& name) { return QFileInfo::exists(path(name)); }));
 }
 
 QString freeResultPath(const QString& folder, const QString& base, const QString& ext)
@@ -153,18 +156,6 @@ QString freeArchivePath(const QString& folder, const QDate& date)
         kArchiveCounterLimit);
 }
 
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    utils::makeFolderFor(QFileInfo(path).absolutePath(), utils::FileUse::UserDocument);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size())
-        return false;
-    utils::applyFileMode(file, utils::FileUse::UserDocument);
-    return file.commit();
-}
-
 QString chooseTarget(QWidget* parent, const QString& proposedPath, const QString& filter)
 {
     if (settings::kAskPdfDownloadsFolder.value())
@@ -177,7 +168,19 @@ QString chooseTarget(QWidget* parent, const QString& proposedPath, const QString
     return proposedPath;
 }
 
-QString saveResult(QWidget* parent, const QString& fileName, const QString& formatKey, const QByteArray& data)
+bool placeFile(VelquorConversionOutput& output, const QString& path)
+{
+    if (!output.isValid())
+        return false;
+    utils::makeFolderFor(QFileInfo(path).absolutePath(), utils::FileUse::UserDocument);
+    if (utils::applyFileMode(output.path(), utils::FileUse::UserDocument) && output.moveTo(path))
+        return true;
+    bool sourceFailed = false;
+    return copyFile(output.path(), path, &sourceFailed);
+}
+
+QString saveResult(QWidget* parent, const QString& fileName, const QString& formatKey,
+                   VelquorConversionOutput& output)
 {
     const QString ext = outputFormatExtension(formatKey);
     const QString proposed = freeResultPath(settings::kPdfDownloadsFolder.value(), baseName(fileName), ext);
@@ -185,7 +188,7 @@ QString saveResult(QWidget* parent, const QString& fileName, const QString& form
     const QString path = chooseTarget(parent, proposed, filter);
     if (path.isEmpty())
         return QString();
-    if (!writeFile(path, data)) {
+    if (!placeFile(output, path)) {
         PdfAsker::current()->ask(parent, PdfAsker::warning(QStringLiteral("Can't access the file %1").arg(path)));
         return QString();
     }
@@ -206,61 +209,53 @@ void warn(QWidget* parent, const QString& text)
 
 namespace {
 
-// Packs the results into the archive at archivePath: each is written into
-// the archive's folder first (so that its entry takes its file's time) and
-// then copied into the archive, deflated unless it is compressed already.
-// The failures of single entries are recorded and kept as the archive's
-// comment. The number of entries packed, or -1 when the archive itself
-// failed (warning text in *failure).
+// Packs the results into the archive at archivePath, each read from its
+// file in blocks (its entry takes that file's time) and deflated unless it
+// is compressed already; entries of the same name are numbered as saved
+// results are. The failures of single entries are recorded and kept as the
+// archive's comment. The number of entries packed, or -1 when the archive
+// itself failed (warning text in *failure).
 int packArchive(const QString& archivePath, const QList<ArchiveItem>& items, QStringList* recorded,
                 QString* failure)
 {
-    QuaZip zip(archivePath);
+    QFile archive(archivePath);
+    QuaZip zip(&archive);
     zip.setUtf8Enabled(true);
     if (!zip.open(QuaZip::mdCreate)) {
         *failure = QStringLiteral("Failed to create zip archive \"%1\": %2").arg(archivePath).arg(zip.getZipError());
         return -1;
     }
 
-    QStringList written;
-    QList<bool> stored;
-    const QString folder = QFileInfo(archivePath).absolutePath();
+    QSet<QString> names;
+    int packed = 0;
+    QByteArray block;
     for (const ArchiveItem& item : items) {
+        if (archive.error() != QFileDevice::NoError)
+            break;
         const QString base = baseName(item.fileName);
         const QString ext = outputFormatExtension(item.formatKey);
-        const QString path = freeResultPath(folder, base, ext);
-        if (QFileInfo::exists(path)) {
+        const QString name = freeName(
+            resultName(base, ext), [&](int n) { return numberedResultName(base, n, ext); }, kResultCounterLimit,
+            [&names](const QString& candidate) { return names.contains(candidate); });
+        if (names.contains(name)) {
             record(recorded, QStringLiteral("Unable to get unique path for %1.%2").arg(base, ext));
             continue;
         }
-        if (!writeTemporaryFile(path, item.data)) {
-            QFile::remove(path);
-            record(recorded, QStringLiteral("Unable to write file %1").arg(path));
-            continue;
-        }
-        written.append(path);
-        stored.append(alreadyCompressed(ext));
-    }
-
-    int packed = 0;
-    QByteArray block;
-    for (int n = 0; n < written.size(); ++n) {
-        const QString& path = written.at(n);
-        QFile input(path);
+        QFile input(item.path);
         if (!input.open(QIODevice::ReadOnly)) {
-            record(recorded,
-                   QStringLiteral("Failed to open file \"%1\": %2").arg(QFileInfo(path).fileName(), input.errorString()));
+            record(recorded, QStringLiteral("Failed to open file \"%1\": %2").arg(name, input.errorString()));
             continue;
         }
+        names.insert(name);
+        const bool stored = alreadyCompressed(ext);
         QuaZipFile entry(&zip);
-        const QuaZipNewInfo info(QFileInfo(path).fileName(), path);
-        const int method = stored.at(n) ? 0 : Z_DEFLATED;
-        const int level = stored.at(n) ? Z_NO_COMPRESSION : Z_DEFAULT_COMPRESSION;
+        const QuaZipNewInfo info(name, item.path);
+        const int method = stored ? 0 : Z_DEFLATED;
+        const int level = stored ? Z_NO_COMPRESSION : Z_DEFAULT_COMPRESSION;
         if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, method, level, false, -MAX_WBITS, 8,
                         Z_DEFAULT_STRATEGY)) {
-            record(recorded, QStringLiteral("Failed to open file in zip \"%1\": %2")
-                                 .arg(entry.getFileName())
-                                 .arg(entry.getZipError()));
+            record(recorded,
+                   QStringLiteral("Failed to open file in zip \"%1\": %2").arg(name).arg(entry.getZipError()));
             continue;
         }
         bool copied = true;
@@ -272,17 +267,13 @@ int packArchive(const QString& archivePath, const QList<ArchiveItem>& items, QSt
             }
         }
         if (!copied || entry.getZipError() != UNZ_OK)
-            record(recorded,
-                   QStringLiteral("Failed to zip file \"%1\": %2").arg(entry.getFileName()).arg(entry.getZipError()));
+            record(recorded, QStringLiteral("Failed to zip file \"%1\": %2").arg(name).arg(entry.getZipError()));
         entry.close();
         const bool closed = entry.getZipError() == UNZ_OK;
         if (!closed)
-            record(recorded, QStringLiteral("Failed to close file in zip \"%1\": %2")
-                                 .arg(entry.getFileName())
-                                 .arg(entry.getZipError()));
+            record(recorded,
+                   QStringLiteral("Failed to close file in zip \"%1\": %2").arg(name).arg(entry.getZipError()));
         input.close();
-        // The copy has done its part.
-        QFile::remove(path);
         if (copied && closed)
             ++packed;
     }
@@ -294,8 +285,12 @@ int packArchive(const QString& archivePath, const QList<ArchiveItem>& items, QSt
         zip.setComment(comment);
     }
     zip.close();
-    if (zip.getZipError() != UNZ_OK) {
-        *failure = QStringLiteral("Failed to close zip file \"%1\": %2").arg(zip.getZipName()).arg(zip.getZipError());
+    // A write of the archive that failed (a full disk) is not always
+    // reported by the zip library; the file says so.
+    if (zip.getZipError() != UNZ_OK || archive.error() != QFileDevice::NoError) {
+        const QString reason =
+            archive.error() != QFileDevice::NoError ? archive.errorString() : QString::number(zip.getZipError());
+        *failure = QStringLiteral("Failed to close zip file \"%1\": %2").arg(archivePath, reason);
         return -1;
     }
     return packed;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "velquorconversionoutput.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -33,21 +35,24 @@ QString freeResultPath(const QString& folder, const QString& base, const QString
 QString archiveName(const QDate& date);
 QString freeArchivePath(const QString& folder, const QDate& date);
 
-// Writes the whole data to the path through a temporary file renamed when
-// complete (readable by the user only), creating the folder when missing.
-// On failure nothing is left at the path and an existing file there is
-// untouched.
-bool writeFile(const QString& path, const QByteArray& data);
-
 // The path a result goes to: a free name in the PDF downloads folder, or
 // the save dialog's answer when "AskPdfDownloadsFolder" is on. Empty after a
 // cancelled dialog (nothing shown) or when every name is taken ("File
 // already exists %1" shown).
 QString chooseTarget(QWidget* parent, const QString& proposedPath, const QString& filter);
 
-// Chooses the target of one result and writes it; shows "Can't access the
-// file %1" when the write fails. The path written, or empty.
-QString saveResult(QWidget* parent, const QString& fileName, const QString& formatKey, const QByteArray& data);
+// Puts a downloaded result at the path, with the mode of the user's
+// documents, creating the folder when missing: renamed there when nothing
+// is at the path and it is on the same disk, else copied in blocks through
+// a temporary file beside the path, renamed when complete. On failure
+// nothing is left at the path and an existing file there is untouched.
+bool placeFile(VelquorConversionOutput& output, const QString& path);
+
+// Chooses the target of one result and puts the downloaded file there;
+// shows "Can't access the file %1" when that fails. The path written, or
+// empty.
+QString saveResult(QWidget* parent, const QString& fileName, const QString& formatKey,
+                   VelquorConversionOutput& output);
 
 // Opens the folder holding the file in the file browser, when
 // "OpenPdfDownloadsFolder" is on.
@@ -57,12 +62,12 @@ void openFolderOf(const QString& filePath);
 struct ArchiveItem
 {
     QString fileName;
-    QByteArray data;
+    QString path; // the file that holds the result
     QString formatKey;
 };
 
-// Writes the results into a fresh temporary folder and packs them into one
-// ZIP archive there (UTF-8 names, deflate), then saves the archive as
+// Packs the results, read from their files in blocks, into one ZIP archive
+// in a fresh temporary folder (UTF-8 names, deflate), then saves the archive as
 // "PDF_Export_<date>.zip" under a free name in the PDF downloads folder (or
 // where the save dialog says). Failures of single entries are kept as the
 // archive's comment and shown together in one warning; an archive without

@@ -4,6 +4,7 @@
 // handling of the service's errors.
 #include "conversionoutputresult.h"
 #include "conversionresult.h"
+#include "base64jsonbody.h"
 #include "createconversionrequest.h"
 #include "getconversionoutputrequest.h"
 #include "getconversionrequest.h"
@@ -15,6 +16,7 @@
 
 #include "documentarea.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QTimer>
@@ -384,18 +386,35 @@ private slots:
     void exportUpload_data()
     {
         QTest::addColumn<QByteArray>("data");
-        QTest::newRow("bytes") << QByteArray("PK\x03\x04\x00\xff binary", 13);
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("large") << QByteArray(400000, 'z');
+        QTest::addColumn<bool>("fromFile");
+        QByteArray varied(3 * Base64JsonBody::kSourceBlock + 2, Qt::Uninitialized);
+        for (int i = 0; i < varied.size(); ++i)
+            varied[i] = char(i * 7 % 251);
+        for (const bool fromFile : {false, true}) {
+            const char* from = fromFile ? ", from a file" : "";
+            QTest::addRow("bytes%s", from) << QByteArray("PK\x03\x04\x00\xff binary", 13) << fromFile;
+            QTest::addRow("empty%s", from) << QByteArray() << fromFile;
+            QTest::addRow("large%s", from) << QByteArray(400000, 'z') << fromFile;
+            QTest::addRow("several blocks, not a multiple of 3%s", from) << varied << fromFile;
+        }
     }
 
     void exportUpload()
     {
         QFETCH(QByteArray, data);
+        QFETCH(bool, fromFile);
         UploadFileRequest request(&standin.network, standin.token);
         QSignalSpy progress(&request, &UploadFileRequest::progress);
         QSignalSpy spy(&request, &Request::finished);
-        request.exec(data);
+        QTemporaryDir folder;
+        if (fromFile) {
+            QFile file(folder.filePath("paper.zip"));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+            file.close();
+            request.execFile(file.fileName());
+        } else {
+            request.exec(data);
+        }
         const auto result = answer<UploadFileResult>(spy);
         QVERIFY(result);
         QVERIFY(!result->isError());
@@ -412,6 +431,64 @@ private slots:
         if (data.size() > 1000) {
             QVERIFY(!progress.isEmpty());
             QCOMPARE(progress.last().first().toInt(), 100);
+        }
+    }
+
+    // A file that cannot be read is not sent; the answer says why.
+    void exportUploadOfAMissingFile()
+    {
+        UploadFileRequest request(&standin.network, standin.token);
+        QSignalSpy spy(&request, &Request::finished);
+        request.execFile(QDir::tempPath() + "/no-such-folder/paper.zip");
+        QVERIFY(spy.isEmpty()); // answered as a reply would be, later
+        const auto result = answer<UploadFileResult>(spy);
+        QVERIFY(result);
+        QVERIFY(result->isError());
+        QCOMPARE(result->netError.userText(),
+                 QString("The file to upload could not be read: No such file or directory"));
+        for (const standin::RecordedRequest& sent : standin.service.requests())
+            QVERIFY(sent.path != "/v1/export/upload");
+    }
+
+    // The body read in pieces of any size and from any place is the body
+    // made whole at once.
+    void exportBodyReadInPieces_data()
+    {
+        QTest::addColumn<int>("size");
+        for (const int size : {0, 1, 2, 3, 4, int(Base64JsonBody::kSourceBlock) - 1, int(Base64JsonBody::kSourceBlock),
+                               int(Base64JsonBody::kSourceBlock) + 1, 3 * int(Base64JsonBody::kSourceBlock) + 5})
+            QTest::addRow("%d bytes", size) << size;
+    }
+
+    void exportBodyReadInPieces()
+    {
+        QFETCH(int, size);
+        QByteArray data(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            data[i] = char(i * 13 % 256);
+        const QByteArray empty = QJsonDocument(QJsonObject{{"data", ""}}).toJson(QJsonDocument::Indented);
+        const QByteArray whole = QJsonDocument(QJsonObject{{"data", QString::fromLatin1(data.toBase64())}})
+                                     .toJson(QJsonDocument::Indented);
+        auto source = std::make_unique<QBuffer>();
+        source->setData(data);
+        QVERIFY(source->open(QIODevice::ReadOnly));
+        Base64JsonBody body(empty, std::move(source));
+        QVERIFY(!body.isSequential());
+        QCOMPARE(body.size(), qint64(whole.size()));
+        for (const int piece : {1, 7, 4096, 65536 + 3}) {
+            QVERIFY(body.reset());
+            QByteArray read;
+            while (!body.atEnd()) {
+                const QByteArray got = body.read(piece);
+                QVERIFY(!got.isEmpty());
+                read += got;
+            }
+            QCOMPARE(read, whole);
+        }
+        for (const qint64 at : {qint64(0), qint64(5), qint64(whole.size() / 2), qint64(whole.size() / 3 + 1),
+                                qint64(whole.size() - 3), qint64(whole.size())}) {
+            QVERIFY(body.seek(at));
+            QCOMPARE(body.read(100), whole.mid(int(at), 100));
         }
     }
 

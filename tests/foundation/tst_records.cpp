@@ -8,9 +8,11 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -190,6 +192,57 @@ private slots:
             // The download goes with its record.
             QVERIFY(!QFile::exists(path));
         }
+    }
+
+    // A download is given its name by a rename or not at all: never over a
+    // file, never by a copy under the target's name.
+    void conversionOutputMovedOnlyByRename_data()
+    {
+        QTest::addColumn<QString>("where"); // of the target
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("a free name beside it") << "beside" << true;
+        QTest::newRow("a name taken") << "taken" << false;
+        QTest::newRow("another disk") << "other disk" << false;
+    }
+
+    void conversionOutputMovedOnlyByRename()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, moved);
+        QTemporaryDir folder;
+        QString target = folder.filePath("result.docx");
+        std::unique_ptr<QTemporaryDir> otherDisk;
+        if (where == "taken") {
+            QFile taken(target);
+            QVERIFY(taken.open(QIODevice::WriteOnly) && taken.write("old") == 3);
+        } else if (where == "other disk") {
+            struct stat here, there;
+            if (::stat(QFile::encodeName(folder.path()).constData(), &here) != 0
+                || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+                QSKIP("no second file system at /dev/shm");
+            otherDisk = std::make_unique<QTemporaryDir>("/dev/shm/velquor-XXXXXX");
+            QVERIFY(otherDisk->isValid());
+            target = otherDisk->filePath("result.docx");
+        }
+        auto file = std::make_unique<QTemporaryFile>(folder.filePath(".download-XXXXXX.part"));
+        QVERIFY(file->open());
+        QCOMPARE(file->write("PK result"), qint64(9));
+        const QString downloaded = file->fileName();
+        {
+            VelquorConversionOutput output(std::move(file));
+            QCOMPARE(output.moveTo(target), moved);
+            QCOMPARE(output.isValid(), !moved);
+            QCOMPARE(QFile::exists(downloaded), !moved);
+        }
+        QFile result(target);
+        if (where == "other disk") {
+            QVERIFY(!result.exists());
+        } else {
+            QVERIFY(result.open(QIODevice::ReadOnly));
+            QCOMPARE(result.readAll(), QByteArray(moved ? "PK result" : "old"));
+        }
+        // Gone with its record unless it was moved.
+        QVERIFY(!QFile::exists(downloaded));
     }
 
     // --- PDF

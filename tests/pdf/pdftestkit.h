@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <functional>
@@ -288,6 +289,23 @@ print(json.dumps(out))
         listing.data.append(QByteArray::fromBase64(entry.value(QStringLiteral("data")).toString().toLatin1()));
     }
     return listing;
+}
+
+// A downloaded result holding these bytes, in a file in the folder (the
+// temporary folder when none is given), as a download leaves it.
+inline VelquorConversionOutputPtr outputOf(const QByteArray& data, const QString& folder = QString())
+{
+    auto file = std::make_unique<QTemporaryFile>((folder.isEmpty() ? QDir::tempPath() : folder)
+                                                 + QStringLiteral("/.velquor-download-XXXXXX.part"));
+    if (!file->open() || file->write(data) != data.size() || !file->flush())
+        return nullptr;
+    return std::make_shared<VelquorConversionOutput>(std::move(file));
+}
+
+// The bytes of a downloaded result.
+inline QByteArray bytesOf(const VelquorConversionOutputPtr& output)
+{
+    return output ? output->readAll() : QByteArray();
 }
 
 // The files of a folder, by name.

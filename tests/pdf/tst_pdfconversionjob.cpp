@@ -86,8 +86,9 @@ struct Watched
         job.setRepollInterval(20);
         QObject::connect(&job, &PdfConversionJob::statusRefreshed, [this] { statuses.append(job.status()); });
         QObject::connect(&job, &PdfConversionJob::progressChanged, [this](int p) { progress.append(p); });
-        QObject::connect(&job, &PdfConversionJob::downloaded, [this](const QByteArray& data, const QString& format) {
-            downloads.append({data, format});
+        QObject::connect(&job, &PdfConversionJob::downloaded,
+                         [this](const VelquorConversionOutputPtr& output, const QString& format) {
+            downloads.append({bytesOf(output), format});
             // The file comes before the status that ends the job.
             statuses.append(job.status());
         });

@@ -4,6 +4,7 @@
 // change that arrives while a save dialog is open.
 #include "pdfconverteritemframe.h"
 #include "pdfconverterframe.h"
+#include "filesizelimit.h"
 #include "pdftestkit.h"
 #include "settingskeys.h"
 #include "startfolder.h"
@@ -22,7 +23,62 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace pdftestkit;
+
+namespace {
+
+// The output of every conversion: this many blanks.
+constexpr qint64 kLargeOutput = 3 * 1024 * 1024 + 17;
+
+void answerLargeOutputs(PdfStandin& standin, qint64 bytes)
+{
+    standin::Fault fault;
+    fault.fillerBytes = bytes;
+    standin.service.setFault("GET", "/v1/conversions/{id}/outputs/{format}", fault);
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+} // namespace
+
+// A run whose output does not fit on the disk: written as it arrives, the
+// download fails midway; the row says why, and nothing is left in the
+// downloads folder, under the result's name or any other.
+VELQUOR_CHILD_CASE(outputDoesNotFit)
+{
+    const QString work = qEnvironmentVariable("PDF_WORK_FOLDER");
+    const QString downloads = work + "/downloads";
+    PdfStandin standin;
+    CHILD_VERIFY(standin.start());
+    standin.setPolls(0, 0);
+    answerLargeOutputs(standin, 200 * 1024);
+    settings::kPdfDownloadsFolder.setValue(downloads);
+    settings::kAskPdfDownloadsFolder.setValue(false);
+    FakeAsker asker;
+    PdfAsker::setCurrent(&asker);
+    UrlRecorder urls;
+    urls.install();
+    PdfConverterFrame panel;
+    panel.setRepollInterval(20);
+    panel.addFiles({writePdf(work + "/sources", "big.pdf")});
+    CHILD_VERIFY(QTest::qWaitFor([&] { return panel.items().first()->status() == Idle; }, 10000));
+    limitFileSize(64 * 1024);
+    panel.onConvertAndDownloadClicked();
+    CHILD_VERIFY(QTest::qWaitFor([&] { return panel.items().first()->status() == Failed; }, 20000));
+    CHILD_COMPARE(panel.items().first()->errorText(),
+                  QString("PDF was uploaded and conversion was created, but downloading conversion result failed. "
+                          "The download could not be written to disk: File too large"));
+    CHILD_COMPARE(filesIn(downloads), QStringList());
+    CHILD_VERIFY(asker.asked.isEmpty());
+    CHILD_VERIFY(urls.opened.isEmpty());
+    return 0;
+}
 
 class TestPdfConverterFrame : public QObject, private PdfWindowKit
 {
@@ -186,6 +242,43 @@ private slots:
         QTest::mouseClick(widget("conversionStatusCloseButton"), Qt::LeftButton);
         QVERIFY(widget<QFrame>("conversionStatusFrame")->isHidden());
         QVERIFY(settled());
+    }
+
+    // The output is written beside where it is saved as it arrives, and
+    // saved by giving that file its name: the file saved is the very file
+    // the download wrote, whole.
+    void outputSavedIsTheFileDownloaded()
+    {
+        answerLargeOutputs(standin, kLargeOutput);
+        panel->addFiles({source("alpha.pdf")});
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        widget<QComboBox>("selectFormatComboBox")->setCurrentIndex(0); // Markdown
+        QString downloading;
+        ino_t downloaded = 0;
+        connect(panel->items().first(), &PdfConverterItemFrame::progressChanged, this, [&](int progress) {
+            const QStringList parts = QDir(downloads()).entryList({".velquor-download-*.part"}, QDir::Files | QDir::Hidden);
+            if (progress == 80 && parts.size() == 1) {
+                downloading = parts.first();
+                downloaded = inodeOf(downloads() + "/" + downloading);
+            }
+        });
+        runAndWait();
+        QCOMPARE(panel->items().first()->status(), DownloadCompleted);
+        QVERIFY2(!downloading.isEmpty(), "no download in the downloads folder");
+        QCOMPARE(filesIn(downloads()), QStringList{"alpha.md"});
+        const QString saved = downloads() + "/alpha.md";
+        QCOMPARE(inodeOf(saved), downloaded);
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(kLargeOutput, ' '));
+    }
+
+    void outputThatDoesNotFitLeavesNothing()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PDF_WORK_FOLDER", work->path());
+        const ChildResult child = ChildProcess::run("outputDoesNotFit", environment);
+        QVERIFY2(child.exitCode == 0 && !child.crashed, child.output.constData());
     }
 
     // A file the service fails to read or convert ends as failed with the

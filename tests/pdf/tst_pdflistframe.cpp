@@ -243,7 +243,10 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(b->status() == DownloadCompleted && a->progress() == 80, 10000);
         QCOMPARE(widget<QProgressBar>("conversionStatusProgressBar")->value(), 90);
-        QVERIFY(filesIn(downloads->path()).isEmpty()); // saved once no row is busy
+        // Saved once no row is busy: until then only the downloads wait
+        // there, hidden, under names of their own.
+        for (const QString& name : filesIn(downloads->path()))
+            QVERIFY2(name.startsWith(".velquor-download-") && name.endsWith(".part"), qPrintable(name));
 
         QTRY_COMPARE_WITH_TIMEOUT(a->status(), DownloadCompleted, 10000);
         QCOMPARE(widget<QLabel>("conversionStatusLabel")->text(), QString("Completed"));

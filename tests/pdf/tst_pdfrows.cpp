@@ -297,9 +297,9 @@ private slots:
         QCOMPARE(file.fileName, QString("report.final.pdf"));
         QCOMPARE(file.format, key);
         if (key == "pdf")
-            QCOMPARE(file.data, QByteArray("%PDF-1.4\nreport.final.pdf"));
+            QCOMPARE(bytesOf(file.output), QByteArray("%PDF-1.4\nreport.final.pdf"));
         else
-            QVERIFY(file.data.contains("(docx) converted from report.final.pdf"));
+            QVERIFY(bytesOf(file.output).contains("(docx) converted from report.final.pdf"));
         QCOMPARE(row.progress(), 100);
         QVERIFY(button(row, "downloadButton")->isEnabled());
     }

@@ -12,11 +12,29 @@
 #include <QTimer>
 
 #include <csignal>
+#include <tuple>
 #include <sys/resource.h>
 
 using namespace pdftestkit;
 
 namespace {
+
+// Downloaded results of these bytes, kept for the test's case.
+struct Outputs
+{
+    QList<VelquorConversionOutputPtr> held;
+
+    // Archive items of (file name, bytes, format) in downloaded files.
+    QList<pdfsaving::ArchiveItem> items(const QList<std::tuple<QString, QByteArray, QString>>& results)
+    {
+        QList<pdfsaving::ArchiveItem> list;
+        for (const auto& result : results) {
+            held.append(outputOf(std::get<1>(result)));
+            list.append({std::get<0>(result), held.last() ? held.last()->path() : QString(), std::get<2>(result)});
+        }
+        return list;
+    }
+};
 
 // The write limit of the child processes: anything larger fails midway.
 constexpr rlim_t kFileSizeLimit = 64 * 1024;
@@ -33,54 +51,71 @@ QByteArray bytes(int size, char fill)
     return QByteArray(size, fill);
 }
 
+// A file already there.
+bool putFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
 } // namespace
 
-// A single result larger than the limit: nothing stays, the warning names
-// the file, and no folder is opened.
+// A result copied over a file chosen in the save dialog that does not fit
+// on the disk: the file there stays as it was, nothing else stays, the
+// warning names the file, and no folder is opened.
 VELQUOR_CHILD_CASE(singleWriteFails)
 {
     const QString folder = qEnvironmentVariable("PDF_SAVE_FOLDER");
     settings::kPdfDownloadsFolder.setValue(folder);
+    settings::kAskPdfDownloadsFolder.setValue(true);
+    const QString chosen = folder + "/big.docx";
+    CHILD_VERIFY(putFile(chosen, "old"));
     FakeAsker asker;
+    asker.saveAnswer = [&](const QString&) { return chosen; };
     PdfAsker::setCurrent(&asker);
     UrlRecorder urls;
     urls.install();
+    QTemporaryDir downloaded;
+    const VelquorConversionOutputPtr output = outputOf(bytes(200 * 1024, 'b'), downloaded.path());
+    CHILD_VERIFY(output);
     limitFileSize();
-    const QString path = pdfsaving::saveResult(nullptr, "big.pdf", "docx", bytes(200 * 1024, 'b'));
+    const QString path = pdfsaving::saveResult(nullptr, "big.pdf", "docx", *output);
     if (!path.isEmpty())
         pdfsaving::openFolderOf(path);
     CHILD_VERIFY(path.isEmpty());
-    CHILD_COMPARE(asker.texts("box"), QStringList{"Can't access the file " + folder + "/big.docx"});
-    CHILD_VERIFY(filesIn(folder).isEmpty());
+    CHILD_COMPARE(asker.texts("box"), QStringList{"Can't access the file " + chosen});
+    CHILD_COMPARE(filesIn(folder), QStringList{"big.docx"});
+    QFile old(chosen);
+    CHILD_VERIFY(old.open(QIODevice::ReadOnly));
+    CHILD_COMPARE(old.readAll(), QByteArray("old"));
     CHILD_VERIFY(urls.opened.isEmpty());
+    // The download stays whole, removed with its record.
+    CHILD_COMPARE(output->size(), qint64(200 * 1024));
     return 0;
 }
 
-// Archives whose results do not all fit under the limit.
-VELQUOR_CHILD_CASE(archiveEntriesFail)
+// An archive that does not fit on the disk: one warning that says so, and
+// nothing in the downloads folder (no archive cut short).
+VELQUOR_CHILD_CASE(archiveFails)
 {
     const QString folder = qEnvironmentVariable("PDF_SAVE_FOLDER");
-    const bool allFail = qEnvironmentVariableIsSet("PDF_ALL_FAIL");
     settings::kPdfDownloadsFolder.setValue(folder);
     FakeAsker asker;
     PdfAsker::setCurrent(&asker);
+    const VelquorConversionOutputPtr one = outputOf("first result");
+    const VelquorConversionOutputPtr two = outputOf(bytes(100 * 1024, '2'));
+    const VelquorConversionOutputPtr three = outputOf("third result");
+    CHILD_VERIFY(one && two && three);
     limitFileSize();
-    QList<pdfsaving::ArchiveItem> items;
-    items.append({"one.pdf", allFail ? bytes(100 * 1024, '1') : QByteArray("first result"), "docx"});
-    items.append({"two.pdf", bytes(100 * 1024, '2'), "docx"});
-    items.append({"three.pdf", allFail ? bytes(100 * 1024, '3') : QByteArray("third result"), "docx"});
+    const QList<pdfsaving::ArchiveItem> items{
+        {"one.pdf", one->path(), "docx"}, {"two.pdf", two->path(), "docx"}, {"three.pdf", three->path(), "docx"}};
     const QString path = pdfsaving::saveArchive(nullptr, items, QDate(2026, 3, 5));
+    CHILD_VERIFY(path.isEmpty());
     const QStringList boxes = asker.texts("box");
     CHILD_COMPARE(boxes.size(), 1);
-    if (allFail) {
-        CHILD_VERIFY(path.isEmpty());
-        CHILD_VERIFY(filesIn(folder).isEmpty());
-        CHILD_COMPARE(boxes.first().count("Unable to write file "), 3);
-    } else {
-        CHILD_COMPARE(path, folder + "/PDF_Export_05032026.zip");
-        CHILD_VERIFY(boxes.first().startsWith("Unable to write file "));
-        CHILD_VERIFY(boxes.first().endsWith("/two.docx"));
-    }
+    CHILD_VERIFY(boxes.first().startsWith("Failed to close zip file \""));
+    CHILD_VERIFY(boxes.first().endsWith("PDF_Export_05032026.zip\": File too large"));
+    CHILD_VERIFY(filesIn(folder).isEmpty());
     return 0;
 }
 
@@ -151,10 +186,12 @@ private slots:
         QFETCH(QStringList, existing);
         QFETCH(QString, saved);
         for (const QString& name : existing)
-            QVERIFY(pdfsaving::writeFile(target() + "/" + name, "old"));
+            QVERIFY(putFile(target() + "/" + name, "old"));
         UmaskScope umask(0027);
         const QByteArray data = "result of " + fileName.toUtf8();
-        const QString path = pdfsaving::saveResult(nullptr, fileName, format, data);
+        const VelquorConversionOutputPtr output = outputOf(data);
+        QVERIFY(output);
+        const QString path = pdfsaving::saveResult(nullptr, fileName, format, *output);
         QCOMPARE(path, target() + "/" + saved);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -173,9 +210,11 @@ private slots:
     void saveDialogWhenAsked()
     {
         settings::kAskPdfDownloadsFolder.setValue(true);
-        QVERIFY(pdfsaving::writeFile(target() + "/paper.docx", "old"));
+        QVERIFY(putFile(target() + "/paper.docx", "old"));
         asker.saveAnswer = [](const QString&) { return QString(); };
-        QCOMPARE(pdfsaving::saveResult(nullptr, "paper.pdf", "docx", "new"), QString());
+        const VelquorConversionOutputPtr output = outputOf("new");
+        QVERIFY(output);
+        QCOMPARE(pdfsaving::saveResult(nullptr, "paper.pdf", "docx", *output), QString());
         QCOMPARE(asker.asked.size(), 1);
         QCOMPARE(asker.asked.first().caption, QString("Convert PDF"));
         QCOMPARE(asker.asked.first().text, target() + "/paper (1).docx");
@@ -184,19 +223,28 @@ private slots:
 
         const QString chosen = target() + "/elsewhere/mine.docx";
         asker.saveAnswer = [&](const QString&) { return chosen; };
-        QCOMPARE(pdfsaving::saveResult(nullptr, "paper.pdf", "docx", "new"), chosen);
+        QCOMPARE(pdfsaving::saveResult(nullptr, "paper.pdf", "docx", *output), chosen);
         QFile file(chosen);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("new"));
+
+        // A file chosen over an existing one replaces it.
+        const VelquorConversionOutputPtr newer = outputOf("newer");
+        QVERIFY(newer);
+        QCOMPARE(pdfsaving::saveResult(nullptr, "paper.pdf", "docx", *newer), chosen);
+        QFile replaced(chosen);
+        QVERIFY(replaced.open(QIODevice::ReadOnly));
+        QCOMPARE(replaced.readAll(), QByteArray("newer"));
     }
 
     void archiveReadBackIndependently()
     {
         const QString accented = QString::fromUtf8("Übersicht – 数学.pdf");
-        QList<pdfsaving::ArchiveItem> items{{"/a/report.pdf", "first report", "docx"},
-                                            {"/b/report.pdf", bytes(3 * 1024 * 1024 + 17, 'z'), "docx"},
-                                            {accented, "accented", "docx"}};
-        QVERIFY(pdfsaving::writeFile(target() + "/PDF_Export_05032026.zip", "taken"));
+        const QList<QByteArray> data{"first report", bytes(3 * 1024 * 1024 + 17, 'z'), "accented"};
+        Outputs outputs;
+        const QList<pdfsaving::ArchiveItem> items = outputs.items(
+            {{"/a/report.pdf", data.at(0), "docx"}, {"/b/report.pdf", data.at(1), "docx"}, {accented, data.at(2), "docx"}});
+        QVERIFY(putFile(target() + "/PDF_Export_05032026.zip", "taken"));
         const QString path = pdfsaving::saveArchive(nullptr, items, QDate(2026, 3, 5));
         QCOMPARE(path, target() + "/PDF_Export_05032026 (1).zip");
         QVERIFY(asker.asked.isEmpty());
@@ -206,9 +254,10 @@ private slots:
         QVERIFY(zip.intact);
         QCOMPARE(zip.comment, QString());
         QCOMPARE(zip.names, (QStringList{"report.docx", "report (1).docx", QString::fromUtf8("Übersicht – 数学.docx")}));
-        QCOMPARE(zip.data.at(0), items.at(0).data);
-        QCOMPARE(zip.data.at(1), items.at(1).data);
-        QCOMPARE(zip.data.at(2), items.at(2).data);
+        QCOMPARE(zip.data, data);
+        // The downloads stay theirs.
+        for (const VelquorConversionOutputPtr& output : outputs.held)
+            QVERIFY(QFile::exists(output->path()));
         QCOMPARE(zip.utf8Flags, (QList<bool>{true, true, true}));
     }
 
@@ -231,8 +280,9 @@ private slots:
         QFETCH(QString, format);
         QFETCH(bool, stored);
         const QByteArray data = bytes(64 * 1024, 'x');
-        const QString path = pdfsaving::saveArchive(nullptr, {{"a.pdf", data, format}, {"b.pdf", "b", format}},
-                                                    QDate(2026, 3, 5));
+        Outputs outputs;
+        const QString path = pdfsaving::saveArchive(
+            nullptr, outputs.items({{"a.pdf", data, format}, {"b.pdf", "b", format}}), QDate(2026, 3, 5));
         const ZipListing zip = readZip(path);
         QVERIFY2(zip.ok, qPrintable(zip.error));
         QVERIFY(zip.intact);
@@ -246,8 +296,9 @@ private slots:
     {
         bool handled = false;
         QTimer::singleShot(0, [&handled] { handled = true; });
-        const QString path =
-            pdfsaving::saveArchive(nullptr, {{"a.pdf", bytes(4 * 1024 * 1024, 'a'), "md"}}, QDate(2026, 3, 5));
+        Outputs outputs;
+        const QString path = pdfsaving::saveArchive(nullptr, outputs.items({{"a.pdf", bytes(4 * 1024 * 1024, 'a'), "md"}}),
+                                                    QDate(2026, 3, 5));
         QVERIFY(handled);
         QCOMPARE(readZip(path).names, QStringList{"a.md"});
     }
@@ -257,7 +308,8 @@ private slots:
         settings::kAskPdfDownloadsFolder.setValue(true);
         const QString chosen = target() + "/chosen.zip";
         asker.saveAnswer = [&](const QString&) { return chosen; };
-        QList<pdfsaving::ArchiveItem> items{{"a.pdf", "a", "md"}, {"b.pdf", "b", "md"}};
+        Outputs outputs;
+        const QList<pdfsaving::ArchiveItem> items = outputs.items({{"a.pdf", "a", "md"}, {"b.pdf", "b", "md"}});
         QCOMPARE(pdfsaving::saveArchive(nullptr, items, QDate(2026, 12, 31)), chosen);
         QCOMPARE(asker.asked.first().text, target() + "/PDF_Export_31122026.zip");
         QCOMPARE(asker.asked.first().filter, QString("Zip files (*.zip)"));
@@ -277,32 +329,46 @@ private slots:
         QVERIFY2(child.exitCode == 0 && !child.crashed, child.output.constData());
     }
 
-    void archiveEntryFailure()
+    void archiveFailingMidwayLeavesNothing()
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("PDF_SAVE_FOLDER", target());
-        const ChildResult child = ChildProcess::run("archiveEntriesFail", environment);
+        const ChildResult child = ChildProcess::run("archiveFails", environment);
         QVERIFY2(child.exitCode == 0 && !child.crashed, child.output.constData());
+    }
 
-        const ZipListing zip = readZip(target() + "/PDF_Export_05032026.zip");
+    // A result whose file is gone: the others are packed, and the archive's
+    // comment and one warning say what was left out.
+    void archiveEntryFailure()
+    {
+        Outputs outputs;
+        const QList<pdfsaving::ArchiveItem> items = outputs.items(
+            {{"one.pdf", "first result", "docx"}, {"two.pdf", "second", "docx"}, {"three.pdf", "third result", "docx"}});
+        QVERIFY(QFile::remove(items.at(1).path));
+        const QString path = pdfsaving::saveArchive(nullptr, items, QDate(2026, 3, 5));
+        QCOMPARE(path, target() + "/PDF_Export_05032026.zip");
+        const ZipListing zip = readZip(path);
         QVERIFY2(zip.ok, qPrintable(zip.error));
         QVERIFY(zip.intact);
         QCOMPARE(zip.names, (QStringList{"one.docx", "three.docx"}));
         QCOMPARE(zip.data.at(0), QByteArray("first result"));
         QCOMPARE(zip.data.at(1), QByteArray("third result"));
-        QVERIFY(zip.comment.startsWith("Unable to write file "));
-        QVERIFY(zip.comment.endsWith("/two.docx\n"));
+        QVERIFY2(zip.comment.startsWith("Failed to open file \"two.docx\": "), qPrintable(zip.comment));
         QCOMPARE(zip.comment.count('\n'), 1);
+        QCOMPARE(asker.texts("box"), QStringList{zip.comment.trimmed()});
     }
 
     void archiveWithoutAnyEntryIsNotWritten()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PDF_SAVE_FOLDER", target());
-        environment.insert("PDF_ALL_FAIL", "1");
-        const ChildResult child = ChildProcess::run("archiveEntriesFail", environment);
-        QVERIFY2(child.exitCode == 0 && !child.crashed, child.output.constData());
+        Outputs outputs;
+        const QList<pdfsaving::ArchiveItem> items =
+            outputs.items({{"one.pdf", "1", "docx"}, {"two.pdf", "2", "docx"}});
+        for (const pdfsaving::ArchiveItem& item : items)
+            QVERIFY(QFile::remove(item.path));
+        QCOMPARE(pdfsaving::saveArchive(nullptr, items, QDate(2026, 3, 5)), QString());
         QVERIFY(filesIn(target()).isEmpty());
+        QCOMPARE(asker.texts("box").size(), 1);
+        QCOMPARE(asker.texts("box").first().count("Failed to open file "), 2);
     }
 
     void listPassOpensTheFolderOnce_data()
@@ -318,9 +384,9 @@ private slots:
         settings::kOpenPdfDownloadsFolder.setValue(open);
         PdfListFrame page;
         for (const char* format : {"docx", "pdf", "md"}) {
-            QVERIFY(QMetaObject::invokeMethod(&page, "onFileDownloaded",
-                                              Q_ARG(DownloadedFileWithFormat,
-                                                    (DownloadedFileWithFormat{"report.pdf", format, format}))));
+            QVERIFY(QMetaObject::invokeMethod(
+                &page, "onFileDownloaded",
+                Q_ARG(DownloadedFileWithFormat, (DownloadedFileWithFormat{"report.pdf", outputOf(format), format}))));
         }
         page.saveDownloadedFiles();
         QCOMPARE(filesIn(target()), (QStringList{"report.docx", "report.md", "report.pdf"}));
@@ -333,9 +399,9 @@ private slots:
         // Every file of a pass cancelled: nothing opened.
         settings::kAskPdfDownloadsFolder.setValue(true);
         urls.opened.clear();
-        QVERIFY(QMetaObject::invokeMethod(&page, "onFileDownloaded",
-                                          Q_ARG(DownloadedFileWithFormat,
-                                                (DownloadedFileWithFormat{"x.pdf", "x", "html"}))));
+        QVERIFY(QMetaObject::invokeMethod(
+            &page, "onFileDownloaded",
+            Q_ARG(DownloadedFileWithFormat, (DownloadedFileWithFormat{"x.pdf", outputOf("x"), "html"}))));
         page.saveDownloadedFiles();
         QVERIFY(urls.opened.isEmpty());
         QCOMPARE(asker.asked.last().filter, QString("HTML files (*.html)"));
