@@ -7,7 +7,8 @@
 // program makes them (the script handed over, its answer back). Each input
 // is new to the page (the cases' seeds), as a result met for the first time.
 // Targets: a 5 x 5 table of formulas under 20 ms median including its
-// formats; every input within the page's bounds under 500 ms. The load
+// formats, a 5 x 5 table of numbers under 10 ms (the tables' targets are
+// the cases' own); every input within the page's bounds under 500 ms. The load
 // average is given before and after. Beside each case: the median time the
 // engine takes to parse and lay out the HTML the render showed (laid in
 // again after the timed calls), and its size, which tell the engine's share
@@ -55,7 +56,6 @@ using namespace processtree;
 
 namespace {
 
-constexpr int kTableTargetMs = 20;
 constexpr int kAnyInputTargetMs = 500;
 constexpr int kWarmUps = 200;
 
@@ -171,7 +171,7 @@ private slots:
     {
         const QJsonArray cases = QJsonDocument::fromJson(
                                      run(QStringLiteral("JSON.stringify(globalThis.renderBenchCases.map((c) => "
-                                                        "({name: c.name, sizes: c.sizes, runs: c.runs})))"))
+                                                        "({name: c.name, sizes: c.sizes, runs: c.runs, target: c.target})))"))
                                          .toString()
                                          .toUtf8())
                                      .array();
@@ -183,6 +183,7 @@ private slots:
             const QJsonObject c = cases.at(index).toObject();
             const QString name = c.value(QStringLiteral("name")).toString();
             const bool table = name.startsWith(QStringLiteral("5x5 table"));
+            const double tableTargetMs = c.value(QStringLiteral("target")).toDouble();
             for (const QJsonValue& sizeValue : c.value(QStringLiteral("sizes")).toArray()) {
                 const int size = sizeValue.toInt();
                 QVector<double> inPage, renderInPage, formatsInPage, roundTrip, parseInPage, layoutInPage;
@@ -230,8 +231,8 @@ private slots:
                 }
                 const double worst = std::max(maximum(inPage), maximum(roundTrip));
                 QString verdict;
-                if (table && median(inPage) > kTableTargetMs)
-                    verdict = QStringLiteral("  MISSED (median %1 ms)").arg(kTableTargetMs);
+                if (table && median(inPage) > tableTargetMs)
+                    verdict = QStringLiteral("  MISSED (median %1 ms)").arg(tableTargetMs);
                 else if (worst > kAnyInputTargetMs)
                     verdict = QStringLiteral("  MISSED (%1 ms)").arg(kAnyInputTargetMs);
                 missed = missed || !verdict.isEmpty();

@@ -125,6 +125,28 @@ struct Page
 
 } // namespace
 
+// The view's picture of a render, taken once the frame that shows it is
+// drawn: the first with the page's background marked after the render.
+bool pictureOf(Page& page, const QString& text, QImage* picture)
+{
+    QWebEngineView* view = page.view.get();
+    const QRgb marked = qRgb(255, 254, 253);
+    const auto corner = [view]() { return view->grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(1, 1); };
+    evaluate(view, QStringLiteral("document.body.style.removeProperty('background-color'); 0"));
+    if (!QTest::qWaitFor([&]() { return corner() != marked; }, 10000))
+        return false;
+    ContentInfo info;
+    QJsonObject object;
+    if (!page.render([&]() { page.bridge->setText(text, false, false, false); }, &info, &object) || info.failed)
+        return false;
+    evaluate(view, QStringLiteral("document.body.style.backgroundColor = 'rgb(255, 254, 253)'; 0"));
+    if (!QTest::qWaitFor([&]() { return corner() == marked; }, 10000))
+        return false;
+    *picture = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    evaluate(view, QStringLiteral("document.body.style.removeProperty('background-color'); 0"));
+    return true;
+}
+
 class TestEditorPage : public QObject
 {
     Q_OBJECT
@@ -519,6 +541,30 @@ private slots:
         QCOMPARE(formats.values(QStringLiteral("tsv")),
                  (QStringList{QString::fromUtf8("name\tvalue\tnote\ncaf\xc3\xa9\t$|x|$\ta, \"b\" & c\nlink\t\tline two"),
                               QString::fromUtf8("\xe2\x80\x9cquoted\xe2\x80\x9d\t\xc3\xb1\na b\t$\\{a,b\\}$")}));
+    }
+
+    // Cells of plain numbers and words are drawn without MathJax: the
+    // table looks exactly as when MathJax draws every cell, which it does
+    // for a cell with a TeX comment after the number (the same
+    // mathematics to MathJax, not plain to the page).
+    void plainCellsLookAsMathJaxDrawsThem()
+    {
+        const QString plain = QStringLiteral(
+            "\\begin{tabular}{|l|r|r|r|c|}\n\\hline\n"
+            "City & \\( \\text{Pop} \\) & \\( 2020 \\) & Change & Note \\\\\n\\hline\n"
+            "Oslo & \\( 709{,}037 \\) & \\( 12.5 \\) & \\( -0.75 \\) & \\( \\text{ok} \\) \\\\\n"
+            "Lima & \\( 1,234 \\) & \\( .5 \\) & \\( +3 \\) & \\( x^{2} \\) \\\\\n"
+            "Bergen & \\( 42 \\text{kg} \\) & & \\( \\text{No}12 \\) & 12 \\% \\\\\n"
+            "\\hline\n\\end{tabular}\n");
+        const QString byMathJax = QString(plain).replace(QStringLiteral(" \\)"), QStringLiteral(" %\n\\)"));
+        const QString another = QString(plain).replace(QStringLiteral("12.5"), QStringLiteral("12.6"));
+        Page& page = *shared;
+        QImage fast, converted, changed;
+        QVERIFY(pictureOf(page, plain, &fast));
+        QVERIFY(pictureOf(page, byMathJax, &converted));
+        QVERIFY(pictureOf(page, another, &changed));
+        QVERIFY2(fast == converted, "the plain cells look as MathJax draws them");
+        QVERIFY2(fast != changed, "a digit changed shows");
     }
 
     void delimiterEnvironments()

@@ -20,6 +20,30 @@
         return `\\begin{tabular}{${'c'.repeat(n)}}\n\\hline\n${rows.join('\n')}\n\\hline\n\\end{tabular}`;
     }
 
+    // A table of measured values as recognition writes one: every cell a
+    // number in inline mathematics, a column each of whole numbers,
+    // decimals, negative numbers, thousands with a separator and large
+    // decimals.
+    function numbers(n, seed) {
+        const rows = [];
+        for (let r = 0; r < n; ++r) {
+            const cells = [];
+            for (let c = 0; c < n; ++c) {
+                const value = (seed * 7919 + r * 104729 + c * 1299709) % 1000000;
+                const forms = [
+                    String(value % 1000),
+                    (value / 1000).toFixed(2),
+                    `-${(value % 10000) / 100}`,
+                    `${Math.floor(value / 1000) + 1}{,}${String(value % 1000).padStart(3, '0')}`,
+                    `${Math.floor(value / 100)}.${value % 100}`,
+                ];
+                cells.push(`\\( ${forms[c % forms.length]} \\)`);
+            }
+            rows.push(cells.join(' & ') + ' \\\\');
+        }
+        return `\\begin{tabular}{|${'c|'.repeat(n)}}\n\\hline\n${rows.join('\n\\hline\n')}\n\\hline\n\\end{tabular}`;
+    }
+
     function formula(size, seed) {
         let tex = '';
         for (let i = 0; tex.length < size; ++i) tex += `x_{${i}}^{2} + \\frac{a_{${i + seed}}}{b+${i}} - `;
@@ -55,6 +79,7 @@
     globalThis.renderBenchCases = [
         { name: 'typical formula', make: typical, sizes: [1], target: 20, runs: 30 },
         { name: '5x5 table, a formula per cell', make: (n, seed) => table(5, seed), sizes: [1], target: 20, runs: 30 },
+        { name: '5x5 table of numbers', make: (n, seed) => numbers(5, seed), sizes: [1], target: 10, runs: 30 },
         { name: 'display formula (bytes)', make: formula, sizes: [1200, 2400, 4800, 7900, 10000, 20000], target: 1000, runs: 5 },
         { name: 'unclosed \\( (bytes)', make: unclosed, sizes: [250000, 500000, 1000000], target: 1000, runs: 3 },
         { name: 'inline formulas', make: inline, sizes: [2500, 5000, 10000], target: 1000, runs: 3 },
@@ -65,6 +90,7 @@
         { name: 'nested braces (depth)', make: nested('braces'), sizes: [100, 200, 400], target: 1000, runs: 3 },
         { name: 'nested pmatrix (depth)', make: nested('matrices'), sizes: [25, 50, 100], target: 1000, runs: 3 },
     ];
-    // The warm-up input: the engines meet every shape once first.
-    globalThis.renderBenchWarmUp = (i) => `$$x_${i} + \\frac{a}{b}$$ and | a | b |\n|---|---|\n| $y$ | 1 |`;
+    // The warm-up input: the engines meet every shape once first (a number
+    // in mathematics too, which is written without MathJax).
+    globalThis.renderBenchWarmUp = (i) => `$$x_${i} + \\frac{a}{b}$$ and | a | b |\n|---|---|\n| $y$ | $-1{,}${100 + i}.5$ |`;
 })();

@@ -5,7 +5,7 @@
 // Each case runs at its size and at twice and four times its size where
 // that makes sense, so that growth faster than linear shows. Targets: a
 // typical formula and a 5 x 5 table of formulas under 20 ms including the
-// formats; every other case under 1 s. Exits non-zero when one is missed.
+// formats, a 5 x 5 table of numbers under 10 ms; every other case under 1 s. Exits non-zero when one is missed.
 // The load average is printed before and after: other work on the machine
 // only ever adds time.
 import { performance } from 'node:perf_hooks';

@@ -31,7 +31,7 @@ export function collectFormats(render, options, chemistry) {
     for (const expression of render.expressions) {
         const { result } = expression;
         if (options.include_latex) add('latex', expression.tex);
-        if (wantsMathml && result.root && !result.error) {
+        if (wantsMathml && hasMathml(result) && !result.error) {
             const mathml = safely(() => mathmlOf(result));
             if (mathml && !/<merror/.test(mathml)) {
                 if (options.include_mathml_word) add('mathmlword', writtenOnce(result, 'word', mathmlForWord));
@@ -61,6 +61,12 @@ export function collectFormats(render, options, chemistry) {
 function mathmlOf(result) {
     if (result.mathml === undefined) result.mathml = serializeMathml(result.root);
     return result.mathml;
+}
+
+// Whether a conversion has MathML (MathJax gave up on none); a plain
+// expression's is written with it, its tree made only if asked for.
+export function hasMathml(result) {
+    return result.mathml !== undefined || !!result.root;
 }
 
 // The plain MathML, also the HTML of a table's cell for the clipboard.

@@ -14,6 +14,7 @@ import { MmlMo } from 'mathjax-full/js/core/MmlTree/MmlNodes/mo.js';
 import { STATE } from 'mathjax-full/js/core/MathItem.js';
 import { isSafeAddress, loadsNothing, safeStyle } from './addresses.js';
 import { shownDrawing } from './shownsvg.js';
+import { plainConversion } from './plaintex.js';
 
 // Packages that load code at run time or hide errors stay out: every macro
 // must be known up front, and an unknown one must count as an error.
@@ -49,6 +50,8 @@ MmlMo.prototype.getForms = function getForms() {
 
 let engine = null;
 let conversions = 0;
+// The pixels of an em MathJax is told of (it draws in units of the font).
+const EM_PIXELS = 16;
 
 // How many expressions have been converted so far (for tests and the
 // benchmark).
@@ -125,7 +128,7 @@ function compile(tex, display) {
     e.tex.parseOptions.tags.reset();
     const item = new e.document.options.MathItem(String(tex), e.tex, !!display);
     item.start.node = e.adaptor.body(e.document.document);
-    item.setMetrics(16, 8, 80 * 8, 1000000, 1);
+    item.setMetrics(EM_PIXELS, EM_PIXELS / 2, 80 * 8, 1000000, 1);
     item.convert(e.document, STATE.COMPILED);
     dropUnsafeAttributes(item.root);
     return item;
@@ -135,8 +138,46 @@ function compile(tex, display) {
 // MathML tree, the SVG (its glyphs in its own <defs>, so it stands alone
 // outside the page as well: the one handed out), the same drawing as the
 // page shows it (see shownsvg.js) and the TeX error text or an empty
-// string.
+// string. An inline expression of plain numbers and words is written
+// without MathJax (see plaintex.js), with its MathML text (`mathml`) at
+// once and its tree made only if asked for.
 export function convertTex(tex, display) {
+    return (!display && plainOf(String(tex))) || convertTexWithMathJax(tex, display);
+}
+
+// A plain expression written without MathJax: its MathJax tree is made
+// only if something asks for it (its formats are written from its MathML).
+class PlainConversion {
+    constructor(tex, written) {
+        this.tex = tex;
+        this.svg = written.svg;
+        this.shown = written.shown;
+        this.mathml = written.mathml;
+        this.cleanMathml = written.cleanMathml;
+        this.error = written.error;
+        this.tree = undefined;
+    }
+
+    get root() {
+        if (this.tree === undefined) this.tree = compile(this.tex, false).root;
+        return this.tree;
+    }
+}
+
+function plainOf(tex) {
+    const e = mathEngine();
+    const written = plainConversion(tex, {
+        font: e.svg.font,
+        fontCache: e.svg.fontCache,
+        digits: e.tex.parseOptions.options.digits,
+        emPixels: EM_PIXELS,
+    });
+    return written && new PlainConversion(tex, written);
+}
+
+// An expression converted by MathJax, plain or not (the tests compare the
+// plain ones written without it with this).
+export function convertTexWithMathJax(tex, display) {
     const e = mathEngine();
     const item = compile(tex, display);
     item.convert(e.document, STATE.LAST);

@@ -9,7 +9,7 @@
 // any recognised formula is shown as its source text and flagged invalid.
 import { convertTex } from './math.js';
 import { createMarkdown } from './markdown.js';
-import { collectFormats, cleanMathmlOf } from './formats.js';
+import { collectFormats, cleanMathmlOf, hasMathml } from './formats.js';
 
 export const LIMITS = {
     // Characters of one expression.
@@ -125,7 +125,7 @@ export function createRenderer({ drawChemistry = null, pendingStyle = null, limi
         }
         const result = convert(tex, display);
         if (env.mathMode === 'mathml') {
-            return result.root ? cleanMathmlOf(result) : escapeHtml(tex);
+            return hasMathml(result) ? cleanMathmlOf(result) : escapeHtml(tex);
         }
         if (page) {
             if (result.error) page.invalid = true;
