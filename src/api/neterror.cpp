@@ -66,13 +66,11 @@ bool NetError::isPassing() const
 {
     if (!isError() || (status >= 400 && status < 500))
         return false;
-    if (status >= 500)
+    if (status >= 500 || isTimeout())
         return true;
     switch (code) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::ProxyConnectionClosedError:
