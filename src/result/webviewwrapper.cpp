@@ -26,8 +26,7 @@ constexpr int kDeferMs = 200;
 constexpr int kDefaultReadyTimeoutMs = 10000;
 // How long a render's answer waits for the chemistry module at most.
 constexpr int kChemistryTimeoutMs = 20000;
-// How long a page is left alone before it reads its chemistry module and
-// says so (leftAlone).
+// How long a page is left alone before it says so (leftAlone).
 constexpr int kQuietMs = 1000;
 
 const char* boolText(bool value)
@@ -305,13 +304,6 @@ bool WebViewWrapper::prepare(const QStringList& texts)
     return true;
 }
 
-void WebViewWrapper::readChemistryWhenQuiet()
-{
-    chemistryWanted = true;
-    if (loaded)
-        quietTimer->start();
-}
-
 void WebViewWrapper::onQuiet()
 {
     if (!loaded)
@@ -320,10 +312,6 @@ void WebViewWrapper::onQuiet()
         quietTimer->start();
         return;
     }
-    // Asked of every load of the page: a page loaded anew (its renderer
-    // lost) has the module no more.
-    if (chemistryWanted)
-        send(QStringLiteral("window.prepareChemistry();"));
     emit leftAlone();
 }
 

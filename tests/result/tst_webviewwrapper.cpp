@@ -458,17 +458,16 @@ private slots:
         QVERIFY(!f.bridge->isBusy());
     }
 
-    // The chemistry module is asked for, and the page said to be left
-    // alone, only once no render has been asked for a second (results coming
-    // every 400 ms keep putting it off); the page renders nothing for it.
-    void chemistryReadOnceTheRendersStop()
+    // The page is said to be left alone only once no render has been asked
+    // for a second (results coming every 400 ms keep putting it off); it is
+    // asked nothing for it.
+    void leftAloneOnceTheRendersStop()
     {
         Fixture f;
         QSignalSpy leftAlone(f.bridge.get(), &WebViewWrapper::leftAlone);
         QVERIFY(f.waitLoaded());
         QElapsedTimer clock;
         clock.start();
-        f.bridge->readChemistryWhenQuiet();
         qint64 lastAsked = 0;
         for (const QString& text : {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3")}) {
             QTest::qWait(400); // the pace at which the results come
@@ -481,15 +480,16 @@ private slots:
         // (A coarse timer may fire up to 5% early, and the clock counts whole
         // milliseconds.)
         QVERIFY2(clock.elapsed() - lastAsked >= 940, qPrintable(QString::number(clock.elapsed() - lastAsked)));
-        QTRY_COMPARE_WITH_TIMEOUT(calls(f.view.get(), QStringLiteral("prepareChemistry")).size(), 1, 10000);
         QCOMPARE(leftAlone.size(), 1);
+        // Whatever was sent with it has reached the page.
+        evaluate(f.view.get(), QStringLiteral("true"));
         QStringList order;
         for (const QVariant& call : evaluate(f.view.get(), QStringLiteral("window.calls")).toList()) {
             const QVariantMap map = call.toMap();
             if (map.value(QStringLiteral("fn")) != QLatin1String("turnOffMaxHeight"))
                 order << map.value(QStringLiteral("fn")).toString() + ' ' + map.value(QStringLiteral("text")).toString();
         }
-        QCOMPARE(order, (QStringList{"setText r1", "setText r2", "setText r3", "prepareChemistry "}));
+        QCOMPARE(order, (QStringList{"setText r1", "setText r2", "setText r3"}));
         QVERIFY(!f.bridge->isBusy());
     }
 
