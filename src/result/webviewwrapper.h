@@ -3,6 +3,7 @@
 #include "contentinfo.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -142,7 +143,8 @@ private:
     void runScript(const QString& script, bool measureWidth);
     void sendRenderScript(const QString& script);
     void onRenderReply(const QVariant& reply);
-    void deliverReply(const QVariant& reply);
+    // `heldMs`: how long the answer was held since the page gave it.
+    void deliverReply(const QVariant& reply, int heldMs = 0);
     void releaseHeldReply();
     void handleValidReply(const QVariant& reply);
     void handleInvalidReply();
@@ -217,6 +219,7 @@ private:
     QColor pendingBackground;
     QTimer* readyTimer = nullptr;
     QVariant heldReply;               // a render's answer waiting for the chemistry module
+    QElapsedTimer heldClock;          // since it came
     QTimer* chemistryTimer = nullptr; // the longest it waits
     QPointer<PageCollector> collector;
 };

@@ -328,6 +328,45 @@ private slots:
         QVERIFY(!f.bridge->isBusy());
     }
 
+    // An answer held until the chemistry module was ready (the first
+    // structure of a run) is applied no sooner than 200 ms after the page
+    // gave it, as every deferred answer, but a hold that lasted that long
+    // already is not followed by another wait: it is applied as its formats
+    // come, nothing told ahead of it. A shorter hold waits the rest.
+    void heldAnswerWaitsOnlyWhatIsLeft_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<bool>("toldAhead");
+        QTest::newRow("held longer than the wait") << 400 << false;
+        QTest::newRow("ready at once") << 0 << true;
+    }
+
+    void heldAnswerWaitsOnlyWhatIsLeft()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(bool, toldAhead);
+        Fixture f(WebViewWrapper::DeferResult);
+        QVERIFY(f.waitLoaded());
+        evaluate(f.view.get(),
+                 QStringLiteral("window.nextReply = [false, {width: 120, height: 40, chemistryPending: true}]; true"));
+        QSignalSpy known(f.bridge.get(), &WebViewWrapper::resultKnown);
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        QElapsedTimer clock;
+        clock.start();
+        f.bridge->setText(QStringLiteral("```smiles\nCCO\n```"), false, false, false);
+        // The page has answered once a script sent after it has run; the
+        // module is read meanwhile.
+        evaluate(f.view.get(), QStringLiteral("true"));
+        QTest::qWait(holdMs);
+        QVERIFY(applied.isEmpty());
+        evaluate(f.view.get(), QStringLiteral("document.title = 'velquor-editor-chemistry-ready'; true"));
+        QVERIFY(applied.wait(10000));
+        QVERIFY2(clock.elapsed() >= 200, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(applied.constFirst().constFirst().value<ContentInfo>().size, QSize(120, 40));
+        QCOMPARE(!known.isEmpty(), toldAhead);
+        QVERIFY(!f.bridge->isBusy());
+    }
+
     // While the page renders something, asking for the very same render
     // again changes nothing on the page: it runs once and answers once. Once
     // anything else reached the page meanwhile, or the request differs, it
