@@ -25,13 +25,12 @@
 // do not show.
 //
 // Then the chemistry module, as the first structure after a start reads
-// it: how long until the page has drawn the structure, the next structure
-// drawn, the same for a second page (as the picture page, in the same
-// renderer process), the first structure of a page that had the module read
-// ahead (prepareChemistry, as the program asks once the view is left
-// alone), and what the reading and compiling cost the program
-// and its web engine's processes: CPU time from the first structure until
-// 10 s after the second page's, and PSS then against before.
+// it (nothing reads it ahead): how long until the page has drawn the
+// structure, the next structure drawn, the same for a second page (as the
+// picture page, in the same renderer process), and what the reading and
+// compiling cost the program and its web engine's processes: CPU time from
+// the first structure until 10 s after the second page's, and PSS then
+// against before.
 //
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench/bench_editorpage
 #include "benchfigures.h"
@@ -151,17 +150,6 @@ private slots:
             qInfo("%-38s %9.0f ms %21.1f ms", page == view ? "first page" : "second page (same renderer)", ready,
                   next);
         }
-        // A page that had the module read ahead (as the program does once
-        // the view is left alone): its first structure.
-        QWebEngineView prepared;
-        QVERIFY(showEditorPage(&prepared, view->size()));
-        evaluate(&prepared, QStringLiteral("window.prepareChemistry()"));
-        QTRY_COMPARE_WITH_TIMEOUT(prepared.title(), QStringLiteral("velquor-editor-chemistry-ready"), 60000);
-        const double first = evaluate(&prepared, QStringLiteral("(function () { const t = performance.now(); "
-                                                                "window.setText('```smiles\\nCC(=O)Oc1ccccc1C(=O)O\\n```',"
-                                                                " 'left', {}, {}); return performance.now() - t; })()"))
-                                 .toDouble();
-        qInfo("%-38s %12s %21.1f ms", "page prepared ahead: first structure", "", first);
         QTest::qWait(10000); // the engine's work after the module is ready is what is measured here
         qInfo("reading and compiling the module: %.0f ms of CPU, PSS %.1f MB more (%.1f MB in all); load %s",
               treeCpuMs(pid) - cpuBefore, treePssMb(pid) - pssBefore, treePssMb(pid), qPrintable(loadAverage()));

@@ -57,10 +57,6 @@ ImageCreator::ImageCreator(const QUrl& page, QWidget* parent) : QObject(nullptr)
     connect(wrapper, &WebViewWrapper::loadFinished, this, &ImageCreator::onPageLoaded);
     connect(wrapper, &WebViewWrapper::pageLost, this, &ImageCreator::onPageLost);
     connect(wrapper, &WebViewWrapper::pageUnavailable, this, &ImageCreator::onPageUnavailable);
-    // The chemistry module is read ahead here as well, so that the first
-    // structure's picture does not wait for it (the two pages share the
-    // compiled module).
-    wrapper->readChemistryWhenQuiet();
     screenRect = utils::screenGeometry(parent);
 }
 

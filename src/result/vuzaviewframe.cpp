@@ -107,11 +107,10 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     imageCreator = new ImageCreator(page, this);
     const int allFlags = WebViewWrapper::Selectable | WebViewWrapper::ScrollBars | WebViewWrapper::DeferResult |
                          WebViewWrapper::CoverWhileBusy | WebViewWrapper::CopyButton;
+    // No page reads the chemistry module ahead: a page holds the module it
+    // read for as long as it lives, much more than the rest of the page, and
+    // most never show a structure. The first structure has it read.
     ocrView = new WebViewWrapper(ui.web, page, allFlags);
-    // The chemistry module, large, is read once the page has been left
-    // alone for a while (after each load): a structure's first result then
-    // finds it ready, and no result waits for it meanwhile.
-    ocrView->readChemistryWhenQuiet();
     // The other tabs' pages load when their tab first shows.
     const int onShow = allFlags | WebViewWrapper::LoadWhenShown;
     solverView = new WebViewWrapper(ui.result_view, page, onShow);

@@ -17,6 +17,8 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <algorithm>
+
 const QString WebViewWrapper::kReadyTitle = QStringLiteral("velquor-editor-ready");
 const QString WebViewWrapper::kChemistryReadyTitle = QStringLiteral("velquor-editor-chemistry-ready");
 
@@ -26,8 +28,7 @@ constexpr int kDeferMs = 200;
 constexpr int kDefaultReadyTimeoutMs = 10000;
 // How long a render's answer waits for the chemistry module at most.
 constexpr int kChemistryTimeoutMs = 20000;
-// How long a page is left alone before it reads its chemistry module and
-// says so (leftAlone).
+// How long a page is left alone before it says so (leftAlone).
 constexpr int kQuietMs = 1000;
 
 const char* boolText(bool value)
@@ -305,13 +306,6 @@ bool WebViewWrapper::prepare(const QStringList& texts)
     return true;
 }
 
-void WebViewWrapper::readChemistryWhenQuiet()
-{
-    chemistryWanted = true;
-    if (loaded)
-        quietTimer->start();
-}
-
 void WebViewWrapper::onQuiet()
 {
     if (!loaded)
@@ -320,10 +314,6 @@ void WebViewWrapper::onQuiet()
         quietTimer->start();
         return;
     }
-    // Asked of every load of the page: a page loaded anew (its renderer
-    // lost) has the module no more.
-    if (chemistryWanted)
-        send(QStringLiteral("window.prepareChemistry();"));
     emit leftAlone();
 }
 
@@ -444,6 +434,7 @@ void WebViewWrapper::onRenderReply(const QVariant& reply)
         = reply.toList().value(1).toMap().value(QStringLiteral("chemistryPending")).toBool();
     if (drawingPending && view && view->title() != kChemistryReadyTitle) {
         heldReply = reply;
+        heldClock.start();
         chemistryTimer->start();
         return;
     }
@@ -457,10 +448,10 @@ void WebViewWrapper::releaseHeldReply()
         return;
     const QVariant reply = heldReply;
     heldReply.clear();
-    deliverReply(reply);
+    deliverReply(reply, int(heldClock.elapsed()));
 }
 
-void WebViewWrapper::deliverReply(const QVariant& reply)
+void WebViewWrapper::deliverReply(const QVariant& reply, int heldMs)
 {
     // Render replies come only from the loaded page of this generation.
     requestFormats();
@@ -469,7 +460,9 @@ void WebViewWrapper::deliverReply(const QVariant& reply)
         knownInfo = RenderReply::read(reply).info;
         knownPending = true;
         const int generation = pageGeneration;
-        QTimer::singleShot(kDeferMs, this, [this, generation, reply]() {
+        // Counted from the page's answer: one held for the chemistry module
+        // (the first structure of a run) has waited that long already.
+        QTimer::singleShot(std::max(0, kDeferMs - heldMs), this, [this, generation, reply]() {
             if (generation != pageGeneration)
                 return;
             // The size waits for formats the page is slow to give (a long

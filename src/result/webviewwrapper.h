@@ -3,6 +3,7 @@
 #include "contentinfo.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -79,11 +80,6 @@ public:
     // render asked for meanwhile ends the warm-up, without that signal.
     // False (and nothing done) while the page is not loaded or renders.
     bool prepare(const QStringList& texts);
-    // Has the page read and compile its chemistry module, without showing
-    // anything, once the loaded page has had no render asked of it for a
-    // second (each one puts it off again; after a reload, the same): the
-    // first structure then finds it ready, and no result waits for it.
-    void readChemistryWhenQuiet();
 
     // Starts loading the page (of a view made with LoadWhenAsked); once only.
     void loadPage();
@@ -147,7 +143,8 @@ private:
     void runScript(const QString& script, bool measureWidth);
     void sendRenderScript(const QString& script);
     void onRenderReply(const QVariant& reply);
-    void deliverReply(const QVariant& reply);
+    // `heldMs`: how long the answer was held since the page gave it.
+    void deliverReply(const QVariant& reply, int heldMs = 0);
     void releaseHeldReply();
     void handleValidReply(const QVariant& reply);
     void handleInvalidReply();
@@ -192,9 +189,7 @@ private:
     // when it began.
     QStringList warmUps;
     int warmUpRequests = 0;
-    // The chemistry module is to be read once the page is quiet.
-    bool chemistryWanted = false;
-    QTimer* quietTimer = nullptr;
+    QTimer* quietTimer = nullptr; // the second the page is left alone (leftAlone)
     int renderingRequest = 0;
     int queuedRequest = 0;
     // The formats of a deferred render are asked for with its answer and
@@ -224,6 +219,7 @@ private:
     QColor pendingBackground;
     QTimer* readyTimer = nullptr;
     QVariant heldReply;               // a render's answer waiting for the chemistry module
+    QElapsedTimer heldClock;          // since it came
     QTimer* chemistryTimer = nullptr; // the longest it waits
     QPointer<PageCollector> collector;
 };

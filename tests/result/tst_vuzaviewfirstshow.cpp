@@ -3,8 +3,8 @@
 // first opened after its result arrived gives the same rows, the same
 // clipboard copies, the same rendered pages and the same picture as one
 // whose tabs had their pages loaded before it came. And the chemistry
-// module is read while the view waits for its first result, by the result
-// page and by the picture page alike.
+// module is read by neither the result page nor the picture page while the
+// view waits: the first structure has it read.
 #include "imagecreator.h"
 #include "pagescript.h"
 #include "settingsaccessors.h"
@@ -19,7 +19,11 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTabBar>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 namespace {
 
@@ -54,6 +58,47 @@ QStringList rowTexts(const QList<ResultRow>& rows)
         texts << row.text;
     return texts;
 }
+
+// Whether anything is drawn on the picture's background (its corner).
+bool hasDrawing(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    const QRgb background = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background)
+                return true;
+    return false;
+}
+
+// What the pages of the default profile, made from now on, ask for by
+// XMLHttpRequest (how the editor page reads its chemistry module), kept in
+// each page; no more once this is gone.
+class PageRequests
+{
+public:
+    PageRequests()
+    {
+        script.setName(QStringLiteral("page-requests"));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setSourceCode(QStringLiteral(
+            "window.pageRequests = []; (function () { const open = XMLHttpRequest.prototype.open;"
+            " XMLHttpRequest.prototype.open = function (method, url) {"
+            " window.pageRequests.push(String(url)); return open.apply(this, arguments); }; })();"));
+        QWebEngineProfile::defaultProfile()->scripts()->insert(script);
+    }
+    ~PageRequests() { QWebEngineProfile::defaultProfile()->scripts()->remove(script); }
+
+    // Asked by the page so far, once all sent to it before has run.
+    static QStringList of(QWebEngineView* page)
+    {
+        return evaluate(page, QStringLiteral("window.pageRequests")).toStringList();
+    }
+
+private:
+    QWebEngineScript script;
+};
 
 void clickTab(VuzaViewFrame* view, QWidget* tab)
 {
@@ -213,38 +258,55 @@ private slots:
                 == loadedFirst.picture.convertToFormat(QImage::Format_ARGB32));
     }
 
-    // Once the view has been left alone a while, both pages have the
-    // chemistry module ready, and what they showed is as it was (the result
-    // page its result, the picture page nothing); the first structure is
-    // drawn when the view first asks the window for its size.
-    void chemistryModuleReadBeforeTheFirstStructure()
+    // Left alone after its first result, the view has neither its result
+    // page nor its picture page read the chemistry module; the first
+    // structure has it read, and is drawn whole when the view first asks
+    // the window for its size, and in its picture.
+    void chemistryModuleReadForTheFirstStructureOnly()
     {
+        PageRequests requests;
         ViewTestHost host(switcher.get(), utils::editorPageUrl());
+        VuzaViewFrame* view = host.view;
+        QSignalSpy resultAlone(view->resultBridge(), &WebViewWrapper::leftAlone);
+        QSignalSpy pictureAlone(view->renderer()->bridge(), &WebViewWrapper::leftAlone);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        VuzaViewFrame* view = host.view;
         QWebEngineView* result = view->form()->web;
         QWebEngineView* picture = view->renderer()->pictureView();
-        QVERIFY(picture);
         QTRY_VERIFY_WITH_TIMEOUT(view->resultBridge()->isLoaded(), 60000);
         view->showVuza(history->findVuza(QStringLiteral("warm-up")));
         QTRY_VERIFY_WITH_TIMEOUT(view->hasFormatsReceived() && !view->resultBridge()->isBusy(), 60000);
-        const QString shownResult = shownHtml(result);
-        QVERIFY(shownResult.contains(QLatin1String("mjx")));
+        QVERIFY(shownHtml(result).contains(QLatin1String("mjx")));
 
-        QTRY_COMPARE_WITH_TIMEOUT(result->title(), WebViewWrapper::kChemistryReadyTitle, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(picture->title(), WebViewWrapper::kChemistryReadyTitle, 60000);
-        QCOMPARE(shownHtml(result), shownResult);
-        QCOMPARE(shownHtml(picture), QString());
+        // The picture page loads once the result page is left alone, and is
+        // left alone in turn.
+        QTRY_VERIFY_WITH_TIMEOUT(!resultAlone.isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!pictureAlone.isEmpty(), 60000);
+        for (QWebEngineView* page : {result, picture}) {
+            QCOMPARE(requests.of(page), QStringList());
+            QCOMPARE(page->title(), WebViewWrapper::kReadyTitle);
+        }
 
         QString shownAtSize;
         QObject::connect(view, &VuzaViewFrame::UpdateSize, &host,
                          [&] { shownAtSize = shownAtSize.isEmpty() ? shownHtml(result) : shownAtSize; });
-        host.sizes.clear();
         view->showVuza(history->findVuza(QStringLiteral("molecule")));
         QTRY_VERIFY_WITH_TIMEOUT(!shownAtSize.isEmpty(), 60000);
-        QVERIFY2(shownAtSize.contains(QLatin1String("<svg")) && !shownAtSize.contains(QLatin1String("data-pending")),
-                 qPrintable(shownAtSize.left(300)));
+        QVERIFY2(!shownAtSize.contains(QLatin1String("data-pending")), qPrintable(shownAtSize.left(300)));
+        // Every bond of the molecule (aspirin: 13) is drawn.
+        for (int bond = 0; bond < 13; ++bond)
+            QVERIFY2(shownAtSize.contains(QStringLiteral("bond-%1 ").arg(bond)), qPrintable(QString::number(bond)));
+        const QStringList read = requests.of(result);
+        QVERIFY2(!read.isEmpty() && read.constFirst().endsWith(QLatin1String("RDKit_minimal.wasm")),
+                 qPrintable(read.join(QLatin1Char(' '))));
+        QCOMPARE(result->title(), WebViewWrapper::kChemistryReadyTitle);
+
+        QTest::mouseClick(view->form()->but_webcopyimage, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->form()->lb_copied_web_->isHidden(), 60000);
+        const QImage copied = QImage::fromData(readClipboard(QStringLiteral("image/png")), "PNG");
+        QVERIFY(!copied.isNull());
+        QVERIFY2(hasDrawing(copied), "the picture of the first structure is blank");
+        QCOMPARE(picture->title(), WebViewWrapper::kChemistryReadyTitle);
     }
 };
 

@@ -328,6 +328,45 @@ private slots:
         QVERIFY(!f.bridge->isBusy());
     }
 
+    // An answer held until the chemistry module was ready (the first
+    // structure of a run) is applied no sooner than 200 ms after the page
+    // gave it, as every deferred answer, but a hold that lasted that long
+    // already is not followed by another wait: it is applied as its formats
+    // come, nothing told ahead of it. A shorter hold waits the rest.
+    void heldAnswerWaitsOnlyWhatIsLeft_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<bool>("toldAhead");
+        QTest::newRow("held longer than the wait") << 400 << false;
+        QTest::newRow("ready at once") << 0 << true;
+    }
+
+    void heldAnswerWaitsOnlyWhatIsLeft()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(bool, toldAhead);
+        Fixture f(WebViewWrapper::DeferResult);
+        QVERIFY(f.waitLoaded());
+        evaluate(f.view.get(),
+                 QStringLiteral("window.nextReply = [false, {width: 120, height: 40, chemistryPending: true}]; true"));
+        QSignalSpy known(f.bridge.get(), &WebViewWrapper::resultKnown);
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        QElapsedTimer clock;
+        clock.start();
+        f.bridge->setText(QStringLiteral("```smiles\nCCO\n```"), false, false, false);
+        // The page has answered once a script sent after it has run; the
+        // module is read meanwhile.
+        evaluate(f.view.get(), QStringLiteral("true"));
+        QTest::qWait(holdMs);
+        QVERIFY(applied.isEmpty());
+        evaluate(f.view.get(), QStringLiteral("document.title = 'velquor-editor-chemistry-ready'; true"));
+        QVERIFY(applied.wait(10000));
+        QVERIFY2(clock.elapsed() >= 200, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(applied.constFirst().constFirst().value<ContentInfo>().size, QSize(120, 40));
+        QCOMPARE(!known.isEmpty(), toldAhead);
+        QVERIFY(!f.bridge->isBusy());
+    }
+
     // While the page renders something, asking for the very same render
     // again changes nothing on the page: it runs once and answers once. Once
     // anything else reached the page meanwhile, or the request differs, it
@@ -458,17 +497,16 @@ private slots:
         QVERIFY(!f.bridge->isBusy());
     }
 
-    // The chemistry module is asked for, and the page said to be left
-    // alone, only once no render has been asked for a second (results coming
-    // every 400 ms keep putting it off); the page renders nothing for it.
-    void chemistryReadOnceTheRendersStop()
+    // The page is said to be left alone only once no render has been asked
+    // for a second (results coming every 400 ms keep putting it off); it is
+    // asked nothing for it.
+    void leftAloneOnceTheRendersStop()
     {
         Fixture f;
         QSignalSpy leftAlone(f.bridge.get(), &WebViewWrapper::leftAlone);
         QVERIFY(f.waitLoaded());
         QElapsedTimer clock;
         clock.start();
-        f.bridge->readChemistryWhenQuiet();
         qint64 lastAsked = 0;
         for (const QString& text : {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3")}) {
             QTest::qWait(400); // the pace at which the results come
@@ -481,15 +519,16 @@ private slots:
         // (A coarse timer may fire up to 5% early, and the clock counts whole
         // milliseconds.)
         QVERIFY2(clock.elapsed() - lastAsked >= 940, qPrintable(QString::number(clock.elapsed() - lastAsked)));
-        QTRY_COMPARE_WITH_TIMEOUT(calls(f.view.get(), QStringLiteral("prepareChemistry")).size(), 1, 10000);
         QCOMPARE(leftAlone.size(), 1);
+        // Whatever was sent with it has reached the page.
+        evaluate(f.view.get(), QStringLiteral("true"));
         QStringList order;
         for (const QVariant& call : evaluate(f.view.get(), QStringLiteral("window.calls")).toList()) {
             const QVariantMap map = call.toMap();
             if (map.value(QStringLiteral("fn")) != QLatin1String("turnOffMaxHeight"))
                 order << map.value(QStringLiteral("fn")).toString() + ' ' + map.value(QStringLiteral("text")).toString();
         }
-        QCOMPARE(order, (QStringList{"setText r1", "setText r2", "setText r3", "prepareChemistry "}));
+        QCOMPARE(order, (QStringList{"setText r1", "setText r2", "setText r3"}));
         QVERIFY(!f.bridge->isBusy());
     }
 

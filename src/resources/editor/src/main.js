@@ -156,26 +156,6 @@ window.setText = function setText(text, alignment, formatOptions, copyOptions) {
     }
 };
 
-// The module's first drawing and first formats cost some 50 ms more than
-// later ones (it sets itself up): a prepared page has them behind it.
-function warmChemistry() {
-    if (!isReady()) return;
-    const size = structureSize();
-    drawStructure('c1ccccc1O', size.width, size.height);
-    chemistryFormats('smiles', 'c1ccccc1O');
-}
-
-// Reads and compiles the chemistry module now, ahead of the first
-// structure, and draws one structure off the page; the title changes as
-// when a structure had it read. Shows and changes nothing on the page.
-window.prepareChemistry = function prepareChemistry() {
-    if (!isReady() && !chemistryUnusable()) {
-        startChemistry();
-        chemistryLoading.then(warmChemistry);
-    }
-    return true;
-};
-
 window.setFontSize = function setFontSize(px) {
     const size = Number(px);
     if (Number.isFinite(size) && size > 0) {
