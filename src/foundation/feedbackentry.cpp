@@ -35,7 +35,7 @@ void setFeedBackList(const QMap<QString, FeedBackEntry>& list)
         out << qint32(it.value().vote) << it.value().reported;
         stored.insert(it.key(), bytes);
     }
-    settings::kFeedBackList.remove();
+    // The list replaces the stored one whole; the same list writes nothing.
     settings::kFeedBackList.setValue(stored);
 }
 

@@ -1,5 +1,6 @@
 #include "testmain.h"
 
+#include "feedbackentry.h"
 #include "metatypes.h"
 #include "preset.h"
 #include "settingskeys.h"
@@ -688,6 +689,17 @@ private slots:
         keys.sort();
         QCOMPARE(keys, QStringList({"User Setting", "idiomaticEquationArraysEnabled",
                                     "kKeyEnableShortcutLatexEdit"}));
+    }
+
+    // The result view saves its votes every five minutes, changed or not:
+    // the same votes again leave the file alone.
+    void theSameVotesAgainWriteNothing()
+    {
+        SettingsStore& store = SettingsStore::instance();
+        utils::setFeedBackList({{QStringLiteral("abc"), {1, false}}, {QStringLiteral("def"), {-1, true}}});
+        store.writeNow();
+        utils::setFeedBackList(utils::feedBackList());
+        QVERIFY(!store.hasUnwrittenValues());
     }
 
     // Setting the value that is stored already schedules no write and leaves
