@@ -12,15 +12,16 @@
 #include "fuzzsupport.h"
 
 #include "pdfconversionjob.h"
+#include "velquorconversionoutput.h"
 #include "provider.h"
 #include "standinservice.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSignalSpy>
 #include <QTimer>
 
 #include <cstdlib>
@@ -102,7 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     PdfConversionJob job(QStringLiteral("FuzzRow"));
     job.setRepollInterval(1);
-    QSignalSpy downloaded(&job, &PdfConversionJob::downloaded);
+    // The file each result was written to, read as it is handed over.
+    QList<QByteArray> downloaded;
+    QObject::connect(&job, &PdfConversionJob::downloaded, [&downloaded](const VelquorConversionOutputPtr& output) {
+        QFile file(output && output->isValid() ? output->path() : QString());
+        downloaded << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)"));
+    });
     job.setPdf(pdf);
     job.start(format);
     QEventLoop loop;
@@ -125,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (status == DownloadCompleted)
         FUZZ_CHECK(downloaded.count() == 1);
     FUZZ_CHECK(downloaded.count() <= 1);
-    for (const QList<QVariant>& arguments : qAsConst(downloaded))
-        FUZZ_CHECK(arguments.at(0).toByteArray() == bodies.value(2));
+    for (const QByteArray& result : qAsConst(downloaded))
+        FUZZ_CHECK(result == bodies.value(2));
     for (const standin::RecordedRequest& request : service().requests())
         FUZZ_CHECK(request.header("authorization") == "Bearer " + kToken.toUtf8());
     return 0;
