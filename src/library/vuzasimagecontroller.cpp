@@ -111,8 +111,7 @@ void writeIndexFile(const QString& path, const Index& index)
     }
     if (out.status() != QDataStream::Ok || !file.commit()) {
         file.cancelWriting();
-        qWarning() << kTag << "Can't write images list to disk."
-                   << "Writing failed:" << path << file.errorString();
+        qWarning() << kTag << "Can't write images list to disk." << "Writing failed:" << path << file.errorString();
         return;
     }
     utils::makePrivate(path);
@@ -179,18 +178,19 @@ void takeMissingPictures(VuzaImageEntry& made, const VuzaImageEntry& saved)
 } // namespace
 
 VuzasImageController::VuzasImageController(QObject* parent)
-    : QObject(parent), m_savedCopy(std::make_shared<Index>()), m_downloader(new ImageDownloader),
-      m_thread(new QThread(this)), m_localPictures(new LocalPictureWriter(this))
+    : QObject(parent)
+    , m_savedCopy(std::make_shared<Index>())
+    , m_downloader(new ImageDownloader)
+    , m_thread(new QThread(this))
+    , m_localPictures(new LocalPictureWriter(this))
 {
     registerDownloadedImageTypes();
     m_downloader->moveToThread(m_thread);
     connect(this, &VuzasImageController::downloadImage, m_downloader, &ImageDownloader::download);
-    connect(m_downloader, &ImageDownloader::downloadFinished, this,
-            &VuzasImageController::onDownloadFinished);
+    connect(m_downloader, &ImageDownloader::downloadFinished, this, &VuzasImageController::onDownloadFinished);
     connect(m_downloader, &ImageDownloader::downloadGivenUp, this, &VuzasImageController::onDownloadGivenUp);
     connect(m_downloader, &ImageDownloader::syncStateChanged, this, &VuzasImageController::syncStateChanged);
-    connect(m_localPictures, &LocalPictureWriter::pictureWritten, this,
-            &VuzasImageController::onLocalPictureWritten);
+    connect(m_localPictures, &LocalPictureWriter::pictureWritten, this, &VuzasImageController::onLocalPictureWritten);
     FatalSignals::prepareOnStart(m_thread);
     m_thread->start(QThread::InheritPriority);
 }
