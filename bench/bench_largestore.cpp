@@ -21,21 +21,13 @@
 // BENCH_LARGESTORE_RUNS the number of starts of each row (5).
 #include "benchfigures.h"
 #include "endtoend.h"
-#include "imagefolder.h"
 #include "logwriter.h"
 #include "metatypes.h"
+#include "seededstore.h"
 #include "testmain.h"
-#include "vuzascontainer.h"
-#include "vuzascontroller.h"
-#include "vuzasimagecontroller.h"
 
-#include <QBuffer>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QImage>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -44,8 +36,6 @@
 using namespace benchfigures;
 
 namespace {
-
-const qint64 kBase = 1600000000;
 
 int setting(const char* name, int fallback)
 {
@@ -73,85 +63,6 @@ std::optional<qint64> clockOf(const QByteArray& log, int from, const QByteArray&
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1).toLongLong();
-}
-
-// Runs the body with this process's data folder and names those of the
-// program in the home, so that the store's own classes write its files.
-class AsTheProgram
-{
-public:
-    explicit AsTheProgram(const QString& home)
-        : m_data(qgetenv("XDG_DATA_HOME")), m_name(QCoreApplication::applicationName()),
-          m_organization(QCoreApplication::organizationName()),
-          m_testMode(QStandardPaths::isTestModeEnabled())
-    {
-        QStandardPaths::setTestModeEnabled(false);
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
-        QCoreApplication::setApplicationName(QStringLiteral("Velquor Quarvint Tool"));
-        QCoreApplication::setOrganizationName(QStringLiteral("Velquor"));
-    }
-    ~AsTheProgram()
-    {
-        qputenv("XDG_DATA_HOME", m_data);
-        QCoreApplication::setApplicationName(m_name);
-        QCoreApplication::setOrganizationName(m_organization);
-        QStandardPaths::setTestModeEnabled(m_testMode);
-    }
-
-private:
-    QByteArray m_data;
-    QString m_name;
-    QString m_organization;
-    bool m_testMode;
-};
-
-// The vuzas file and the pictures' index of `count` vuzas of the user, each
-// with a gallery copy on disk.
-bool seedStore(const QString& home, const QString& user, int count)
-{
-    AsTheProgram as(home);
-    VuzasContainer container(nullptr);
-    VuzasImageController pictures;
-    const QString folder = ImageFolder::path();
-    if (folder.isEmpty())
-        return false;
-    QByteArray png;
-    {
-        QImage tile(8, 8, QImage::Format_RGB32);
-        tile.fill(Qt::white);
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        tile.save(&buffer, "PNG");
-    }
-    for (int i = 0; i < count; ++i) {
-        const QString id = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
-        auto vuza = std::make_shared<VelquorVuza>(id, kBase + i, kBase + i / 3);
-        vuza->latex = QStringLiteral("\\int_0^{%1} x^2 \\, dx = \\frac{%1^3}{3}").arg(i);
-        vuza->text =
-            QStringLiteral("The integral $\\int_0^{%1} x^2 \\, dx$ equals $\\frac{%1^3}{3}$.").arg(i);
-        vuza->confidence = 0.97;
-        vuza->imageUrl = QStringLiteral("https://images.example.org/%1/original.png").arg(id);
-        vuza->renderedImageUrl = QStringLiteral("https://images.example.org/%1/rendered.png").arg(id);
-        container.insert(vuza, false);
-        pictures.requestImages(vuza, QPixmap());
-        // The download gives the gallery copy and the original together.
-        DownloadedImageInfoList files;
-        for (const auto variant : {DownloadedImageInfo::ListCopy, DownloadedImageInfo::Original}) {
-            DownloadedImageInfo info;
-            info.size = QSize(8, 8);
-            info.variant = variant;
-            info.path = folder + QStringLiteral("/%1-%2.png").arg(id).arg(int(variant));
-            QFile file(info.path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
-                return false;
-            files << info;
-        }
-        pictures.onDownloadFinished(id, vuza->imageUrl, files);
-    }
-    container.saveToFile(VuzasController::cacheFilePath(user));
-    pictures.saveIndex();
-    return QFile::exists(VuzasController::cacheFilePath(user)) &&
-           QFile::exists(VuzasImageController::indexPath());
 }
 
 struct Start
@@ -246,7 +157,7 @@ private slots:
         if (count > 0) {
             QElapsedTimer seeding;
             seeding.start();
-            QVERIFY(seedStore(e2e.home(), EndToEnd::kDemoEmail, count));
+            QVERIFY(seededstore::seedStore(e2e.home(), EndToEnd::kDemoEmail, count));
             qInfo("store of %d vuzas written in %lld ms", count, seeding.elapsed());
         }
         QVector<double> held, answered, overlay, done, inStore;
