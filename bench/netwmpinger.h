@@ -13,6 +13,8 @@
 // a few times a minute). Given the program's pid, each ping keeps the CPU
 // time its GUI thread (the main thread) ran meanwhile: a wait that is the
 // program's own work has it near the wait.
+#include "xcbwindows.h"
+
 #include <QString>
 #include <QVector>
 
@@ -24,7 +26,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -66,11 +67,11 @@ public:
         if (xcb_connection_has_error(m_connection))
             return false;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        m_window = findWindow(m_root, 2);
+        m_window = xcbwindows::findWindowNamed(m_connection, m_root, m_title, 2);
         if (!m_window)
             return false;
-        m_protocols = atom("WM_PROTOCOLS");
-        m_ping = atom("_NET_WM_PING");
+        m_protocols = xcbwindows::internAtom(m_connection, "WM_PROTOCOLS");
+        m_ping = xcbwindows::internAtom(m_connection, "_NET_WM_PING");
         // The answer goes to the root window for whoever listens to its
         // structure (a window manager listens there anyway).
         const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -153,15 +154,6 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return found;
-    }
-
     // The GUI thread's CPU time so far, ms (0 without a pid).
     double guiCpuMs() const
     {
@@ -174,40 +166,6 @@ private:
         const int read = fscanf(file, "%llu", &ns);
         fclose(file);
         return read == 1 ? double(ns) / 1e6 : 0;
-    }
-
-    QByteArray titleOf(xcb_window_t window)
-    {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-            nullptr);
-        QByteArray title;
-        if (reply)
-            title = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                               xcb_get_property_value_length(reply));
-        free(reply);
-        return title;
-    }
-
-    // A window manager puts top-level windows in frames of its own: two levels.
-    xcb_window_t findWindow(xcb_window_t parent, int depth)
-    {
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr);
-        if (!tree)
-            return 0;
-        xcb_window_t found = 0;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        const int count = xcb_query_tree_children_length(tree);
-        for (int i = 0; !found && i < count; ++i) {
-            if (titleOf(children[i]) == m_title)
-                found = children[i];
-            else if (depth > 1)
-                found = findWindow(children[i], depth - 1);
-        }
-        free(tree);
-        return found;
     }
 
     void run()

@@ -1,6 +1,7 @@
 #include "testmain.h"
 
 #include "hiddenwindow.h"
+#include "xcbwindows.h"
 
 #include <QProcess>
 #include <QTimer>
@@ -8,32 +9,9 @@
 
 #include <xcb/xcb.h>
 
-#include <cstring>
+using namespace xcbwindows;
 
 namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-}
-
-QByteArray windowName(xcb_connection_t* connection, xcb_window_t window)
-{
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-        nullptr);
-    QByteArray name;
-    if (reply)
-        name = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                          xcb_get_property_value_length(reply));
-    free(reply);
-    return name;
-}
 
 // Waits until the X server has carried out every request of this process,
 // so another client sees the windows as they are now (a window just made is
@@ -70,16 +48,7 @@ VELQUOR_CHILD_CASE(sendCloseRequest)
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     CHILD_VERIFY(!xcb_connection_has_error(connection));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-    CHILD_VERIFY(tree);
-    xcb_window_t target = XCB_WINDOW_NONE;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-        if (windowName(connection, children[i]) == HiddenWindow::Title)
-            target = children[i];
-    }
-    free(tree);
+    const xcb_window_t target = findWindowNamed(connection, root, HiddenWindow::Title);
     CHILD_VERIFY(target != XCB_WINDOW_NONE);
 
     xcb_client_message_event_t message = {};
