@@ -132,8 +132,10 @@ public:
     }
 
     // When the program became quiet after `fromMs`: the first moment from
-    // which every ping for `quietMs` came back within `withinMs`; 0 while
-    // it has not been quiet that long.
+    // which every ping for `quietMs` came back within `withinMs`, or waited
+    // longer while the GUI thread hardly ran (the machine's wait, not the
+    // program's, where the pid is known); 0 while it has not been quiet
+    // that long.
     double quietSince(double fromMs, double quietMs, double withinMs) const
     {
         const QVector<Ping> all = pings();
@@ -141,7 +143,9 @@ public:
         for (const Ping& ping : all) {
             if (ping.sentMs < fromMs)
                 continue;
-            if (!ping.answered || ping.roundTrip > withinMs) {
+            const bool programBusy =
+                ping.roundTrip > withinMs && (m_schedstat.isEmpty() || ping.guiCpu > kHardlyRunMs);
+            if (!ping.answered || programBusy) {
                 since = 0;
                 continue;
             }
@@ -154,6 +158,9 @@ public:
     }
 
 private:
+    // A GUI thread that ran this little during a wait did not cause it.
+    static constexpr double kHardlyRunMs = 1.0;
+
     // The GUI thread's CPU time so far, ms (0 without a pid).
     double guiCpuMs() const
     {
