@@ -35,7 +35,6 @@
 #include <QPainter>
 #include <QTest>
 
-#include <memory>
 #include <optional>
 
 using namespace benchfigures;
@@ -287,8 +286,8 @@ public:
         const double begin = NetWmPinger::nowMs();
         if (!m_e2e.key(QStringLiteral("ctrl+alt+o")))
             return false;
-        m_figures.open.add(
-            m_watch.after(begin, galleryShows(), 50, QStringLiteral("the gallery"), kShowWatchedMs));
+        m_figures.open.add(m_watch.after(begin, galleryShows(), m_figures.open.targetMs,
+                                         QStringLiteral("the gallery"), kShowWatchedMs));
         screenshot(QStringLiteral("gallery-opened"));
         return true;
     }
@@ -311,8 +310,8 @@ public:
         const double begin = NetWmPinger::nowMs();
         if (!m_e2e.click(button.center()))
             return false;
-        m_figures.back.add(
-            m_watch.after(begin, galleryShows(), 50, QStringLiteral("the gallery again"), kShowWatchedMs));
+        m_figures.back.add(m_watch.after(begin, galleryShows(), m_figures.back.targetMs,
+                                         QStringLiteral("the gallery again"), kShowWatchedMs));
         screenshot(QStringLiteral("gallery-after-capture"));
         return true;
     }
@@ -334,7 +333,7 @@ public:
                 const MadeElsewhere::Asked asked = made.asked();
                 return asked.pictures > 0 && asked.synced;
             },
-            16, QStringLiteral("the sync")));
+            m_figures.sync.targetMs, QStringLiteral("the sync")));
         screenshot(QStringLiteral("gallery-synced"));
 
         begin = NetWmPinger::nowMs();
@@ -345,13 +344,13 @@ public:
             return false;
         }
         qInfo("  %d times three wheel steps, %d requests", steps, asked.requests);
-        m_figures.downloads.add(m_watch.measure(begin, 16));
+        m_figures.downloads.add(m_watch.measure(begin, m_figures.downloads.targetMs));
 
         int more = 0;
         begin = NetWmPinger::nowMs();
         if (scroll([&] { return more++ >= steps; }) < 0)
             return false;
-        m_figures.scroll.add(m_watch.measure(begin, 16));
+        m_figures.scroll.add(m_watch.measure(begin, m_figures.scroll.targetMs));
         return true;
     }
 

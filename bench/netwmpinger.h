@@ -135,26 +135,26 @@ public:
     // which every ping for `quietMs` came back within `withinMs`, or waited
     // longer while the GUI thread hardly ran (the machine's wait, not the
     // program's, where the pid is known); 0 while it has not been quiet
-    // that long.
+    // that long. A ping on its way counts once it has waited longer. Asked
+    // over and over while pinging: it reads the newest pings back to the
+    // last long one and copies nothing.
     double quietSince(double fromMs, double quietMs, double withinMs) const
     {
-        const QVector<Ping> all = pings();
-        double since = 0;
-        for (const Ping& ping : all) {
-            if (ping.sentMs < fromMs)
-                continue;
-            const bool programBusy =
-                ping.roundTrip > withinMs && (m_schedstat.isEmpty() || ping.guiCpu > kHardlyRunMs);
-            if (!ping.answered || programBusy) {
-                since = 0;
-                continue;
-            }
-            if (since == 0)
-                since = ping.sentMs;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        double last = 0;
+        if (m_outstanding.sentMs > 0) {
+            if (nowMs() - m_outstanding.sentMs > withinMs)
+                return 0;
+            last = m_outstanding.sentMs;
         }
-        if (since == 0 || all.isEmpty() || all.last().sentMs - since < quietMs)
-            return 0;
-        return since;
+        double since = 0;
+        for (auto it = m_pings.crbegin(); it != m_pings.crend() && it->sentMs >= fromMs; ++it) {
+            if (it->roundTrip > withinMs && (m_schedstat.isEmpty() || it->guiCpu > kHardlyRunMs))
+                break;
+            since = it->sentMs;
+            last = std::max(last, it->sentMs);
+        }
+        return since > 0 && last - since >= quietMs ? since : 0;
     }
 
 private:
