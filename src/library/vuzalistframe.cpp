@@ -455,6 +455,7 @@ void VuzaListFrame::onStackedViewCurrentIndexChanged(int index)
 void VuzaListFrame::refreshTile(VuzaGraphicsItem* item, const VelquorVuza& vuza, VuzasImageController* images,
                                 bool request)
 {
+    ++tileRefreshes;
     // A tile made while the other store was shown asks this one.
     item->setImageController(images);
     if (item->createdAt() != vuza.createdAt)

@@ -85,6 +85,8 @@ public:
     int rebuildCount() const { return rebuilds; }
     // Passes that brought changed tiles up to date without a rebuild.
     int tileUpdateCount() const { return tileUpdates; }
+    // Tiles brought up to date from their vuza, one at a time, so far.
+    int tileRefreshCount() const { return tileRefreshes; }
     int searchPage() const { return page; }
     int searchPageCount() const { return pageCount; }
     int searchTotalResults() const { return totalResults; }
@@ -221,6 +223,7 @@ private:
     bool tileUpdateScheduled = false;
     bool rebuildWhenShown = false;       // a rebuild was asked for while the page was hidden
     int tileUpdates = 0;
+    int tileRefreshes = 0;
     int tilesMadePerPass = kDefaultTilesMadePerPass;
     // The tiles the last rebuild pass placed, newest first, with the record
     // each was brought up to date from: the next pass goes over them in step

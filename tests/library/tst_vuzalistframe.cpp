@@ -92,6 +92,19 @@ private:
             g.seed(QStringLiteral("v%1").arg(i, 3, 10, QChar('0')), first + i * 10);
     }
 
+    // A vuza as a capture adds it to the store, naming pictures nobody serves.
+    static VelquorVuzaPtr localVuza(const QString& id, qint64 created, double confidence)
+    {
+        auto made = std::make_shared<VelquorVuza>(id, gallerytestkit::kBase + created,
+                                                  gallerytestkit::kBase + created);
+        made->latex = "c";
+        made->text = "c";
+        made->confidence = confidence;
+        made->imageUrl = "http://pictures.example/o/" + id;
+        made->renderedImageUrl = "http://pictures.example/r/" + id;
+        return made;
+    }
+
     QStringList inScene() const
     {
         QStringList ids;
@@ -611,16 +624,7 @@ private slots:
         g.page->setTilesMadePerPass(5);
         QString picturePath;
         VuzasController& store = *g.history;
-        auto vuza = [](const QString& id, qint64 created, double confidence) {
-            auto made = std::make_shared<VelquorVuza>(id, gallerytestkit::kBase + created,
-                                                     gallerytestkit::kBase + created);
-            made->latex = "c";
-            made->text = "c";
-            made->confidence = confidence;
-            made->imageUrl = "http://pictures.example/o/" + id;
-            made->renderedImageUrl = "http://pictures.example/r/" + id;
-            return made;
-        };
+        const auto vuza = &TestVuzaListFrame::localVuza;
         auto changed = [&](const QString& id) {
             auto copy = std::make_shared<VelquorVuza>(*store.findVuza(id));
             copy->confidence = 0.25;
@@ -675,6 +679,62 @@ private slots:
         QVERIFY(!g.page->isAnimating());
         if (!picturePath.isEmpty())
             QCOMPARE(g.tile("v003")->listImage().path, picturePath);
+    }
+
+    // One vuza that comes: the pass that follows makes its tile and moves
+    // the others, the same tiles, none of them brought up to date again.
+    void aNewVuzaTouchesOnlyItsTile_data()
+    {
+        QTest::addColumn<qint64>("created");
+        QTest::newRow("newest") << qint64(1000);
+        QTest::newRow("among the others") << qint64(205);
+        QTest::newRow("oldest") << qint64(-5);
+    }
+
+    void aNewVuzaTouchesOnlyItsTile()
+    {
+        QFETCH(qint64, created);
+        g.pictures = false;
+        seedMany(40);
+        QVERIFY(g.signIn(40));
+        QVERIFY(g.open(QSize(1020, 800)));
+        const QHash<QString, VuzaGraphicsItem*> before = g.page->tiles();
+        const int rebuilds = g.page->rebuildCount();
+        const int refreshes = g.page->tileRefreshCount();
+        g.history->addVuza(localVuza("new", created, 0.7), true);
+        QCOMPARE(g.page->rebuildCount(), rebuilds + 1);
+        QVERIFY(g.tile("new"));
+        QCOMPARE(g.page->tiles().size(), before.size() + 1);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(g.tile(it.key()), it.value());
+        QCOMPARE(g.page->tileRefreshCount(), refreshes);
+    }
+
+    // A gallery shown for the first time with more vuzas than one pass
+    // makes (as after the vuzas file was read while it was hidden): the
+    // first pass makes the newest tiles and yields, the passes that follow
+    // make the older ones.
+    void firstShowMakesOnePassOfTilesBeforeItYields()
+    {
+        g.pictures = false;
+        seedMany(1);
+        QVERIFY(g.signIn(1));
+        QVERIFY(g.open(QSize(1020, 800), false));
+        const int count = VuzaListFrame::kDefaultTilesMadePerPass + 20;
+        const auto id = [](int i) { return QStringLiteral("m%1").arg(i, 3, 10, QChar('0')); };
+        for (int i = 1; i < count; ++i)
+            g.history->addVuza(localVuza(id(i), i * 10, 0.7), false);
+        emit g.history->vuzasCountChanged();
+        const int rebuilds = g.page->rebuildCount();
+        const int tilesBefore = g.page->tiles().size();
+        g.page->show();
+        QCOMPARE(g.page->rebuildCount(), rebuilds + 1);
+        QCOMPARE(g.page->tiles().size() - tilesBefore, VuzaListFrame::kDefaultTilesMadePerPass);
+        // The newest are m519 down to m020.
+        QVERIFY(g.tile(id(count - 1)) && g.tile(id(count - VuzaListFrame::kDefaultTilesMadePerPass)));
+        QVERIFY(!g.tile(id(count - VuzaListFrame::kDefaultTilesMadePerPass - 1)));
+        QTRY_COMPARE(g.page->tiles().size(), count);
+        QVERIFY(g.page->rebuildCount() >= 2);
     }
 
     void rebuildWithoutRemovalsStartsNoFade()
