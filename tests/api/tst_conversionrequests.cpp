@@ -20,10 +20,33 @@
 #include <QTemporaryDir>
 #include <QDir>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 using namespace VelquorAPI;
 using namespace requesttestkit;
+
+namespace {
+
+// A file's bytes that note how much of them was read at once and how far.
+class WatchedSource : public QBuffer
+{
+public:
+    qint64 mostAtOnce = 0;
+    qint64 furthest = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 from = pos();
+        const qint64 got = QBuffer::readData(data, maxSize);
+        mostAtOnce = std::max(mostAtOnce, got);
+        furthest = std::max(furthest, from + got);
+        return got;
+    }
+};
+
+} // namespace
 
 class TestConversionRequests : public QObject
 {
@@ -490,6 +513,32 @@ private slots:
             QVERIFY(body.seek(at));
             QCOMPARE(body.read(100), whole.mid(int(at), 100));
         }
+    }
+
+    // Read as the network reads it, the body holds one block of the file at
+    // a time: it reads no more than a block at once, and no further than a
+    // block past what it has given.
+    void exportBodyHoldsABlockAtATime()
+    {
+        const qint64 block = Base64JsonBody::kSourceBlock;
+        const QByteArray data(int(20 * block + 1), 'q');
+        const QByteArray empty = QJsonDocument(QJsonObject{{"data", ""}}).toJson(QJsonDocument::Compact);
+        auto source = std::make_unique<WatchedSource>();
+        WatchedSource* watched = source.get();
+        source->setData(data);
+        QVERIFY(source->open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        Base64JsonBody body(empty, std::move(source));
+        qint64 given = 0;
+        while (!body.atEnd()) {
+            const QByteArray got = body.read(16 * 1024);
+            QVERIFY(!got.isEmpty());
+            given += got.size();
+            QVERIFY2(watched->mostAtOnce <= block, QByteArray::number(watched->mostAtOnce));
+            QVERIFY2(watched->furthest <= given * 3 / 4 + block,
+                     qPrintable(QString("%1 read for %2 given").arg(watched->furthest).arg(given)));
+        }
+        QCOMPARE(given, body.size());
+        QCOMPARE(watched->furthest, qint64(data.size()));
     }
 
     void exportUploadReplies_data()
