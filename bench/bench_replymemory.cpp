@@ -16,6 +16,7 @@
 #include "imagedownloader.h"
 #include "pdfconverteritemframe.h"
 #include "pdfconverterframe.h"
+#include "peakresident.h"
 #include "provider.h"
 #include "settingskeys.h"
 #include "standinsession.h"
@@ -32,25 +33,6 @@
 namespace {
 
 constexpr qint64 kAnswerBytes = qint64(400) * 1024 * 1024;
-
-// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM").
-qint64 statusMegabytes(const char* name)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB$").arg(QLatin1String(name)),
-                                  QRegularExpression::MultilineOption);
-    return line.match(QString::fromLatin1(file.readAll())).captured(1).toLongLong() / 1024;
-}
-
-// Resets the peak to what is resident now (Linux: "5" to clear_refs).
-void resetPeak()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("5");
-}
 
 enum class Answer { JsonPlain, JsonPlainBusy, JsonGzip, Picture, JsonTypedOutput, PdfOutputSaved };
 
@@ -153,14 +135,14 @@ int measure(Answer answer)
     if (!startStandin(service, state, *VelquorAPI::Provider::instance()->networkAccessManager()))
         return 2;
     QCoreApplication::processEvents();
-    resetPeak();
-    const qint64 idle = statusMegabytes("VmRSS");
+    peakresident::reset();
+    const qint64 idle = qint64(peakresident::residentMb());
     if (!readAnswer(answer, service, state))
         return 3;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-    printf("FIGURES idle=%lld peak=%lld after=%lld sent=%lld\n", idle, statusMegabytes("VmHWM"),
-           statusMegabytes("VmRSS"), service.fillerBytesSent());
+    printf("FIGURES idle=%lld peak=%lld after=%lld sent=%lld\n", idle, qint64(peakresident::peakMb()),
+           qint64(peakresident::residentMb()), service.fillerBytesSent());
     fflush(stdout);
     return 0;
 }

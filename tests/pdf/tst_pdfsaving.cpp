@@ -4,6 +4,7 @@
 #include "pdflistframe.h"
 #include "pdfsaving.h"
 #include "pdftestkit.h"
+#include "peakresident.h"
 #include "settingskeys.h"
 #include "testmain.h"
 #include "umaskscope.h"
@@ -301,6 +302,23 @@ private slots:
                                                     QDate(2026, 3, 5));
         QVERIFY(handled);
         QCOMPARE(readZip(path).names, QStringList{"a.md"});
+    }
+
+    // Two large results, one stored and one deflated: packing and saving
+    // the archive holds a block of them at a time, never a whole result.
+    void archiveHoldsABlockAtATime()
+    {
+        constexpr int kResult = 48 * 1024 * 1024;
+        Outputs outputs;
+        const QList<pdfsaving::ArchiveItem> items =
+            outputs.items({{"a.pdf", bytes(kResult, 'a'), "docx"}, {"b.pdf", bytes(kResult, 'b'), "md"}});
+        QVERIFY(peakresident::reset());
+        const double before = peakresident::residentMb();
+        const QString path = pdfsaving::saveArchive(nullptr, items, QDate(2026, 3, 5));
+        const double held = peakresident::peakMb() - before;
+        QCOMPARE(path, target() + "/PDF_Export_05032026.zip");
+        QVERIFY(QFileInfo(path).size() > kResult);
+        QVERIFY2(held < 16, qPrintable(QString("%1 MB held at once").arg(held)));
     }
 
     void archiveSavedWhereTheDialogSays()
