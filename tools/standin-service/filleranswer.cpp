@@ -63,6 +63,8 @@ void sendFiller(httplib::Response& res, int status, const QByteArray& contentTyp
 {
     res.status = status;
     const std::string type = contentType.isEmpty() ? std::string("application/octet-stream") : contentType.toStdString();
+    // A block is counted before it is written: a client that has read it
+    // may finish before the write returns.
     // The bomb goes with its (compressed) length, as servers send a
     // compressed answer; the plain blanks chunked, with no announced
     // length: only what arrives tells their size.
@@ -72,19 +74,17 @@ void sendFiller(httplib::Response& res, int status, const QByteArray& contentTyp
         res.set_content_provider(size_t(bomb.size()), type,
                                  [bomb, sent](size_t offset, size_t length, httplib::DataSink& sink) {
                                      const size_t take = std::min(length, size_t(kBlock));
-                                     if (!sink.write(bomb.constData() + offset, take))
-                                         return false;
                                      *sent += qint64(take);
-                                     return true;
+                                     return sink.write(bomb.constData() + offset, take);
                                  });
         return;
     }
     const QByteArray blanks(int(kBlock), ' ');
     res.set_chunked_content_provider(type, [blanks, bytes, sent](size_t offset, httplib::DataSink& sink) {
         const size_t take = std::min(size_t(bytes) - offset, size_t(kBlock));
+        *sent += qint64(take);
         if (!sink.write(blanks.constData(), take))
             return false;
-        *sent += qint64(take);
         if (offset + take == size_t(bytes))
             sink.done();
         return true;

@@ -120,8 +120,10 @@ public:
     int requestCount() const;
     void clearRequests();
 
-    // The bytes of filler answers (Fault::fillerBytes) written to the
-    // network so far, as sent (compressed ones compressed).
+    // The bytes of filler answers (Fault::fillerBytes) handed to the
+    // network so far, as sent (compressed ones compressed); a block counts
+    // from the moment its write begins, so what a client received never
+    // exceeds it.
     qint64 fillerBytesSent() const;
 
 private:
