@@ -33,8 +33,11 @@ bool recoverGpu(const QStringList& arguments)
 
 void applicationStands()
 {
-    settings::kGpuInitPending.setValue(false);
+    // On disk before anything else runs: a start that ends from here on
+    // (killed, or crashed later) is not counted as one whose graphics
+    // failed, however long the deferred write of the settings would wait.
     settings::kGpuCrashCount.setValue(0);
+    settings::kGpuInitPending.setValueNow(false);
 }
 
 bool recoverWebEngine()

@@ -17,7 +17,8 @@ namespace startup {
 // pending.
 bool recoverGpu(const QStringList& arguments);
 
-// The application object stands: the pending start is over.
+// The application object stands: the pending start is over, on disk when
+// this returns.
 void applicationStands();
 
 // A start that will build the web engine: counts the previous start when it

@@ -216,7 +216,9 @@ private slots:
         ProgramHome home(service.url());
         RunningProgram first(home);
         QVERIFY(first.waitListening());
-        QTRY_COMPARE(home.setting("GpuInitPending").toBool(), false);
+        // Cleared on disk once the application stands, before the program
+        // listens: killed from then on, it would not count as a failed start.
+        QCOMPARE(home.setting("GpuInitPending").toBool(), false);
 
         QProcessEnvironment broken = home.environment();
         broken.insert("QT_QPA_PLATFORM", "velquor-no-such-platform");

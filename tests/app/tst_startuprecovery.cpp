@@ -1,16 +1,24 @@
 // The start-up recovery markers: which start chooses software rendering and
 // which deletes the web engine's profile.
 #include "settingskeys.h"
+#include "settingsstore.h"
 #include "startuprecovery.h"
 #include "testmain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 class TestStartupRecovery : public QObject
 {
     Q_OBJECT
+
+private:
+    QString settingsPath;
+
 private slots:
+    void initTestCase() { settingsPath = QSettings().fileName(); }
+
     void init()
     {
         QSettings().clear();
@@ -68,6 +76,26 @@ private slots:
         QCOMPARE(settings::kGpuInitPending.value(), false);
         QCOMPARE(settings::kGpuCrashCount.value(), 0);
         QCOMPARE(settings::kUseSoftwareOpenGL.value(), softwareOut);
+    }
+
+    // The application object stands: the start is no longer pending on
+    // disk before anything else runs, however long the settings wait to be
+    // written, so a start killed from then on is not counted as one whose
+    // graphics failed.
+    void standingIsOnDiskAtOnce()
+    {
+        SettingsStore& store = SettingsStore::instance();
+        const auto restore = qScopeGuard([&store, delay = store.writeDelay()] { store.setWriteDelay(delay); });
+        store.setWriteDelay(3600 * 1000);
+        settings::kGpuCrashCount.setValue(1);
+        startup::recoverGpu({"velquor"});
+        startup::applicationStands();
+        // Read as it is on disk: a settings object of the same file would
+        // write what the store holds.
+        QFile onDisk(settingsPath);
+        QVERIFY(onDisk.open(QIODevice::ReadOnly));
+        const QByteArray text = onDisk.readAll();
+        QVERIFY2(text.contains("GpuInitPending=false") && text.contains("GpuCrashCount=0"), text.constData());
     }
 
     void webEngine_data()
