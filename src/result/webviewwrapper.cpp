@@ -24,7 +24,6 @@ const QString WebViewWrapper::kChemistryReadyTitle = QStringLiteral("velquor-edi
 
 namespace {
 
-constexpr int kDeferMs = 200;
 constexpr int kDefaultReadyTimeoutMs = 10000;
 // How long a render's answer waits for the chemistry module at most.
 constexpr int kChemistryTimeoutMs = 20000;
@@ -462,7 +461,7 @@ void WebViewWrapper::deliverReply(const QVariant& reply, int heldMs)
         const int generation = pageGeneration;
         // Counted from the page's answer: one held for the chemistry module
         // (the first structure of a run) has waited that long already.
-        QTimer::singleShot(std::max(0, kDeferMs - heldMs), this, [this, generation, reply]() {
+        QTimer::singleShot(std::max(0, deferMs - heldMs), this, [this, generation, reply]() {
             if (generation != pageGeneration)
                 return;
             // The size waits for formats the page is slow to give (a long

@@ -90,6 +90,8 @@ public:
     // How long the bridge waits for the page to report that it is ready
     // before it treats the page as loaded anyway.
     void setReadyTimeout(int milliseconds);
+    // How long DeferResult holds a render's answer (200 ms unless set).
+    void setResultDeferral(int milliseconds) { deferMs = milliseconds; }
 
     // Where the renders this bridge applies are reported, so that what they
     // replaced is collected; the shared one unless a test gives its own.
@@ -205,6 +207,7 @@ private:
     // time came meanwhile waits for them.
     bool formatsPending = false;
     QVariant deferredReply;
+    int deferMs = 200;
     // The size of a deferred answer, given with its formats as soon as they
     // come, while the answer still waits.
     ContentInfo knownInfo;

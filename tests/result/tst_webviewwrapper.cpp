@@ -621,12 +621,16 @@ private slots:
         QTest::addColumn<int>("flags");
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<int>("formatsTakeMs");
-        QTest::newRow("deferred") << int(WebViewWrapper::DeferResult) << QStringList{"known", "formats", "size"}
-                                  << 0;
+        // The wait, long enough for the formats to come within it on a busy
+        // machine, or none: the page's long task is then past it whatever
+        // the machine does.
+        QTest::addColumn<int>("deferMs");
+        QTest::newRow("deferred") << int(WebViewWrapper::DeferResult)
+                                  << QStringList{"known", "formats", "size"} << 0 << 1000;
         // The page busy with a long task of its own past the deferral.
-        QTest::newRow("deferred, formats slow") << int(WebViewWrapper::DeferResult)
-                                                << QStringList{"formats", "size"} << 400;
-        QTest::newRow("at once") << 0 << QStringList{"size", "formats"} << 0;
+        QTest::newRow("deferred, formats slow")
+            << int(WebViewWrapper::DeferResult) << QStringList{"formats", "size"} << 400 << 0;
+        QTest::newRow("at once") << 0 << QStringList{"size", "formats"} << 0 << 0;
     }
 
     void formatsOfADeferredRenderComeBeforeItsSize()
@@ -634,7 +638,9 @@ private slots:
         QFETCH(int, flags);
         QFETCH(QStringList, order);
         QFETCH(int, formatsTakeMs);
+        QFETCH(int, deferMs);
         Fixture f(flags);
+        f.bridge->setResultDeferral(deferMs);
         QVERIFY(f.waitLoaded());
         evaluate(f.view.get(), QStringLiteral("window.formats = '{\"formats\":[]}'; var given = window.getFormats; "
                                               "window.getFormats = function () { var end = Date.now() + %1; "
