@@ -172,11 +172,8 @@ bool Application::setupSingleInstance()
 
 void Application::onNewLocalConnection()
 {
-    while (QLocalSocket* connection = m_localServer->nextPendingConnection()) {
-        connection->readAll();
-        connection->close();
-        connection->deleteLater();
-    }
+    while (QLocalSocket* connection = m_localServer->nextPendingConnection())
+        singleinstance::answerKnock(connection);
     if (canShowBalloon()) {
         m_trayIcon->showMessage(applicationName(), applicationName() + " is running", QSystemTrayIcon::Information,
                                 10000);
@@ -213,6 +210,14 @@ int Application::run()
     init();
     const int exitCode = exec();
 
+    // A start from now on no longer finds this instance serving: it waits
+    // until this process has ended and comes up then.
+    if (m_localServer)
+        m_localServer->close();
+    // What is still being read is not needed any more; what has to be
+    // saved is, below.
+    m_historyStore.stopLoading();
+    m_searchStore.stopLoading();
     APIHandler::flushLogs();
     if (isSignedIn()) {
         m_historyStore.saveState();
@@ -224,8 +229,6 @@ int Application::run()
     m_searchStore.setMainWindow(nullptr);
     delete m_mainWindow;
     m_mainWindow = nullptr;
-    if (m_localServer)
-        m_localServer->close();
     if (m_trayIcon)
         m_trayIcon->hide();
     delete m_hiddenWindow;

@@ -2,6 +2,7 @@
 
 #include "privatefiles.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QLocalServer>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -73,6 +75,67 @@ QString systemError(const QString& path)
     return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
+constexpr int kMostDroppedKnocks = 3;
+
+int& answerWait()
+{
+    static int milliseconds = kDefaultAnswerWaitMs;
+    return milliseconds;
+}
+
+int& endingWait()
+{
+    static int milliseconds = kDefaultEndingWaitMs;
+    return milliseconds;
+}
+
+// The lock of the instance's socket, held by the instance from before it
+// listens until its process ends (the system lets go of it then, however
+// the process ends): a start that finds nobody serving waits on it for an
+// instance on its way out. Goes with the server it is a child of.
+class HeldLock : public QObject
+{
+public:
+    HeldLock(int fd, QObject* parent) : QObject(parent), m_fd(fd) {}
+    ~HeldLock() override { ::close(m_fd); }
+
+private:
+    int m_fd;
+};
+
+enum class Knock { Heard, Dropped };
+
+// Knocks at the instance and waits for its answer: it closes the connection
+// once it has read the knock. A connection reset instead was dropped
+// unread, as an instance drops those it has not taken when it stops
+// serving; one busy for longer than the wait takes the knock later.
+Knock knock(QLocalSocket& instance)
+{
+    const int fd = int(instance.socketDescriptor());
+    if (::send(fd, &kKnock, 1, MSG_NOSIGNAL) != 1)
+        return errno == EPIPE || errno == ECONNRESET ? Knock::Dropped : Knock::Heard;
+    const QDeadlineTimer deadline(answerWait());
+    for (;;) {
+        struct pollfd answer = {fd, POLLIN, 0};
+        const int ready = ::poll(&answer, 1, int(deadline.remainingTime()));
+        if (ready == 0)
+            return Knock::Heard;
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return Knock::Heard;
+        }
+        char byte;
+        const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        if (got >= 0)
+            return Knock::Heard;
+        if (errno == ECONNRESET || errno == EPIPE)
+            return Knock::Dropped;
+        if (errno != EAGAIN && errno != EINTR)
+            return Knock::Heard;
+    }
+}
+
 } // namespace
 
 bool isPrivateFolder(const QString& path)
@@ -121,38 +184,80 @@ Claim claim(QLocalServer& server, QString* error)
         *error = QStringLiteral("no folder of this user's alone for the instance socket");
         return Claim::Failed;
     }
-    std::unique_ptr<QLocalSocket> instance = reachInstance(path);
-    if (!instance) {
-        // Two starts that both found nobody would otherwise both remove the
-        // socket and listen, the first then on a name nobody reaches.
-        const QString lockPath = path + QStringLiteral(".lock");
-        const int lock = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                                S_IRUSR | S_IWUSR);
-        if (lock < 0) {
-            *error = systemError(lockPath);
-            return Claim::Failed;
+    const QString lockPath = path + QStringLiteral(".lock");
+    const int lock =
+        ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (lock < 0) {
+        *error = systemError(lockPath);
+        return Claim::Failed;
+    }
+    auto closeLock = qScopeGuard([lock] { ::close(lock); });
+    const QDeadlineTimer deadline(endingWait());
+    int dropped = 0;
+    for (;;) {
+        if (std::unique_ptr<QLocalSocket> instance = reachInstance(path)) {
+            // An instance that stops serving drops the knocks it has not
+            // taken before it stops listening: a start may reach it once more
+            // on the way. One that keeps dropping them while it listens (it
+            // closes without reading) has heard them all the same.
+            if (knock(*instance) == Knock::Heard || ++dropped == kMostDroppedKnocks)
+                return Claim::Knocked;
+            continue;
         }
-        const auto unlock = qScopeGuard([lock] { ::close(lock); });
-        int locked;
-        while ((locked = ::flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (locked != 0) {
-            *error = systemError(lockPath);
-            return Claim::Failed;
-        }
-        instance = reachInstance(path);
-        if (!instance) {
+        // Nobody serves. An instance on its way out holds the lock until its
+        // process has ended; of starts at the same moment the first to take
+        // it listens, and the others knock at it once it does.
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            // An instance of an earlier version holds the lock only while it
+            // starts: it may listen by now.
+            if (std::unique_ptr<QLocalSocket> instance = reachInstance(path)) {
+                knock(*instance);
+                return Claim::Knocked;
+            }
             server.setSocketOptions(QLocalServer::UserAccessOption);
             QLocalServer::removeServer(path);
-            if (server.listen(path))
-                return Claim::Listening;
-            *error = path + QStringLiteral(": ") + server.errorString();
+            if (!server.listen(path)) {
+                *error = path + QStringLiteral(": ") + server.errorString();
+                return Claim::Failed;
+            }
+            closeLock.dismiss();
+            new HeldLock(lock, &server);
+            return Claim::Listening;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            *error = systemError(lockPath);
             return Claim::Failed;
         }
+        if (deadline.hasExpired()) {
+            *error = QStringLiteral("the instance that was ending still runs after %1 s").arg(endingWait() / 1000);
+            return Claim::Failed;
+        }
+        ::usleep(20000);
     }
-    instance->write(&kKnock, 1);
-    instance->waitForBytesWritten(30000);
-    return Claim::Knocked;
+}
+
+void answerKnock(QLocalSocket* connection)
+{
+    auto answer = [connection] {
+        if (connection->bytesAvailable() <= 0)
+            return;
+        connection->readAll();
+        connection->disconnectFromServer();
+        connection->deleteLater();
+    };
+    QObject::connect(connection, &QLocalSocket::readyRead, connection, answer);
+    QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+    answer();
+}
+
+void setAnswerWait(int milliseconds)
+{
+    answerWait() = milliseconds;
+}
+
+void setEndingWait(int milliseconds)
+{
+    endingWait() = milliseconds;
 }
 
 } // namespace singleinstance

@@ -38,6 +38,13 @@ bool isPrivateFolder(const QString& path);
 // must not be taken for this user's instance.
 bool answersAsThisUser(const QLocalSocket& socket);
 
+// How long a start waits for the running instance to take its knock, and
+// for an instance on its way out to end; shortened by tests.
+constexpr int kDefaultAnswerWaitMs = 30000;
+constexpr int kDefaultEndingWaitMs = 60000;
+void setAnswerWait(int milliseconds);
+void setEndingWait(int milliseconds);
+
 // What a start found at serverPath().
 enum class Claim {
     Listening, // none ran: `server` listens, this start is the instance
@@ -45,13 +52,23 @@ enum class Claim {
     Failed,    // neither: `error` says where and why
 };
 
-// Knocks at this user's running instance, or becomes it. When nothing of
-// this user answers, an exclusive lock on a file beside the socket is taken
-// (waiting while another start holds it) and the knock is made once more
-// under it, since the start that held the lock may listen by now; only then
-// is what an ended instance left at the path removed and `server` made to
-// listen there. Of starts at the same moment one listens, and every other
-// one knocks at it.
+// Knocks at this user's running instance, or becomes it. The instance
+// holds an exclusive lock on a file beside the socket from before it
+// listens until its process ends. A knock counts once the instance has
+// read it (it closes the connection), or once it has been waited for as
+// long as the answer wait; one dropped unread (the instance stopped serving
+// before it took it) does not. When nothing of this user serves, the start
+// waits for the lock, and so for an instance on its way out to end (at
+// most the ending wait), knocking meanwhile at a start that listens first;
+// with the lock it removes what an ended instance left at the path and
+// makes `server` listen there, keeping the lock as long as `server` lives.
+// Of starts at the same moment one listens, and every other one knocks at
+// it.
 Claim claim(QLocalServer& server, QString* error);
+
+// The instance's side of a knock: reads it once it is there and then
+// closes the connection, which tells the start that knocked that it was
+// heard; the connection goes when it is closed.
+void answerKnock(QLocalSocket* connection);
 
 } // namespace singleinstance

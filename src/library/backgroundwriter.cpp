@@ -13,14 +13,16 @@ BackgroundWriter::~BackgroundWriter()
     m_pool.waitForDone();
 }
 
-void BackgroundWriter::post(std::function<void()> job)
+void BackgroundWriter::post(std::function<void()> job, int priority)
 {
-    m_pool.start([job = std::move(job), before = m_beforeEachJob] {
-        FatalSignals::useAlternateStack();
-        if (before && *before)
-            (*before)();
-        job();
-    });
+    m_pool.start(
+        [job = std::move(job), before = m_beforeEachJob] {
+            FatalSignals::useAlternateStack();
+            if (before && *before)
+                (*before)();
+            job();
+        },
+        priority);
 }
 
 void BackgroundWriter::setBeforeEachJob(std::function<void()> hook)

@@ -11,10 +11,16 @@
 class BackgroundWriter
 {
 public:
+    // Jobs posted with this priority wait while any other job waits: the
+    // housekeeping that may come last.
+    static constexpr int kHousekeeping = -1;
+
     BackgroundWriter();
     ~BackgroundWriter();
 
-    void post(std::function<void()> job);
+    // Among the jobs waiting, those of a higher priority run first; jobs of
+    // one priority run in the order they were posted.
+    void post(std::function<void()> job, int priority = 0);
     // Runs on the writer's thread before each job posted from now on: a
     // test holds the writer up with it.
     void setBeforeEachJob(std::function<void()> hook);

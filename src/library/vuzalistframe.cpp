@@ -97,6 +97,7 @@ VuzaListFrame::VuzaListFrame(QWidget* parent, VuzaControllerSwitch* controllers)
     connect(main, &VuzasController::vuzasCountChanged, this, &VuzaListFrame::onStoreCountChanged);
     connect(main, &VuzasController::vuzaUpdated, this, &VuzaListFrame::onVuzaUpdated);
     connect(main, &VuzasController::remainingVuzasUpdated, this, &VuzaListFrame::updateRemainingVuzas);
+    connect(main, &VuzasController::picturesKnown, this, &VuzaListFrame::onPicturesKnown);
     connect(main->imageController(), &VuzasImageController::imageForListDownloaded, this,
             &VuzaListFrame::onImageForListDownloaded);
     connect(searchStore->imageController(), &VuzasImageController::imageForListDownloaded, this,
@@ -253,7 +254,9 @@ void VuzaListFrame::setShortcutHint(QString shortcut)
     QString text = tr("           Click here to take a vuza!");
     if (!shortcut.isEmpty())
         text += tr("\r\nOr enter %1 on your keyboard.").arg(shortcut);
-    emptyHintLabel->setText(text);
+    shortcutHint = text;
+    if (!history()->isReadingFile())
+        emptyHintLabel->setText(text);
 }
 
 void VuzaListFrame::updateRemainingVuzas()
@@ -352,6 +355,18 @@ void VuzaListFrame::onImageForListDownloaded(const QString& vuzaId)
 {
     // A picture changes its tile only: the layout stays.
     onVuzaUpdated(vuzaId);
+}
+
+void VuzaListFrame::onPicturesKnown()
+{
+    if (!isVisible())
+        return;
+    VuzasController* store = controllers->current();
+    const bool searchMode = controllers->isSearchMode();
+    for (VuzaGraphicsItem* item : qAsConst(loadedTiles)) {
+        if (const VelquorVuzaPtr vuza = store->findVuza(item->vuzaId()))
+            refreshTile(item, *vuza, store->imageController(), searchMode);
+    }
 }
 
 void VuzaListFrame::onSearchStoreChanged()
@@ -568,6 +583,10 @@ void VuzaListFrame::loadTile(VuzaGraphicsItem* item)
     item->setLoaded(true);
     item->setTargetPos(item->targetPos());
     loadedTiles.insert(item);
+    // A tile made before the image index knew its pictures looks them up.
+    VuzasController* store = controllers->current();
+    if (const VelquorVuzaPtr vuza = store->findVuza(item->vuzaId()))
+        refreshTile(item, *vuza, store->imageController(), controllers->isSearchMode());
     // Decoding starts now, while the tile may still be below the view.
     item->loadPictures();
 }

@@ -159,6 +159,10 @@ private:
     // the event loop, together with the others changed meanwhile (while the
     // page is hidden, when it shows).
     void onVuzaUpdated(const QString& vuzaId);
+    // The image index knows the pictures of the vuzas read from the file:
+    // the tiles in the scene look theirs up again (the others do when they
+    // enter it).
+    void onPicturesKnown();
     void updateChangedTiles();
     // The tile's time, confidence and pictures from the vuza as the store
     // holds it; `request` asks for pictures not downloaded yet.
@@ -188,6 +192,7 @@ private:
     Ui::VuzaListFrame* ui;
     QLabel* emptyHintLabel = nullptr;
     QLabel* emptyArrowLabel = nullptr;
+    QString shortcutHint; // the empty gallery's invitation to a first capture
     GallerySyncNote* syncNote = nullptr;
     QString lastQuery;
     QGraphicsScene* scene = nullptr;

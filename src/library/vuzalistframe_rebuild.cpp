@@ -71,8 +71,11 @@ void VuzaListFrame::onVuzasChanged()
     } else {
         ui->pageFrame->setVisible(searchMode);
         ui->stackedView->setCurrentIndex(0);
+        // While the store is still coming, no first capture is asked for.
+        const bool coming = !searchMode && store->isReadingFile();
+        emptyHintLabel->setText(coming ? tr("Loading your Vuzas...") : shortcutHint);
         emptyHintLabel->setVisible(count == 0);
-        emptyArrowLabel->setVisible(count == 0);
+        emptyArrowLabel->setVisible(count == 0 && !coming);
     }
     if (count == 0) {
         deleteAllTiles();

@@ -88,22 +88,19 @@ void VuzasContainer::clear()
 
 void VuzasContainer::adopt(VuzasContainer&& read)
 {
-    if (m_byDate.empty()) {
-        m_byDate.swap(read.m_byDate);
-        m_byId.swap(read.m_byId);
-        if (m_images) {
-            for (const VelquorVuzaPtr& vuza : m_byDate)
-                m_images->requestImages(vuza, QPixmap());
+    DateSet held;
+    held.swap(m_byDate);
+    m_byId.clear();
+    m_byDate.swap(read.m_byDate);
+    m_byId.swap(read.m_byId);
+    for (const VelquorVuzaPtr& vuza : held) {
+        const auto same = m_byId.find(vuza->id);
+        if (same != m_byId.end()) {
+            m_byDate.erase(findByDate(*same));
+            m_byId.erase(same);
         }
-        return;
-    }
-    for (const VelquorVuzaPtr& vuza : read.m_byDate) {
-        if (m_byId.count(vuza->id))
-            continue;
         m_byDate.insert(vuza);
         m_byId.insert(vuza);
-        if (m_images)
-            m_images->requestImages(vuza, QPixmap());
     }
 }
 
@@ -227,7 +224,7 @@ QVector<VelquorVuzaPtr> VuzasContainer::vuzas() const
     return result;
 }
 
-bool VuzasContainer::loadFromFile(const QString& path)
+bool VuzasContainer::loadFromFile(const QString& path, const StopFlag& stop)
 {
     clear();
     QFile file(path);
@@ -245,7 +242,11 @@ bool VuzasContainer::loadFromFile(const QString& path)
                 << "Skipping file";
         return false;
     }
-    while (!in.atEnd()) {
+    for (int n = 1; !in.atEnd(); ++n) {
+        if (n % 1024 == 0 && stop.isStopped()) {
+            clear();
+            return false;
+        }
         auto vuza = std::make_shared<VelquorVuza>();
         qint64 modifiedAt = 0;
         qint64 createdAt = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "stopflag.h"
 #include "velquorvuza.h"
 
 #include <QPair>
@@ -34,9 +35,12 @@ public:
     // Empties both sets; the image index is not told.
     void clear();
     // Takes in records read from the vuzas file while this container was in
-    // use: each one whose id is not held (a vuza held already came later)
-    // and offers it to the image index. Not recorded as changes: the copy
-    // the file is written from was read from the file too.
+    // use: each one whose id is not held (a vuza held already came later).
+    // The read sets are taken over whole and the few held records put into
+    // them, so that a large file costs the GUI thread next to nothing; the
+    // image index is not offered the file's records (the store does that
+    // in steps). Not recorded as changes: the copy the file is written from
+    // was read from the file too.
     void adopt(VuzasContainer&& read);
 
     int size() const;
@@ -63,8 +67,9 @@ public:
 
     // The vuzas file: a version (2), then every record. Loading starts
     // empty and stays empty on any failure (missing or unreadable file,
-    // another version, an invalid, cut or damaged record).
-    bool loadFromFile(const QString& path);
+    // another version, an invalid, cut or damaged record, or `stop` set
+    // while it reads).
+    bool loadFromFile(const QString& path, const StopFlag& stop = StopFlag());
     // Written to a temporary file that replaces the old one only when every
     // byte was written.
     void saveToFile(const QString& path) const;

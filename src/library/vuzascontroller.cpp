@@ -84,6 +84,7 @@ VuzasController::VuzasController(QObject* parent, QNetworkAccessManager* network
 {
     registerVuzasListPageType();
     connect(&m_images, &VuzasImageController::syncStateChanged, this, &VuzasController::syncStateChanged);
+    connect(&m_images, &VuzasImageController::loadEnded, this, &VuzasController::offerPictures);
     m_container.setRecordingChanges(true);
     m_thread.setObjectName(QStringLiteral("vuzas-list"));
     FatalSignals::prepareOnStart(&m_thread);
@@ -92,6 +93,9 @@ VuzasController::VuzasController(QObject* parent, QNetworkAccessManager* network
 
 VuzasController::~VuzasController()
 {
+    // Saves on their way are written; reads are not waited for.
+    m_offering = false;
+    stopLoading();
     // The downloader lives on the worker thread, which deletes it on its way out.
     detachDownloader();
     m_thread.quit();
@@ -126,15 +130,21 @@ void VuzasController::detachDownloader()
 
 void VuzasController::setUser(const QString& user, const QString& token)
 {
-    // A save on its way would write the file again after its removal; a
-    // read on its way is of the user before. With no user before, neither
-    // can be (the pictures' index may be being read: it need not be waited for).
-    if (!m_cachePath.isEmpty())
-        m_writer.waitForDone();
+    // Nothing of the user before is waited for: a read of their file on its
+    // way is dropped, their saves not yet begun are skipped, and their file
+    // is deleted on its thread once what is being written to it is done
+    // (a save would otherwise bring it back).
+    m_readStop.stop();
+    m_userStop.stop();
+    m_readStop = StopFlag();
+    m_userStop = StopFlag();
     ++m_userGeneration;
     m_readingFile = false;
-    if (!m_cachePath.isEmpty() && QFile::exists(m_cachePath))
-        QFile::remove(m_cachePath);
+    m_toOffer.clear();
+    m_offering = false;
+    const QString previousPath = m_cachePath;
+    if (!previousPath.isEmpty())
+        m_writer.post([previousPath] { QFile::remove(previousPath); });
     m_cachePath.clear();
     // The previous user's unconfirmed removals stay under that user's key
     // (they are written there at every change) until the service confirms them.
@@ -187,7 +197,9 @@ void VuzasController::setUser(const QString& user, const QString& token)
             m_pendingRemovals.insert(id.toString());
     }
 
-    if (QFile::exists(m_cachePath))
+    // The file of the user before is going (on the file thread, which looks
+    // again whether there is one to read).
+    if (m_cachePath != previousPath && QFile::exists(m_cachePath))
         readFileInBackground();
     else
         startDownloader(QDateTime(), QDateTime());
@@ -202,21 +214,39 @@ void VuzasController::readFileInBackground()
     // save runs, on the same thread: the emptying for the switch is not
     // for it, and what is added meanwhile goes on top of the file's vuzas.
     m_container.takeChanges();
-    m_writer.post([this, copy = m_savedVuzas, path = m_cachePath, generation = m_userGeneration] {
+    m_writer.post([this, copy = m_savedVuzas, whole = m_savedVuzasWhole, path = m_cachePath,
+                   generation = m_userGeneration, stop = m_readStop] {
         QElapsedTimer timer;
         timer.start();
-        const bool read = copy->loadFromFile(path);
+        const bool found = !stop.isStopped() && QFile::exists(path);
+        bool read = false;
+        if (found)
+            read = copy->loadFromFile(path, stop);
+        else
+            copy->clear();
+        if (stop.isStopped()) {
+            copy->clear();
+            *whole = false;
+            qInfo() << kTag << "Vuzas file read stopped after" << timer.elapsed() << "ms";
+            return;
+        }
+        *whole = true;
         auto records = std::make_shared<VuzasContainer>(*copy);
+        auto listed = std::make_shared<QVector<VelquorVuzaPtr>>(copy->vuzas());
         const qint64 elapsed = timer.elapsed();
         // The store outlives the jobs of its writer, which goes first.
         QMetaObject::invokeMethod(
-            this, [this, records, read, elapsed, generation] { onFileRead(generation, read, records, elapsed); },
+            this,
+            [this, records, listed, found, read, elapsed, generation] {
+                onFileRead(generation, found, read, records, listed, elapsed);
+            },
             Qt::QueuedConnection);
     });
 }
 
-void VuzasController::onFileRead(quint64 generation, bool read, const std::shared_ptr<VuzasContainer>& records,
-                                 qint64 elapsedMs)
+void VuzasController::onFileRead(quint64 generation, bool found, bool read,
+                                 const std::shared_ptr<VuzasContainer>& records,
+                                 const std::shared_ptr<QVector<VelquorVuzaPtr>>& listed, qint64 elapsedMs)
 {
     if (generation != m_userGeneration)
         return;
@@ -229,17 +259,21 @@ void VuzasController::onFileRead(quint64 generation, bool read, const std::share
             newest = QDateTime::fromSecsSinceEpoch(records->last()->modifiedAt, Qt::UTC);
         }
         m_container.adopt(std::move(*records));
-    } else {
+        m_toOffer = std::move(*listed);
+        m_offering = true;
+    } else if (found) {
         // A cache that cannot be read is no cache: start over with a full
         // synchronisation.
         qWarning() << kTag << "The vuzas file cannot be used; it is deleted and the vuzas are loaded again:"
                    << m_cachePath;
         QFile::remove(m_cachePath);
     }
-    qInfo() << kTag << "Vuzas file read:" << m_container.size() << "vuzas in" << elapsedMs
-            << "ms, clock:" << LogWriter::clockMs();
-    if (elapsedMs >= 1000)
-        APIHandler::sendLog(QStringLiteral("loading %1").arg(elapsedMs), QStringLiteral("info"), QString());
+    if (found) {
+        qInfo() << kTag << "Vuzas file read:" << m_container.size() << "vuzas in" << elapsedMs
+                << "ms, clock:" << LogWriter::clockMs();
+        if (elapsedMs >= 1000)
+            APIHandler::sendLog(QStringLiteral("loading %1").arg(elapsedMs), QStringLiteral("info"), QString());
+    }
 
     // The file may have been written before a deletion that the service
     // has not yet confirmed: such a vuza is gone for the user.
@@ -251,6 +285,30 @@ void VuzasController::onFileRead(quint64 generation, bool read, const std::share
     // The sync asked for while the file was read.
     sync();
     emit vuzasCountChanged();
+    offerPictures();
+}
+
+void VuzasController::offerPictures()
+{
+    if (!m_offering || m_images.isLoading())
+        return;
+    // A slice short enough that the GUI thread stays free in between.
+    constexpr qint64 kSliceMs = 8;
+    QElapsedTimer slice;
+    slice.start();
+    for (int n = 1; !m_toOffer.isEmpty(); ++n) {
+        const VelquorVuzaPtr vuza = m_toOffer.takeLast();
+        // One changed or removed since has been offered as it is now.
+        if (m_container.find(vuza->id) == vuza)
+            m_images.requestImages(vuza, QPixmap());
+        if (n % 64 == 0 && slice.elapsed() >= kSliceMs) {
+            QTimer::singleShot(0, this, &VuzasController::offerPictures);
+            return;
+        }
+    }
+    m_toOffer = QVector<VelquorVuzaPtr>();
+    m_offering = false;
+    emit picturesKnown();
 }
 
 void VuzasController::startDownloader(const QDateTime& oldest, const QDateTime& newest)
@@ -280,23 +338,36 @@ void VuzasController::saveState()
         return;
     if (m_container.hasUnsavedChanges()) {
         auto changes = std::make_shared<VuzasContainer::Changes>(m_container.takeChanges());
-        m_writer.post([copy = m_savedVuzas, changes, path = m_cachePath] {
+        m_writer.post([copy = m_savedVuzas, whole = m_savedVuzasWhole, changes, path = m_cachePath,
+                       stop = m_userStop] {
+            // The user went since (the file goes too), or the copy is short
+            // of the file's vuzas: the file stays as it is.
+            if (stop.isStopped() || !*whole)
+                return;
             copy->apply(*changes);
             copy->saveToFile(path);
         });
     }
     if (std::function<void()> job = m_images.takeSaveJob())
-        m_writer.post(std::move(job));
+        m_picturesWriter.post(std::move(job));
 }
 
 void VuzasController::loadImages()
 {
-    m_writer.post(m_images.takeLoadJob());
+    m_picturesWriter.post(m_images.takeLoadJob());
+    m_picturesWriter.post(m_images.takeSweepJob(), BackgroundWriter::kHousekeeping);
+}
+
+void VuzasController::stopLoading()
+{
+    m_readStop.stop();
+    m_images.stopLoading();
 }
 
 void VuzasController::waitForSaved()
 {
     m_writer.waitForDone();
+    m_picturesWriter.waitForDone();
 }
 
 void VuzasController::storePendingRemovals()
@@ -565,6 +636,7 @@ void VuzasController::clear()
 {
     m_container.clear();
     m_images.clear();
+    m_toOffer.clear();
 }
 
 // Local edits

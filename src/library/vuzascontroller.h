@@ -4,6 +4,7 @@
 #include "localchange.h"
 #include "pendingedits.h"
 #include "settingsentry.h"
+#include "stopflag.h"
 #include "velquorvuza.h"
 #include "vuzascontainer.h"
 #include "vuzasimagecontroller.h"
@@ -60,15 +61,22 @@ public:
     // then renamed), so the GUI thread hands over only the changes; nothing
     // when nothing changed. The pending removals are on disk already.
     void saveState();
-    // Reads the pictures' index and sweeps their folder on the file thread
-    // (see VuzasImageController::takeLoadJob). A vuzas file read asked for
-    // afterwards comes in after the index, so its vuzas find their pictures.
+    // Reads the pictures' index on the pictures' file thread and then, when
+    // nothing else is waiting there, sweeps their folder (see
+    // VuzasImageController::takeLoadJob). The vuzas file has a thread of its
+    // own: its vuzas come whenever the index does. They are offered to the
+    // image index once it is in, a slice at a time; picturesKnown follows.
     void loadImages();
+    // Drops the reads under way (the vuzas file, the pictures' index and the
+    // sweep of their folder), so that nothing waits for them; what is on
+    // disk stays as it is, and saves go on. The program's way out.
+    void stopLoading();
     // Returns once every save asked for so far is on disk.
     void waitForSaved();
-    // Runs on the file thread before each of its jobs from now on: a test
-    // holds the saves up with it.
+    // Runs on the vuzas file's thread (the pictures' index's) before each of
+    // its jobs from now on: a test holds the reads and saves up with it.
     void setBeforeEachFileJob(std::function<void()> hook) { m_writer.setBeforeEachJob(std::move(hook)); }
+    void setBeforeEachPicturesJob(std::function<void()> hook) { m_picturesWriter.setBeforeEachJob(std::move(hook)); }
 
     // Makes this the search store beside the history store: it applies the
     // service's updates and deletions to the vuzas it holds and adds none of
@@ -132,6 +140,9 @@ public:
     // The vuzas file of the user is being read; its vuzas come with a
     // vuzasCountChanged.
     bool isReadingFile() const { return m_readingFile; }
+    // The vuzas read from the file are still being offered to the image
+    // index (or wait for it to be read).
+    bool isOfferingPictures() const { return m_offering; }
     QStringList pendingRemovals() const;
     QList<LocalChange> pendingPatches() const { return m_pendingPatches; }
     int localChangeCount() const { return m_localChanges.size(); }
@@ -162,6 +173,9 @@ signals:
     void syncFinished(QString failure);
     void failedToRemoveAllVuzas();
     void failedToCreateTextVuza(QString reason);
+    // The image index now knows the pictures of the vuzas read from the
+    // file: views that looked a picture up before look again.
+    void picturesKnown();
 
 private slots:
     void onSyncTimer();
@@ -189,8 +203,13 @@ private:
     // The vuzas file is read on the file thread; the store takes its vuzas
     // on the GUI thread, beside those that came meanwhile, and syncs then.
     void readFileInBackground();
-    void onFileRead(quint64 generation, bool read, const std::shared_ptr<VuzasContainer>& records,
-                    qint64 elapsedMs);
+    // `found`: the file was there; `read`: its vuzas could be used; `listed`
+    // holds them, oldest first, for the image index.
+    void onFileRead(quint64 generation, bool found, bool read, const std::shared_ptr<VuzasContainer>& records,
+                    const std::shared_ptr<QVector<VelquorVuzaPtr>>& listed, qint64 elapsedMs);
+    // Offers the vuzas read from the file to the image index, newest first,
+    // for a few milliseconds at a time, once the index is in.
+    void offerPictures();
     QNetworkRequest newRequest(const QString& path, bool json) const;
     bool isMainWindowShown() const;
 
@@ -221,14 +240,26 @@ private:
     VuzasController* m_history = nullptr; // set in the search store only
     quint64 m_userGeneration = 0; // bumped by every setUser
     bool m_readingFile = false;
+    // Drops the read of the vuzas file under way.
+    StopFlag m_readStop;
+    // Drops the saves of the user's file not yet written, once the user has gone.
+    StopFlag m_userStop;
+    // The vuzas read from the file still to be offered to the image index.
+    QVector<VelquorVuzaPtr> m_toOffer;
+    bool m_offering = false;
 
     // The vuzas as last handed to the writer: used by its jobs only, on its
     // thread.
     std::shared_ptr<VuzasContainer> m_savedVuzas = std::make_shared<VuzasContainer>(nullptr);
+    // False while the copy is short of the file's vuzas (its read was
+    // stopped on the way): the file is then not written from it.
+    std::shared_ptr<bool> m_savedVuzasWhole = std::make_shared<bool>(true);
     int m_syncIntervalMs = kDefaultSyncIntervalMs;
     int m_changeIntervalMs = kDefaultChangeIntervalMs;
     int m_editFreshnessSeconds = kDefaultEditFreshnessSeconds;
     int m_hiddenSyncIntervalMs = kDefaultHiddenSyncIntervalMs;
-    // Last, so that it goes first: its jobs have run before the rest goes.
+    // Last, so that they go first: their jobs have run before the rest goes.
+    // The vuzas file's thread, and the pictures' index's.
     BackgroundWriter m_writer;
+    BackgroundWriter m_picturesWriter;
 };

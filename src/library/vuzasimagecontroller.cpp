@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,10 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,8 +59,9 @@ bool sameSavedEntry(const VuzaImageEntry& a, const VuzaImageEntry& b)
 using Index = QHash<QString, VuzaImageEntry>;
 
 // The index file: a version, then one entry after the other. An entry cut
-// short or damaged ends the reading; what came before it is kept.
-bool readIndexFile(const QString& path, Index& index)
+// short or damaged ends the reading; what came before it is kept. A read
+// stopped on the way gives false and an empty index.
+bool readIndexFile(const QString& path, Index& index, const StopFlag& stop = StopFlag())
 {
     index.clear();
     QFile file(path);
@@ -73,7 +79,11 @@ bool readIndexFile(const QString& path, Index& index)
                 << "." << "Skipping file";
         return false;
     }
-    while (!in.atEnd()) {
+    for (int n = 1; !in.atEnd(); ++n) {
+        if (n % 1024 == 0 && stop.isStopped()) {
+            index.clear();
+            return false;
+        }
         QString id;
         VuzaImageEntry entry;
         in >> id;
@@ -117,48 +127,94 @@ void writeIndexFile(const QString& path, const Index& index)
     utils::makePrivate(path);
 }
 
+// The time by the file system's own clock, which stamps the files it writes
+// (coarser than the system clock, so a file written a moment after a
+// reading of that clock may carry an earlier time): a marker file in the
+// folder is written and its modification time read. Invalid when it cannot
+// be written.
+QDateTime fileSystemNow(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QDateTime();
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/.sweep-mark"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return QDateTime();
+    struct stat status = {};
+    const bool stamped = ::write(fd, "0", 1) == 1 && ::fstat(fd, &status) == 0;
+    ::close(fd);
+    if (!stamped)
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
+                                          Qt::UTC);
+}
+
+// Picture files that nothing names any more, swept at start-up.
+struct Sweep
+{
+    // Records whose file is gone: the id and the path.
+    QVector<QPair<QString, QString>> gone;
+    bool stopped = false;
+};
+
 // Clears the records whose file is gone and deletes the picture files in
 // the folder that no record names; with `writtenBefore` valid, only those
 // last written before then (one written since belongs to a picture of this
-// run that the index may not name yet). Gives the ids whose entry changed.
-QStringList sweepFolder(const QString& folder, Index& index, const QDateTime& writtenBefore)
+// run that the index may not name yet). Only the names are listed; a
+// file's time is read only when it is to go.
+Sweep sweepFolder(const QString& folder, Index& index, const QDateTime& writtenBefore, const StopFlag& stop)
 {
-    QStringList changed;
+    Sweep sweep;
     if (folder.isEmpty())
-        return changed;
-    QHash<QString, QDateTime> found;
-    const QFileInfoList files =
-        QDir(folder).entryInfoList({QStringLiteral("*.png")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
-    for (const QFileInfo& info : files)
-        found.insert(info.absoluteFilePath(), info.lastModified());
+        return sweep;
+    QSet<QString> found;
+    QDirIterator files(QDir::cleanPath(QDir(folder).absolutePath()), {QStringLiteral("*.png")},
+                       QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    for (int n = 1; files.hasNext(); ++n) {
+        if (n % 1024 == 0 && stop.isStopped()) {
+            sweep.stopped = true;
+            return sweep;
+        }
+        found.insert(files.next());
+    }
+    auto absolute = [](const QString& path) {
+        return QDir::isAbsolutePath(path) ? QDir::cleanPath(path) : QFileInfo(path).absoluteFilePath();
+    };
 
     QSet<QString> referenced;
-    auto check = [&](ImageRecord& record) {
-        if (record.isEmpty()) {
-            record.clear();
-            return;
-        }
-        const QString path = QFileInfo(record.path).absoluteFilePath();
-        if (found.contains(path))
-            referenced.insert(path);
-        else
-            record.clear();
-    };
+    int n = 0;
     for (auto it = index.begin(); it != index.end(); ++it) {
-        const VuzaImageEntry before = *it;
-        check(it->rendered);
-        check(it->list);
-        check(it->original);
-        if (!sameSavedEntry(before, *it))
-            changed << it.key();
+        if (++n % 1024 == 0 && stop.isStopped()) {
+            sweep.stopped = true;
+            return sweep;
+        }
+        for (ImageRecord* record : {&it->rendered, &it->list, &it->original}) {
+            if (record->isEmpty()) {
+                record->clear();
+                continue;
+            }
+            const QString path = absolute(record->path);
+            if (found.contains(path)) {
+                referenced.insert(path);
+            } else {
+                sweep.gone.append(qMakePair(it.key(), record->path));
+                record->clear();
+            }
+        }
     }
-    for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        if (referenced.contains(it.key()) || (writtenBefore.isValid() && it.value() >= writtenBefore))
+    for (const QString& path : qAsConst(found)) {
+        if (referenced.contains(path))
             continue;
-        if (!QFile::remove(it.key()))
-            qWarning() << "Failed to remove the file:" << it.key();
+        if (stop.isStopped()) {
+            sweep.stopped = true;
+            return sweep;
+        }
+        if (writtenBefore.isValid() && QFileInfo(path).lastModified() >= writtenBefore)
+            continue;
+        if (!QFile::remove(path))
+            qWarning() << "Failed to remove the file:" << path;
     }
-    return changed;
+    return sweep;
 }
 
 // A picture of the file's entry that the entry made this run lacks, for the
@@ -179,7 +235,7 @@ void takeMissingPictures(VuzaImageEntry& made, const VuzaImageEntry& saved)
 
 VuzasImageController::VuzasImageController(QObject* parent)
     : QObject(parent)
-    , m_savedCopy(std::make_shared<Index>())
+    , m_savedCopy(std::make_shared<SavedIndex>())
     , m_downloader(new ImageDownloader)
     , m_thread(new QThread(this))
     , m_localPictures(new LocalPictureWriter(this))
@@ -254,46 +310,105 @@ std::function<void()> VuzasImageController::takeSaveJob()
     const SaveBase base = m_saveBase;
     m_saveBase = SaveBase::Copy;
     return [copy = m_savedCopy, base, changes, path = indexPath()] {
-        if (base == SaveBase::File && QFile::exists(path))
-            readIndexFile(path, *copy);
-        else if (base != SaveBase::Copy)
-            copy->clear();
+        if (base == SaveBase::File && QFile::exists(path)) {
+            readIndexFile(path, copy->entries);
+            copy->whole = true;
+        } else if (base != SaveBase::Copy) {
+            copy->entries.clear();
+            copy->whole = true;
+        }
+        // A load stopped on its way left the copy short of the file's
+        // entries: the file stays as it is.
+        if (!copy->whole)
+            return;
         for (const Change& change : *changes) {
             if (change.removed)
-                copy->remove(change.vuzaId);
+                copy->entries.remove(change.vuzaId);
             else
-                copy->insert(change.vuzaId, change.entry);
+                copy->entries.insert(change.vuzaId, change.entry);
         }
-        writeIndexFile(path, *copy);
+        writeIndexFile(path, copy->entries);
     };
 }
 
 void VuzasImageController::removeUnreferencedFiles()
 {
-    for (const QString& vuzaId : sweepFolder(ImageFolder::path(), m_index, QDateTime()))
-        touch(vuzaId);
+    for (const auto& gone : sweepFolder(ImageFolder::path(), m_index, QDateTime(), StopFlag()).gone)
+        touch(gone.first);
 }
 
 std::function<void()> VuzasImageController::takeLoadJob()
 {
     m_loading = true;
     const quint64 generation = ++m_loadGeneration;
+    m_loadStop = StopFlag();
     // Saves taken from now on come after the job on the writer's thread,
-    // when its copy is the file's index as swept.
+    // when its copy is the file's index.
     m_saveBase = SaveBase::Copy;
-    return [this, generation, copy = m_savedCopy, path = indexPath(), folder = ImageFolder::path(),
-            since = QDateTime::currentDateTimeUtc()] {
+    return [this, generation, copy = m_savedCopy, path = indexPath(), stop = m_loadStop] {
         QElapsedTimer timer;
         timer.start();
-        readIndexFile(path, *copy);
-        if (!sweepFolder(folder, *copy, since).isEmpty())
-            writeIndexFile(path, *copy);
-        qInfo() << kTag << "Images list read:" << copy->size() << "entries in" << timer.elapsed() << "ms";
+        if (!stop.isStopped())
+            readIndexFile(path, copy->entries, stop);
+        if (stop.isStopped()) {
+            copy->entries.clear();
+            copy->whole = false;
+            qInfo() << kTag << "Images list read stopped after" << timer.elapsed() << "ms";
+            return;
+        }
+        copy->whole = true;
+        // Handed over unshared, so that the GUI thread's first change to it
+        // copies nothing.
+        Index loaded = copy->entries;
+        loaded.detach();
+        qInfo() << kTag << "Images list read:" << loaded.size() << "entries in" << timer.elapsed() << "ms";
         // The controller outlives the jobs of the writer it hands them to.
         QMetaObject::invokeMethod(
-            this, [this, generation, loaded = Index(*copy)] { adoptLoaded(generation, loaded); },
+            this, [this, generation, loaded = std::move(loaded)]() mutable { adoptLoaded(generation, std::move(loaded)); },
             Qt::QueuedConnection);
     };
+}
+
+std::function<void()> VuzasImageController::takeSweepJob()
+{
+    // Files written from now on may belong to pictures the index does not
+    // name yet: they stay.
+    const QString folder = ImageFolder::path();
+    QDateTime before = fileSystemNow(folder);
+    if (!before.isValid()) {
+        // No marker: what the system clock gives, with room for the
+        // file system's coarser one.
+        before = QDateTime::currentDateTimeUtc().addSecs(-60);
+    }
+    return [this, generation = m_loadGeneration, copy = m_savedCopy, folder, before, stop = m_loadStop] {
+        if (stop.isStopped() || !copy->whole)
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        const Sweep sweep = sweepFolder(folder, copy->entries, before, stop);
+        if (sweep.stopped) {
+            qInfo() << kTag << "Pictures' folder sweep stopped after" << timer.elapsed() << "ms";
+            return;
+        }
+        qInfo() << kTag << "Pictures' folder swept in" << timer.elapsed() << "ms;" << sweep.gone.size()
+                << "pictures were missing";
+        if (sweep.gone.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, generation, gone = sweep.gone] { forgetMissingPictures(generation, gone); },
+            Qt::QueuedConnection);
+    };
+}
+
+void VuzasImageController::stopLoading()
+{
+    m_loadStop.stop();
+    if (!m_loading)
+        return;
+    m_loading = false;
+    ++m_loadGeneration;
+    m_removedWhileLoading.clear();
+    emit loadEnded();
 }
 
 void VuzasImageController::adoptLoaded(quint64 generation, QHash<QString, VuzaImageEntry> loaded)
@@ -314,16 +429,37 @@ void VuzasImageController::adoptLoaded(quint64 generation, QHash<QString, VuzaIm
         m_index.insert(it.key(), *it);
         touch(it.key());
     }
+    emit loadEnded();
+}
+
+void VuzasImageController::forgetMissingPictures(quint64 generation, const QVector<QPair<QString, QString>>& gone)
+{
+    if (generation != m_loadGeneration)
+        return;
+    for (const auto& picture : gone) {
+        const auto it = m_index.find(picture.first);
+        if (it == m_index.end())
+            continue;
+        bool changed = false;
+        for (ImageRecord* record : {&it->rendered, &it->list, &it->original}) {
+            if (!record->isEmpty() && record->path == picture.second) {
+                record->clear();
+                changed = true;
+            }
+        }
+        if (changed)
+            touch(picture.first);
+    }
 }
 
 void VuzasImageController::clear()
 {
     m_index.clear();
-    m_loading = false;
-    ++m_loadGeneration;
-    m_removedWhileLoading.clear();
     m_saveBase = SaveBase::Empty;
     m_changes.clear();
+    // Neither the file's entries nor its sweep are wanted now.
+    stopLoading();
+    ++m_loadGeneration;
 }
 
 void VuzasImageController::requestImages(const VelquorVuzaPtr& vuza, const QPixmap& local)

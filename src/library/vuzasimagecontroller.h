@@ -2,6 +2,7 @@
 
 #include "downloadedimageinfo.h"
 #include "imagerecord.h"
+#include "stopflag.h"
 #include "velquorvuza.h"
 #include "vuzaimageentry.h"
 
@@ -10,6 +11,7 @@
 #include <QPixmap>
 #include <QSet>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -40,13 +42,21 @@ public:
 
     // loadIndex, then removeUnreferencedFiles, here and now.
     void load();
-    // The same load as a job for the store's writer thread, so that a large
-    // index does not hold up start-up: the job reads the file into the
-    // writer's copy, sweeps the folder (files written from now on are
-    // left alone) and hands the index back to this object's thread. The
-    // entries made and removed meanwhile are laid over the file's.
+    // The same load as two jobs for the store's pictures thread, so that a
+    // large index does not hold up start-up. The load job reads the file
+    // into the writer's copy and hands the index back to this object's
+    // thread, where the entries made and removed meanwhile are laid over
+    // the file's. The sweep job, which must come after it and may come
+    // after everything else, deletes the picture files no entry names
+    // (files written from the moment it was taken are left alone) and
+    // clears the entries' records of files that are gone. Both end early
+    // when the load is stopped.
     std::function<void()> takeLoadJob();
+    std::function<void()> takeSweepJob();
     bool isLoading() const { return m_loading; }
+    // Drops the load and the sweep under way: the index stays as made in
+    // this run, and the index file as it is until a load comes to its end.
+    void stopLoading();
     void loadIndex();
     // Writes the whole index now, on the calling thread.
     void saveIndex();
@@ -109,6 +119,8 @@ signals:
     // The picture of that address will not come in this run.
     void imageGivenUp(QString vuzaId, QString url);
     void syncStateChanged();
+    // The load of the index ended: taken in, or dropped.
+    void loadEnded();
 
 public slots:
     void onDownloadFinished(QString vuzaId, QString url, DownloadedImageInfoList images);
@@ -129,6 +141,8 @@ private:
     void onLocalPictureWritten(const QString& vuzaId, const QString& path, bool written);
     // The index a load job read, taken in unless a clear came since.
     void adoptLoaded(quint64 generation, QHash<QString, VuzaImageEntry> loaded);
+    // The records of picture files the sweep found gone (id, path).
+    void forgetMissingPictures(quint64 generation, const QVector<QPair<QString, QString>>& gone);
 
     QHash<QString, VuzaImageEntry> m_index;
     // What the next save job starts from: the writer's copy as it is, the
@@ -142,12 +156,20 @@ private:
     };
     SaveBase m_saveBase = SaveBase::Copy;
     std::vector<Change> m_changes;
-    // The writer's copy: used by the save jobs only, on the writer's thread.
-    std::shared_ptr<QHash<QString, VuzaImageEntry>> m_savedCopy;
+    // The writer's copy: used by the jobs only, on the writer's thread.
+    // Not whole after a load stopped on its way; the file is then not
+    // written from it.
+    struct SavedIndex
+    {
+        QHash<QString, VuzaImageEntry> entries;
+        bool whole = true;
+    };
+    std::shared_ptr<SavedIndex> m_savedCopy;
     // A load job is under way; the ids removed meanwhile, whose entries in
     // the file go too.
     bool m_loading = false;
     quint64 m_loadGeneration = 0;
+    StopFlag m_loadStop;
     QSet<QString> m_removedWhileLoading;
     ImageDownloader* m_downloader = nullptr;
     QThread* m_thread = nullptr;

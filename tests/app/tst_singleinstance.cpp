@@ -10,8 +10,10 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QEventLoop>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -104,7 +106,44 @@ VELQUOR_CHILD_CASE(startAtTheSignal)
     }
     std::printf("listening\n");
     std::fflush(stdout);
-    while (std::fgetc(stdin) != EOF) {
+    // Takes the knocks, as the instance does, until the standard input closes.
+    QObject::connect(&server, &QLocalServer::newConnection, [&server] {
+        while (QLocalSocket* connection = server.nextPendingConnection())
+            singleinstance::answerKnock(connection);
+    });
+    QEventLoop loop;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&loop] {
+        char byte;
+        if (::read(STDIN_FILENO, &byte, 1) <= 0)
+            loop.quit();
+    });
+    loop.exec();
+    return 0;
+}
+
+// An instance on its way out: it listens, lets a knock come without taking
+// it (its event loop has ended), stops serving at "c" on its standard input
+// and ends once that closes.
+VELQUOR_CHILD_CASE(instanceOnItsWayOut)
+{
+    QLocalServer server;
+    QString error;
+    if (singleinstance::claim(server, &error) != singleinstance::Claim::Listening)
+        return 2;
+    std::printf("listening\n");
+    std::fflush(stdout);
+    if (!server.waitForNewConnection(30000))
+        return 3;
+    std::printf("knocked\n");
+    std::fflush(stdout);
+    char byte;
+    if (::read(STDIN_FILENO, &byte, 1) != 1)
+        return 4;
+    server.close();
+    std::printf("closed\n");
+    std::fflush(stdout);
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
     }
     return 0;
 }
@@ -207,6 +246,10 @@ private slots:
         QCOMPARE(realFolderOf(first.fullServerName()), dataFolder());
         QVERIFY(singleinstance::isPrivateFolder(dataFolder()));
 
+        // The first one, on this thread, cannot take the knock while the
+        // later one waits for it to.
+        singleinstance::setAnswerWait(100);
+        auto answerWait = qScopeGuard([] { singleinstance::setAnswerWait(singleinstance::kDefaultAnswerWaitMs); });
         QLocalServer later;
         QCOMPARE(singleinstance::claim(later, &error), singleinstance::Claim::Knocked);
         QVERIFY(!later.isListening());
@@ -277,6 +320,50 @@ private slots:
             QVERIFY(instance.waitForFinished(10000));
             QCOMPARE(instance.exitCode(), 0);
         }
+    }
+
+    // A start that meets the instance on its way out (its knock not taken,
+    // then dropped when the instance stops serving) does not end: it waits
+    // until that process has ended and then listens.
+    void startMeetingAnInstanceOnItsWayOutComesUp()
+    {
+        QProcess ending;
+        QProcess later;
+        auto endBoth = qScopeGuard([&] {
+            for (QProcess* process : {&ending, &later}) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        });
+        QByteArray endingSaid;
+        QByteArray laterSaid;
+        auto hear = [&] {
+            endingSaid += ending.readAllStandardOutput();
+            laterSaid += later.readAllStandardOutput();
+        };
+        for (QProcess* process : {&ending, &later})
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ChildProcess::start(ending, QStringLiteral("instanceOnItsWayOut"));
+        QTRY_VERIFY_WITH_TIMEOUT((hear(), endingSaid.contains("listening")), 30000);
+        ChildProcess::start(later, QStringLiteral("startAtTheSignal"));
+        QTRY_VERIFY_WITH_TIMEOUT((hear(), laterSaid.contains("ready")), 30000);
+        later.write("g");
+        QTRY_VERIFY_WITH_TIMEOUT((hear(), endingSaid.contains("knocked")), 30000);
+
+        ending.write("c");
+        QTRY_VERIFY_WITH_TIMEOUT((hear(), endingSaid.contains("closed")), 30000);
+        // Its process still runs: the later start has not ended, nor does it listen.
+        hear();
+        QCOMPARE(later.state(), QProcess::Running);
+        QVERIFY(!laterSaid.contains("listening"));
+
+        ending.closeWriteChannel();
+        QVERIFY(ending.waitForFinished(10000));
+        QCOMPARE(ending.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((hear(), laterSaid.contains("listening")), 30000);
+        later.closeWriteChannel();
+        QVERIFY(later.waitForFinished(10000));
+        QCOMPARE(later.exitCode(), 0);
     }
 
     // Only a process of this user counts as the running instance.

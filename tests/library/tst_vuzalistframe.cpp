@@ -23,6 +23,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QSemaphore>
 
 #include <algorithm>
 #include <functional>
@@ -215,6 +216,47 @@ private slots:
         g.history->sync();
         QTRY_VERIFY(g.page->tiles().isEmpty());
         QVERIFY(hint->isVisible());
+    }
+
+    // At a start with a large store the vuzas file takes a while: until its
+    // vuzas are in, the empty gallery says they are on their way instead of
+    // asking for a first capture.
+    void storeStillComingIsSaid()
+    {
+        g.seed("a", 10);
+        QVERIFY(g.signIn(1));
+        g.history->saveState();
+        g.history->waitForSaved();
+        g.close();
+
+        auto gate = std::make_shared<QSemaphore>();
+        auto letGo = qScopeGuard([gate] { gate->release(100); });
+        g.history = std::make_unique<VuzasController>(nullptr, &g.network);
+        g.searchStore = std::make_unique<VuzasController>(nullptr, &g.network);
+        g.history->setSyncInterval(3600000);
+        g.searchStore->setSyncInterval(3600000);
+        g.history->setBeforeEachFileJob([gate] { gate->tryAcquire(1, 30000); });
+        g.controllers = std::make_unique<VuzaControllerSwitch>(g.history.get(), g.searchStore.get(), false);
+        g.history->setUser(g.email, g.token);
+        g.searchStore->setUser(g.email, g.token);
+        QVERIFY(g.history->isReadingFile());
+        QVERIFY(g.open());
+        const auto labels = g.ui()->vuzasView->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(labels.size(), 2);
+        const bool arrowFirst = !labels[0]->pixmap(Qt::ReturnByValue).isNull();
+        QLabel* hint = arrowFirst ? labels[1] : labels[0];
+        QLabel* arrow = arrowFirst ? labels[0] : labels[1];
+        QVERIFY(hint->isVisible());
+        QVERIFY(!arrow->isVisible());
+        QCOMPARE(hint->text(), QStringLiteral("Loading your Vuzas..."));
+        g.page->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath("gallery-coming.png"));
+
+        gate->release(100);
+        QTRY_COMPARE(g.page->tiles().size(), 1);
+        QVERIFY(!hint->isVisible());
+        g.page->setShortcutHint("Ctrl+Alt+M");
+        QCOMPARE(hint->text(),
+                 QStringLiteral("           Click here to take a vuza!\r\nOr enter Ctrl+Alt+M on your keyboard."));
     }
 
     void storedSettings_data()

@@ -157,19 +157,26 @@ VELQUOR_CHILD_CASE(saveUntilKilled)
 
 namespace {
 
-// Holds a store's file thread at the start of each of its jobs until the
-// test lets it go; let go at the latest when the hold goes, so that a
-// failed test does not leave the store waiting.
+// Holds a store's file threads (the vuzas file's, the pictures' index's or
+// both) at the start of each of their jobs until the test lets them go; let
+// go at the latest when the hold goes, so that a failed test does not leave
+// the store waiting.
 class FileThreadHold
 {
 public:
-    explicit FileThreadHold(VuzasController& store)
+    enum Threads { VuzasFile = 1, PicturesIndex = 2, Both = 3 };
+
+    explicit FileThreadHold(VuzasController& store, Threads threads = Both)
     {
-        store.setBeforeEachFileJob([gate = m_gate, reached = m_reached, passed = m_passed] {
+        auto hold = [gate = m_gate, reached = m_reached, passed = m_passed] {
             ++*reached;
             gate->tryAcquire(1, 30000);
             ++*passed;
-        });
+        };
+        if (threads & VuzasFile)
+            store.setBeforeEachFileJob(hold);
+        if (threads & PicturesIndex)
+            store.setBeforeEachPicturesJob(hold);
     }
     ~FileThreadHold() { release(); }
 
@@ -408,10 +415,39 @@ private slots:
         QCOMPARE(vuzaIds(reread.vuzas()), QStringList({"a", "b", "c", "made"}));
     }
 
-    // A large pictures' index is read on the file thread: the sign-in at
-    // start goes on while it is read, and the vuzas file, read after it,
-    // finds the pictures in.
-    void picturesIndexIsReadOffTheGuiThread()
+    // The pictures' index is read on a file thread of its own: the vuzas
+    // file is read meanwhile and its vuzas are in the store while the index
+    // is still being read; once it is in, they are offered to it and the
+    // store says their pictures are known.
+    void vuzasComeWhileThePicturesIndexIsRead()
+    {
+        seed("a", 10);
+        {
+            auto store = signedIn(1);
+            store->saveState();
+            store->waitForSaved();
+        }
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        FileThreadHold hold(*store, FileThreadHold::PicturesIndex);
+        store->loadImages();
+        QTRY_VERIFY(hold.reached() >= 1);
+        QSignalSpy known(store.get(), &VuzasController::picturesKnown);
+        store->setUser(email, token);
+        QTRY_COMPARE(vuzaIds(store->vuzas()), QStringList({"a"}));
+        QVERIFY(store->imageController()->isLoading());
+        QVERIFY(store->isOfferingPictures());
+        QVERIFY(!store->imageController()->contains("a"));
+        QCOMPARE(known.count(), 0);
+        hold.release();
+        QVERIFY(known.wait());
+        QVERIFY(!store->isOfferingPictures());
+        QVERIFY(store->imageController()->contains("a"));
+    }
+
+    // A sign-out while the user's vuzas file and the pictures' index are
+    // still being read waits for neither: the reads are dropped when they
+    // get their turn, and the file is deleted after them.
+    void signOutDoesNotWaitForTheReads()
     {
         seed("a", 10);
         {
@@ -422,16 +458,55 @@ private slots:
         auto store = std::make_unique<VuzasController>(nullptr, &network);
         FileThreadHold hold(*store);
         store->loadImages();
-        QTRY_VERIFY(hold.reached() >= 1);
         store->setUser(email, token);
-        QCOMPARE(hold.passed(), 0);
-        QVERIFY(store->imageController()->isLoading());
-        QVERIFY(store->isReadingFile());
-        QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
+        QTRY_COMPARE(hold.reached(), 2);
+        const QString path = store->cachePath();
+        store->setUser(QString(), QString());
+        QCOMPARE(hold.passed(), 0); // returned while both reads were held
         hold.release();
-        QVERIFY(counted.wait());
+        store->waitForSaved();
+        QCoreApplication::processEvents();
+        QCOMPARE(store->vuzasCount(), 0);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // The program's way out while the reads are under way: they are dropped
+    // (nothing waits for them), and a save asked for meanwhile leaves the
+    // vuzas file as it was rather than write it from a copy short of it.
+    void stoppedReadsLeaveTheFilesWhole()
+    {
+        seed("a", 10);
+        seed("b", 20);
+        QString path;
+        {
+            auto store = signedIn(2);
+            store->saveState();
+            store->waitForSaved();
+            path = store->cachePath();
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        auto store = std::make_unique<VuzasController>(nullptr, &network);
+        FileThreadHold hold(*store);
+        QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
+        store->loadImages();
+        store->setUser(email, token);
+        QTRY_COMPARE(hold.reached(), 2);
+        QVERIFY(store->addVuza(std::make_shared<VelquorVuza>("made", kBase + 40, kBase + 40), true));
+        store->stopLoading();
         QVERIFY(!store->imageController()->isLoading());
-        QCOMPARE(vuzaIds(store->vuzas()), QStringList({"a"}));
+        store->saveState();
+        counted.clear();
+        hold.release();
+        store->waitForSaved();
+        QCoreApplication::processEvents();
+        QVERIFY(store->isReadingFile()); // the read was dropped
+        QCOMPARE(counted.count(), 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
     }
 
     void unreadableFileMeansFullSync_data()
@@ -652,7 +727,8 @@ private slots:
         const QString path = store->cachePath();
         QSignalSpy counted(store.get(), &VuzasController::vuzasCountChanged);
         store->setUser(QString(), QString());
-        QVERIFY(!QFile::exists(path));
+        // Deleted on the file thread, after what was being written to it.
+        QTRY_VERIFY(!QFile::exists(path));
         // The removal is not confirmed yet: it waits under the user's key.
         QCOMPARE(QSettings().value(key).toList(), QVariantList({"a"}));
         QCOMPARE(counted.count(), 1);

@@ -424,6 +424,7 @@ private slots:
         }
         VuzasImageController images;
         std::function<void()> load = images.takeLoadJob();
+        std::function<void()> sweep = images.takeSweepJob();
         QVERIFY(images.isLoading());
         // Meanwhile: a capture with its picture, the file's "a" arriving
         // again with a rendered picture downloaded, and "gone" removed.
@@ -436,7 +437,10 @@ private slots:
         images.onDownloadFinished("a", "http://h/r.png", {info(0, rendered, QSize(10, 10))});
         images.removeImages("gone");
 
-        std::thread fileThread(load);
+        std::thread fileThread([&] {
+            load();
+            sweep();
+        });
         fileThread.join();
         QTRY_VERIFY(!images.isLoading());
 
