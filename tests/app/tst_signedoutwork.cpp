@@ -3,7 +3,8 @@
 // its main window and the stand-in service: a handwriting scan and the poll
 // of its vuza, a DOCX export, a chat answer, a solution and a text save
 // either end at the sign-out or finish for the account that started them;
-// none reaches the next account, none goes out with another token.
+// none reaches the next account, none goes out with another token. What the
+// first person typed and did not save is not there for the next one.
 #include "applicationtest.h"
 #include "messageboxanswerer.h"
 #include "repliesontheirway.h"
@@ -371,6 +372,44 @@ private slots:
         QCOMPARE(recordingTray()->balloons.size(), balloons);
         QVERIFY(!window()->isVisible());
         QCOMPARE(app()->historyStore()->vuzasCount(), 0);
+    }
+
+    // What the first person typed on the text page and on the edit page and
+    // did not save is gone when the next person signs in, and when the first
+    // comes back.
+    void draftsAreForgottenAtSignOut()
+    {
+        QVERIFY(viewFirstVuza());
+        QTest::mouseClick(view()->resultRows().at(0).editButton, Qt::LeftButton);
+        QTRY_COMPARE(window()->currentPage(), int(EditPage));
+        auto* edited = window()->editPage()->findChild<QPlainTextEdit*>(QStringLiteral("editor"));
+        const QString stored = edited->toPlainText();
+        edited->setFocus();
+        edited->moveCursor(QTextCursor::End);
+        QTest::keyClicks(edited, QStringLiteral("+1"));
+        QCOMPARE(edited->toPlainText(), stored + QStringLiteral("+1"));
+        window()->showCreatePage(false);
+        auto* typed = window()->createPage()->findChild<QPlainTextEdit*>(QStringLiteral("editor"));
+        typed->setFocus();
+        QTest::keyClicks(typed, QStringLiteral("a note of the first"));
+        window()->showGallery();
+
+        signOut();
+        signIn(kNextEmail, kNextToken);
+        QVERIFY(openWindow());
+        QTest::mouseClick(window()->page(GalleryPage)->findChild<QPushButton*>(QStringLiteral("createVuzaButton")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(window()->currentPage(), int(CreatePage));
+        QCOMPARE(typed->toPlainText(), QString());
+        window()->showGallery();
+
+        signOut();
+        signIn(kFirstEmail, kFirstToken);
+        QTRY_VERIFY_WITH_TIMEOUT(app()->historyStore()->findVuza(g_firstVuza), 20000);
+        QVERIFY(viewFirstVuza());
+        QTest::mouseClick(view()->resultRows().at(0).editButton, Qt::LeftButton);
+        QTRY_COMPARE(window()->currentPage(), int(EditPage));
+        QCOMPARE(edited->toPlainText(), stored);
     }
 };
 
