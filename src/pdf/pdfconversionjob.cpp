@@ -514,8 +514,7 @@ bool PdfConversionJob::pollAgainAfterPassingFailure(const ResultPtr& result, con
     // the job as any failure does.
     if (m_passingPollFailures++ == 0)
         qWarning().noquote() << logTag(step)
-                             << QString::fromLatin1(step.netSummary).arg(result->netError.code).arg(result->netError.text)
-                             << "- asking again";
+                             << result->netError.logLine(QString::fromLatin1(step.netSummary)) << "- asking again";
     repollAt(repoll);
     return true;
 }

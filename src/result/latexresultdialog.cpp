@@ -225,7 +225,13 @@ void LatexResultDialog::connectPages()
     connect(pdfConverterFrame, &PdfConverterFrame::convertPDF, this, &LatexResultDialog::showPdfListPage);
 
     connect(handwriteFrame, &VuzaHandwriteFrame::exit, this, &LatexResultDialog::returnFromHandwriting);
-    connect(handwriteFrame, &VuzaHandwriteFrame::scanError, this, &LatexResultDialog::scanError);
+    // One failure, one message, where the person is looking: the page's
+    // banner says it while the page is in sight; the application's message
+    // only when it is not.
+    connect(handwriteFrame, &VuzaHandwriteFrame::scanError, this, [this](QString text) {
+        if (!isVisible() || isMinimized() || currentPage() != HandwritePage)
+            emit scanError(text);
+    });
     connect(handwriteFrame, &VuzaHandwriteFrame::maxLimitError, this, &LatexResultDialog::maxLimitError);
     connect(handwriteFrame, &VuzaHandwriteFrame::rateLimitError, this, &LatexResultDialog::rateLimitError);
     connect(handwriteFrame, &VuzaHandwriteFrame::vuzaRecognized, this, &LatexResultDialog::vuzaRecognized);

@@ -4,7 +4,8 @@
 // of its vuza, a DOCX export, a chat answer, a solution and a text save
 // either end at the sign-out or finish for the account that started them;
 // none reaches the next account, none goes out with another token. What the
-// first person typed and did not save is not there for the next one.
+// first person typed and did not save is not there for the next one, and a
+// scan that fails is told once, where the person is looking.
 #include "applicationtest.h"
 #include "messageboxanswerer.h"
 #include "repliesontheirway.h"
@@ -410,6 +411,39 @@ private slots:
         QTest::mouseClick(view()->resultRows().at(0).editButton, Qt::LeftButton);
         QTRY_COMPARE(window()->currentPage(), int(EditPage));
         QCOMPARE(edited->toPlainText(), stored);
+    }
+
+    // A scan the service fails is told once: by the page's banner while the
+    // page is in sight, by the tray's balloon when the person has left it.
+    void failedScanIsToldOnce_data()
+    {
+        QTest::addColumn<bool>("leavesThePage");
+        QTest::newRow("the page in sight") << false;
+        QTest::newRow("the page left") << true;
+    }
+
+    void failedScanIsToldOnce()
+    {
+        QFETCH(bool, leavesThePage);
+        standin::Fault failure;
+        failure.status = 500;
+        failure.body = "Internal Server Error";
+        failure.exactBody = true;
+        failure.delayMs = 1000;
+        failure.times = 1;
+        g_service->service.setFault("POST", "/v1/vuzas/strokes", failure);
+        const int balloons = recordingTray()->balloons.size();
+        QVERIFY(drawAndScan());
+        if (leavesThePage)
+            QTest::mouseClick(handwriting()->findChild<QPushButton*>(QStringLiteral("exitButton")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(handwriting()->overlay()->errorLabel()->maximumHeight(), 100, 20000);
+        QTRY_VERIFY(!handwriting()->isScanning());
+        QCOMPARE(recordingTray()->balloons.size(), balloons + (leavesThePage ? 1 : 0));
+        if (leavesThePage)
+            QCOMPARE(recordingTray()->balloons.last().text, APIHandler::kGenericErrorText);
+        else // kept in the build folder for a look
+            window()->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/failed-scan.png"));
+        QVERIFY(recordedBoxes().isEmpty());
     }
 };
 
