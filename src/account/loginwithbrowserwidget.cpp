@@ -83,9 +83,8 @@ void LoginWithBrowserWidget::onLoginProcessIdGenerated(VelquorAPI::ResultPtr res
         qWarning().noquote() << errorMessages(idResult->apiErrors);
         showErrorState();
     } else if (idResult->netError.isError()) {
-        const QString text = QStringLiteral("Generate login process id failed, net error: %1 %2")
-                                 .arg(idResult->netError.code)
-                                 .arg(idResult->netError.text);
+        const QString text =
+            idResult->netError.logLine(QStringLiteral("Generate login process id failed, net error: %1 %2"));
         qWarning().noquote() << text;
         APIHandler::sendLog(text, QStringLiteral("error"), QString());
         showErrorState();
@@ -137,9 +136,8 @@ void LoginWithBrowserWidget::onLoginProcessStatus(VelquorAPI::ResultPtr result)
         else
             showErrorState();
     } else if (status->netError.isError()) {
-        const QString text = QStringLiteral("Get login process status failed, net error: %1 %2")
-                                 .arg(status->netError.code)
-                                 .arg(status->netError.text);
+        const QString text =
+            status->netError.logLine(QStringLiteral("Get login process status failed, net error: %1 %2"));
         qWarning().noquote() << text;
         // The person may be signing in on the site meanwhile: a failure
         // that may be gone at the next tick does not end the process.

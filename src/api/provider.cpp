@@ -27,7 +27,7 @@
 
 namespace VelquorAPI {
 
-Provider::Provider() = default;
+Provider::Provider() : m_session(new SignInSession(QString(), this)) {}
 
 Provider::~Provider() = default;
 
@@ -50,8 +50,20 @@ QString Provider::token() const
 
 void Provider::setToken(const QString& token)
 {
-    QMutexLocker locker(&m_tokenMutex);
-    m_token = token;
+    {
+        QMutexLocker locker(&m_tokenMutex);
+        m_token = token;
+    }
+    SignInSession* ended = m_session;
+    m_session = new SignInSession(token, this);
+    ended->end();
+}
+
+template <class R> R* Provider::make(SignInSession* session)
+{
+    auto* request = new R(&manager, session ? session->token() : token(), nullptr);
+    request->endWith(session);
+    return request;
 }
 
 bool Provider::hasToken() const
@@ -59,29 +71,29 @@ bool Provider::hasToken() const
     return !token().isEmpty();
 }
 
-ClearChatHistoryRequest* Provider::createClearChatHistoryRequest()
+ClearChatHistoryRequest* Provider::createClearChatHistoryRequest(SignInSession* session)
 {
-    return new ClearChatHistoryRequest(&manager, token(), nullptr);
+    return make<ClearChatHistoryRequest>(session);
 }
 
-CreateConversionRequest* Provider::createCreateConversionRequest()
+CreateConversionRequest* Provider::createCreateConversionRequest(SignInSession* session)
 {
-    return new CreateConversionRequest(&manager, token(), nullptr);
+    return make<CreateConversionRequest>(session);
 }
 
-CreateVuzaFromStrokesRequest* Provider::createCreateVuzaFromStrokesRequest()
+CreateVuzaFromStrokesRequest* Provider::createCreateVuzaFromStrokesRequest(SignInSession* session)
 {
-    return new CreateVuzaFromStrokesRequest(&manager, token(), nullptr);
+    return make<CreateVuzaFromStrokesRequest>(session);
 }
 
-CreateVuzaRequest* Provider::createCreateVuzaRequest()
+CreateVuzaRequest* Provider::createCreateVuzaRequest(SignInSession* session)
 {
-    return new CreateVuzaRequest(&manager, token(), nullptr);
+    return make<CreateVuzaRequest>(session);
 }
 
-DeletePdfRequest* Provider::createDeletePdfRequest()
+DeletePdfRequest* Provider::createDeletePdfRequest(SignInSession* session)
 {
-    return new DeletePdfRequest(&manager, token(), nullptr);
+    return make<DeletePdfRequest>(session);
 }
 
 GenerateLoginProcessIdRequest* Provider::createGenerateLoginProcessIdRequest()
@@ -89,14 +101,14 @@ GenerateLoginProcessIdRequest* Provider::createGenerateLoginProcessIdRequest()
     return new GenerateLoginProcessIdRequest(&manager, nullptr);
 }
 
-GetConversionOutputRequest* Provider::createGetConversionOutputRequest()
+GetConversionOutputRequest* Provider::createGetConversionOutputRequest(SignInSession* session)
 {
-    return new GetConversionOutputRequest(&manager, token(), nullptr);
+    return make<GetConversionOutputRequest>(session);
 }
 
-GetConversionRequest* Provider::createGetConversionRequest()
+GetConversionRequest* Provider::createGetConversionRequest(SignInSession* session)
 {
-    return new GetConversionRequest(&manager, token(), nullptr);
+    return make<GetConversionRequest>(session);
 }
 
 GetLoginProcessStatusRequest* Provider::createGetLoginProcessStatusRequest()
@@ -104,19 +116,19 @@ GetLoginProcessStatusRequest* Provider::createGetLoginProcessStatusRequest()
     return new GetLoginProcessStatusRequest(&manager, nullptr);
 }
 
-GetPdfRequest* Provider::createGetPdfRequest()
+GetPdfRequest* Provider::createGetPdfRequest(SignInSession* session)
 {
-    return new GetPdfRequest(&manager, token(), nullptr);
+    return make<GetPdfRequest>(session);
 }
 
-GetPdfsRequest* Provider::createGetPdfsRequest()
+GetPdfsRequest* Provider::createGetPdfsRequest(SignInSession* session)
 {
-    return new GetPdfsRequest(&manager, token(), nullptr);
+    return make<GetPdfsRequest>(session);
 }
 
-GetUserRequest* Provider::createGetUserRequest()
+GetUserRequest* Provider::createGetUserRequest(SignInSession* session)
 {
-    return new GetUserRequest(&manager, token(), nullptr);
+    return make<GetUserRequest>(session);
 }
 
 ResendMfaCodeRequest* Provider::createResendMfaCodeRequest(const QString& mfaToken)
@@ -124,24 +136,24 @@ ResendMfaCodeRequest* Provider::createResendMfaCodeRequest(const QString& mfaTok
     return new ResendMfaCodeRequest(&manager, mfaToken, nullptr);
 }
 
-SendFeedbackRequest* Provider::createSendFeedbackRequest()
+SendFeedbackRequest* Provider::createSendFeedbackRequest(SignInSession* session)
 {
-    return new SendFeedbackRequest(&manager, token(), nullptr);
+    return make<SendFeedbackRequest>(session);
 }
 
-SendMessageRequest* Provider::createSendMessageRequest()
+SendMessageRequest* Provider::createSendMessageRequest(SignInSession* session)
 {
-    return new SendMessageRequest(&manager, token(), nullptr);
+    return make<SendMessageRequest>(session);
 }
 
-UploadFileRequest* Provider::createUploadFileRequest()
+UploadFileRequest* Provider::createUploadFileRequest(SignInSession* session)
 {
-    return new UploadFileRequest(&manager, token(), nullptr);
+    return make<UploadFileRequest>(session);
 }
 
-UploadPdfRequest* Provider::createUploadPdfRequest()
+UploadPdfRequest* Provider::createUploadPdfRequest(SignInSession* session)
 {
-    return new UploadPdfRequest(&manager, token(), nullptr);
+    return make<UploadPdfRequest>(session);
 }
 
 VerifyBackupCodeRequest* Provider::createVerifyBackupCodeRequest(const QString& mfaToken)
@@ -154,11 +166,11 @@ VerifyMfaCodeRequest* Provider::createVerifyMfaCodeRequest(const QString& mfaTok
     return new VerifyMfaCodeRequest(&manager, mfaToken, nullptr);
 }
 
-RequestRepeater* Provider::createGetVuzaRequestRepeater(RequestRepeater::Executor executor)
+RequestRepeater* Provider::createGetVuzaRequestRepeater(RequestRepeater::Executor executor, SignInSession* session)
 {
     // The repeater takes the request as its child once it stands; until
     // then (it refuses an empty executor) the request is ours to free.
-    auto request = std::make_unique<GetVuzaRequest>(&manager, token(), nullptr);
+    std::unique_ptr<GetVuzaRequest> request(make<GetVuzaRequest>(session));
     auto* repeater = new RequestRepeater(request.get(), std::move(executor));
     request.release();
     return repeater;

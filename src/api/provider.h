@@ -1,9 +1,10 @@
 #pragma once
 
+#include "boundednetworkmanager.h"
 #include "requestrepeater.h"
+#include "signinsession.h"
 
 #include <QMutex>
-#include "boundednetworkmanager.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -41,6 +42,14 @@ class VerifyMfaCodeRequest;
 // (connect `finished`, exec, deleteLater). The multi-factor requests carry
 // the token the caller gives instead, and the login-process requests none.
 //
+// Each token is one sign-in session (session()). Work done for the account
+// that outlives the moment it starts in (a scan and its polls, an export, a
+// PDF run, a chat answer) takes the session when it starts and makes each
+// of its requests for it (the factories' `session` argument): they carry
+// that session's token, whenever they are made, and end with it at the next
+// sign-out or sign-in (Request::endWith). Without the argument a request
+// carries the token of now and outlives a sign-out.
+//
 // Made on the first call of instance(), which the application makes on the
 // GUI thread before anything else; used on that thread, except token(),
 // which the event log reads from any thread.
@@ -54,41 +63,50 @@ public:
     QNetworkAccessManager* networkAccessManager();
 
     QString token() const;
-    // Requests made earlier keep the token they were given.
+    // Requests made earlier keep the token they were given. Ends the current
+    // session (its work ends with it) and starts the token's own.
     void setToken(const QString& token);
     bool hasToken() const;
+    // The sign-in of now; never null. Ended sessions stay valid objects.
+    SignInSession* session() const { return m_session; }
 
-    ClearChatHistoryRequest* createClearChatHistoryRequest();
-    CreateConversionRequest* createCreateConversionRequest();
-    CreateVuzaFromStrokesRequest* createCreateVuzaFromStrokesRequest();
-    CreateVuzaRequest* createCreateVuzaRequest();
-    DeletePdfRequest* createDeletePdfRequest();
+    ClearChatHistoryRequest* createClearChatHistoryRequest(SignInSession* session = nullptr);
+    CreateConversionRequest* createCreateConversionRequest(SignInSession* session = nullptr);
+    CreateVuzaFromStrokesRequest* createCreateVuzaFromStrokesRequest(SignInSession* session = nullptr);
+    CreateVuzaRequest* createCreateVuzaRequest(SignInSession* session = nullptr);
+    DeletePdfRequest* createDeletePdfRequest(SignInSession* session = nullptr);
     GenerateLoginProcessIdRequest* createGenerateLoginProcessIdRequest();
-    GetConversionOutputRequest* createGetConversionOutputRequest();
-    GetConversionRequest* createGetConversionRequest();
+    GetConversionOutputRequest* createGetConversionOutputRequest(SignInSession* session = nullptr);
+    GetConversionRequest* createGetConversionRequest(SignInSession* session = nullptr);
     GetLoginProcessStatusRequest* createGetLoginProcessStatusRequest();
-    GetPdfRequest* createGetPdfRequest();
-    GetPdfsRequest* createGetPdfsRequest();
-    GetUserRequest* createGetUserRequest();
+    GetPdfRequest* createGetPdfRequest(SignInSession* session = nullptr);
+    GetPdfsRequest* createGetPdfsRequest(SignInSession* session = nullptr);
+    GetUserRequest* createGetUserRequest(SignInSession* session = nullptr);
     ResendMfaCodeRequest* createResendMfaCodeRequest(const QString& mfaToken);
-    SendFeedbackRequest* createSendFeedbackRequest();
-    SendMessageRequest* createSendMessageRequest();
-    UploadFileRequest* createUploadFileRequest();
-    UploadPdfRequest* createUploadPdfRequest();
+    SendFeedbackRequest* createSendFeedbackRequest(SignInSession* session = nullptr);
+    SendMessageRequest* createSendMessageRequest(SignInSession* session = nullptr);
+    UploadFileRequest* createUploadFileRequest(SignInSession* session = nullptr);
+    UploadPdfRequest* createUploadPdfRequest(SignInSession* session = nullptr);
     VerifyBackupCodeRequest* createVerifyBackupCodeRequest(const QString& mfaToken);
     VerifyMfaCodeRequest* createVerifyMfaCodeRequest(const QString& mfaToken);
     // A repeater that owns a new vuza request; the executor sends it (with
     // the vuza id it captured).
-    RequestRepeater* createGetVuzaRequestRepeater(RequestRepeater::Executor executor);
+    RequestRepeater* createGetVuzaRequestRepeater(RequestRepeater::Executor executor,
+                                                  SignInSession* session = nullptr);
 
     ~Provider() override;
 
 private:
     Provider();
 
+    // A request of class R with the session's token, ending with it; with
+    // no session, with the token of now.
+    template <class R> R* make(SignInSession* session);
+
     BoundedNetworkManager manager;
     mutable QMutex m_tokenMutex;
     QString m_token;
+    SignInSession* m_session;
 };
 
 } // namespace VelquorAPI

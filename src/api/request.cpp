@@ -6,6 +6,7 @@
 #include "replybounds.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
+#include "signinsession.h"
 #include "webaddress.h"
 
 #include <QHttpMultiPart>
@@ -14,6 +15,7 @@
 #include <QNetworkReply>
 
 #include <stdexcept>
+#include <utility>
 
 namespace VelquorAPI {
 
@@ -35,6 +37,38 @@ Request::Request(QNetworkAccessManager* manager, const QString& token, QObject* 
 
 Request::~Request() = default;
 
+void Request::endWith(SignInSession* session)
+{
+    m_session = session;
+    if (!session)
+        return;
+    if (session->hasEnded())
+        endNow();
+    else
+        connect(session, &SignInSession::ended, this, &Request::endNow);
+}
+
+bool Request::hasEnded() const
+{
+    return m_session && m_session->hasEnded();
+}
+
+void Request::endNow()
+{
+    // The account's answer is no one's now: nothing of it is emitted.
+    blockSignals(true);
+    const QList<QPointer<QNetworkReply>> replies = std::exchange(m_replies, {});
+    for (const QPointer<QNetworkReply>& reply : replies) {
+        if (!reply || !reply->isRunning())
+            continue;
+        info() << "Ended with its sign-in:" << reply->url().path();
+        // Its handlers do not run: there is nothing to read or report.
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
 QDebug Request::info() const
 {
     QDebug stream = QMessageLogger().info();
@@ -53,11 +87,16 @@ QNetworkRequest Request::newRequest(const QString& pathAndQuery, Body body, bool
 {
     // A path that would take the call (and its token) to another host gets
     // no address: the manager then fails it without sending anything.
-    const QUrl address = utils::addressBelow(utils::apiUrl(), pathAndQuery);
-    if (address.isEmpty())
+    // A call of an ended sign-in gets none either: nothing goes out for an
+    // account that has left, with its token or another.
+    const bool ended = hasEnded();
+    const QUrl address = ended ? QUrl() : utils::addressBelow(utils::apiUrl(), pathAndQuery);
+    if (ended)
+        info() << "Not sent: its sign-in has ended:" << pathAndQuery;
+    else if (address.isEmpty())
         warning() << "Not sent: the path" << pathAndQuery << "would leave the service's host.";
     QNetworkRequest request(address);
-    if (withToken)
+    if (withToken && !ended)
         request.setRawHeader("Authorization", QByteArray("Bearer ") + m_token.toUtf8());
     request.setHeader(QNetworkRequest::UserAgentHeader, utils::userAgent());
     if (body == Body::Json)
@@ -121,9 +160,13 @@ QNetworkReply* Request::postMultipart(const QNetworkRequest& request, QHttpMulti
     return bounded(reply);
 }
 
-QNetworkReply* Request::bounded(QNetworkReply* reply)
+QNetworkReply* Request::bounded(QNetworkReply* reply) const
 {
     utils::boundReply(reply);
+    if (m_session) {
+        m_replies.removeAll(nullptr);
+        m_replies.append(reply);
+    }
     return reply;
 }
 

@@ -7,7 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -18,6 +20,8 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace VelquorAPI {
+
+class SignInSession;
 
 // The base of every call of the service: one short-lived object per call,
 // made by the Provider, answered once through `finished`.
@@ -66,6 +70,15 @@ public:
     // The answer can hold a credential (a token, a login id, backup codes):
     // its body is never logged, only its size.
     virtual bool answerHoldsCredentials() const { return false; }
+
+    // Makes the call part of the work of one sign-in (the Provider does this
+    // for a request made for a session): when the session ends, the call
+    // ends with it: its replies on their way are aborted, it emits nothing
+    // any more, and an exec from then on sends nothing. The owner still
+    // deletes it.
+    void endWith(SignInSession* session);
+    // Its session has ended: the call is over for good.
+    bool hasEnded() const;
 
 signals:
     void finished(VelquorAPI::ResultPtr result);
@@ -159,10 +172,15 @@ protected:
     QByteArray loggableBody(const QByteArray& body) const;
 
 private:
-    static QNetworkReply* bounded(QNetworkReply* reply);
+    // Bounds the answer's size and keeps the reply, to abort it when the
+    // session ends.
+    QNetworkReply* bounded(QNetworkReply* reply) const;
+    void endNow();
 
     QNetworkAccessManager* m_manager;
     QString m_token;
+    QPointer<SignInSession> m_session;
+    mutable QList<QPointer<QNetworkReply>> m_replies;
 };
 
 } // namespace VelquorAPI

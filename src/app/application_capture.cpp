@@ -303,6 +303,12 @@ void Application::finishRecognition(const RecognitionAttempt& attempt, VelquorAP
 
 void Application::VuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingVuzas)
 {
+    // A page's scan ends with its sign-in; nothing of a signed-out account
+    // opens the window.
+    if (!isSignedIn()) {
+        qInfo().noquote() << "Answer for a signed-out account dropped, a scan";
+        return;
+    }
     // Made on a page of the window (a scan): the latest result, it takes
     // the window from a capture still on its way.
     m_resultWindow.takeForResult();

@@ -8,6 +8,7 @@
 #include "handwritescene.h"
 #include "provider.h"
 #include "requestrepeater.h"
+#include "signinsession.h"
 #include "settingskeys.h"
 #include "styles.h"
 #include "tabletgraphicsview.h"
@@ -122,6 +123,22 @@ bool VuzaHandwriteFrame::isScanning() const
     return m_overlay->isScanning();
 }
 
+void VuzaHandwriteFrame::clearForNextPerson()
+{
+    if (m_scanRequest || m_poll)
+        qInfo() << "[VuzaHandwriteFrame] Scan of a signed-out account dropped";
+    // Later: a request ending with its sign-in aborts its reply first.
+    for (QObject* work : {static_cast<QObject*>(m_scanRequest.data()), static_cast<QObject*>(m_poll.data())})
+        if (work)
+            work->deleteLater();
+    m_scanRequest = nullptr;
+    m_poll = nullptr;
+    m_scanSession = nullptr;
+    endScan();
+    clearCanvas();
+    hideError();
+}
+
 void VuzaHandwriteFrame::setDrawMode()
 {
     setMode(Draw);
@@ -195,9 +212,19 @@ void VuzaHandwriteFrame::scan()
         m_overlay->flashHint();
         return;
     }
-    auto* request = VelquorAPI::Provider::instance()->createCreateVuzaFromStrokesRequest();
+    // The scan is the account's: made and polled with its token, and ended
+    // when it signs out.
+    VelquorAPI::SignInSession* session = VelquorAPI::Provider::instance()->session();
+    if (session != m_scanSession) {
+        if (m_scanSession)
+            disconnect(m_scanSession, nullptr, this, nullptr);
+        m_scanSession = session;
+        connect(session, &VelquorAPI::SignInSession::ended, this, &VuzaHandwriteFrame::clearForNextPerson);
+    }
+    auto* request = VelquorAPI::Provider::instance()->createCreateVuzaFromStrokesRequest(session);
     request->setParent(this);
     connect(request, &VelquorAPI::Request::finished, this, &VuzaHandwriteFrame::scanResultHandler);
+    m_scanRequest = request;
     request->exec(m_scene->strokes());
     m_scene->setEnabled(false);
     m_overlay->setScanning(true);
@@ -209,6 +236,7 @@ void VuzaHandwriteFrame::scanResultHandler(VelquorAPI::ResultPtr result)
 {
     if (QObject* request = sender())
         request->deleteLater();
+    m_scanRequest = nullptr;
     const auto vuzaResult = std::dynamic_pointer_cast<VelquorAPI::VuzaResult>(result);
     if (!vuzaResult) {
         qWarning() << "[VuzaHandwriteFrame] Invalid request result";
@@ -264,16 +292,17 @@ void VuzaHandwriteFrame::scanResultHandler(VelquorAPI::ResultPtr result)
 void VuzaHandwriteFrame::pollVuza(const VelquorVuzaPtr& first, int remainingVuzas)
 {
     const QString id = first->id;
-    VelquorAPI::RequestRepeater* repeater =
-        VelquorAPI::Provider::instance()->createGetVuzaRequestRepeater([id](VelquorAPI::Request* request) {
-            static_cast<VelquorAPI::GetVuzaRequest*>(request)->exec(id);
-        });
+    VelquorAPI::RequestRepeater* repeater = VelquorAPI::Provider::instance()->createGetVuzaRequestRepeater(
+        [id](VelquorAPI::Request* request) { static_cast<VelquorAPI::GetVuzaRequest*>(request)->exec(id); },
+        m_scanSession);
     repeater->setParent(this);
+    m_poll = repeater;
     if (m_pollDelayMs >= 0)
         repeater->setDelay(m_pollDelayMs);
     connect(repeater, &VelquorAPI::RequestRepeater::finished, this,
             [this, repeater, first, remainingVuzas](VelquorAPI::ResultPtr result) {
                 repeater->deleteLater();
+                m_poll = nullptr;
                 const auto polled = std::dynamic_pointer_cast<VelquorAPI::VuzaResult>(result);
                 if (polled && !polled->isError())
                     emit vuzaRecognized(polled->vuza, remainingVuzas);

@@ -4,12 +4,19 @@
 #include "velquorvuza.h"
 
 #include <QFrame>
+#include <QPointer>
 
 #include <functional>
 
 class HandwriteOverlayWidget;
 class HandwriteScene;
 class TabletGraphicsView;
+
+namespace VelquorAPI {
+class Request;
+class RequestRepeater;
+class SignInSession;
+} // namespace VelquorAPI
 
 namespace Ui {
 class VuzaHandwriteFrame;
@@ -50,6 +57,10 @@ public:
     void clearCanvas();
     void hideError();
     bool isScanning() const;
+    // The page as the next person finds it: a scan under way ends unanswered
+    // (its requests with it), the drawing and the banner go. Also done when
+    // the sign-in a scan was made in ends.
+    void clearForNextPerson();
 
     Mode mode() const { return m_mode; }
     Background background() const { return m_background; }
@@ -107,4 +118,9 @@ private:
     Mode m_mode = Draw;
     Background m_background = Dots;
     int m_pollDelayMs = -1; // -1: the repeater's own delay
+    // The scan under way: the sign-in it belongs to, its request or the poll
+    // of its vuza still being recognised.
+    QPointer<VelquorAPI::SignInSession> m_scanSession;
+    QPointer<VelquorAPI::Request> m_scanRequest;
+    QPointer<VelquorAPI::RequestRepeater> m_poll;
 };

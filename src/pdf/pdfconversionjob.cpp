@@ -15,6 +15,7 @@
 #include "resultformat.h"
 #include "serveraddresses.h"
 #include "settingskeys.h"
+#include "signinsession.h"
 #include "uploadfileresult.h"
 #include "uploadfilerequest.h"
 #include "uploadpdfrequest.h"
@@ -163,6 +164,7 @@ void PdfConversionJob::setPdf(const VelquorPDFPtr& pdf)
 void PdfConversionJob::start(const QString& formatKey)
 {
     endJob();
+    takeSession();
     m_exportToOverleaf = formatKey == QLatin1String("overleaf");
     m_format = m_exportToOverleaf ? QStringLiteral("tex.zip") : formatKey;
     m_originalPdfJob = false;
@@ -187,6 +189,7 @@ void PdfConversionJob::downloadOriginal()
     if (!m_pdf || m_pdf->pdf.isEmpty())
         return;
     endJob();
+    takeSession();
     m_format.clear();
     m_exportToOverleaf = false;
     m_originalPdfJob = true;
@@ -272,7 +275,7 @@ void PdfConversionJob::checkExistingPdf()
     const QString name = QFileInfo(m_filePath).fileName();
     if (m_filePath.isEmpty() || name.isEmpty())
         return;
-    auto* request = Provider::instance()->createGetPdfsRequest();
+    auto* request = Provider::instance()->createGetPdfsRequest(m_session);
     connect(request, &Request::finished, this, &PdfConversionJob::onGetPdfsFinished);
     track(request);
     request->exec(name, 1, QString());
@@ -286,7 +289,7 @@ void PdfConversionJob::uploadPdf()
         pollPdf(true);
         return;
     }
-    auto* request = Provider::instance()->createUploadPdfRequest();
+    auto* request = Provider::instance()->createUploadPdfRequest(m_session);
     if (m_uploadTransferTimeoutMs > 0)
         request->setTransferTimeout(m_uploadTransferTimeoutMs);
     connect(request, &UploadPdfRequest::progress, this, &PdfConversionJob::onUploadPdfProgress);
@@ -307,7 +310,7 @@ void PdfConversionJob::pollPdf(bool first)
         continueWhenPdfCompleted();
         return;
     }
-    auto* request = Provider::instance()->createGetPdfRequest();
+    auto* request = Provider::instance()->createGetPdfRequest(m_session);
     connect(request, &Request::finished, this, &PdfConversionJob::onPollPdfFinished);
     track(request);
     request->exec(m_pdf->id);
@@ -348,7 +351,7 @@ void PdfConversionJob::getConversion()
         createConversion();
         return;
     }
-    auto* request = Provider::instance()->createGetConversionRequest();
+    auto* request = Provider::instance()->createGetConversionRequest(m_session);
     connect(request, &Request::finished, this, &PdfConversionJob::onGetConversionFinished);
     track(request);
     request->exec(m_pdf->id);
@@ -369,7 +372,7 @@ void PdfConversionJob::createConversion()
     m_conversion.reset();
     const QString inputFile = m_pdf->inputFile;
     const int dot = inputFile.lastIndexOf(QLatin1Char('.'));
-    auto* request = Provider::instance()->createCreateConversionRequest();
+    auto* request = Provider::instance()->createCreateConversionRequest(m_session);
     connect(request, &Request::finished, this, &PdfConversionJob::onCreateConversionFinished);
     track(request);
     request->exec(m_pdf->id, dot < 0 ? inputFile : inputFile.left(dot), m_format);
@@ -387,7 +390,7 @@ void PdfConversionJob::pollConversion(bool first)
         downloadOutputFormat();
         return;
     }
-    auto* request = Provider::instance()->createGetConversionRequest();
+    auto* request = Provider::instance()->createGetConversionRequest(m_session);
     connect(request, &Request::finished, this, &PdfConversionJob::onPollConversionFinished);
     track(request);
     request->exec(m_conversion->id);
@@ -410,7 +413,7 @@ void PdfConversionJob::downloadOutputFormat()
 void PdfConversionJob::download(const QString& path, void (PdfConversionJob::*onProgress)(int),
                                 void (PdfConversionJob::*onFinished)(ResultPtr))
 {
-    auto* request = Provider::instance()->createGetConversionOutputRequest();
+    auto* request = Provider::instance()->createGetConversionOutputRequest(m_session);
     connect(request, &GetConversionOutputRequest::progress, this, onProgress);
     connect(request, &Request::finished, this, onFinished);
     track(request);
@@ -511,8 +514,7 @@ bool PdfConversionJob::pollAgainAfterPassingFailure(const ResultPtr& result, con
     // the job as any failure does.
     if (m_passingPollFailures++ == 0)
         qWarning().noquote() << logTag(step)
-                             << QString::fromLatin1(step.netSummary).arg(result->netError.code).arg(result->netError.text)
-                             << "- asking again";
+                             << result->netError.logLine(QString::fromLatin1(step.netSummary)) << "- asking again";
     repollAt(repoll);
     return true;
 }
@@ -593,7 +595,7 @@ void PdfConversionJob::onDownloadOutputFormatFinished(ResultPtr result)
         return;
     }
     if (m_exportToOverleaf) {
-        auto* request = Provider::instance()->createUploadFileRequest();
+        auto* request = Provider::instance()->createUploadFileRequest(m_session);
         connect(request, &Request::finished, this, &PdfConversionJob::onUploadFileFinished);
         track(request);
         // Sent from its file, which stays until the upload has ended.
@@ -677,9 +679,26 @@ void PdfConversionJob::fail(const QString& text)
 
 void PdfConversionJob::track(Request* request)
 {
-    // A request whose job has ended is still deleted once it answers.
+    // A request whose job has ended is still deleted once it answers, or
+    // when its sign-in ends (it answers nothing then).
     connect(request, &Request::finished, request, &QObject::deleteLater);
+    if (m_session)
+        connect(m_session, &SignInSession::ended, request, &QObject::deleteLater);
     m_currentRequest = request;
+}
+
+void PdfConversionJob::takeSession()
+{
+    SignInSession* session = Provider::instance()->session();
+    if (session == m_session)
+        return;
+    m_session = session;
+    connect(session, &SignInSession::ended, this, [this] {
+        if (!isProcessing())
+            return;
+        qInfo().noquote() << "[PdfConversionJob] Run of a signed-out account dropped";
+        reset();
+    });
 }
 
 bool PdfConversionJob::isCurrentSender() const

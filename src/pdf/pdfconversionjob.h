@@ -14,6 +14,7 @@
 
 namespace VelquorAPI {
 class Request;
+class SignInSession;
 }
 
 // The conversion job of one PDF: checks whether the service already holds a
@@ -168,6 +169,8 @@ private:
     void setProgress(int progress);
     void fail(const QString& text);
     void track(VelquorAPI::Request* request);
+    // A run starts for the sign-in of now.
+    void takeSession();
     bool isCurrentSender() const;
 
     // The shared reply steps: drops a reply of another request, handles a
@@ -194,6 +197,9 @@ private:
     // The output on its way to the export upload.
     VelquorConversionOutputPtr m_exported;
     QPointer<QObject> m_currentRequest;
+    // The sign-in the run is made for: its requests carry its token and end
+    // with it, and the run is reset then.
+    QPointer<VelquorAPI::SignInSession> m_session;
     int m_progress = 0;
     QTimer m_repollTimer;
     Repoll m_repoll = Repoll::Pdf;

@@ -11,6 +11,7 @@
 #include "returnkeyfilter.h"
 #include "screens.h"
 #include "settingskeys.h"
+#include "signinsession.h"
 #include "usersetting.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzacreateframe.h"
@@ -224,7 +225,13 @@ void LatexResultDialog::connectPages()
     connect(pdfConverterFrame, &PdfConverterFrame::convertPDF, this, &LatexResultDialog::showPdfListPage);
 
     connect(handwriteFrame, &VuzaHandwriteFrame::exit, this, &LatexResultDialog::returnFromHandwriting);
-    connect(handwriteFrame, &VuzaHandwriteFrame::scanError, this, &LatexResultDialog::scanError);
+    // One failure, one message, where the person is looking: the page's
+    // banner says it while the page is in sight; the application's message
+    // only when it is not.
+    connect(handwriteFrame, &VuzaHandwriteFrame::scanError, this, [this](QString text) {
+        if (!isVisible() || isMinimized() || currentPage() != HandwritePage)
+            emit scanError(text);
+    });
     connect(handwriteFrame, &VuzaHandwriteFrame::maxLimitError, this, &LatexResultDialog::maxLimitError);
     connect(handwriteFrame, &VuzaHandwriteFrame::rateLimitError, this, &LatexResultDialog::rateLimitError);
     connect(handwriteFrame, &VuzaHandwriteFrame::vuzaRecognized, this, &LatexResultDialog::vuzaRecognized);
@@ -678,6 +685,8 @@ void LatexResultDialog::onLoggedOut()
     vuzaEditFrame->clear();
     vuzaEditFrame->forgetDrafts();
     vuzaCreateFrame->clearDraft();
+    // Nor what they drew, or a scan of theirs still on its way.
+    handwriteFrame->clearForNextPerson();
     // A picture of the signed-out user's result still being drawn is
     // dropped: nothing of theirs is copied or opened once they have left.
     if (vuzaViewFrame)
@@ -704,8 +713,11 @@ void LatexResultDialog::requestUserInfo()
     // Nobody to ask about while signed out.
     if (!VelquorAPI::Provider::instance()->hasToken())
         return;
-    VelquorAPI::GetUserRequest* request = VelquorAPI::Provider::instance()->createGetUserRequest();
+    // The account's own: an answer after it signed out is no one's.
+    VelquorAPI::Provider* provider = VelquorAPI::Provider::instance();
+    VelquorAPI::GetUserRequest* request = provider->createGetUserRequest(provider->session());
     request->setParent(this);
+    connect(provider->session(), &VelquorAPI::SignInSession::ended, request, &QObject::deleteLater);
     connect(request, &VelquorAPI::GetUserRequest::resultReady, this, &LatexResultDialog::onGetUserFinished);
     request->exec();
 }

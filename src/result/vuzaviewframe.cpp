@@ -13,9 +13,13 @@
 #include "imageutils.h"
 #include "lastrequestinfo.h"
 #include "palette.h"
+#include "provider.h"
+#include "request.h"
 #include "screens.h"
 #include "settingsaccessors.h"
+#include "signinsession.h"
 #include "styles.h"
+#include "vuzachatitemframe.h"
 #include "vuzacontrollerswitch.h"
 #include "vuzascontroller.h"
 #include "vuzasimagecontroller.h"
@@ -620,6 +624,38 @@ void VuzaViewFrame::showEvent(QShowEvent* event)
 void VuzaViewFrame::dropPicture()
 {
     imageCreator->cancel();
+}
+
+VelquorAPI::SignInSession* VuzaViewFrame::accountSession()
+{
+    VelquorAPI::SignInSession* session = VelquorAPI::Provider::instance()->session();
+    if (session != watchedSession) {
+        watchedSession = session;
+        connect(session, &VelquorAPI::SignInSession::ended, this, &VuzaViewFrame::endAccountWork);
+    }
+    return session;
+}
+
+void VuzaViewFrame::endAccountWork()
+{
+    if (conversionRequest || conversionPollTimer->isActive())
+        qInfo() << "[VuzaViewFrame] DOCX export of a signed-out account dropped";
+    conversionPollTimer->stop();
+    if (conversionRequest)
+        conversionRequest->deleteLater();
+    conversionRequest = nullptr;
+    conversionSession = nullptr;
+    conversion.reset();
+    ui.openDocxButton->setEnabled(true);
+    if (chatRequest) {
+        chatRequest->deleteLater();
+        chatRequest = nullptr;
+        chatAnswerItem = nullptr;
+        setChatInputEnabled(true);
+    }
+    // A solution still on its way answers no one now.
+    ++solveSerial;
+    solvedVuzaId.clear();
 }
 
 void VuzaViewFrame::deleteVuza()

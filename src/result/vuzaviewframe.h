@@ -45,7 +45,8 @@ class WebViewWrapper;
 
 namespace VelquorAPI {
 class Request;
-}
+class SignInSession;
+} // namespace VelquorAPI
 
 namespace vuzaview {
 struct ResultButtons;
@@ -79,6 +80,9 @@ public:
     // Drops a picture on its way, or one drawn ahead and kept (the user
     // signs out): nothing of it is copied or opened, and no message shows.
     void dropPicture();
+    // The account's work under way in the view ends without a word when its
+    // sign-in ends: a DOCX export, a chat answer, a solution.
+    void endAccountWork();
 
     // Seams: how long a "COPIED" badge stays; the question for the file the
     // CSV export writes (caption, proposed path, filter; empty: cancelled).
@@ -386,6 +390,11 @@ private:
     QList<ResultRow> originalRows;
     QPointer<VelquorAPI::Request> chatRequest;
     QPointer<VelquorAPI::Request> conversionRequest;
+    // The sign-in the DOCX export runs for: each of its requests carries it.
+    QPointer<VelquorAPI::SignInSession> conversionSession;
+    // The sign-in of now, its end ending the view's work (connected once).
+    VelquorAPI::SignInSession* accountSession();
+    QPointer<VelquorAPI::SignInSession> watchedSession;
     QTimer* conversionPollTimer = nullptr;
     QElapsedTimer conversionClock;
     int conversionPollBoundMs = 300000;

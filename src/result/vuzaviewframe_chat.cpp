@@ -100,7 +100,7 @@ void VuzaViewFrame::sendChatMessage()
     if (content.isEmpty())
         content = store()->vuzaLatex(vuza);
 
-    auto* request = VelquorAPI::Provider::instance()->createSendMessageRequest();
+    auto* request = VelquorAPI::Provider::instance()->createSendMessageRequest(accountSession());
     request->setParent(this);
     connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onChatReply);
     chatRequest = request;
@@ -187,7 +187,7 @@ void VuzaViewFrame::clearChat()
     if (!vuza || chatRequest)
         return;
     resetChat(vuza->id);
-    auto* request = VelquorAPI::Provider::instance()->createClearChatHistoryRequest();
+    auto* request = VelquorAPI::Provider::instance()->createClearChatHistoryRequest(accountSession());
     request->setParent(this);
     connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onClearChatFinished);
     chatRequest = request;

@@ -281,7 +281,8 @@ void VuzaViewFrame::openDocx()
     QString text = store()->vuzaText(vuza);
     if (text.isEmpty())
         text = store()->vuzaLatex(vuza);
-    auto* request = VelquorAPI::Provider::instance()->createCreateConversionRequest();
+    conversionSession = accountSession();
+    auto* request = VelquorAPI::Provider::instance()->createCreateConversionRequest(conversionSession);
     connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onCreateConversionFinished);
     conversionRequest = request;
     request->execText(text, name, docxexport::kFormat);
@@ -314,7 +315,7 @@ void VuzaViewFrame::pollConversion()
 {
     if (!conversion)
         return;
-    auto* request = VelquorAPI::Provider::instance()->createGetConversionRequest();
+    auto* request = VelquorAPI::Provider::instance()->createGetConversionRequest(conversionSession);
     connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onPollConversionFinished);
     conversionRequest = request;
     request->exec(conversion->id);
@@ -348,7 +349,7 @@ void VuzaViewFrame::downloadConversionOutput()
         showDocxExportError(docxexport::kNoOutputText);
         return;
     }
-    auto* request = VelquorAPI::Provider::instance()->createGetConversionOutputRequest();
+    auto* request = VelquorAPI::Provider::instance()->createGetConversionOutputRequest(conversionSession);
     connect(request, &VelquorAPI::Request::finished, this, &VuzaViewFrame::onDownloadOutputFormatFinished);
     conversionRequest = request;
     // Written beside where it goes, as it arrives, and then moved there.

@@ -10,6 +10,7 @@
 #include "reportdialog.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
+#include "signinsession.h"
 #include "vuzascontroller.h"
 #include "vuzaviewframe_p.h"
 #include "webviewwrapper.h"
@@ -255,8 +256,9 @@ void VuzaViewFrame::solveVuza(const VelquorVuzaPtr& vuza)
     QPointer<VuzaViewFrame> self(this);
     // An answer counts only for the last question, while the shown vuza
     // still has the LaTeX it was asked for.
-    auto current = [self, latex, serial]() {
-        if (!self || serial != self->solveSerial)
+    const QPointer<VelquorAPI::SignInSession> session = accountSession();
+    auto current = [self, latex, serial, session]() {
+        if (!self || serial != self->solveSerial || !session || session->hasEnded())
             return false;
         const VelquorVuzaPtr shown = self->storedShownVuza();
         return shown && self->store()->vuzaLatex(shown) == latex;

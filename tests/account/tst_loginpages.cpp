@@ -19,6 +19,7 @@
 #include "testmain.h"
 #include "timerwait.h"
 #include "umaskscope.h"
+#include "warningrecorder.h"
 #include "windowfocus.h"
 
 #include <QClipboard>
@@ -508,14 +509,19 @@ private slots:
     void browserPageAsksAgainAfterAPassingFailure_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::newRow("server failure") << "500";
-        QTest::newRow("service unavailable") << "503";
-        QTest::newRow("connection cut") << "cut";
-        QTest::newRow("connection refused") << "refused";
+        QTest::addColumn<QString>("logged"); // an answer by its HTTP status, a failed connection by its error
+        const QString line = "Get login process status failed, net error: ";
+        QTest::newRow("server failure") << "500" << line + "HTTP 500 Internal Server Error";
+        QTest::newRow("service unavailable") << "503" << line + "HTTP 503 Service Unavailable";
+        QTest::newRow("connection cut") << "cut" << line + QString::number(QNetworkReply::RemoteHostClosedError) + " ";
+        QTest::newRow("connection refused")
+            << "refused" << line + QString::number(QNetworkReply::ConnectionRefusedError) + " ";
     }
     void browserPageAsksAgainAfterAPassingFailure()
     {
         QFETCH(QString, failure);
+        QFETCH(QString, logged);
+        WarningRecorder warnings;
         const QString route = "/v1/user/logins/{uuid}";
         int failed = 0;
         QMetaObject::Connection counting =
@@ -545,6 +551,7 @@ private slots:
             QVERIFY(standin.whileDown([&] { QTRY_VERIFY_WITH_TIMEOUT(failed >= 2, 10000); }));
         else
             QTRY_COMPARE(failed, 2);
+        QVERIFY(warnings.count(logged) >= 1);
         auto* titleLabel = page->findChild<QLabel*>("titleLabel");
         QCOMPARE(titleLabel->text(), QString("Finish login in the browser"));
         QCOMPARE(standin.signInOnPage(loginId, "person@example.org", accounttestkit::kPassword), 200);

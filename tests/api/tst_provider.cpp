@@ -2,7 +2,7 @@
 // stored token, and every factory handing its request the token it held at
 // creation (the multi-factor requests the caller's token, the
 // login-process requests none), checked on what the stand-in service
-// received.
+// received; requests made for a sign-in session end with it.
 #include "clearchathistoryrequest.h"
 #include "createconversionrequest.h"
 #include "createvuzafromstrokesrequest.h"
@@ -17,11 +17,13 @@
 #include "getuserrequest.h"
 #include "getvuzarequest.h"
 #include "provider.h"
+#include "repliesontheirway.h"
 #include "requesttestkit.h"
 #include "resendmfacoderequest.h"
 #include "sendfeedbackrequest.h"
 #include "sendmessagerequest.h"
 #include "testmain.h"
+#include "timerwait.h"
 #include "uploadfilerequest.h"
 #include "uploadpdfrequest.h"
 #include "verifybackupcoderequest.h"
@@ -230,6 +232,51 @@ private slots:
             byPath.insert(request.path, request.header("authorization"));
         QCOMPARE(byPath.value("/v1/pdfs/p1"), QByteArray("Bearer first"));
         QCOMPARE(byPath.value("/v1/pdfs/p2"), QByteArray("Bearer second"));
+    }
+
+    // Requests made for a sign-in session carry its token, whenever they
+    // are made, and end with it: a reply on its way is aborted and answers
+    // nothing, and one sent for the ended session never leaves.
+    void requestsOfASessionEndWithIt()
+    {
+        Provider* provider = Provider::instance();
+        provider->setToken("first");
+        SignInSession* first = provider->session();
+        QCOMPARE(first->token(), QString("first"));
+        standin::Fault slow;
+        slow.delayMs = 5000;
+        slow.times = 1;
+        standin.service.setFault("GET", "/v1/pdfs/{id}", slow);
+        standin.service.clearRequests();
+        std::unique_ptr<GetPdfRequest> onItsWay(provider->createGetPdfRequest(first));
+        QSignalSpy answered(onItsWay.get(), &Request::finished);
+        onItsWay->exec("slow");
+        QTRY_COMPARE(standin.service.requests("GET", "/v1/pdfs/{id}").size(), 1);
+
+        provider->setToken("second");
+        QVERIFY(first->hasEnded());
+        QVERIFY(onItsWay->hasEnded());
+        std::unique_ptr<GetPdfRequest> later(provider->createGetPdfRequest(first));
+        QSignalSpy laterAnswered(later.get(), &Request::finished);
+        later->exec("later");
+        QTRY_COMPARE(repliesOnTheirWay(provider->networkAccessManager()), 0);
+        QVERIFY(timerOfLengthFired(50));
+        QCOMPARE(answered.count(), 0);
+        QCOMPARE(laterAnswered.count(), 0);
+        QList<standin::RecordedRequest> seen = standin.service.requests("GET", "/v1/pdfs/{id}");
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().header("authorization"), QByteArray("Bearer first"));
+
+        // The session of now, with its own token.
+        QVERIFY(!provider->session()->hasEnded());
+        std::unique_ptr<GetPdfRequest> now(provider->createGetPdfRequest(provider->session()));
+        QSignalSpy nowAnswered(now.get(), &Request::finished);
+        now->exec("now");
+        QVERIFY(answer<Result>(nowAnswered));
+        seen = standin.service.requests("GET", "/v1/pdfs/{id}");
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.last().header("authorization"), QByteArray("Bearer second"));
+        provider->setToken(QString());
     }
 
     void repeaterRefusesAnEmptyExecutor()

@@ -291,23 +291,32 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("times");
         QTest::addColumn<QString>("error"); // empty: the job goes through
+        QTest::addColumn<QString>("logged"); // the line that says it asks again; an answer by its HTTP status
         const int allowed = PdfConversionJob::kPassingPollFailures;
         const QString pdf = "/v1/pdfs/{id}";
         const QString conversion = "/v1/conversions/{id}";
         const QString polling = "PDF was uploaded and conversion was created, but fetching conversion status failed. ";
-        QTest::newRow("reading, service error") << pdf << "500" << allowed << QString();
-        QTest::newRow("reading, dropped connection") << pdf << "drop" << allowed << QString();
-        QTest::newRow("conversion, service unavailable") << conversion << "503" << allowed << QString();
-        QTest::newRow("conversion, dropped connection") << conversion << "drop" << allowed << QString();
+        const QString reading = "[TestJob::onPollPdfFinished] Get PDF failed, net error: ";
+        const QString converting = "[TestJob::onPollConversionFinished] Poll conversion failed, net error: ";
+        const QString readingAgain = reading + "HTTP 500 Internal Server Error - asking again";
+        const QString cut = QString::number(int(QNetworkReply::RemoteHostClosedError)) + " ";
+        QTest::newRow("reading, service error") << pdf << "500" << allowed << QString() << readingAgain;
+        QTest::newRow("reading, dropped connection") << pdf << "drop" << allowed << QString() << reading + cut;
+        QTest::newRow("conversion, service unavailable")
+            << conversion << "503" << allowed << QString() << converting + "HTTP 503 Service Unavailable - asking again";
+        QTest::newRow("conversion, dropped connection")
+            << conversion << "drop" << allowed << QString() << converting + cut;
         QTest::newRow("reading, one failure too many")
             << pdf << "500" << allowed + 1
             << "Check available PDF conversions failed. The service ran into an error (HTTP 500). Please try again "
-               "later.";
+               "later."
+            << readingAgain;
         QTest::newRow("conversion, one failure too many")
             << conversion << "drop" << allowed + 1
-            << polling + "The connection was cut before the service's whole answer arrived. Please try again.";
+            << polling + "The connection was cut before the service's whole answer arrived. Please try again."
+            << converting + cut;
         QTest::newRow("conversion, not found: not asked again")
-            << conversion << "404" << 1 << polling + "Not found.";
+            << conversion << "404" << 1 << polling + "Not found." << QString();
     }
 
     void passingPollFailuresAreAskedAgain()
@@ -338,6 +347,9 @@ private slots:
                  qPrintable(QString("status %1: %2").arg(watched.job.status()).arg(standin.trace().join(", "))));
         QCOMPARE(watched.downloads.size(), error.isEmpty() ? 1 : 0);
         QCOMPARE(standin.service.requests("POST", "/v1/pdfs").size(), 1);
+        QFETCH(QString, logged);
+        if (!logged.isEmpty())
+            QVERIFY2(LogCapture::has(logged), qPrintable(LogCapture::lines().join('\n').right(600)));
     }
 
     // A retry after a failed poll goes on from what the service already
