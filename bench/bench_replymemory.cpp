@@ -10,13 +10,14 @@
 //
 // Run: build-<name>/bench/bench_replymemory
 #include "benchfigures.h"
+#include "documentarea.h"
 #include "getconversionoutputrequest.h"
 #include "getuserrequest.h"
-#include "documentarea.h"
 #include "imagedownloader.h"
-#include "pdfconverteritemframe.h"
 #include "pdfconverterframe.h"
+#include "pdfconverteritemframe.h"
 #include "provider.h"
+#include "residentmemory.h"
 #include "settingskeys.h"
 #include "standinsession.h"
 #include "testmain.h"
@@ -33,24 +34,8 @@ namespace {
 
 constexpr qint64 kAnswerBytes = qint64(400) * 1024 * 1024;
 
-// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM").
-qint64 statusMegabytes(const char* name)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB$").arg(QLatin1String(name)),
-                                  QRegularExpression::MultilineOption);
-    return line.match(QString::fromLatin1(file.readAll())).captured(1).toLongLong() / 1024;
-}
-
-// Resets the peak to what is resident now (Linux: "5" to clear_refs).
-void resetPeak()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("5");
-}
+using residentmemory::resetPeak;
+using residentmemory::statusMegabytes;
 
 enum class Answer { JsonPlain, JsonPlainBusy, JsonGzip, Picture, JsonTypedOutput, PdfOutputSaved };
 

@@ -2,6 +2,7 @@
 // key, failures kept and retried, at most 24 transfers at once, only web
 // addresses, and the PNG files it writes.
 #include "apihandler.h"
+#include "claimedpicture.h"
 #include "imagedownloader.h"
 #include "imagefolder.h"
 #include "replybounds.h"
@@ -149,7 +150,9 @@ private slots:
         downloader.setRetryDelay(50);
         QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
         if (status == 200 && !cut)
-            QTest::ignoreMessage(QtWarningMsg, "Failed to load img from data");
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^Failed to load img from data: A picture of 26 "
+                                                    "bytes cannot be read as a picture"));
         else
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Net error: "));
         downloader.download("v3", url(name), false);
@@ -270,6 +273,31 @@ private slots:
         QVERIFY(warnings.count("[Reply] The answer from 127.0.0.1 is larger than 1 MB") >= 1);
         const qint64 sent = service.fillerBytesSent() - sentBefore;
         QVERIFY2(sent < 48 * mb, QByteArray::number(sent));
+    }
+
+    // A small picture that claims more pixels than a picture may have is
+    // refused from its header, never decoded, and given up like one that
+    // cannot be used, with the reason in the log.
+    void pictureOfTooManyPixelsIsRefused()
+    {
+        const QByteArray png = claimedpicture::png(40000);
+        const QString name = QStringLiteral("claims.png");
+        script(name, 200, png);
+        WarningRecorder warnings;
+        ImageDownloader downloader;
+        downloader.setRetryDelay(20);
+        QSignalSpy givenUp(&downloader, &ImageDownloader::downloadGivenUp);
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
+        downloader.download("v12", url(name), true);
+        QVERIFY(givenUp.wait(30000));
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
+        QCOMPARE(warnings.count(
+                     QStringLiteral("Failed to load img from data: A picture of %1 bytes is refused: it is "
+                                    "40000 x 40000 pixels, more than the 50 million pixels a picture "
+                                    "may have.")
+                         .arg(png.size())),
+                 1);
     }
 
     // A valid 64-byte picture of an extreme shape (1 x 11,184,811 pixels)
