@@ -5,7 +5,6 @@
 #include "claimedpicture.h"
 #include "imagedownloader.h"
 #include "imagefolder.h"
-#include "replybounds.h"
 #include "servicestate.h"
 #include "standinservice.h"
 #include "testmain.h"
@@ -20,7 +19,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <memory>
 
 class TestImageDownloader : public QObject
 {
@@ -244,16 +242,13 @@ private slots:
         QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
     }
 
-    // A "picture" larger than the bound of pictures (shortened here) is
-    // abandoned while it arrives, each time it is asked for, and given up
-    // like one that cannot be used: the service never gets to send it whole.
+    // A "picture" larger than the bound of pictures the program ships with
+    // (16 MB) is abandoned while it arrives, each time it is asked for, and
+    // given up like one that cannot be used: the service never gets to
+    // send it whole.
     void picturePastItsBoundIsAbandoned()
     {
         const qint64 mb = 1024 * 1024;
-        const utils::ReplyBound bound = utils::setReplyBound(utils::AnswerKind::Picture, {mb, mb});
-        const std::shared_ptr<void> restore(nullptr, [bound](void*) {
-            utils::setReplyBound(utils::AnswerKind::Picture, bound);
-        });
         const QString name = QStringLiteral("huge.png");
         script(name, 200, QByteArray("x"));
         standin::Fault huge;
@@ -266,13 +261,14 @@ private slots:
         QSignalSpy givenUp(&downloader, &ImageDownloader::downloadGivenUp);
         QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
         downloader.download("v11", url(name), true);
-        QVERIFY(givenUp.wait(30000));
+        QVERIFY(givenUp.wait(60000));
         service.clearFaults();
         QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
         QCOMPARE(finished.count(), 0);
-        QVERIFY(warnings.count("[Reply] The answer from 127.0.0.1 is larger than 1 MB") >= 1);
+        QCOMPARE(warnings.count("[Reply] The answer from 127.0.0.1 is larger than 16 MB"),
+                 ImageDownloader::kMaxUnusableAnswers);
         const qint64 sent = service.fillerBytesSent() - sentBefore;
-        QVERIFY2(sent < 48 * mb, QByteArray::number(sent));
+        QVERIFY2(sent < ImageDownloader::kMaxUnusableAnswers * 32 * mb, QByteArray::number(sent));
     }
 
     // A small picture that claims more pixels than a picture may have is
