@@ -10,12 +10,12 @@
 //
 // Run: build-<name>/bench/bench_replymemory
 #include "benchfigures.h"
+#include "documentarea.h"
 #include "getconversionoutputrequest.h"
 #include "getuserrequest.h"
-#include "documentarea.h"
 #include "imagedownloader.h"
-#include "pdfconverteritemframe.h"
 #include "pdfconverterframe.h"
+#include "pdfconverteritemframe.h"
 #include "peakresident.h"
 #include "provider.h"
 #include "settingskeys.h"

@@ -117,8 +117,11 @@ void Application::RecognizeNextImage(bool autoOpenVuza)
     if (m_uploadQueue.isEmpty())
         return;
     const QString path = m_uploadQueue.takeFirst();
-    const QPixmap pixmap = utils::pixmapFromFile(path);
-    if (!pixmap.isNull() && RecognizeImage(pixmap, autoOpenVuza, true))
+    QString failure;
+    const QPixmap pixmap = utils::pixmapFromFile(path, &failure);
+    if (pixmap.isNull())
+        messageboxes::warning(nullptr, applicationName(), failure);
+    else if (RecognizeImage(pixmap, autoOpenVuza, true))
         return;
     RecognizeNextImage(autoOpenVuza);
 }

@@ -4,6 +4,7 @@
 #include "appdirs.h"
 #include "appicons.h"
 #include "feedbackdata.h"
+#include "picturereader.h"
 #include "provider.h"
 #include "sendfeedbackrequest.h"
 #include "serveraddresses.h"
@@ -197,27 +198,35 @@ void FeedbackDialog::onFilesAdded(const QStringList& filePaths)
             error = tr("File size shouldn't exceed 50MB");
             continue;
         }
-        addAttachment(path);
+        if (attachedFiles.contains(path))
+            continue;
+        // A file that is no picture is sent as it is, without a preview.
+        PictureReader reader(path);
+        const QImage preview = reader.readScaled(QSize(kPreviewSide, kPreviewSide));
+        if (reader.tooLarge()) {
+            qWarning().noquote() << "[FeedbackDialog]" << reader.errorText();
+            error = reader.errorText();
+            continue;
+        }
+        addAttachment(path, preview);
     }
     if (!error.isEmpty())
         QMessageBox::warning(this, QCoreApplication::applicationName(), error, QMessageBox::Ok);
     updateForm();
 }
 
-void FeedbackDialog::addAttachment(const QString& path)
+void FeedbackDialog::addAttachment(const QString& path, const QImage& preview)
 {
-    if (attachedFiles.contains(path))
-        return;
-
     auto* tile = new QFrame(ui->attachmentsScrollAreaContents);
-    tile->setFixedSize(80, 80);
+    tile->setFixedSize(kPreviewSide, kPreviewSide);
 
     auto* picture = new QLabel(tile);
-    picture->setFixedSize(80, 80);
+    picture->setFixedSize(kPreviewSide, kPreviewSide);
     picture->setAlignment(Qt::AlignCenter);
-    const QPixmap pixmap(path);
-    if (!pixmap.isNull())
-        picture->setPixmap(pixmap.scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // A small picture is shown at the tile's size too.
+    if (!preview.isNull())
+        picture->setPixmap(QPixmap::fromImage(
+            preview.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 
     auto* remove = new QPushButton(tile);
     remove->setFlat(true);

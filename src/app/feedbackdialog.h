@@ -3,6 +3,7 @@
 #include "result.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QStringList>
 
 #include <memory>
@@ -25,6 +26,7 @@ public:
 
     // The refusal of files above this size (50 MB; exactly this is taken).
     static constexpr qint64 kMaxFileSize = 52428800;
+    static constexpr int kPreviewSide = 80;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -33,7 +35,7 @@ private:
     void updateForm();
     void updateSendButton();
     void onFilesAdded(const QStringList& filePaths);
-    void addAttachment(const QString& path);
+    void addAttachment(const QString& path, const QImage& preview);
     void removeAttachment();
     void send();
     void onSendFinished(VelquorAPI::ResultPtr result);

@@ -1,5 +1,7 @@
 #include "imageutils.h"
 
+#include "picturereader.h"
+
 #include <QDebug>
 #include <QPainter>
 
@@ -250,11 +252,18 @@ QSize fitToWidth(const QSize& source, const QSize& box)
     return QSize(side(double(source.width()) * box.height() / source.height() + 1.0), side(box.height()));
 }
 
-QPixmap pixmapFromFile(const QString& path)
+QPixmap pixmapFromFile(const QString& path, QString* failure)
 {
     if (path.isEmpty())
         return QPixmap();
-    return QPixmap::fromImage(QImage(path));
+    PictureReader reader(path);
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        qWarning().noquote() << reader.errorText();
+        if (failure)
+            *failure = reader.errorText();
+    }
+    return QPixmap::fromImage(picture);
 }
 
 QRegion roundedRegion(const QSize& size, int radius)

@@ -41,11 +41,13 @@ QSize fitToWidth(const QSize& source, const QSize& box);
 // The rectangle of that size at the origin with its corners rounded.
 QRegion roundedRegion(const QSize& size, int radius);
 
-// The picture in a file, or a null pixmap. Unlike QPixmap's own loading it
-// does not enter the process-wide pixmap cache, which would keep the last
-// ten megabytes of decoded pictures (each capture's among them) alive after
-// nothing shows them any more.
-QPixmap pixmapFromFile(const QString& path);
+// The picture in a file, or a null pixmap, read by PictureReader (one of
+// too many pixels is refused; why it gave nothing is logged and put in
+// failure). Unlike QPixmap's own loading it does not enter the
+// process-wide pixmap cache, which would keep the last ten megabytes of
+// decoded pictures (each capture's among them) alive after nothing shows
+// them any more.
+QPixmap pixmapFromFile(const QString& path, QString* failure = nullptr);
 
 // The colour that grades a recognition's confidence.
 QColor confidenceColor(double confidence);

@@ -5,6 +5,7 @@
 #include "imagefolder.h"
 #include "imageutils.h"
 #include "networkerrorname.h"
+#include "picturereader.h"
 #include "replybounds.h"
 #include "replyhelpers.h"
 #include "tilewidth.h"
@@ -150,14 +151,16 @@ void ImageDownloader::gone(const Key& key, int status)
     emit downloadGivenUp(key.first, key.second);
 }
 
-void ImageDownloader::unusable(const Key& key, Item item)
+void ImageDownloader::unusable(const Key& key, Item item, const QString& failure)
 {
     bool givenUp = false;
     {
         QMutexLocker lock(&m_mutex);
         item.running = false;
-        if (!item.logged)
+        if (!item.logged && failure.isEmpty())
             qWarning() << "Failed to load img from data";
+        else if (!item.logged)
+            qWarning().noquote() << "Failed to load img from data:" << failure;
         item.logged = true;
         if (++item.unusable >= kMaxUnusableAnswers) {
             m_queue.remove(key);
@@ -210,10 +213,12 @@ void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool
         Item item;
         const bool queued = takeQueued(key, &item);
         QImage listCopy;
+        QString failure;
         const int width = TileWidth::value() > 0 ? TileWidth::value() : kListHeight;
-        if (!decodePicture(body, width, &image, &listCopy)) {
+        // The picture at its own size is decoded only when it is kept.
+        if (!decodePicture(body, width, saveAdditional ? &image : nullptr, &listCopy, &failure)) {
             if (queued)
-                unusable(key, item);
+                unusable(key, item, failure);
         } else {
             if (queued) {
                 DownloadedImageInfoList infos;
@@ -245,13 +250,23 @@ void ImageDownloader::onReplyFinished(QNetworkReply* reply, const Key& key, bool
         emit syncStateChanged();
 }
 
-bool ImageDownloader::decodePicture(const QByteArray& body, int listWidth, QImage* picture, QImage* listCopy)
+bool ImageDownloader::decodePicture(const QByteArray& body, int listWidth, QImage* picture, QImage* listCopy,
+                                    QString* failure)
 {
-    if (!picture->loadFromData(body))
-        return false;
-    const QSize target = utils::fitToWidth(picture->size(), QSize(listWidth, kListHeight));
-    *listCopy = picture->scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return true;
+    PictureReader reader(body);
+    const QSize box = utils::fitToWidth(reader.size(), QSize(listWidth, kListHeight));
+    if (picture) {
+        *picture = reader.read();
+        if (!picture->isNull())
+            *listCopy = PictureReader::scaledInto(*picture, box);
+    } else {
+        // A picture smaller than the box is read at its size and enlarged.
+        const QImage read = reader.readScaled(box);
+        *listCopy = read.isNull() ? read : PictureReader::scaledInto(read, box);
+    }
+    if (listCopy->isNull() && failure)
+        *failure = reader.errorText();
+    return !listCopy->isNull();
 }
 
 void ImageDownloader::scheduleRetry()

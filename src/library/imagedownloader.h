@@ -44,9 +44,13 @@ public:
     explicit ImageDownloader(QObject* parent = nullptr);
     ~ImageDownloader() override;
 
-    // The picture a downloaded body holds and its gallery copy, fitted to
-    // the list width and kListHeight; false when the body is no picture.
-    static bool decodePicture(const QByteArray& body, int listWidth, QImage* picture, QImage* listCopy);
+    // The picture a downloaded body holds (unless picture is null: then
+    // only the copy is decoded, at its size where the format allows) and
+    // its gallery copy, fitted to the list width and kListHeight; false,
+    // with the reason in failure, when the body is no picture or one of
+    // more pixels than PictureReader admits.
+    static bool decodePicture(const QByteArray& body, int listWidth, QImage* picture, QImage* listCopy,
+                              QString* failure = nullptr);
 
     // The pause before failed keys are tried again; any thread.
     void setRetryDelay(int milliseconds);
@@ -95,7 +99,8 @@ private:
     void gone(const Key& key, int status);
     // A picture that came but could not be decoded or saved: tried again a
     // few times, then given up until the next start.
-    void unusable(const Key& key, Item item);
+    // The reason, when given, is logged with the first failure.
+    void unusable(const Key& key, Item item, const QString& failure = QString());
     void scheduleRetry();
     void retry();
 

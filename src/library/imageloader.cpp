@@ -1,9 +1,9 @@
 #include "imageloader.h"
 
 #include "fatalsignals.h"
+#include "picturereader.h"
 
 #include <QDebug>
-#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -51,11 +51,10 @@ void ImageLoader::run()
         hook(path);
     if (wanted && !wanted(path))
         return;
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
+    PictureReader reader(path);
     const QImage image = reader.read();
     if (image.isNull()) {
-        qWarning() << "Failed to load image from file:" << path;
+        qWarning().noquote() << "Failed to load image from file:" << path << "-" << reader.errorText();
         return;
     }
     if (done)

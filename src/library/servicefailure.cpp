@@ -22,8 +22,13 @@ QString serviceFailureReason(QNetworkReply* reply)
     case QNetworkReply::UnknownContentError:
         return QCoreApplication::translate("VuzasController", "the service's answer was larger than the program accepts");
     default:
-        return QCoreApplication::translate("VuzasController", "the service could not be reached");
+        break;
     }
+    // The service answered (a status came), in a way that cannot be used:
+    // compressed although it was asked for as it is, say.
+    if (status > 0)
+        return QCoreApplication::translate("VuzasController", "the service's answer could not be used");
+    return QCoreApplication::translate("VuzasController", "the service could not be reached");
 }
 
 QString unreadableAnswerReason()

@@ -5,6 +5,7 @@
 #include "imagedownloader.h"
 #include "imagefolder.h"
 #include "localpicturewriter.h"
+#include "picturereader.h"
 #include "privatefiles.h"
 
 #include <QDataStream>
@@ -495,7 +496,13 @@ QImage VuzasImageController::picture(const ImageRecord& record) const
     if (record.path.isEmpty())
         return QImage();
     const QImage unwritten = m_localPictures->unwritten(record.path);
-    return unwritten.isNull() ? QImage(record.path) : unwritten;
+    if (!unwritten.isNull())
+        return unwritten;
+    PictureReader reader(record.path);
+    const QImage read = reader.read();
+    if (read.isNull())
+        qWarning().noquote() << kTag << reader.errorText();
+    return read;
 }
 
 void VuzasImageController::waitForLocalPictures()

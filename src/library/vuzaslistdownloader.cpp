@@ -119,12 +119,12 @@ void VuzasListDownloader::replyFinished(QNetworkReply* reply)
         failure = serviceFailureReason(reply);
         forbidden = netError.status == 401 || netError.code == QNetworkReply::AuthenticationRequiredError;
         // The sync asks again every few seconds: a failure is logged when
-        // it begins, not again while it goes on the same.
-        const QString logLine =
-            QStringLiteral("Net error (Forbidden: %1): %2").arg(forbidden ? 1 : 0).arg(netError.logText());
+        // it begins, not again while it goes on the same. The service's
+        // message is in the line; the body's bytes are not.
+        const QString logLine = QStringLiteral("Net error: %1").arg(netError.logText());
         if (logLine != m_loggedFailure) {
             m_loggedFailure = logLine;
-            qWarning().noquote() << kTag << logLine << utils::bodyForLog(body);
+            qWarning().noquote() << kTag << logLine;
             APIHandler::sendLog(netError.text, QStringLiteral("error"), QString());
         }
     } else {

@@ -2,6 +2,7 @@
 // service: tray, sign-in, milestone events, the capture-to-recognition
 // decisions, the upload queue, the single-instance knock.
 #include "applicationtest.h"
+#include "claimedpicture.h"
 #include "otherxclient.h"
 #include "repliesontheirway.h"
 #include "timerwait.h"
@@ -864,19 +865,22 @@ private slots:
         QCOMPARE(recognitions().size(), 0);
     }
 
-    // Three files, the middle one unreadable: two sends, one after the
-    // other's answer, in the order chosen.
+    // Four files, the middle ones unreadable or claiming 40000 x 40000
+    // pixels: two sends, one after the other's answer, in the order chosen,
+    // and a box for each file that was not sent, saying why.
     void uploadQueue()
     {
         QTemporaryDir folder;
         const QString first = folder.filePath("first.png");
         const QString broken = folder.filePath("broken.png");
+        const QString huge = folder.filePath("huge.png");
         const QString third = folder.filePath("third.jpg");
         QVERIFY(picture(400, 40).save(first));
         QFile file(broken);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a picture");
         file.close();
+        QVERIFY(claimedpicture::writePng(huge, 40000));
         QVERIFY(picture(400, 400, Qt::darkRed).save(third));
 
         QString caption, startFolder, filter;
@@ -884,7 +888,7 @@ private slots:
             caption = c;
             startFolder = f;
             filter = fi;
-            return QStringList{first, broken, third};
+            return QStringList{first, broken, huge, third};
         });
         settings::kLastOpenedFolder.setValue("/somewhere");
         standin::Fault slow;
@@ -904,10 +908,16 @@ private slots:
         QCOMPARE(settings::kLastOpenedFolder.value(), folder.path());
         QTRY_COMPARE(recognitions().size(), 1);
         // The rest waits for the first answer, two seconds away.
-        QCOMPARE(testApplication()->uploadQueue(), QStringList({broken, third}));
+        QCOMPARE(testApplication()->uploadQueue(), QStringList({broken, huge, third}));
         QCOMPARE(recognitions().size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(recognitions().size(), 2, 20000);
         QVERIFY(testApplication()->uploadQueue().isEmpty());
+        QCOMPARE(recordedBoxes().size(), 2);
+        QCOMPARE(recordedBoxes().at(0).kind, messageboxes::Kind::Warning);
+        QVERIFY2(recordedBoxes().at(0).text.startsWith(broken + " cannot be read as a picture"),
+                 qPrintable(recordedBoxes().at(0).text));
+        QCOMPARE(recordedBoxes().at(1).text, huge + " is refused: it is 40000 x 40000 pixels, more than the "
+                                                    "50 million pixels a picture may have.");
 
         const QList<standin::RecordedRequest> sent = recognitions();
         QCOMPARE(QImage::fromData(sent.at(0).part("file")->data).size(), QSize(400, 40));

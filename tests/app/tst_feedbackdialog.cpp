@@ -1,11 +1,12 @@
 // The feedback dialog: which rows the form shows for each choice, the
 // attachments it takes, and what reaches the stand-in service.
 #include "../api/requesttestkit.h"
+#include "claimedpicture.h"
 #include "feedbackdialog.h"
-#include "serveraddresses.h"
 #include "messageboxanswerer.h"
 #include "provider.h"
 #include "qdropzone.h"
+#include "serveraddresses.h"
 #include "testmain.h"
 #include "windowfocus.h"
 
@@ -320,6 +321,28 @@ private slots:
         QTRY_COMPARE(tileCount(form), 0);
         QVERIFY(!form.strip->isVisible());
         QVERIFY(form.dropZone->isVisible());
+    }
+
+    // A dropped picture that claims 40000 x 40000 pixels is refused with a
+    // box that says why, read no further than its header; the rest of the
+    // drop is taken, each with its preview.
+    void pictureOfTooManyPixelsIsRefused()
+    {
+        Form form = open();
+        form.type->setCurrentIndex(3);
+        const QString huge = files.filePath("huge.png");
+        QVERIFY(claimedpicture::writePng(huge, 40000));
+        const QString small = picture("preview.png", Qt::red);
+        MessageBoxAnswerer boxes;
+        drop(form.dropZone, {huge, small});
+        QCOMPARE(boxes.texts(),
+                 QStringList{huge + " is refused: it is 40000 x 40000 pixels, more than the 50 "
+                                    "million pixels a picture may have."});
+        QCOMPARE(tileCount(form), 1);
+        QVERIFY(removeButton(form, small));
+        const QLabel* preview = removeButton(form, small)->parentWidget()->findChild<QLabel*>();
+        QVERIFY(preview && preview->pixmap() && !preview->pixmap()->isNull());
+        QCOMPARE(preview->pixmap()->size(), QSize(80, 60));
     }
 
     // "browse" on the drop zone: the file dialog, given the dialog's

@@ -1,6 +1,7 @@
 // The gallery's image cache: one decoding job per path however often it is
 // asked for, eviction during a job, files that fail, the key handed to the
 // loaded callback, pictures ready to paint, and no job outliving the cache.
+#include "claimedpicture.h"
 #include "imagecache.h"
 #include "imageloader.h"
 #include "testmain.h"
@@ -174,6 +175,19 @@ private slots:
         QCOMPARE(cache.startedJobs(), 2);
         QCOMPARE(warnings->count(path) - before, 2);
         QCOMPARE(loaded, 0);
+    }
+
+    // A picture file that claims more pixels than a picture may have is
+    // refused from its header, with the reason in its one warning.
+    void pictureOfTooManyPixelsIsRefused()
+    {
+        ImageCache cache;
+        const QString path = dir.filePath(QStringLiteral("claims.png"));
+        QVERIFY(claimedpicture::writePng(path, 40000));
+        QVERIFY(cache.get(path, "a").isNull());
+        cache.waitForJobs();
+        QCOMPARE(warnings->count(path + " is refused: it is 40000 x 40000 pixels"), 1);
+        QVERIFY(cache.isPending(path));
     }
 
     void formatComesFromTheContents()

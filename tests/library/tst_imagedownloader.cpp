@@ -2,9 +2,9 @@
 // key, failures kept and retried, at most 24 transfers at once, only web
 // addresses, and the PNG files it writes.
 #include "apihandler.h"
+#include "claimedpicture.h"
 #include "imagedownloader.h"
 #include "imagefolder.h"
-#include "replybounds.h"
 #include "servicestate.h"
 #include "standinservice.h"
 #include "testmain.h"
@@ -19,7 +19,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <memory>
 
 class TestImageDownloader : public QObject
 {
@@ -149,7 +148,9 @@ private slots:
         downloader.setRetryDelay(50);
         QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
         if (status == 200 && !cut)
-            QTest::ignoreMessage(QtWarningMsg, "Failed to load img from data");
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^Failed to load img from data: A picture of 26 "
+                                                    "bytes cannot be read as a picture"));
         else
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Net error: "));
         downloader.download("v3", url(name), false);
@@ -241,16 +242,13 @@ private slots:
         QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
     }
 
-    // A "picture" larger than the bound of pictures (shortened here) is
-    // abandoned while it arrives, each time it is asked for, and given up
-    // like one that cannot be used: the service never gets to send it whole.
+    // A "picture" larger than the bound of pictures the program ships with
+    // (16 MB) is abandoned while it arrives, each time it is asked for, and
+    // given up like one that cannot be used: the service never gets to
+    // send it whole.
     void picturePastItsBoundIsAbandoned()
     {
         const qint64 mb = 1024 * 1024;
-        const utils::ReplyBound bound = utils::setReplyBound(utils::AnswerKind::Picture, {mb, mb});
-        const std::shared_ptr<void> restore(nullptr, [bound](void*) {
-            utils::setReplyBound(utils::AnswerKind::Picture, bound);
-        });
         const QString name = QStringLiteral("huge.png");
         script(name, 200, QByteArray("x"));
         standin::Fault huge;
@@ -263,13 +261,39 @@ private slots:
         QSignalSpy givenUp(&downloader, &ImageDownloader::downloadGivenUp);
         QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
         downloader.download("v11", url(name), true);
-        QVERIFY(givenUp.wait(30000));
+        QVERIFY(givenUp.wait(60000));
         service.clearFaults();
         QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
         QCOMPARE(finished.count(), 0);
-        QVERIFY(warnings.count("[Reply] The answer from 127.0.0.1 is larger than 1 MB") >= 1);
+        QCOMPARE(warnings.count("[Reply] The answer from 127.0.0.1 is larger than 16 MB"),
+                 ImageDownloader::kMaxUnusableAnswers);
         const qint64 sent = service.fillerBytesSent() - sentBefore;
-        QVERIFY2(sent < 48 * mb, QByteArray::number(sent));
+        QVERIFY2(sent < ImageDownloader::kMaxUnusableAnswers * 32 * mb, QByteArray::number(sent));
+    }
+
+    // A small picture that claims more pixels than a picture may have is
+    // refused from its header, never decoded, and given up like one that
+    // cannot be used, with the reason in the log.
+    void pictureOfTooManyPixelsIsRefused()
+    {
+        const QByteArray png = claimedpicture::png(40000);
+        const QString name = QStringLiteral("claims.png");
+        script(name, 200, png);
+        WarningRecorder warnings;
+        ImageDownloader downloader;
+        downloader.setRetryDelay(20);
+        QSignalSpy givenUp(&downloader, &ImageDownloader::downloadGivenUp);
+        QSignalSpy finished(&downloader, &ImageDownloader::downloadFinished);
+        downloader.download("v12", url(name), true);
+        QVERIFY(givenUp.wait(30000));
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(getsOf(name), ImageDownloader::kMaxUnusableAnswers);
+        QCOMPARE(warnings.count(
+                     QStringLiteral("Failed to load img from data: A picture of %1 bytes is refused: it is "
+                                    "40000 x 40000 pixels, more than the 50 million pixels a picture "
+                                    "may have.")
+                         .arg(png.size())),
+                 1);
     }
 
     // A valid 64-byte picture of an extreme shape (1 x 11,184,811 pixels)

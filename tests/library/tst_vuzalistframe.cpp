@@ -974,6 +974,8 @@ private slots:
         QTest::newRow("stalled") << "stalled" << "the service did not answer in time";
         QTest::newRow("cut") << "cut" << "the connection to the service was lost";
         QTest::newRow("malformed") << "malformed" << "the service's answer could not be read";
+        QTest::newRow("compressed") << "compressed"
+                                    << "the service's answer could not be used";
     }
 
     void failedSyncIsSaid()
@@ -997,6 +999,9 @@ private slots:
             broken.delayMs = 3000;
         } else if (fault == "cut") {
             broken.dropConnection = true;
+        } else if (fault == "compressed") {
+            broken.fillerBytes = 64 * 1024;
+            broken.fillerGzip = true;
         } else {
             broken.status = 200;
             broken.body = "{\"vuzas\": [";

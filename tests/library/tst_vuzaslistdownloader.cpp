@@ -259,13 +259,19 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("forbidden");
         QTest::addColumn<QString>("message");
-        // The HTTP status with its reason and the service's message, not
-        // Qt's names for them.
+        // One line: the HTTP status with its reason and the service's
+        // message, not Qt's names for them, and never the body's bytes.
         QTest::newRow("401") << 401 << QByteArray() << true
-                             << "Net error \\(Forbidden: 1\\): HTTP 401 Unauthorized";
+                             << "^\\[VuzasListDownloader\\] Net error: HTTP 401 Unauthorized";
         QTest::newRow("403") << 403 << QByteArray() << false
-                             << "Net error \\(Forbidden: 0\\): HTTP 403 Forbidden: Refused\\. ";
-        QTest::newRow("500") << 500 << QByteArray(600, 'x') << false << QString("x{500}\\.\\.\\.\"?$");
+                             << "^\\[VuzasListDownloader\\] Net error: HTTP 403 Forbidden: Refused\\.$";
+        QTest::newRow("500") << 500 << QByteArray(600, 'x') << false
+                             << "^\\[VuzasListDownloader\\] Net error: HTTP 500 Internal Server Error$";
+        // An answer sent compressed although it was asked for as it is.
+        QTest::newRow("compressed")
+            << 200 << QByteArray() << false
+            << "^\\[VuzasListDownloader\\] Net error: The answer came compressed \\(gzip\\) "
+               "although it was asked for as it is\\.$";
         QTest::newRow("bad json") << 200 << QByteArray("not json") << false << "Failed to parse json: ";
         QTest::newRow("array") << 200 << QByteArray("[1,2]") << false << "Failed to parse json: ";
     }
@@ -279,6 +285,11 @@ private slots:
         QString usedToken = token;
         if (status == 401) {
             usedToken = QStringLiteral("not-a-token"); // the service's own refusal
+        } else if (QTest::currentDataTag() == QLatin1String("compressed")) {
+            standin::Fault compressed;
+            compressed.fillerBytes = 64 * 1024;
+            compressed.fillerGzip = true;
+            service.setFault("GET", "/v1/vuzas", compressed);
         } else {
             standin::Fault fault;
             fault.status = status;
@@ -289,12 +300,14 @@ private slots:
         }
         VuzasListDownloader downloader(usedToken, time(1), time(2));
         QSignalSpy newer(&downloader, &VuzasListDownloader::vuzasLoaded);
+        WarningRecorder warnings;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(message));
         downloader.loadNewerVuzas();
         QVERIFY(newer.wait());
         QCOMPARE(newer.last().at(0).toBool(), false);
         QCOMPARE(newer.last().at(1).toBool(), forbidden);
         QCOMPARE(downloader.newest(), time(2));
+        QCOMPARE(warnings.count("Net error"), message.contains("Net error") ? 1 : 0);
     }
 
     // The sync asks every few seconds while the service fails: a failure
@@ -309,8 +322,7 @@ private slots:
         VuzasListDownloader downloader(token, time(1), time(2));
         QSignalSpy newer(&downloader, &VuzasListDownloader::vuzasLoaded);
         WarningRecorder warnings;
-        const QString line("[VuzasListDownloader] Net error (Forbidden: 0): HTTP 500 Internal Server Error: "
-                           "Service down.");
+        const QString line("[VuzasListDownloader] Net error: HTTP 500 Internal Server Error: Service down.");
         for (int i = 0; i < 3; ++i) {
             downloader.loadNewerVuzas();
             QVERIFY(newer.wait());
