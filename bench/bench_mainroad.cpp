@@ -672,6 +672,8 @@ private slots:
               "of one core; load %s; %s",
               kIdleBeforeMemoryMs / 1000, pssIdle, qPrintable(framesText(framesIdle)), idleCpu,
               qPrintable(loadAverage()), qPrintable(treeBreakdown(pid)));
+        qInfo("  pages counted once by process (each with the first to map it) and what they hold: %s",
+              qPrintable(treeFramesBreakdown(pid)));
         const double atStart = residentMb(pid);
         const double treeAtStart = treeResidentMb(pid);
         double afterFirst = 0;

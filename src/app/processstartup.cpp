@@ -74,10 +74,19 @@ namespace {
 // software OpenGL in the program holds some thirty megabytes once the views
 // have shown; the pages are small, and drawing them in software costs next
 // to nothing.
+//
+// Composed in software, nothing in the program draws with OpenGL; the web
+// engine would still make an OpenGL context at start, to share with views
+// that never use it, and with it load the system's OpenGL (Mesa's software
+// rasteriser and LLVM on a desktop without a graphics driver): some fifty
+// megabytes held for the life of the program. Without OpenGL on the X
+// connection that context is not made.
 void composeWebViewsInSoftware()
 {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
+    if (qgetenv("QT_QUICK_BACKEND") == "software" && qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
 // Everything from the provider on, and its teardown in reverse order: the

@@ -109,8 +109,11 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     }
 
     imageCreator = new ImageCreator(page, this);
-    const int allFlags = WebViewWrapper::Selectable | WebViewWrapper::ScrollBars | WebViewWrapper::DeferResult |
-                         WebViewWrapper::CoverWhileBusy | WebViewWrapper::CopyButton;
+    // The first structure of a run shows its result and rows at once, its
+    // drawing once the chemistry module is ready.
+    const int allFlags = WebViewWrapper::Selectable | WebViewWrapper::ScrollBars |
+                         WebViewWrapper::DeferResult | WebViewWrapper::CoverWhileBusy |
+                         WebViewWrapper::CopyButton | WebViewWrapper::DrawingsLater;
     // No page reads the chemistry module ahead: a page holds the module it
     // read for as long as it lives, much more than the rest of the page, and
     // most never show a structure. The first structure has it read.
@@ -135,6 +138,8 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
     connect(ocrView, &WebViewWrapper::resultKnown, this, &VuzaViewFrame::onResultKnown, Qt::QueuedConnection);
     connect(ocrView, &WebViewWrapper::getNonLatexFormats, this, &VuzaViewFrame::onNonLatexFormats,
             Qt::QueuedConnection);
+    connect(ocrView, &WebViewWrapper::structuresDrawn, this, &VuzaViewFrame::onStructuresDrawn,
+            Qt::QueuedConnection);
     connect(solutionView, &WebViewWrapper::resultApplied, this, &VuzaViewFrame::onSolutionApplied,
             Qt::QueuedConnection);
     connect(imageCreator, &ImageCreator::imageReady, this, &VuzaViewFrame::ImageReadyHandler);
@@ -142,6 +147,8 @@ VuzaViewFrame::VuzaViewFrame(VuzaControllerSwitch* switcher_, QWidget* parent, c
             Qt::QueuedConnection);
     connect(dataView, &WebViewWrapper::resultApplied, this, &VuzaViewFrame::onResultApplied, Qt::QueuedConnection);
     connect(dataView, &WebViewWrapper::resultKnown, this, &VuzaViewFrame::onResultKnown, Qt::QueuedConnection);
+    connect(dataView, &WebViewWrapper::structuresDrawn, this, &VuzaViewFrame::onStructuresDrawn,
+            Qt::QueuedConnection);
     connect(solverView, &WebViewWrapper::getNonLatexFormats, this, &VuzaViewFrame::onNonLatexFormats,
             Qt::QueuedConnection);
     connect(solverView, &WebViewWrapper::resultApplied, this, &VuzaViewFrame::onResultApplied,
@@ -366,6 +373,8 @@ void VuzaViewFrame::refreshView(const VelquorVuzaPtr& vuza)
     ++restoreHolds;
     const auto restoreOnce = qScopeGuard([this] { releaseRestoreHold(); });
     restoredRows = utils::ROW_MEMORY{-1, -1, -1};
+    structuresComing = false;
+    restoreAfterStructures = false;
     const bool content = hasContent(vuza);
     const QString text = store()->vuzaText(vuza);
     // The page renders while the pictures are read here. As the tab will

@@ -230,6 +230,9 @@ private:
     // The rows and buttons of the formats a bridge rendered for the vuza on
     // show.
     void applyFormats(const QObject* bridge, const QJsonObject& formats);
+    // The shown vuza's structures, shown being drawn, are drawn: its rows
+    // are built again with the chemistry module's formats (MOL, InChI).
+    void onStructuresDrawn(QJsonObject formats);
     void onResultApplied(ContentInfo info);
     void onResultKnown(ContentInfo info, QJsonObject formats);
     // Lets go of the hold on the remembered row that rows built ahead of
@@ -443,6 +446,12 @@ private:
     int originalRowCount = -1;
     bool improveRequestPending = false;
     bool formatsReceived = false;
+    // The formats received came before the chemistry module was ready: the
+    // structures are being drawn, and the module's own formats (MOL, InChI)
+    // are still to come; the remembered row is one of theirs (its restore
+    // waits for them).
+    bool structuresComing = false;
+    bool restoreAfterStructures = false;
     // A result format came while the view was hidden: the shown vuza's rows
     // are built again when the view shows.
     bool resultFormatPending = false;

@@ -295,7 +295,10 @@ void VuzaViewFrame::applyFormats(const QObject* bridge, const QJsonObject& forma
     const bool chemistry = isChemistryText(text);
     const bool tabular = hasTabularEnvironment(text);
     const QJsonArray array = formats.value(QStringLiteral("formats")).toArray();
-    bool otherType = false;
+    // The page gave them before its chemistry module was ready: the tabs and
+    // rows are laid out as the module's formats will have them.
+    structuresComing = chemistry && formats.value(QStringLiteral("chemistryPending")).toBool();
+    bool otherType = structuresComing;
     for (const QJsonValue& value : array) {
         const QString type = value.toObject().value(QStringLiteral("type")).toString();
         if (type != QLatin1String("smiles") && type != QLatin1String("cxsmiles"))
@@ -410,6 +413,36 @@ void VuzaViewFrame::applyFormats(const QObject* bridge, const QJsonObject& forma
     ui.tab_scanResult->setTabEnabled(1, true);
     fitDataFrame();
     scheduleWindowFit();
+}
+
+void VuzaViewFrame::onStructuresDrawn(QJsonObject formats)
+{
+    if (!structuresComing || !formatsReceived || vuzaRenderedBy.value(sender()) != shownVuza.id)
+        return;
+    // The module's rows (MOL, InChI) come after those there are: the row
+    // chosen keeps its place, its focus and its badge.
+    int focused = -1;
+    int badge = -1;
+    for (int i = 0; i < ocrRows.size(); ++i) {
+        if (ocrRows[i].lineEdit->hasFocus())
+            focused = i;
+        if (ocrRows[i].copiedLabel && !ocrRows[i].copiedLabel->isHidden())
+            badge = i;
+    }
+    const bool restore = restoreAfterStructures;
+    restoreAfterStructures = false;
+    ++restoreHolds;
+    formatsReceived = false;
+    applyFormats(sender(), formats);
+    if (restore) {
+        releaseRestoreHold();
+        return;
+    }
+    --restoreHolds;
+    if (focused >= 0 && focused < ocrRows.size())
+        ocrRows[focused].lineEdit->setFocus();
+    if (badge >= 0 && badge < ocrRows.size() && ocrRows[badge].copiedLabel)
+        showBadge(ocrRows[badge].copiedLabel);
 }
 
 void VuzaViewFrame::copyText(const QString& text)
@@ -765,6 +798,14 @@ void VuzaViewFrame::selectRestoredRow(int tab)
 {
     const QScopedValueRollback<bool> restoring(restoringRow, true);
     if (tab == 0) {
+        // A remembered row of the rows the chemistry module adds (MOL, InChI
+        // and InChI key of each structure) is taken once they are in.
+        const int rowsWithTheModule = selectableResultRowCount + 3 * int(smilesValues.size());
+        if (structuresComing && vuzaview::restoredResultRow(rowMemory, shownResultButtons(),
+                                                            rowsWithTheModule) >= selectableResultRowCount) {
+            restoreAfterStructures = true;
+            return;
+        }
         selectAndCopyRow(0,
                          vuzaview::restoredResultRow(rowMemory, shownResultButtons(), selectableResultRowCount),
                          1);

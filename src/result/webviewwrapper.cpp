@@ -110,6 +110,7 @@ void WebViewWrapper::reloadAfterRendererLoss()
     readyTimer->stop();
     chemistryTimer->stop();
     heldReply.clear();
+    drawingsAwaited = false;
     deferredReply.clear();
     formatsPending = false;
     knownPending = false;
@@ -215,8 +216,11 @@ void WebViewWrapper::onTitleChanged(const QString& title)
 {
     if (pageLoaded && !loaded && title == kReadyTitle)
         finishLoading();
-    else if (title == kChemistryReadyTitle)
+    else if (title == kChemistryReadyTitle) {
         releaseHeldReply();
+        drawingsDone = drawingsAwaited;
+        tellStructuresDrawn();
+    }
 }
 
 void WebViewWrapper::finishLoading()
@@ -393,6 +397,7 @@ void WebViewWrapper::runScript(const QString& script, bool measureWidth)
         return;
     }
     busy = true;
+    drawingsAwaited = false;
     renderingRequest = queuedRequest;
     renderingScript = script;
     renderingMeasureWidth = measureWidth;
@@ -428,16 +433,45 @@ void WebViewWrapper::onRenderReply(const QVariant& reply)
         return;
     }
     // The render met a structure before the chemistry module was ready: its
-    // answer (size, picture, formats) counts once the structure is drawn.
+    // answer (size, picture, formats) counts once the structure is drawn,
+    // unless the caller takes it now and the drawing later.
     const bool drawingPending
         = reply.toList().value(1).toMap().value(QStringLiteral("chemistryPending")).toBool();
     if (drawingPending && view && view->title() != kChemistryReadyTitle) {
-        heldReply = reply;
-        heldClock.start();
-        chemistryTimer->start();
-        return;
+        if (flags & DrawingsLater) {
+            drawingsAwaited = true;
+            drawingsDone = false;
+            drawingsRequest = renderingRequest;
+        } else {
+            heldReply = reply;
+            heldClock.start();
+            chemistryTimer->start();
+            return;
+        }
     }
     deliverReply(reply);
+}
+
+void WebViewWrapper::tellStructuresDrawn()
+{
+    // While busy, the answer is still to be handled, which tells then.
+    if (!drawingsAwaited || !drawingsDone || busy)
+        return;
+    drawingsAwaited = false;
+    drawingsDone = false;
+    // A newer render asked for has its own answer, drawn.
+    if (drawingsRequest != renderRequests)
+        return;
+    QPointer<WebViewWrapper> self(this);
+    const int generation = pageGeneration;
+    const int request = drawingsRequest;
+    send(QStringLiteral("window.getFormats()"), [self, generation, request](const QVariant& reply) {
+        if (!isCurrent(self, generation) || request != self->renderRequests || !reply.isValid())
+            return;
+        const QJsonDocument document = QJsonDocument::fromJson(reply.toString().toUtf8());
+        if (document.isObject() && !document.isEmpty())
+            emit self->structuresDrawn(document.object());
+    });
 }
 
 void WebViewWrapper::releaseHeldReply()
@@ -496,6 +530,7 @@ void WebViewWrapper::handleValidReply(const QVariant& reply)
     if (!formats.isEmpty() && formatsRequest == renderRequests)
         emit getNonLatexFormats(formats);
     emit resultApplied(read.info);
+    tellStructuresDrawn();
     runQueuedScript();
 }
 

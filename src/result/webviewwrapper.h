@@ -47,6 +47,12 @@ public:
         // left as the page draws them (see ViewEdgeCover), as whatever lies
         // over the view is in the pictures.
         PicturesOnly = 256,
+        // A render that meets a structure before the chemistry module is
+        // ready (the first of a run) is answered at once, the structure's
+        // place shown being drawn, and structuresDrawn follows once it is.
+        // Without it that answer is held until the structure is drawn, so
+        // that a picture taken on it is whole.
+        DrawingsLater = 512,
     };
 
     // The page's document title once it can render; it becomes the second
@@ -110,6 +116,11 @@ signals:
     // render's size and then its formats (empty when it gave none), which
     // getNonLatexFormats and resultApplied give again once it is.
     void resultKnown(ContentInfo info, QJsonObject formats);
+    // With DrawingsLater: the structures of the render on show, answered
+    // while the chemistry module was still to come, are drawn; `formats`
+    // are that render's formats again, with the module's own (MOL, InChI).
+    // Not given when a newer render was asked for meanwhile.
+    void structuresDrawn(QJsonObject formats);
     // The warm-up (prepare) rendered all its texts; a warm-up that a result
     // cut short ends without it.
     void warmedUp();
@@ -148,6 +159,9 @@ private:
     // `heldMs`: how long the answer was held since the page gave it.
     void deliverReply(const QVariant& reply, int heldMs = 0);
     void releaseHeldReply();
+    // Gives structuresDrawn for the render answered before its structures
+    // were drawn, once they are and its answer has been handled.
+    void tellStructuresDrawn();
     void handleValidReply(const QVariant& reply);
     void handleInvalidReply();
     void warmUpNext();
@@ -224,5 +238,10 @@ private:
     QVariant heldReply;               // a render's answer waiting for the chemistry module
     QElapsedTimer heldClock;          // since it came
     QTimer* chemistryTimer = nullptr; // the longest it waits
+    // With DrawingsLater: the render on show was answered before its
+    // structures were drawn (the request it answered), and they are drawn.
+    bool drawingsAwaited = false;
+    bool drawingsDone = false;
+    int drawingsRequest = 0;
     QPointer<PageCollector> collector;
 };

@@ -244,6 +244,34 @@ private slots:
         QCOMPARE(home.setting("UseSoftwareOpenGL").toBool(), false);
     }
 
+    // The web views are composed in software: once its result page is
+    // ready, the program has made no OpenGL context, so it has loaded no
+    // OpenGL driver (on this desktop Mesa's software rasteriser and LLVM),
+    // which it would hold for its whole life. The libraries it is linked
+    // with (libGL's dispatch) are loaded all the same.
+    void noOpenGlOnceThePagesAreReady()
+    {
+        ProgramHome home(service.url());
+        QProcessEnvironment environment = home.environment();
+        environment.remove("QT_QUICK_BACKEND");
+        environment.remove("QT_XCB_GL_INTEGRATION");
+        RunningProgram program(environment, home.socket());
+        QVERIFY(program.waitListening());
+        QTRY_VERIFY_WITH_TIMEOUT(home.logs().contains("[WebViewWrapper] Page of VuzaViewFrame.web ready"),
+                                 60000);
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process().processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QStringList openGl;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const QByteArray path = line.mid(line.indexOf('/'));
+            if (line.contains('/') &&
+                (path.contains("/dri/") || path.contains("_dri.so") || path.contains("/libLLVM")))
+                openGl << QString::fromLocal8Bit(path);
+        }
+        openGl.removeDuplicates();
+        QVERIFY2(openGl.isEmpty(), qPrintable(openGl.join(QLatin1Char(' '))));
+    }
+
     // Two starts that die while the web engine starts make the third delete
     // the engine's profile and start the count again.
     void webEngineRecovery()

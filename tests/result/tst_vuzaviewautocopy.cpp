@@ -27,14 +27,6 @@ const QString kWords = QStringLiteral("Plain words without any mathematics.");
 
 enum class Kind { Formula, Molecule, Table, Words };
 
-const ResultRow* rowOfKind(const QList<ResultRow>& rows, int kind)
-{
-    for (const ResultRow& row : rows)
-        if (row.kind == kind)
-            return &row;
-    return nullptr;
-}
-
 } // namespace
 
 class TestVuzaViewAutocopy : public QObject

@@ -4,9 +4,11 @@
 // clipboard copies, the same rendered pages and the same picture as one
 // whose tabs had their pages loaded before it came. And the chemistry
 // module is read by neither the result page nor the picture page while the
-// view waits: the first structure has it read.
+// view waits: the first structure has it read, and shows its result and
+// rows before the module is there.
 #include "imagecreator.h"
 #include "pagescript.h"
+#include "rowmemory.h"
 #include "settingsaccessors.h"
 #include "settingskeys.h"
 #include "standinsession.h"
@@ -17,8 +19,12 @@
 #include "vuzascontroller.h"
 #include "webviewwrapper.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QWebEngineProfile>
@@ -73,19 +79,28 @@ bool hasDrawing(const QImage& picture)
 
 // What the pages of the default profile, made from now on, ask for by
 // XMLHttpRequest (how the editor page reads its chemistry module), kept in
-// each page; no more once this is gone.
+// each page; no more once this is gone. With `held`, what they ask for is
+// sent only once release() is called on the page (the chemistry module
+// comes when the test says).
 class PageRequests
 {
 public:
-    PageRequests()
+    explicit PageRequests(bool held = false)
     {
         script.setName(QStringLiteral("page-requests"));
         script.setInjectionPoint(QWebEngineScript::DocumentCreation);
         script.setWorldId(QWebEngineScript::MainWorld);
-        script.setSourceCode(QStringLiteral(
-            "window.pageRequests = []; (function () { const open = XMLHttpRequest.prototype.open;"
-            " XMLHttpRequest.prototype.open = function (method, url) {"
-            " window.pageRequests.push(String(url)); return open.apply(this, arguments); }; })();"));
+        script.setSourceCode(
+            QStringLiteral(
+                "window.pageRequests = []; window.requestsHeld = %1; window.heldRequests = [];"
+                " (function () { const open = XMLHttpRequest.prototype.open;"
+                " const send = XMLHttpRequest.prototype.send;"
+                " XMLHttpRequest.prototype.open = function (method, url) {"
+                " window.pageRequests.push(String(url)); return open.apply(this, arguments); };"
+                " XMLHttpRequest.prototype.send = function () { const request = this, args = arguments;"
+                " if (!window.requestsHeld) return send.apply(request, args);"
+                " window.heldRequests.push(function () { send.apply(request, args); }); }; })();")
+                .arg(QLatin1String(held ? "true" : "false")));
         QWebEngineProfile::defaultProfile()->scripts()->insert(script);
     }
     ~PageRequests() { QWebEngineProfile::defaultProfile()->scripts()->remove(script); }
@@ -94,6 +109,13 @@ public:
     static QStringList of(QWebEngineView* page)
     {
         return evaluate(page, QStringLiteral("window.pageRequests")).toStringList();
+    }
+
+    // The page's requests held so far are sent, and those to come go at once.
+    static void release(QWebEngineView* page)
+    {
+        evaluate(page, QStringLiteral("window.requestsHeld = false;"
+                                      " window.heldRequests.splice(0).forEach(function (f) { f(); }); true"));
     }
 
 private:
@@ -260,8 +282,8 @@ private slots:
 
     // Left alone after its first result, the view has neither its result
     // page nor its picture page read the chemistry module; the first
-    // structure has it read, and is drawn whole when the view first asks
-    // the window for its size, and in its picture.
+    // structure has it read, and is drawn, with the module's rows (MOL), and
+    // in its picture.
     void chemistryModuleReadForTheFirstStructureOnly()
     {
         PageRequests requests;
@@ -287,19 +309,17 @@ private slots:
             QCOMPARE(page->title(), WebViewWrapper::kReadyTitle);
         }
 
-        QString shownAtSize;
-        QObject::connect(view, &VuzaViewFrame::UpdateSize, &host,
-                         [&] { shownAtSize = shownAtSize.isEmpty() ? shownHtml(result) : shownAtSize; });
         view->showVuza(history->findVuza(QStringLiteral("molecule")));
-        QTRY_VERIFY_WITH_TIMEOUT(!shownAtSize.isEmpty(), 60000);
-        QVERIFY2(!shownAtSize.contains(QLatin1String("data-pending")), qPrintable(shownAtSize.left(300)));
+        QTRY_COMPARE_WITH_TIMEOUT(result->title(), WebViewWrapper::kChemistryReadyTitle, 60000);
+        const QString drawn = shownHtml(result);
+        QVERIFY2(!drawn.contains(QLatin1String("data-pending")), qPrintable(drawn.left(300)));
         // Every bond of the molecule (aspirin: 13) is drawn.
         for (int bond = 0; bond < 13; ++bond)
-            QVERIFY2(shownAtSize.contains(QStringLiteral("bond-%1 ").arg(bond)), qPrintable(QString::number(bond)));
+            QVERIFY2(drawn.contains(QStringLiteral("bond-%1 ").arg(bond)), qPrintable(QString::number(bond)));
         const QStringList read = requests.of(result);
         QVERIFY2(!read.isEmpty() && read.constFirst().endsWith(QLatin1String("RDKit_minimal.wasm")),
                  qPrintable(read.join(QLatin1Char(' '))));
-        QCOMPARE(result->title(), WebViewWrapper::kChemistryReadyTitle);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOfKind(view->resultRows(), 7, QStringLiteral("mol")), 10000);
 
         QTest::mouseClick(view->form()->but_webcopyimage, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!view->form()->lb_copied_web_->isHidden(), 60000);
@@ -307,6 +327,102 @@ private slots:
         QVERIFY(!copied.isNull());
         QVERIFY2(hasDrawing(copied), "the picture of the first structure is blank");
         QCOMPARE(picture->title(), WebViewWrapper::kChemistryReadyTitle);
+    }
+
+    // The first structure of a run, with auto-copy on: while the chemistry
+    // module is still to come, the view has its result sized for the window
+    // and its rows, the structure's place shown being drawn, and a remembered
+    // row of text already copied; the structure is drawn, and the module's
+    // rows (MOL, InChI) added, once the module is there. A remembered row
+    // that needs the module (the picture, the MOL) is copied then.
+    void firstStructureShowsBeforeItsDrawing_data()
+    {
+        QTest::addColumn<int>("rememberedRow");
+        QTest::addColumn<int>("copiedKind");    // the row copied; -1: the picture
+        QTest::addColumn<bool>("copiedAtOnce"); // before the module comes
+        QTest::newRow("Markdown") << 3 << 1 << true;
+        QTest::newRow("SMILES") << 4 << 5 << true;
+        QTest::newRow("picture") << 2 << -1 << false;
+        QTest::newRow("MOL") << 5 << 7 << false;
+    }
+
+    void firstStructureShowsBeforeItsDrawing()
+    {
+        QFETCH(int, rememberedRow);
+        QFETCH(int, copiedKind);
+        QFETCH(bool, copiedAtOnce);
+        const utils::ROW_MEMORY memoryBefore = utils::lastSelectedRows();
+        const auto restore = qScopeGuard([&] {
+            settings::kAutocopyVuza.setValue(false);
+            utils::setLastSelectedRows(memoryBefore);
+        });
+        settings::kAutocopyVuza.setValue(true);
+        utils::ROW_MEMORY memory;
+        memory.resultRow = rememberedRow;
+        utils::setLastSelectedRows(memory);
+
+        PageRequests requests(true);
+        ViewTestHost host(switcher.get(), utils::editorPageUrl());
+        VuzaViewFrame* view = host.view;
+        view->setCopiedTimeout(60000);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QWebEngineView* result = view->form()->web;
+        QTRY_VERIFY_WITH_TIMEOUT(view->resultBridge()->isLoaded(), 60000);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+
+        view->showVuza(history->findVuza(QStringLiteral("molecule")));
+        // Sized for the window, with its rows, while the module is held.
+        QTRY_VERIFY_WITH_TIMEOUT(!host.sizes.isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->hasFormatsReceived() && !view->resultBridge()->isBusy(), 60000);
+        QCOMPARE(result->title(), WebViewWrapper::kReadyTitle);
+        QVERIFY(requests.of(result).join(QLatin1Char(' ')).contains(QLatin1String("RDKit_minimal.wasm")));
+        const QString pending = shownHtml(result);
+        QVERIFY2(pending.contains(QLatin1String("data-pending")), qPrintable(pending.left(300)));
+        QVERIFY(host.sizes.constLast().height() >= 220); // the drawing's place
+        const ResultRow* smiles = rowOfKind(view->resultRows(), 5);
+        QVERIFY(smiles);
+        QCOMPARE(smiles->text, QStringLiteral("CC(=O)Oc1ccccc1C(=O)O"));
+        QVERIFY(rowOfKind(view->resultRows(), 1));
+        QVERIFY(!rowOfKind(view->resultRows(), 7, QStringLiteral("mol")));
+
+        const auto copiedRowText = [&] {
+            const ResultRow* row = rowOfKind(view->resultRows(), copiedKind,
+                                             copiedKind == 7 ? QStringLiteral("mol") : QString());
+            return row ? row->text : QString();
+        };
+        if (copiedAtOnce) {
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), copiedRowText(), 30000);
+            QCOMPARE(QString::fromUtf8(readClipboard()), copiedRowText());
+        } else {
+            QCOMPARE(QString::fromUtf8(readClipboard()), QStringLiteral("before"));
+        }
+
+        PageRequests::release(result);
+        QTRY_COMPARE_WITH_TIMEOUT(result->title(), WebViewWrapper::kChemistryReadyTitle, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOfKind(view->resultRows(), 7, QStringLiteral("mol")), 30000);
+        QVERIFY(rowOfKind(view->resultRows(), 7, QStringLiteral("inchi")));
+        const QString drawn = shownHtml(result);
+        QVERIFY2(!drawn.contains(QLatin1String("data-pending")) && drawn.contains(QLatin1String("bond-12 ")),
+                 qPrintable(drawn.left(300)));
+
+        if (copiedKind < 0) {
+            // The picture page reads the module on its own: let it, whenever
+            // it asks.
+            QWebEngineView* picture = view->renderer()->pictureView();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (PageRequests::release(picture), !view->form()->lb_copied_web_->isHidden()), 60000);
+            const QImage copied = QImage::fromData(readClipboard(QStringLiteral("image/png")), "PNG");
+            QVERIFY(!copied.isNull());
+            QVERIFY2(hasDrawing(copied), "the picture of the first structure is blank");
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), copiedRowText(), 30000);
+            QCOMPARE(QString::fromUtf8(readClipboard()), copiedRowText());
+            // The copied row keeps its badge through the rows built again.
+            const ResultRow* copiedRow = rowOfKind(view->resultRows(), copiedKind,
+                                                   copiedKind == 7 ? QStringLiteral("mol") : QString());
+            QVERIFY(copiedRow && !copiedRow->copiedLabel->isHidden());
+        }
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QScreen>
 #include <QSignalSpy>
@@ -365,6 +366,45 @@ private slots:
         QCOMPARE(applied.constFirst().constFirst().value<ContentInfo>().size, QSize(120, 40));
         QCOMPARE(!known.isEmpty(), toldAhead);
         QVERIFY(!f.bridge->isBusy());
+    }
+
+    // With DrawingsLater, the answer to a render whose structures wait for
+    // the chemistry module is applied at once, as any other, and its
+    // formats are given again once the page has drawn them.
+    void drawingsLaterAnswersAtOnce()
+    {
+        Fixture f(WebViewWrapper::DeferResult | WebViewWrapper::DrawingsLater);
+        QVERIFY(f.waitLoaded());
+        evaluate(
+            f.view.get(),
+            QStringLiteral("window.nextReply = [false, {width: 120, height: 40, chemistryPending: true}];"
+                           " window.formats = '{\"formats\":[{\"type\":\"smiles\",\"value\":\"CCO\"}],"
+                           " \"chemistryPending\":true}'; true"));
+        QSignalSpy formats(f.bridge.get(), &WebViewWrapper::getNonLatexFormats);
+        QSignalSpy applied(f.bridge.get(), &WebViewWrapper::resultApplied);
+        QSignalSpy drawn(f.bridge.get(), &WebViewWrapper::structuresDrawn);
+        f.bridge->setText(QStringLiteral("```smiles\nCCO\n```"), false, false, false);
+        QVERIFY(applied.wait(10000));
+        QCOMPARE(applied.constFirst().constFirst().value<ContentInfo>().size, QSize(120, 40));
+        QCOMPARE(formats.count(), 1);
+        QVERIFY(formats.constFirst()
+                    .constFirst()
+                    .toJsonObject()
+                    .value(QStringLiteral("chemistryPending"))
+                    .toBool());
+        QVERIFY(!f.bridge->isBusy());
+        QVERIFY(drawn.isEmpty());
+
+        evaluate(f.view.get(),
+                 QStringLiteral("window.formats = '{\"formats\":[{\"type\":\"smiles\",\"value\":\"CCO\"},"
+                                " {\"type\":\"mol\",\"value\":\"M  END\"}]}';"
+                                " document.title = 'velquor-editor-chemistry-ready'; true"));
+        QVERIFY(drawn.wait(10000));
+        const QJsonArray given =
+            drawn.constFirst().constFirst().toJsonObject().value(QStringLiteral("formats")).toArray();
+        QCOMPARE(given.size(), 2);
+        QCOMPARE(given.at(1).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("mol"));
+        QCOMPARE(applied.count(), 1);
     }
 
     // While the page renders something, asking for the very same render

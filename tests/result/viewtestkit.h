@@ -40,6 +40,17 @@ public:
     QList<QSize> windowChanges;
 };
 
+// The first row of that kind, and of that value type unless none is given
+// (the MOL, InChI and InChI key rows share one kind).
+inline const ResultRow* rowOfKind(const QList<ResultRow>& rows, int kind,
+                                  const QString& valueType = QString())
+{
+    for (const ResultRow& row : rows)
+        if (row.kind == kind && (valueType.isNull() || row.valueType == valueType))
+            return &row;
+    return nullptr;
+}
+
 // The clipboard's content for `target` as another X client reads it. The
 // read runs while this process's event loop answers the X requests.
 inline QByteArray readClipboard(const QString& target = QStringLiteral("UTF8_STRING"))

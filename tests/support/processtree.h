@@ -106,10 +106,33 @@ inline double treeResidentMb(qint64 pid)
     return treeSum(pid, residentMb);
 }
 
+// What a mapping of /proc/<pid>/smaps holds, by its path: "anonymous" (the
+// heaps: malloc's, the script engine's, the tiles), "shared memory" (between
+// the processes: frames, fonts handed over), "web engine code" (its
+// library), "libraries", "files" (fonts, resources read as files), "stack".
+inline QString mappingKind(const QByteArray& path)
+{
+    if (path.isEmpty() || path == "[heap]" || path.startsWith("[anon"))
+        return QStringLiteral("anonymous");
+    if (path.startsWith("[stack"))
+        return QStringLiteral("stack");
+    if (path.startsWith("/dev/shm") || path.startsWith("/memfd:") || path.startsWith("/SYSV") ||
+        path.startsWith("/dev/zero") || path.contains("(deleted)"))
+        return QStringLiteral("shared memory");
+    if (path.contains("libQt5WebEngineCore"))
+        return QStringLiteral("web engine code");
+    if (path.contains(".so"))
+        return QStringLiteral("libraries");
+    if (path.startsWith('['))
+        return QStringLiteral("kernel");
+    return QStringLiteral("files");
+}
+
 // The physical page frames behind the resident pages of one process, added
 // to `frames`; false when the kernel does not give frame numbers (only
-// to a reader with CAP_SYS_ADMIN).
-inline bool addFrames(qint64 pid, QSet<quint64>* frames)
+// to a reader with CAP_SYS_ADMIN). With `kinds`, the frames seen first here
+// are counted by what their mapping holds (mappingKind), in pages.
+inline bool addFrames(qint64 pid, QSet<quint64>* frames, QMap<QString, qint64>* kinds = nullptr)
 {
     QFile maps(QStringLiteral("/proc/%1/smaps").arg(pid));
     if (!maps.open(QIODevice::ReadOnly))
@@ -120,6 +143,7 @@ inline bool addFrames(qint64 pid, QSet<quint64>* frames)
     const quint64 pageSize = quint64(sysconf(_SC_PAGESIZE));
     bool readable = true;
     quint64 start = 0, end = 0;
+    QString kind;
     QVector<quint64> entries;
     for (const QByteArray& line : maps.readAll().split('\n')) {
         // A mapping's head: "start-end perms offset dev inode path".
@@ -132,6 +156,9 @@ inline bool addFrames(qint64 pid, QSet<quint64>* frames)
             if (okStart && okEnd) {
                 start = from;
                 end = to;
+                // The path follows the five fields before it.
+                const QList<QByteArray> fields = line.simplified().split(' ');
+                kind = mappingKind(fields.size() > 5 ? fields.mid(5).join(' ') : QByteArray());
                 continue;
             }
         }
@@ -154,6 +181,8 @@ inline bool addFrames(qint64 pid, QSet<quint64>* frames)
                 readable = false;
                 break;
             }
+            if (kinds && !frames->contains(frame))
+                ++(*kinds)[kind];
             frames->insert(frame);
         }
         if (!readable)
@@ -174,6 +203,38 @@ inline double treeFramesMb(qint64 pid)
         if (!addFrames(id, &frames))
             return -1;
     return double(frames.size()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The pages counted once (treeFramesMb) by process and by what they hold,
+// each page with the first process of the tree that maps it (the program
+// first, then its web engine's processes as they were started): "program
+// 120 MB (anonymous 60, libraries 40, ...); renderer ...". Empty when the
+// frames can't be read.
+inline QString treeFramesBreakdown(qint64 pid)
+{
+    const double pageMb = double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    QSet<quint64> frames;
+    QStringList processes;
+    for (qint64 id : processTree(pid)) {
+        QMap<QString, qint64> kinds;
+        if (!addFrames(id, &frames, &kinds))
+            return QString();
+        qint64 total = 0;
+        QList<QPair<qint64, QString>> parts;
+        for (auto it = kinds.cbegin(); it != kinds.cend(); ++it) {
+            total += it.value();
+            parts.append({it.value(), it.key()});
+        }
+        std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        QStringList texts;
+        for (const auto& part : parts)
+            texts << QStringLiteral("%1 %2").arg(part.second).arg(double(part.first) * pageMb, 0, 'f', 1);
+        processes << QStringLiteral("%1 %2 MB (%3)")
+                         .arg(processKind(id))
+                         .arg(double(total) * pageMb, 0, 'f', 1)
+                         .arg(texts.join(QStringLiteral(", ")));
+    }
+    return processes.join(QStringLiteral("; "));
 }
 
 // CPU time (user and system) of one process, in ms.

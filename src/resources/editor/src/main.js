@@ -7,9 +7,11 @@ import { loadChemistry, drawStructure, chemistryFormats, isReady, hasFailed } fr
 
 // The document title once the page can render. The chemistry module is not
 // part of that: it is read and compiled only when a render first meets a
-// structure; that render's answer says so, and the title changes once more
-// when the module is ready (or known to be unusable) and the structures are
-// drawn, on which the application takes the answer it held.
+// structure; that render's answer and its formats say so, its structures
+// show as being drawn, and the title changes once more when the module is
+// ready (or known to be unusable) and the structures are drawn: the
+// application then takes the answer it held, or asks the formats again
+// (MOL, InChI).
 export const READY_TITLE = 'velquor-editor-ready';
 export const CHEMISTRY_READY_TITLE = 'velquor-editor-chemistry-ready';
 const WASM_URL = 'RDKit_minimal.wasm';
@@ -30,13 +32,15 @@ function structureSize() {
 
 let chemistryLoading = null;
 
-// Structures drawn before the module was ready are drawn now.
+// Structures drawn before the module was ready are drawn now, and the
+// formats of the last render are written again with what the module gives.
 function onChemistryLoaded() {
     for (const box of document.querySelectorAll('.chemistry[data-pending]')) {
         box.innerHTML = drawChemistry(box.getAttribute('data-smiles') || '') || '';
         box.removeAttribute('data-pending');
         box.removeAttribute('style');
     }
+    lastFormats = null;
     document.title = CHEMISTRY_READY_TITLE;
 }
 
@@ -71,8 +75,8 @@ function pendingStyle() {
 
 const renderer = createRenderer({ drawChemistry, pendingStyle });
 
-// A render whose structures wait for the chemistry module: the application
-// holds its answer until they are drawn.
+// A render whose structures wait for the chemistry module: its answer and
+// its formats say so.
 function chemistryPending(page) {
     return page.chemistry.length > 0 && !isReady() && !chemistryUnusable();
 }
@@ -177,6 +181,9 @@ window.getFormats = function getFormats() {
     if (lastFormats === null) {
         try {
             const formats = lastRender ? renderer.formats(lastRender, lastOptions, chemistryFormats) : { formats: [] };
+            // Without the module's own (MOL, InChI), which come once the
+            // structures are drawn.
+            if (lastRender && chemistryPending(lastRender)) formats.chemistryPending = true;
             lastFormats = JSON.stringify(formats);
         } catch (error) {
             console.error('getFormats failed: ' + error);
