@@ -30,6 +30,7 @@
 #include "trayicon.h"
 #include "ui_about.h"
 #include "vuzacontrollerswitch.h"
+#include "vuzahandwriteframe.h"
 #include "vuzasimagecontroller.h"
 
 #include "latexresultdialog.h"
@@ -368,6 +369,9 @@ void Application::createMainWindow()
     connect(window, &LatexResultDialog::maxLimitError, this, [this](QString errorId) { onMaxLimitError(errorId); });
     connect(window, &LatexResultDialog::rateLimitError, this, [this](QString message) { onRateLimitError(message); });
     connect(window, &LatexResultDialog::vuzaRecognized, this, &Application::VuzaRecognizedHandler);
+    // Every way of making a vuza claims the window as it is started.
+    window->setResultWindowOwner(&m_resultWindow);
+    connect(window->handwritePage(), &VuzaHandwriteFrame::scanStarted, this, &Application::onScanStarted);
     connect(window, &LatexResultDialog::sendFeedback, this, &Application::SendFeedbackClicked);
     connect(window, &LatexResultDialog::dialogActivated, this, &Application::SetAppIconDefault);
 }

@@ -183,6 +183,8 @@ private:
     struct RecognitionAttempt;
     void sendPicture(const RecognitionAttempt& attempt);
     void finishRecognition(const RecognitionAttempt& attempt, VelquorAPI::ResultPtr result);
+    // The handwriting page has sent its strokes: the scan takes the window.
+    void onScanStarted();
     // Leaves the gallery's search: the vuza view reads the history store,
     // where new vuzas go.
     void leaveSearch();
@@ -239,6 +241,8 @@ private:
     // Pictures whose failed send waits to be repeated.
     int m_waitingRepeats = 0;
     ResultWindowOwner m_resultWindow;
+    // The scan on its way, as m_resultWindow numbers it (one at a time).
+    quint64 m_scanPicture = 0;
     // Counts sign-ins and sign-outs; a recognition belongs to the one it
     // started in.
     quint64 m_signInSession = 0;

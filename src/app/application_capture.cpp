@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -301,13 +302,22 @@ void Application::finishRecognition(const RecognitionAttempt& attempt, VelquorAP
     ImageVuzaRecognizedHandler(vuzaResult->vuza, vuzaResult->remainingVuzas, attempt.pixmap, opensResult);
 }
 
+void Application::onScanStarted()
+{
+    m_scanPicture = m_resultWindow.addPicture(true);
+    QTimer::singleShot(0, this, [this] { updateRecognitionOverlay(); });
+}
+
 void Application::VuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingVuzas)
 {
-    // Made on a page of the window (a scan): the latest result, it takes
-    // the window from a capture still on its way.
-    m_resultWindow.takeForResult();
+    // Made on a page of the window (a scan), which claimed the window as its
+    // strokes were sent: one started before newer work goes to the gallery
+    // alone.
+    const quint64 scan = m_scanPicture ? std::exchange(m_scanPicture, 0) : m_resultWindow.addPicture(true);
+    const bool opensResult = m_resultWindow.owns(scan);
+    m_resultWindow.finish(scan);
     QTimer::singleShot(0, this, [this] { updateRecognitionOverlay(); });
-    ImageVuzaRecognizedHandler(vuza, remainingVuzas, QPixmap(), true);
+    ImageVuzaRecognizedHandler(vuza, remainingVuzas, QPixmap(), opensResult);
 }
 
 void Application::ImageVuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingVuzas, QPixmap pixmap,
