@@ -2,8 +2,9 @@
 // meanwhile, through the application object, its main window and the
 // stand-in service: a scan of the handwriting page while the gallery shows
 // a search, a second capture while the first is still with the service,
-// every way of making a vuza started while another is on its way, and a
-// slow recognition while results are set not to pop the window up.
+// every way of making a vuza started while another is on its way, a slow
+// recognition while results are set not to pop the window up, and a
+// capture whose answer is cut.
 #include "applicationtest.h"
 #include "timerwait.h"
 
@@ -48,6 +49,7 @@ const QString kText = QStringLiteral("/v1/vuzas/text");
 const QString kCover = QStringLiteral("Dize recognition is in progress...");
 
 ApplicationTestService* g_service = nullptr;
+QString g_accountId;
 
 Application* app()
 {
@@ -207,6 +209,15 @@ int sent(const QString& path)
     return g_service->service.requests("POST", path).size();
 }
 
+int vuzasOnService()
+{
+    auto guard = g_service->state.lock();
+    int count = 0;
+    for (const standin::VuzaRecords::Entry& entry : g_service->state.area<standin::VuzaRecords>().entries)
+        count += entry.accountId == g_accountId;
+    return count;
+}
+
 QPushButton* button(QWidget* page, const char* name)
 {
     return page->findChild<QPushButton*>(QLatin1String(name));
@@ -286,6 +297,7 @@ public:
     {
         g_service = new ApplicationTestService;
         const standin::Account account = g_service->state.addAccount(kEmail, "velquor-overlaps", "Overlaps");
+        g_accountId = account.id;
         g_service->state.addToken(kToken, account.id);
         g_service->start();
         useOwnShortcuts(Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5);
@@ -511,6 +523,54 @@ private slots:
         QCOMPARE(counter(), expectedCounter(shown));
         QCOMPARE(app()->historyStore()->vuzasCount(), known.size() + 2);
         saveWindow(QStringLiteral("%1-then-%2").arg(older, newer));
+    }
+
+    // One capture makes one vuza: an answer cut after the service made the
+    // vuza is not sent again, the vuza the list sync brings is shown; one
+    // cut before the service made anything is sent again.
+    void cutAnswerMakesOneVuza_data()
+    {
+        QTest::addColumn<bool>("made");
+        QTest::newRow("cut after the vuza was made") << true;
+        QTest::newRow("cut before the vuza was made") << false;
+    }
+
+    void cutAnswerMakesOneVuza()
+    {
+        QFETCH(bool, made);
+        const QStringList known = storedIds();
+        const int sends = sent(kRecognition);
+        const int onService = vuzasOnService();
+        standin::Fault cut;
+        cut.times = 1;
+        cut.cutHalfway = made;
+        cut.dropConnection = !made;
+        g_service->service.setFault("POST", kRecognition, cut);
+
+        capture(picture(600, 60));
+        QTRY_COMPARE_WITH_TIMEOUT(newIds(known).size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(app()->runningRecognitions() + app()->waitingRepeats(), 0, 30000);
+        const QString id = newIds(known).first();
+        verifyShownWhole(id);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(sent(kRecognition), sends + (made ? 1 : 2));
+        QCOMPARE(vuzasOnService(), onService + 1);
+        QVERIFY(timerOfLengthFired(500));
+        saveWindow(made ? QStringLiteral("cut-after-made") : QStringLiteral("cut-before-made"));
+        // Nothing more comes with the next sync.
+        QSignalSpy synced(app()->historyStore(), &VuzasController::syncFinished);
+        app()->historyStore()->sync();
+        QVERIFY(synced.wait(20000));
+        QVERIFY(timerOfLengthFired(0));
+        QCOMPARE(newIds(known), QStringList{id});
+        window()->showGallery();
+        const auto* gallery = qobject_cast<VuzaListFrame*>(window()->page(GalleryPage));
+        QTRY_VERIFY(gallery->tiles().contains(id));
+        int newTiles = 0;
+        for (const QString& tile : gallery->tiles().keys())
+            newTiles += !known.contains(tile);
+        QCOMPARE(newTiles, 1);
     }
 
     // Results set not to pop the window up: a slow recognition, or one sent
