@@ -36,6 +36,11 @@ void CreateVuzaRequest::exec(const QByteArray& image, const QByteArray& options)
     const QNetworkRequest request = newRequest(QStringLiteral("/v1/vuzas-multipart"));
     lastRequestInfo.sendClock = clockMs();
     QNetworkReply* reply = postMultipart(request, body);
+    m_wholeRequestSent = false;
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (total > 0 && sent == total)
+            m_wholeRequestSent = true;
+    });
     connect(reply, &QNetworkReply::finished, this, &CreateVuzaRequest::responseHandler);
 }
 
@@ -43,6 +48,7 @@ void CreateVuzaRequest::responseHandler()
 {
     lastRequestInfo.replyClock = clockMs();
     auto result = std::make_shared<VuzaResult>();
+    result->wholeRequestSent = m_wholeRequestSent;
     ReplyHandling how;
     how.policy = ErrorPolicy::limits(ErrorPolicy::Test::MaxLimitOrDelinquent);
     how.replied = [](QNetworkReply* reply, int status) { lastRequestInfo.recordReply(reply, status); };

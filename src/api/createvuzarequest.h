@@ -23,6 +23,9 @@ public:
 
 protected slots:
     void responseHandler();
+
+private:
+    bool m_wholeRequestSent = false;
 };
 
 } // namespace VelquorAPI

@@ -26,6 +26,9 @@ struct VuzaResult : Result
     // Recognitions the user has left this period; -1 when the reply does
     // not say.
     int remainingVuzas = -1;
+    // The whole request went out before the answer came, or failed to come
+    // (set by the recognition of a picture).
+    bool wholeRequestSent = false;
 };
 
 } // namespace VelquorAPI

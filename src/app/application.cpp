@@ -30,6 +30,7 @@
 #include "trayicon.h"
 #include "ui_about.h"
 #include "vuzacontrollerswitch.h"
+#include "vuzahandwriteframe.h"
 #include "vuzasimagecontroller.h"
 
 #include "latexresultdialog.h"
@@ -371,6 +372,9 @@ void Application::createMainWindow()
     connect(window, &LatexResultDialog::maxLimitError, this, [this](QString errorId) { onMaxLimitError(errorId); });
     connect(window, &LatexResultDialog::rateLimitError, this, [this](QString message) { onRateLimitError(message); });
     connect(window, &LatexResultDialog::vuzaRecognized, this, &Application::VuzaRecognizedHandler);
+    // Every way of making a vuza claims the window as it is started.
+    window->setResultWindowOwner(&m_resultWindow);
+    connect(window->handwritePage(), &VuzaHandwriteFrame::scanStarted, this, &Application::onScanStarted);
     connect(window, &LatexResultDialog::sendFeedback, this, &Application::SendFeedbackClicked);
     connect(window, &LatexResultDialog::dialogActivated, this, &Application::SetAppIconDefault);
 }
@@ -645,6 +649,7 @@ void Application::endSignInSession()
     m_waitingRepeats = 0;
     m_windowHiddenForCapture = false;
     m_resultWindow.reset();
+    m_scanPicture = 0;
     updateRecognitionOverlay();
     updateTrayToolTip();
 }

@@ -2,6 +2,7 @@
 
 #include "appinterface.h"
 #include "logindialog.h"
+#include "madevuzafinder.h"
 #include "result.h"
 #include "resultwindowowner.h"
 #include "screenshooter.h"
@@ -183,6 +184,13 @@ private:
     struct RecognitionAttempt;
     void sendPicture(const RecognitionAttempt& attempt);
     void finishRecognition(const RecognitionAttempt& attempt, VelquorAPI::ResultPtr result);
+    // Sends the picture again after the pause between attempts.
+    void sendAgainLater(const RecognitionAttempt& repeat);
+    // The vuza the service made for a picture whose answer was cut stands
+    // for that answer.
+    void takeMadeVuza(const RecognitionAttempt& attempt, const VelquorVuzaPtr& vuza);
+    // The handwriting page has sent its strokes: the scan takes the window.
+    void onScanStarted();
     // Leaves the gallery's search: the vuza view reads the history store,
     // where new vuzas go.
     void leaveSearch();
@@ -239,6 +247,9 @@ private:
     // Pictures whose failed send waits to be repeated.
     int m_waitingRepeats = 0;
     ResultWindowOwner m_resultWindow;
+    // The scan on its way, as m_resultWindow numbers it (one at a time).
+    quint64 m_scanPicture = 0;
+    MadeVuzaFinder m_madeVuzas{&m_historyStore};
     // Counts sign-ins and sign-outs; a recognition belongs to the one it
     // started in.
     quint64 m_signInSession = 0;

@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -63,6 +64,8 @@ struct Application::RecognitionAttempt
     bool recognizeNextImage = false;
     // Which picture this is, the same for each of its repeats.
     quint64 picture = 0;
+    // What the store held as this attempt was sent.
+    MadeVuzaFinder::Mark mark;
 };
 
 void Application::leaveSearch()
@@ -156,8 +159,10 @@ void Application::SendImageToRecongnition(QByteArray optionsJson, QByteArray fil
                                    m_resultWindow.addPicture(autoOpenVuza)});
 }
 
-void Application::sendPicture(const RecognitionAttempt& attempt)
+void Application::sendPicture(const RecognitionAttempt& sent)
 {
+    RecognitionAttempt attempt = sent;
+    attempt.mark = m_madeVuzas.mark();
     qInfo().noquote() << QStringLiteral("Begin uploading image, attempt: %1, file size: %2, time: %3")
                              .arg(attempt.attempt)
                              .arg(attempt.file.size())
@@ -169,6 +174,10 @@ void Application::sendPicture(const RecognitionAttempt& attempt)
     connect(request, &VelquorAPI::Request::finished, this,
             [this, request, session, answered, attempt](VelquorAPI::ResultPtr result) {
                 *answered = true;
+                // Its vuza is no other picture's, also when the answer is dropped.
+                const auto made = std::dynamic_pointer_cast<VelquorAPI::VuzaResult>(result);
+                if (made && made->vuza)
+                    m_madeVuzas.noteAnswered(made->vuza->id);
                 if (session != m_signInSession) {
                     // Its account has signed out: the answer is its alone.
                     qInfo().noquote() << QStringLiteral("Answer for a signed-out account dropped, attempt: %1")
@@ -265,28 +274,30 @@ void Application::finishRecognition(const RecognitionAttempt& attempt, VelquorAP
         messageboxes::warning(nullptr, applicationName(), outcome.message);
         return;
     case recognition::Outcome::Retry: {
-        // A repeat asks to open its result: the picture is still being
-        // worked on, and the window it will open in shows so, also while it
-        // waits to be sent again.
+        // A repeat asks to open its result.
         m_resultWindow.claim(attempt.picture);
-        if (m_resultWindow.owns(attempt.picture)) {
-            m_resultWindow.markSlow(attempt.picture);
-            showRecognitionWindow();
-        }
         RecognitionAttempt repeat = attempt;
         ++repeat.attempt;
         repeat.autoOpenVuza = true;
         repeat.recognizeNextImage = false;
-        const quint64 session = m_signInSession;
-        QTimer::singleShot(intervals().retryDelayMs, this, [this, session, repeat] {
-            if (session != m_signInSession) {
-                qInfo().noquote() << QStringLiteral("Repeat for a signed-out account dropped, attempt: %1")
-                                         .arg(repeat.attempt);
-                return;
-            }
-            --m_waitingRepeats;
-            sendPicture(repeat);
-        });
+        if (recognition::mayHaveBeenMade(result)) {
+            // Network errors are sent again, but this answer was cut after
+            // the whole picture had gone out: the service has most likely
+            // made the vuza, and sending the picture again would make a
+            // second one and take a second allowance. The vuza it made is
+            // looked for first; the picture goes again only when none came.
+            const quint64 session = m_signInSession;
+            m_madeVuzas.find(attempt.mark, [this, session, repeat](VelquorVuzaPtr made) {
+                if (session != m_signInSession)
+                    return;
+                if (made)
+                    takeMadeVuza(repeat, made);
+                else
+                    sendAgainLater(repeat);
+            });
+            return;
+        }
+        sendAgainLater(repeat);
         return;
     }
     case recognition::Outcome::GiveUp:
@@ -304,19 +315,65 @@ void Application::finishRecognition(const RecognitionAttempt& attempt, VelquorAP
     ImageVuzaRecognizedHandler(vuzaResult->vuza, vuzaResult->remainingVuzas, attempt.pixmap, opensResult);
 }
 
+void Application::sendAgainLater(const RecognitionAttempt& repeat)
+{
+    // The picture is still being worked on, and the window it will open in
+    // shows so, also while it waits to be sent again.
+    if (m_resultWindow.owns(repeat.picture)) {
+        m_resultWindow.markSlow(repeat.picture);
+        showRecognitionWindow();
+    }
+    const quint64 session = m_signInSession;
+    QTimer::singleShot(intervals().retryDelayMs, this, [this, session, repeat] {
+        if (session != m_signInSession) {
+            qInfo().noquote()
+                << QStringLiteral("Repeat for a signed-out account dropped, attempt: %1").arg(repeat.attempt);
+            return;
+        }
+        --m_waitingRepeats;
+        sendPicture(repeat);
+    });
+}
+
+void Application::takeMadeVuza(const RecognitionAttempt& attempt, const VelquorVuzaPtr& vuza)
+{
+    qInfo().noquote()
+        << QStringLiteral("Answer cut after the picture was sent: the vuza made for it is %1").arg(vuza->id);
+    --m_waitingRepeats;
+    const bool opensResult = m_resultWindow.owns(attempt.picture);
+    m_resultWindow.finish(attempt.picture);
+    updateTrayToolTip();
+    QTimer::singleShot(0, this, [this] { updateRecognitionOverlay(); });
+    // The allowance as the sync that brought the vuza read it.
+    const utils::UserSetting allowance = utils::userSetting();
+    ImageVuzaRecognizedHandler(vuza, allowance.limited == 1 ? allowance.remainingVuzas : -1, attempt.pixmap,
+                               opensResult);
+    returnWindowHiddenForCapture();
+}
+
+void Application::onScanStarted()
+{
+    m_scanPicture = m_resultWindow.addPicture(true);
+    QTimer::singleShot(0, this, [this] { updateRecognitionOverlay(); });
+}
+
 void Application::VuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingVuzas)
 {
     // A page's scan ends with its sign-in; nothing of a signed-out account
     // opens the window.
     if (!isSignedIn()) {
+        m_scanPicture = 0;
         qInfo().noquote() << "Answer for a signed-out account dropped, a scan";
         return;
     }
-    // Made on a page of the window (a scan): the latest result, it takes
-    // the window from a capture still on its way.
-    m_resultWindow.takeForResult();
+    // Made on a page of the window (a scan), which claimed the window as its
+    // strokes were sent: one started before newer work goes to the gallery
+    // alone.
+    const quint64 scan = m_scanPicture ? std::exchange(m_scanPicture, 0) : m_resultWindow.addPicture(true);
+    const bool opensResult = m_resultWindow.owns(scan);
+    m_resultWindow.finish(scan);
     QTimer::singleShot(0, this, [this] { updateRecognitionOverlay(); });
-    ImageVuzaRecognizedHandler(vuza, remainingVuzas, QPixmap(), true);
+    ImageVuzaRecognizedHandler(vuza, remainingVuzas, QPixmap(), opensResult);
 }
 
 void Application::ImageVuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingVuzas, QPixmap pixmap,
@@ -332,6 +389,8 @@ void Application::ImageVuzaRecognizedHandler(VelquorVuzaPtr vuza, int remainingV
         setting.remainingVuzas = 0;
     }
     utils::setUserSetting(setting);
+    if (vuza)
+        m_madeVuzas.noteAnswered(vuza->id);
     const bool shown = m_mainWindow && autoOpenVuza;
     // A search made while the picture was on its way is left, as a capture
     // leaves it: the view reads the list the vuza is added to, and shows it

@@ -35,6 +35,15 @@ QString giveUpText(const VelquorAPI::NetError& error)
     return QCoreApplication::translate("Application", APIHandler::kGenericErrorText.toUtf8().constData());
 }
 
+bool mayHaveBeenMade(const VelquorAPI::ResultPtr& result)
+{
+    const auto vuzaResult = std::dynamic_pointer_cast<VelquorAPI::VuzaResult>(result);
+    if (!vuzaResult || !vuzaResult->wholeRequestSent || !vuzaResult->netError.isError())
+        return false;
+    const int status = vuzaResult->netError.status;
+    return status == 0 || (status >= 200 && status < 300);
+}
+
 Outcome decide(const VelquorAPI::ResultPtr& result, int attempt)
 {
     Outcome outcome;

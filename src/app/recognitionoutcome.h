@@ -34,6 +34,11 @@ constexpr int kMaxAttempt = 3;
 // first, then repeat or give up), error reply, success.
 Outcome decide(const VelquorAPI::ResultPtr& result, int attempt);
 
+// A send that failed after the whole picture had gone out, its answer cut
+// or never come (no refusal of the service): the service may have made the
+// vuza all the same.
+bool mayHaveBeenMade(const VelquorAPI::ResultPtr& result);
+
 // The remote log line of a failed send.
 QString failureLogText(const VelquorAPI::NetError& error);
 

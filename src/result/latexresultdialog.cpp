@@ -8,6 +8,7 @@
 #include "pointerbuttons.h"
 #include "pdflistframe.h"
 #include "provider.h"
+#include "resultwindowowner.h"
 #include "returnkeyfilter.h"
 #include "screens.h"
 #include "settingskeys.h"
@@ -38,6 +39,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace mainwindow;
 
@@ -105,9 +108,15 @@ LatexResultDialog::LatexResultDialog(VuzaControllerSwitch* vuzas, QNetworkAccess
     createGalleryPage();
     createVuzaViewPage();
     connect(vuzasSwitch->mainController(), &VuzasController::showCreatedVuza, this, [this](QString vuzaId) {
+        // A text saved before newer work was started goes to the gallery
+        // alone.
+        if (!endTextSave())
+            return;
         setGallerySearchText(QString());
         showVuza(vuzaId);
     });
+    connect(vuzasSwitch->mainController(), &VuzasController::failedToCreateTextVuza, this,
+            [this] { endTextSave(); });
 
     vuzaEditFrame = new VuzaEditFrame(vuzas, this);
     stackedWidget->addWidget(vuzaEditFrame);
@@ -206,6 +215,7 @@ void LatexResultDialog::connectPages()
     connect(vuzaCreateFrame, &VuzaCreateFrame::uploadVuza, this, &LatexResultDialog::uploadVuza);
     connect(vuzaCreateFrame, &VuzaCreateFrame::convertPDF, this, &LatexResultDialog::showPdfListPage);
     connect(vuzaCreateFrame, &VuzaCreateFrame::handwriteVuza, this, &LatexResultDialog::showHandwritePage);
+    connect(vuzaCreateFrame, &VuzaCreateFrame::saveStarted, this, &LatexResultDialog::startTextSave);
 
     connect(pdfListFrame, &PdfListFrame::takeVuza, this, &LatexResultDialog::makeScreenshot);
     connect(pdfListFrame, &PdfListFrame::uploadVuza, this, &LatexResultDialog::uploadVuza);
@@ -255,6 +265,28 @@ void LatexResultDialog::rerunGallerySearch()
 void LatexResultDialog::setGallerySearchText(const QString& text)
 {
     vuzaListFrame->setSearchText(text);
+}
+
+void LatexResultDialog::startTextSave()
+{
+    if (!resultWindowOwner)
+        return;
+    textSave = resultWindowOwner->addPicture(true);
+    // The cover of a slow capture went with the window.
+    QTimer::singleShot(0, this, [this] {
+        if (recognitionOverlay && recognitionOverlay->isVisible() && !resultWindowOwner->wantsCover())
+            setRecognitionOverlayVisible(false);
+    });
+}
+
+bool LatexResultDialog::endTextSave()
+{
+    if (!resultWindowOwner)
+        return true;
+    const quint64 save = std::exchange(textSave, 0);
+    const bool keepsWindow = resultWindowOwner->owns(save);
+    resultWindowOwner->finish(save);
+    return keepsWindow;
 }
 
 void LatexResultDialog::refreshViewRemaining()

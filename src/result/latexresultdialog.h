@@ -21,6 +21,7 @@ class QMessageBox;
 class QNetworkAccessManager;
 class QStackedWidget;
 class QTimer;
+class ResultWindowOwner;
 class VuzaControllerSwitch;
 class VuzaCreateFrame;
 class VuzaEditFrame;
@@ -77,6 +78,11 @@ public:
     void updateShortcutHint(QString text);
     void setRecognitionOverlayVisible(bool visible);
     QWidget* recognitionCover() const { return recognitionOverlay; }
+    // Who the window is kept for (the application's; not owned): a text
+    // saved on the text page claims the window as it is sent, and its vuza
+    // is shown only while the save still holds it. Without one every saved
+    // text is shown.
+    void setResultWindowOwner(ResultWindowOwner* owner) { resultWindowOwner = owner; }
 
 signals:
     void sendFeedback();
@@ -187,6 +193,10 @@ private:
     void refreshGalleryRemaining();
     void rerunGallerySearch();
     void setGallerySearchText(const QString& text);
+    // The text on its way claims the window as it is sent.
+    void startTextSave();
+    // The text's answer has landed: whether its vuza is to be shown.
+    bool endTextSave();
     void refreshViewRemaining();
     void resetPdfList();
     void emptyConverter();
@@ -223,4 +233,6 @@ private:
     QTimer* pictureBound = nullptr;
     // Shown to the widgets, not to the window system (layOutUnseen).
     bool unseen = false;
+    ResultWindowOwner* resultWindowOwner = nullptr;
+    quint64 textSave = 0; // the text on its way, as the owner numbers it
 };

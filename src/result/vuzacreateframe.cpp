@@ -189,6 +189,7 @@ void VuzaCreateFrame::save()
     m_status->hide();
     updateSaveButton();
     m_switch->setSearchMode(false);
+    emit saveStarted();
     m_switch->mainController()->createTextVuza(text, markdown);
 }
 

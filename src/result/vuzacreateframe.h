@@ -49,6 +49,8 @@ signals:
     void makeScreenshot();
     void uploadVuza();
     void convertPDF();
+    // The text is on its way to be made into a vuza (before it is sent).
+    void saveStarted();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

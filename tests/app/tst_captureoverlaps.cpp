@@ -1,8 +1,10 @@
 // Recognitions that overlap with each other or with what the user does
 // meanwhile, through the application object, its main window and the
 // stand-in service: a scan of the handwriting page while the gallery shows
-// a search, a second capture while the first is still with the service, and
-// a slow recognition while results are set not to pop the window up.
+// a search, a second capture while the first is still with the service,
+// every way of making a vuza started while another is on its way, a slow
+// recognition while results are set not to pop the window up, and a
+// capture whose answer is cut.
 #include "applicationtest.h"
 #include "timerwait.h"
 
@@ -18,6 +20,7 @@
 #include "standinservice.h"
 #include "tabletgraphicsview.h"
 #include "vuzacontrollerswitch.h"
+#include "vuzacreateframe.h"
 #include "vuzahandwriteframe.h"
 #include "vuzalistframe.h"
 #include "vuzarecords.h"
@@ -28,9 +31,11 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace mainwindow;
 
@@ -40,9 +45,11 @@ const QString kEmail = QStringLiteral("overlaps@velquor.example");
 const QString kToken = QStringLiteral("velquor-overlaps-token");
 const QString kRecognition = QStringLiteral("/v1/vuzas-multipart");
 const QString kStrokes = QStringLiteral("/v1/vuzas/strokes");
+const QString kText = QStringLiteral("/v1/vuzas/text");
 const QString kCover = QStringLiteral("Dize recognition is in progress...");
 
 ApplicationTestService* g_service = nullptr;
+QString g_accountId;
 
 Application* app()
 {
@@ -182,6 +189,83 @@ void drawFormula(VuzaHandwriteFrame* page)
     mouse(page, QEvent::MouseButtonRelease, from + QPointF(180, 60));
 }
 
+// The answer to the next request of the route waits until released.
+void hold(const QString& path)
+{
+    standin::Fault held;
+    held.held = true;
+    held.times = 1;
+    g_service->service.setFault("POST", path, held);
+}
+
+// Where each way of making a vuza sends its work.
+QString routeOf(const QString& kind)
+{
+    return kind == "scan" ? kStrokes : kind == "text" ? kText : kRecognition;
+}
+
+int sent(const QString& path)
+{
+    return g_service->service.requests("POST", path).size();
+}
+
+int vuzasOnService()
+{
+    auto guard = g_service->state.lock();
+    int count = 0;
+    for (const standin::VuzaRecords::Entry& entry : g_service->state.area<standin::VuzaRecords>().entries)
+        count += entry.accountId == g_accountId;
+    return count;
+}
+
+QPushButton* button(QWidget* page, const char* name)
+{
+    return page->findChild<QPushButton*>(QLatin1String(name));
+}
+
+// Starts making a vuza as a person does: a capture's picture, a file chosen
+// with the upload button of the page shown, strokes sent with Scan, a text
+// saved with Ctrl+Return.
+void startMaking(const QString& kind)
+{
+    if (kind == "capture") {
+        capture(picture(600, 60));
+    } else if (kind == "upload") {
+        if (window()->currentPage() == HandwritePage)
+            QTest::mouseClick(button(window()->handwritePage(), "exitButton"), Qt::LeftButton);
+        QWidget* page = window()->page(window()->currentPage());
+        QPushButton* upload = button(page, "uploadVuzaButton") ? button(page, "uploadVuzaButton")
+                                                               : button(page, "but_upload_vuza");
+        QVERIFY2(upload, qPrintable(page->objectName()));
+        QTest::mouseClick(upload, Qt::LeftButton);
+    } else if (kind == "scan") {
+        window()->showHandwritePage();
+        VuzaHandwriteFrame* page = window()->handwritePage();
+        QTRY_VERIFY(page->view()->viewport()->isVisible());
+        drawFormula(page);
+        QTest::mouseClick(page->overlay()->scanButton(), Qt::LeftButton);
+        QVERIFY(page->isScanning());
+    } else {
+        window()->showCreatePage(false);
+        VuzaCreateFrame* page = window()->createPage();
+        QTest::mouseClick(button(page, "but_delete_vuza"), Qt::LeftButton);
+        auto* editor = page->findChild<QPlainTextEdit*>(QStringLiteral("editor"));
+        QTest::keyClicks(editor, QStringLiteral("x^2+y^2=z^2"));
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(page->isSaving());
+    }
+}
+
+// The vuzas stored since `known`.
+QStringList newIds(const QStringList& known)
+{
+    QStringList ids;
+    for (const QString& id : storedIds())
+        if (!known.contains(id))
+            ids << id;
+    return ids;
+}
+
 QLineEdit* searchBox()
 {
     return window()->page(GalleryPage)->findChild<QLineEdit*>(QStringLiteral("searchBox"));
@@ -213,6 +297,7 @@ public:
     {
         g_service = new ApplicationTestService;
         const standin::Account account = g_service->state.addAccount(kEmail, "velquor-overlaps", "Overlaps");
+        g_accountId = account.id;
         g_service->state.addToken(kToken, account.id);
         g_service->start();
         useOwnShortcuts(Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5);
@@ -232,6 +317,12 @@ private slots:
         settings::kPopupConfidenceWindow.setValue(true);
         settings::kHideWindowOnCaptureStarted.setValue(true);
         window()->handwritePage()->setPollDelay(50);
+        // An inline formula to upload.
+        QVERIFY(m_files.isValid());
+        const QString file = m_files.filePath(QStringLiteral("formula.png"));
+        QVERIFY(picture(600, 60).save(file));
+        Application::setFileChooser(
+            [file](const QString&, const QString&, const QString&) { return QStringList{file}; });
         // Two structures of aspirin for the search to find.
         for (int i = 0; i < 2; ++i) {
             bool sent = false;
@@ -368,6 +459,120 @@ private slots:
         saveWindow(QStringLiteral("second-capture"));
     }
 
+    // Whichever way a vuza is made, the latest one the person started owns
+    // the window and the clipboard: an older one whose answer lands after
+    // the newer result is on show goes to the gallery and the counter alone.
+    void latestStartedOwnsTheWindow_data()
+    {
+        QTest::addColumn<QString>("older");
+        QTest::addColumn<QString>("newer");
+        const QStringList kinds{"capture", "upload", "scan", "text"};
+        for (const QString& older : kinds) {
+            for (const QString& newer : kinds) {
+                // One scan and one text save at a time; two captures are
+                // laterCaptureOwnsTheWindow.
+                if (older == newer && older != "upload")
+                    continue;
+                QTest::newRow(qPrintable(older + ", then " + newer)) << older << newer;
+            }
+        }
+    }
+
+    void latestStartedOwnsTheWindow()
+    {
+        QFETCH(QString, older);
+        QFETCH(QString, newer);
+        recordingTray()->click();
+        QTRY_VERIFY(window()->isVisible());
+        const QStringList known = storedIds();
+        int copies = 0;
+        QObject watch;
+        connect(QApplication::clipboard(), &QClipboard::dataChanged, &watch, [&copies] { ++copies; });
+
+        const int olderSends = sent(routeOf(older));
+        hold(routeOf(older));
+        startMaking(older);
+        if (QTest::currentTestFailed())
+            return;
+        // With the service before the newer one starts.
+        QTRY_COMPARE_WITH_TIMEOUT(sent(routeOf(older)), olderSends + 1, 20000);
+        startMaking(newer);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(newIds(known).size(), 1, 30000);
+        const QString shown = newIds(known).first();
+        verifyShownWhole(shown);
+        if (QTest::currentTestFailed())
+            return;
+        const QString copied = QApplication::clipboard()->text();
+        const int copiesBefore = copies;
+
+        g_service->service.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(newIds(known).size(), 2, 30000);
+        QTRY_VERIFY(!window()->handwritePage()->isScanning() && !window()->createPage()->isSaving());
+        QCOMPARE(app()->runningRecognitions(), 0);
+        // Whatever the older answer would set going (a render, a copy) has
+        // started by now.
+        QVERIFY(timerOfLengthFired(500));
+        QVERIFY2(viewSettledOn(shown),
+                 qPrintable(QStringLiteral("the window shows %1 of %2, not %3")
+                                .arg(view()->currentVuzaId(), newIds(known).join(", "), shown)));
+        QVERIFY(!coverShown());
+        QCOMPARE(QApplication::clipboard()->text(), copied);
+        QCOMPARE(copies, copiesBefore);
+        QCOMPARE(counter(), expectedCounter(shown));
+        QCOMPARE(app()->historyStore()->vuzasCount(), known.size() + 2);
+        saveWindow(QStringLiteral("%1-then-%2").arg(older, newer));
+    }
+
+    // One capture makes one vuza: an answer cut after the service made the
+    // vuza is not sent again, the vuza the list sync brings is shown; one
+    // cut before the service made anything is sent again.
+    void cutAnswerMakesOneVuza_data()
+    {
+        QTest::addColumn<bool>("made");
+        QTest::newRow("cut after the vuza was made") << true;
+        QTest::newRow("cut before the vuza was made") << false;
+    }
+
+    void cutAnswerMakesOneVuza()
+    {
+        QFETCH(bool, made);
+        const QStringList known = storedIds();
+        const int sends = sent(kRecognition);
+        const int onService = vuzasOnService();
+        standin::Fault cut;
+        cut.times = 1;
+        cut.cutHalfway = made;
+        cut.dropConnection = !made;
+        g_service->service.setFault("POST", kRecognition, cut);
+
+        capture(picture(600, 60));
+        QTRY_COMPARE_WITH_TIMEOUT(newIds(known).size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(app()->runningRecognitions() + app()->waitingRepeats(), 0, 30000);
+        const QString id = newIds(known).first();
+        verifyShownWhole(id);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(sent(kRecognition), sends + (made ? 1 : 2));
+        QCOMPARE(vuzasOnService(), onService + 1);
+        QVERIFY(timerOfLengthFired(500));
+        saveWindow(made ? QStringLiteral("cut-after-made") : QStringLiteral("cut-before-made"));
+        // Nothing more comes with the next sync.
+        QSignalSpy synced(app()->historyStore(), &VuzasController::syncFinished);
+        app()->historyStore()->sync();
+        QVERIFY(synced.wait(20000));
+        QVERIFY(timerOfLengthFired(0));
+        QCOMPARE(newIds(known), QStringList{id});
+        window()->showGallery();
+        const auto* gallery = qobject_cast<VuzaListFrame*>(window()->page(GalleryPage));
+        QTRY_VERIFY(gallery->tiles().contains(id));
+        int newTiles = 0;
+        for (const QString& tile : gallery->tiles().keys())
+            newTiles += !known.contains(tile);
+        QCOMPARE(newTiles, 1);
+    }
+
     // Results set not to pop the window up: a slow recognition, or one sent
     // again after a failed send, leaves the window where it is, in the
     // tray, whose icon says that a recognition runs until the answer lands.
@@ -418,6 +623,9 @@ private slots:
         QVERIFY(!window()->isVisible());
         QCOMPARE(shows, 0);
     }
+
+private:
+    QTemporaryDir m_files;
 };
 
 VELQUOR_APPLICATION_TEST_MAIN(TestCaptureOverlaps)

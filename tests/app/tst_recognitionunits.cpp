@@ -246,6 +246,38 @@ private slots:
         QTEST(recognition::giveUpText(error), "text");
     }
 
+    // Only a send whose whole picture went out and whose answer was cut or
+    // never came may have made a vuza; one that never went out whole, or
+    // that the service refused, did not.
+    void mayHaveBeenMade_data()
+    {
+        QTest::addColumn<bool>("wholeSent");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("cut after 200 OK") << true << 2 << 200 << true;
+        QTest::newRow("closed before any answer") << true << 2 << 0 << true;
+        QTest::newRow("time-out after the picture went") << true << 5 << 0 << true;
+        QTest::newRow("cut while sending") << false << 2 << 0 << false;
+        QTest::newRow("connection refused") << false << 1 << 0 << false;
+        QTest::newRow("answered 500") << true << 401 << 500 << false;
+        QTest::newRow("answered 429") << true << 299 << 429 << false;
+        QTest::newRow("answered") << true << 0 << 200 << false;
+    }
+
+    void mayHaveBeenMade()
+    {
+        QFETCH(bool, wholeSent);
+        QFETCH(int, code);
+        QFETCH(int, status);
+        auto result = std::make_shared<VelquorAPI::VuzaResult>();
+        result->wholeRequestSent = wholeSent;
+        result->netError.code = code;
+        result->netError.status = status;
+        QTEST(recognition::mayHaveBeenMade(result), "made");
+        QVERIFY(!recognition::mayHaveBeenMade(std::make_shared<VelquorAPI::Result>()));
+    }
+
     void decideOtherResults()
     {
         QCOMPARE(recognition::decide(VelquorAPI::ResultPtr(), 0).action, Outcome::Invalid);

@@ -139,6 +139,25 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object()["id"].toString(), QString("2"));
     }
 
+    // A held request is answered once released, and only then; others of
+    // the route meanwhile are answered at once.
+    void heldFaultWaitsForTheRelease()
+    {
+        Fault held;
+        held.held = true;
+        held.times = 1;
+        service.setFault("GET", "/v1/things/{id}", held);
+        std::unique_ptr<QNetworkReply> first(network.get(request("/v1/things/4")));
+        QTRY_COMPARE(service.requestCount(), 1);
+        std::unique_ptr<QNetworkReply> second(finished(network.get(request("/v1/things/5"))));
+        QCOMPARE(second->error(), QNetworkReply::NoError);
+        QVERIFY(!first->isFinished());
+        service.releaseHeld();
+        finished(first.get());
+        QCOMPARE(first->error(), QNetworkReply::NoError);
+        QCOMPARE(QJsonDocument::fromJson(first->readAll()).object()["id"].toString(), QString("4"));
+    }
+
     void droppedConnectionIsANetworkError()
     {
         service.setFault("GET", "/v1/things/{id}", Fault{0, {}, {}, 0, true, 1});

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -170,6 +171,19 @@ struct StandinService::Private
     QList<Route> routes;
     QList<FaultEntry> faults;
     std::atomic<qint64> fillerSent{0};
+    // Held requests wait until released (Fault::held).
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool holdReleased = true;
+
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(holdMutex);
+            holdReleased = true;
+        }
+        holdChanged.notify_all();
+    }
 
     void serve(const QString& method, const httplib::Request& req, httplib::Response& res,
                const QByteArray& body, const QList<RecordedPart>& parts);
@@ -242,6 +256,10 @@ void StandinService::Private::serve(const QString& method, const httplib::Reques
     const bool faulty = takeFault(method, recorded.path, &fault);
     if (faulty && fault.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+    if (faulty && fault.held) {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        holdChanged.wait(lock, [this] { return holdReleased; });
+    }
 
     if (faulty && fault.dropConnection) {
         res.set_header("Connection", "close");
@@ -403,6 +421,7 @@ void StandinService::stop()
 {
     if (!d->thread.joinable())
         return;
+    d->release();
     d->server.stop();
     d->thread.join();
 }
@@ -431,14 +450,26 @@ void StandinService::route(const QString& method, const QString& pattern, Handle
 
 void StandinService::setFault(const QString& method, const QString& pattern, const Fault& fault)
 {
+    if (fault.held) {
+        std::lock_guard<std::mutex> lock(d->holdMutex);
+        d->holdReleased = false;
+    }
     std::lock_guard<std::mutex> lock(d->recordMutex);
     d->faults.append(FaultEntry{method, pattern, patternToRegex(pattern), fault});
 }
 
 void StandinService::clearFaults()
 {
-    std::lock_guard<std::mutex> lock(d->recordMutex);
-    d->faults.clear();
+    {
+        std::lock_guard<std::mutex> lock(d->recordMutex);
+        d->faults.clear();
+    }
+    d->release();
+}
+
+void StandinService::releaseHeld()
+{
+    d->release();
 }
 
 QList<RecordedRequest> StandinService::requests() const

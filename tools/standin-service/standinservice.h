@@ -85,6 +85,8 @@ struct Fault
                              // type, made as they go out (an answer too large to hold)
     bool fillerGzip = false; // those blanks as one gzip stream with "Content-Encoding: gzip", sent
                              // whatever the client accepts: a few kilobytes that unpack to the whole
+    bool held = false;       // after the delay, wait until releaseHeld() (or clearFaults(), or the
+                             // service stops) before answering
 };
 
 class StandinService
@@ -113,6 +115,9 @@ public:
     // Faults, matched by method and pattern like routes ("*" for any method).
     void setFault(const QString& method, const QString& pattern, const Fault& fault);
     void clearFaults();
+    // Lets the requests held by a fault (Fault::held) be answered, those
+    // waiting and those that come until a held fault is set again.
+    void releaseHeld();
 
     // The record of every request, oldest first.
     QList<RecordedRequest> requests() const;

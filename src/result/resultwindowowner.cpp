@@ -18,11 +18,6 @@ void ResultWindowOwner::claim(quint64 picture)
     m_running = true;
 }
 
-void ResultWindowOwner::takeForResult()
-{
-    finish(addPicture(true));
-}
-
 bool ResultWindowOwner::owns(quint64 picture) const
 {
     return picture != 0 && picture == m_owner;
