@@ -16,6 +16,15 @@
 //   pictures cost, as far through tiles whose pictures are on disk.
 // Targets: opening and coming back under 50 ms, the pictures never over 16 ms.
 //
+// storeComingIn: a start on a store of 200,000 vuzas (BENCH_STORECOMING_VUZAS)
+// with the gallery opened as soon as its hotkey is held, pinged from the
+// moment the hidden window is there until the vuzas file and the pictures'
+// index are in and the program has been quiet for a second: the longest
+// wait with the GUI thread's CPU time in it, and when the vuzas file's
+// vuzas were in the store (the gallery's first pass of tiles follows at
+// once). Target: no wait over 50 ms of the GUI thread's work, the vuzas in
+// within 2 s of the start.
+//
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb xvfb-run -a
 //      build/bench/bench_gallerypings
 // BENCH_GALLERYPINGS_VUZAS sets the store's size (40,000), and
@@ -24,6 +33,7 @@
 #include "benchfigures.h"
 #include "endtoend.h"
 #include "hiddenwindow.h"
+#include "logwriter.h"
 #include "metatypes.h"
 #include "netwmpinger.h"
 #include "seededstore.h"
@@ -33,6 +43,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <optional>
@@ -135,6 +146,19 @@ private:
     EndToEnd& m_e2e;
     NetWmPinger& m_pinger;
 };
+
+// A first start makes the program's folders; then the store is written.
+bool seedAfterAFirstStart(EndToEnd& e2e, int count, const seededstore::Pictures& look)
+{
+    if (!e2e.start() || !e2e.waitForLog("[Application] Start-up done", 60000) || !e2e.quit())
+        return false;
+    QElapsedTimer seeding;
+    seeding.start();
+    if (!seededstore::seedStore(e2e.home(), EndToEnd::kDemoEmail, count, look))
+        return false;
+    qInfo("store of %d vuzas written in %lld ms", count, seeding.elapsed());
+    return true;
+}
 
 bool showSomethingToCapture(EndToEnd& e2e)
 {
@@ -404,6 +428,54 @@ private slots:
 
     void cleanupTestCase() { qInfo("load average after: %s", qPrintable(loadAverage())); }
 
+    void storeComingIn()
+    {
+        const int count = setting("BENCH_STORECOMING_VUZAS", 200000);
+        EndToEnd e2e({/*tray*/ true});
+        QVERIFY(e2e.isUp());
+        e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
+        e2e.setSetting(QStringLiteral("LastWinSize"), kPlaced);
+        QVERIFY(seedAfterAFirstStart(e2e, count, seededstore::Pictures()));
+
+        Series coming{"the store coming in, the gallery shown", 50, {}, {}};
+        QVector<double> inStore;
+        const int runs = setting("BENCH_GALLERYPINGS_RUNS", 3);
+        for (int run = 1; run <= runs; ++run) {
+            const int from = e2e.log().size();
+            const double begin = NetWmPinger::nowMs();
+            const qint64 startClock = LogWriter::clockMs();
+            QVERIFY(e2e.start());
+            NetWmPinger pinger(e2e.display(), HiddenWindow::Title, e2e.programPid(), kGapMs);
+            Watch watch(e2e, pinger);
+            QVERIFY(e2e.waitFor([&] { return pinger.start(); }, 30000, QStringLiteral("the hidden window")));
+            const double pinged = NetWmPinger::nowMs();
+            QVERIFY(e2e.waitFor([&] { return e2e.isHotkeyTaken(QStringLiteral("ctrl+alt+o")); }, 30000,
+                                QStringLiteral("the hotkey")));
+            QVERIFY(e2e.key(QStringLiteral("ctrl+alt+o")));
+            const std::optional<Stall> stall = watch.after(
+                pinged,
+                [&] {
+                    const QByteArray log = e2e.log();
+                    return log.indexOf("Vuzas file read", from) >= 0 && log.indexOf("Images list read", from) >= 0;
+                },
+                coming.targetMs, QStringLiteral("the store"));
+            coming.add(stall);
+            const QByteArray log = e2e.log();
+            const int read = log.indexOf("Vuzas file read", from);
+            const QRegularExpression number(QStringLiteral("clock: (\\d+)"));
+            const QRegularExpressionMatch clock =
+                number.match(QString::fromUtf8(log.mid(read, log.indexOf('\n', read) - read)));
+            if (read >= 0 && clock.hasMatch()) {
+                inStore << double(clock.captured(1).toLongLong() - startClock);
+                qInfo("  run %d: the vuzas in the store %.0f ms after the start; pinged from %.0f ms", run,
+                      inStore.last(), pinged - begin);
+            }
+            QVERIFY(e2e.quit(60000));
+        }
+        qInfo("%d vuzas, medians of %d starts: %s; the vuzas in the store after %.0f ms", count, runs,
+              qPrintable(coming.medians()), median(inStore));
+    }
+
     void galleryOfAHeavyUser()
     {
         const int count = setting("BENCH_GALLERYPINGS_VUZAS", 40000);
@@ -413,15 +485,7 @@ private slots:
         e2e.setSetting(QStringLiteral("VuzaListGridSize"), 3);
         e2e.setSetting(QStringLiteral("VuzaListViewMode"), 2);
         e2e.setSetting(QStringLiteral("LastWinSize"), kPlaced);
-        // A first start makes the program's folders.
-        QVERIFY(e2e.start());
-        QVERIFY(e2e.waitForLog("[Application] Start-up done", 60000));
-        QVERIFY(e2e.quit());
-        QElapsedTimer seeding;
-        seeding.start();
-        QVERIFY(seededstore::seedStore(e2e.home(), EndToEnd::kDemoEmail, count,
-                                       {kPictureSize, QColor(QStringLiteral("#d0d8e8")), true}));
-        qInfo("store of %d vuzas written in %lld ms", count, seeding.elapsed());
+        QVERIFY(seedAfterAFirstStart(e2e, count, {kPictureSize, QColor(QStringLiteral("#d0d8e8")), true}));
         QVERIFY(showSomethingToCapture(e2e));
 
         Figures figures;

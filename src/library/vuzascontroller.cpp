@@ -199,10 +199,17 @@ void VuzasController::setUser(const QString& user, const QString& token)
 
     // The file of the user before is going (on the file thread, which looks
     // again whether there is one to read).
-    if (m_cachePath != previousPath && QFile::exists(m_cachePath))
+    if (m_cachePath != previousPath && QFile::exists(m_cachePath)) {
         readFileInBackground();
-    else
+    } else {
+        // The copy the saves are written from starts empty, also after a
+        // read of the user before was dropped half-way.
+        m_writer.post([copy = m_savedVuzas, whole = m_savedVuzasWhole] {
+            copy->clear();
+            *whole = true;
+        });
         startDownloader(QDateTime(), QDateTime());
+    }
 
     emit vuzasCountChanged();
 }

@@ -468,6 +468,16 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(store->vuzasCount(), 0);
         QVERIFY(!QFile::exists(path));
+
+        // The next user, who has no file yet, has their vuzas saved.
+        const QString other = QStringLiteral("other-%1").arg(email);
+        store->setUser(other, state.issueToken(state.addAccount(other, "pw").id));
+        QVERIFY(store->addVuza(std::make_shared<VelquorVuza>("made", kBase + 40, kBase + 40), true));
+        store->saveState();
+        store->waitForSaved();
+        VuzasContainer saved(nullptr);
+        QVERIFY(saved.loadFromFile(store->cachePath()));
+        QCOMPARE(vuzaIds(saved.vuzas()), QStringList({"made"}));
     }
 
     // The program's way out while the reads are under way: they are dropped
