@@ -1,14 +1,15 @@
 #include "apihandler.h"
 
-#include "settingsaccessors.h"
 #include "breadcrumbs.h"
 #include "neterror.h"
 #include "provider.h"
 #include "replybounds.h"
 #include "replyhelpers.h"
 #include "serveraddresses.h"
-#include "webaddress.h"
+#include "settingsaccessors.h"
 #include "settingskeys.h"
+#include "signinsession.h"
+#include "webaddress.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -361,7 +362,7 @@ void APIHandler::restartFlushTimer(bool start)
 }
 
 void APIHandler::sendOcrFeedback(const QString& vuzaId, int ocrFeedback, const QJsonObject& mistakeCategory,
-                                 const QString& comment)
+                                 const QString& comment, VelquorAPI::SignInSession* session)
 {
     QJsonObject body{{QStringLiteral("vuza_id"), vuzaId}, {QStringLiteral("ocr_feedback"), ocrFeedback}};
     const bool anyMistake = mistakeCategory.value(QStringLiteral("recognition")) == QJsonValue(true)
@@ -371,7 +372,12 @@ void APIHandler::sendOcrFeedback(const QString& vuzaId, int ocrFeedback, const Q
         body.insert(QStringLiteral("mistake_category"), mistakeCategory);
     if (!comment.isEmpty())
         body.insert(QStringLiteral("comment"), comment);
-    instance()->_send(QStringLiteral("/v1/user/ocr_feedback"), QStringLiteral("POST"), body);
+    const QString api = QStringLiteral("/v1/user/ocr_feedback");
+    if (session)
+        instance()->sendWithToken(api, QStringLiteral("POST"), body, SuccessCallback(), FailureCallback(),
+                                  false, session->token());
+    else
+        instance()->_send(api, QStringLiteral("POST"), body);
 }
 
 void APIHandler::setImproveOcr(bool value, bool* pending, QObject* pendingOwner)
@@ -397,9 +403,19 @@ void APIHandler::setImproveOcr(bool value, bool* pending, QObject* pendingOwner)
 
 void APIHandler::fetchUserSettings()
 {
-    instance()->_send(QStringLiteral("/v1/user/settings"), QStringLiteral("GET"), QJsonObject(),
-                      [](QJsonDocument document) {
-                          settings::kImproveVelquorOCR.setValue(
-                              document.object().value(QStringLiteral("improve_velquor")).toBool(false));
-                      });
+    // The settings are the account's of this sign-in: asked with its token,
+    // and an answer that comes after it ended is no one's (the next account
+    // asks for its own).
+    VelquorAPI::SignInSession* session = VelquorAPI::Provider::instance()->session();
+    instance()->sendWithToken(
+        QStringLiteral("/v1/user/settings"), QStringLiteral("GET"), QJsonObject(),
+        [session](QJsonDocument document) {
+            if (session->hasEnded()) {
+                qInfo().noquote() << "[APIHandler] User settings of a signed-out account dropped";
+                return;
+            }
+            settings::kImproveVelquorOCR.setValue(
+                document.object().value(QStringLiteral("improve_velquor")).toBool(false));
+        },
+        FailureCallback(), false, session->token());
 }

@@ -11,6 +11,10 @@
 class QNetworkAccessManager;
 class QTimer;
 
+namespace VelquorAPI {
+class SignInSession;
+}
+
 // The generic JSON sender of the service and the event log: usage events
 // and remote log lines batched for "/v1/logs", recognition feedback, and the
 // user's server-side settings. A process-wide singleton that lives on the
@@ -64,16 +68,20 @@ public:
 
     // Feedback on one recognition: rating 0 negative, 1 positive; the
     // mistake categories only when one of "recognition", "formatting",
-    // "other" is true; the comment only when not empty.
+    // "other" is true; the comment only when not empty. Given the sign-in
+    // the vote was made in, it goes with that sign-in's token, also once it
+    // has ended (the vote is that account's); else with the token of now.
     static void sendOcrFeedback(const QString& vuzaId, int ocrFeedback, const QJsonObject& mistakeCategory,
-                                const QString& comment);
+                                const QString& comment, VelquorAPI::SignInSession* session = nullptr);
     // Stores "ImproveVelquorOCR" at once and sends it to the service. When
     // given, `pending` is set now and cleared when the service has
     // answered, whether it took the change or not (the local setting stays
     // as set); with `pendingOwner` the flag is only written while that
     // object lives (a flag that is its member).
     static void setImproveOcr(bool value, bool* pending = nullptr, QObject* pendingOwner = nullptr);
-    // Reads the server-side settings into "ImproveVelquorOCR".
+    // Reads the server-side settings into "ImproveVelquorOCR", for the
+    // sign-in of now: the answer is dropped when that sign-in has ended by
+    // the time it comes. On the GUI thread.
     static void fetchUserSettings();
 
     // How long the batch waits after its last entry; tests shorten it.

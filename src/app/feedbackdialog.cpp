@@ -8,6 +8,7 @@
 #include "provider.h"
 #include "sendfeedbackrequest.h"
 #include "serveraddresses.h"
+#include "signinsession.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -52,8 +53,10 @@ QString currentKey(const QComboBox* box)
 
 } // namespace
 
-FeedbackDialog::FeedbackDialog(QWidget* parent) : QDialog(parent), ui(new Ui::FeedbackDialog)
+FeedbackDialog::FeedbackDialog(QWidget* parent)
+    : QDialog(parent), ui(new Ui::FeedbackDialog), session(VelquorAPI::Provider::instance()->session())
 {
+    connect(session, &VelquorAPI::SignInSession::ended, this, &FeedbackDialog::endWithSignIn);
     setWindowTitle(QCoreApplication::applicationName());
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(utils::appIcon());
@@ -262,8 +265,7 @@ void FeedbackDialog::send()
     VelquorAPI::Provider* provider = VelquorAPI::Provider::instance();
     if (!provider->hasToken()) {
         qWarning() << "Failed to send feedback: token is empty";
-        QMessageBox::warning(nullptr, QCoreApplication::applicationName(), tr("Failed to send feedback"),
-                             QMessageBox::Ok);
+        showBox(QMessageBox::Warning, tr("Failed to send feedback"));
         return;
     }
 
@@ -291,17 +293,36 @@ void FeedbackDialog::send()
 
 void FeedbackDialog::onSendFinished(VelquorAPI::ResultPtr result)
 {
+    if (session->hasEnded()) {
+        // Closed with its sign-in and not yet gone: the answer is no one's.
+        qInfo() << "Feedback of a signed-out account answered";
+        return;
+    }
     sending = false;
     updateSendButton();
     if (result && !result->isError()) {
-        QMessageBox::information(nullptr, QCoreApplication::applicationName(), tr("Feedback has been sent"),
-                                 QMessageBox::Ok);
-        accept();
+        const QPointer<FeedbackDialog> self(this);
+        showBox(QMessageBox::Information, tr("Feedback has been sent"));
+        if (self && !session->hasEnded())
+            accept();
         return;
     }
     qWarning() << "Failed to send feedback";
-    QMessageBox::warning(nullptr, QCoreApplication::applicationName(), tr("Failed to send feedback"),
-                         QMessageBox::Ok);
+    showBox(QMessageBox::Warning, tr("Failed to send feedback"));
+}
+
+void FeedbackDialog::showBox(QMessageBox::Icon icon, const QString& text)
+{
+    QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    shownBox = &box;
+    box.exec();
+}
+
+void FeedbackDialog::endWithSignIn()
+{
+    if (shownBox)
+        shownBox->reject();
+    close();
 }
 
 void FeedbackDialog::openLogFolder()

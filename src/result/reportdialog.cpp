@@ -3,12 +3,16 @@
 #include "apihandler.h"
 #include "screens.h"
 #include "settingskeys.h"
+#include "signinsession.h"
 
 #include <QJsonObject>
 #include <QTextCursor>
 
-ReportDialog::ReportDialog(QWidget* parent, QString vuzaId_) : QDialog(parent), vuzaId(std::move(vuzaId_))
+ReportDialog::ReportDialog(QWidget* parent, QString vuzaId_, VelquorAPI::SignInSession* session_)
+    : QDialog(parent), vuzaId(std::move(vuzaId_)), session(session_)
 {
+    if (session)
+        connect(session, &VelquorAPI::SignInSession::ended, this, &QDialog::reject);
     ui.setupUi(this);
     setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
     // The fixed-size hint is a Windows one: the size is fixed here.
@@ -77,6 +81,6 @@ void ReportDialog::send()
                                  {QStringLiteral("other"), ui.cb_other->isChecked()}};
     QString comment = ui.edit_report->toPlainText();
     comment.truncate(kMaxCommentLength);
-    APIHandler::sendOcrFeedback(vuzaId, 0, categories, comment);
+    APIHandler::sendOcrFeedback(vuzaId, 0, categories, comment, session);
     accept();
 }

@@ -665,6 +665,9 @@ void VuzaViewFrame::endAccountWork()
     // A solution still on its way answers no one now.
     ++solveSerial;
     solvedVuzaId.clear();
+    // A thumbs-down still waiting for its report goes now, to the account
+    // that gave it.
+    sendPendingFeedback();
 }
 
 void VuzaViewFrame::deleteVuza()

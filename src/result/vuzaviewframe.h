@@ -355,8 +355,10 @@ private:
     // (`partialAnswer`) is shown with what arrived of it.
     void showChatFailure(VuzaChatItemFrame* row, const VelquorAPI::Result& result, const QString& what,
                          const QString& partialAnswer = QString());
-    void thumbsUpFollowUp(const QString& vuzaId);
-    void thumbsDownFollowUp(const QString& vuzaId);
+    // After a vote made in `session`; once that sign-in has ended the vote
+    // goes to its account and nothing is asked of the next person.
+    void thumbsUpFollowUp(const QString& vuzaId, VelquorAPI::SignInSession* session);
+    void thumbsDownFollowUp(const QString& vuzaId, VelquorAPI::SignInSession* session);
 
 public:
     // The members keep the names the rest of the system knows them by.
@@ -466,6 +468,7 @@ private:
     int solveSerial = 0; // counts the questions: only the last one's answer counts
     int solveTimeLimitMs = 60000;
     QString feedbackVuzaId;
+    VelquorAPI::SignInSession* feedbackSession = nullptr; // the sign-in of feedbackVuzaId's vote
     QString chatVuzaId; // whose conversation the chat list holds
     QMap<QWidget*, QString> tabTitles;
     SaveFileQuestion saveFileQuestion;

@@ -117,7 +117,8 @@ void VuzaViewFrame::onThumbsUp()
     ui.but_thumbs_up->setEnabled(false);
     ui.but_thumbs_down->setEnabled(false);
     // The follow-up concerns the vuza voted on, whichever is shown by then.
-    QTimer::singleShot(300, this, [this, id] { thumbsUpFollowUp(id); });
+    VelquorAPI::SignInSession* session = accountSession();
+    QTimer::singleShot(300, this, [this, id, session] { thumbsUpFollowUp(id, session); });
 }
 
 void VuzaViewFrame::onThumbsDown()
@@ -130,13 +131,20 @@ void VuzaViewFrame::onThumbsDown()
     ui.but_thumbs_down->setChecked(true);
     ui.but_thumbs_up->setEnabled(false);
     ui.but_thumbs_down->setEnabled(false);
-    QTimer::singleShot(300, this, [this, id] { thumbsDownFollowUp(id); });
+    VelquorAPI::SignInSession* session = accountSession();
+    QTimer::singleShot(300, this, [this, id, session] { thumbsDownFollowUp(id, session); });
 }
 
-void VuzaViewFrame::thumbsUpFollowUp(const QString& vuzaId)
+void VuzaViewFrame::thumbsUpFollowUp(const QString& vuzaId, VelquorAPI::SignInSession* session)
 {
+    const auto send = [vuzaId, session] {
+        APIHandler::sendOcrFeedback(vuzaId, 1, QJsonObject(), QString(), session);
+    };
+    if (session->hasEnded()) {
+        send();
+        return;
+    }
     askImproveConsent();
-    const auto send = [vuzaId] { APIHandler::sendOcrFeedback(vuzaId, 1, QJsonObject(), QString()); };
     if (!improveRequestPending) {
         send();
         return;
@@ -154,8 +162,12 @@ void VuzaViewFrame::thumbsUpFollowUp(const QString& vuzaId)
     wait->start();
 }
 
-void VuzaViewFrame::thumbsDownFollowUp(const QString& vuzaId)
+void VuzaViewFrame::thumbsDownFollowUp(const QString& vuzaId, VelquorAPI::SignInSession* session)
 {
+    if (session->hasEnded()) {
+        APIHandler::sendOcrFeedback(vuzaId, 0, QJsonObject(), QString(), session);
+        return;
+    }
     askImproveConsent();
     if (settings::kShowOCRFeedback.value()) {
         openReportDialog(vuzaId);
@@ -166,6 +178,7 @@ void VuzaViewFrame::thumbsDownFollowUp(const QString& vuzaId)
     if (vuzaId == shownVuza.id)
         tellUsWhyButton->show();
     feedbackVuzaId = vuzaId;
+    feedbackSession = session;
     feedbackTimer->start(feedbackDelay);
 }
 
@@ -174,7 +187,7 @@ void VuzaViewFrame::sendPendingFeedback()
     feedbackTimer->stop();
     if (feedbackVuzaId.isEmpty())
         return;
-    APIHandler::sendOcrFeedback(feedbackVuzaId, 0, QJsonObject(), QString());
+    APIHandler::sendOcrFeedback(feedbackVuzaId, 0, QJsonObject(), QString(), feedbackSession);
     feedbackVuzaId.clear();
 }
 
@@ -197,7 +210,8 @@ void VuzaViewFrame::openReportDialog(const QString& vuzaId)
     const QString id = vuzaId.isEmpty() ? shownVuza.id : vuzaId;
     if (id.isEmpty())
         return;
-    auto* dialog = new ReportDialog(this, id);
+    VelquorAPI::SignInSession* session = accountSession();
+    auto* dialog = new ReportDialog(this, id, session);
     feedBackList[id].reported = true;
     const QPointer<VuzaViewFrame> self(this);
     const int result = dialog->exec();
@@ -205,7 +219,7 @@ void VuzaViewFrame::openReportDialog(const QString& vuzaId)
         return;
     delete dialog;
     if (result == QDialog::Rejected) {
-        APIHandler::sendOcrFeedback(id, 0, QJsonObject(), QString());
+        APIHandler::sendOcrFeedback(id, 0, QJsonObject(), QString(), session);
         feedBackList[id].reported = false;
     } else {
         feedBackList.insert(id, utils::FeedBackEntry{0, true});

@@ -11,11 +11,13 @@
 #include "repliesontheirway.h"
 #include "timerwait.h"
 
+#include "feedbackdialog.h"
 #include "handwriteoverlaywidget.h"
 #include "handwritescene.h"
 #include "latexresultdialog.h"
 #include "logindialog.h"
 #include "mainwindowgeometry.h"
+#include "reportdialog.h"
 #include "resultrow.h"
 #include "screenshooter.h"
 #include "settingskeys.h"
@@ -27,10 +29,14 @@
 #include "vuzaviewframe.h"
 #include "webviewwrapper.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSet>
 #include <QTabWidget>
 
 using namespace mainwindow;
@@ -105,19 +111,54 @@ bool openWindow()
     return QTest::qWaitFor([] { return window()->isVisible(); }, 20000);
 }
 
-// The first account's vuza in the view, its rows in.
-bool viewFirstVuza()
+// The vuza in the view, its rows in.
+bool viewVuza(const QString& id)
 {
     if (!openWindow())
         return false;
-    window()->showVuza(g_firstVuza);
+    window()->showVuza(id);
     return QTest::qWaitFor(
-        [] {
-            return window()->currentPage() == VuzaViewPage && view()->currentVuzaId() == g_firstVuza
-                   && !view()->resultRows().isEmpty() && view()->hasFormatsReceived()
-                   && !view()->resultBridge()->isBusy();
+        [id] {
+            return window()->currentPage() == VuzaViewPage && view()->currentVuzaId() == id &&
+                   !view()->resultRows().isEmpty() && view()->hasFormatsReceived() &&
+                   !view()->resultBridge()->isBusy();
         },
         60000);
+}
+
+bool viewFirstVuza()
+{
+    return viewVuza(g_firstVuza);
+}
+
+// A new vuza of the account signed in, captured from a picture: its id, or
+// none when it did not come.
+QString makeVuza()
+{
+    QSet<QString> before;
+    for (const VelquorVuzaPtr& vuza : app()->historyStore()->vuzas())
+        before.insert(vuza->id);
+    QPixmap picture(300, 100);
+    picture.fill(Qt::darkBlue);
+    bool sent = false;
+    if (!QMetaObject::invokeMethod(app(), "RecognizeImage", Qt::DirectConnection, Q_RETURN_ARG(bool, sent),
+                                   Q_ARG(QPixmap, picture), Q_ARG(bool, false), Q_ARG(bool, false)) ||
+        !sent)
+        return QString();
+    if (!QTest::qWaitFor([&before] { return app()->historyStore()->vuzasCount() > before.size(); }, 20000))
+        return QString();
+    for (const VelquorVuzaPtr& vuza : app()->historyStore()->vuzas())
+        if (!before.contains(vuza->id))
+            return vuza->id;
+    return QString();
+}
+
+// A new vuza of the first account in the view, not yet voted on.
+QString g_votedVuza;
+bool viewNewVuza()
+{
+    g_votedVuza = makeVuza();
+    return !g_votedVuza.isEmpty() && viewVuza(g_votedVuza);
 }
 
 // The tab clicked: one already open is left and opened again.
@@ -158,6 +199,15 @@ bool drawAndScan()
     return handwriting()->isScanning();
 }
 
+// The feedback dialog of the tray's "Send feedback", when one is open.
+FeedbackDialog* feedbackDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<FeedbackDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
 bool arrived(const QString& method, const QString& path, int before)
 {
     return QTest::qWaitFor([&] { return g_service->service.requests(method, path).size() > before; }, 20000);
@@ -178,6 +228,10 @@ QList<Route> routesOf(const QString& kind)
         return {{"POST", "/v4/vuza-chat"}};
     if (kind == QLatin1String("solution"))
         return {{"POST", "/v1/solve"}};
+    if (kind == QLatin1String("feedback"))
+        return {{"POST", "/v1/user/feedback"}};
+    if (kind == QLatin1String("thumbs-down"))
+        return {{"POST", "/v1/user/ocr_feedback"}};
     return {{"POST", "/v1/vuzas/text"}};
 }
 
@@ -223,6 +277,31 @@ bool startWork(const QString& kind)
         selectTab(QStringLiteral("Solver"));
         return arrived("POST", "/v1/solve", 0);
     }
+    if (kind == QLatin1String("feedback")) {
+        delay("POST", "/v1/user/feedback", kLateMs);
+        if (!QMetaObject::invokeMethod(app(), "SendFeedbackClicked", Qt::DirectConnection))
+            return false;
+        if (!QTest::qWaitFor([] { return feedbackDialog() != nullptr; }, 10000))
+            return false;
+        FeedbackDialog* dialog = feedbackDialog();
+        auto* type = dialog->findChild<QComboBox*>(QStringLiteral("supportTypeCombo"));
+        type->setCurrentIndex(type->findText(QStringLiteral("General")));
+        auto* description = dialog->findChild<QPlainTextEdit*>(QStringLiteral("descriptionEdit"));
+        description->setFocus();
+        QTest::keyClicks(description, QStringLiteral("A word from the first"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("sendButton")), Qt::LeftButton);
+        return arrived("POST", "/v1/user/feedback", 0);
+    }
+    if (kind == QLatin1String("thumbs-down")) {
+        // Voted down without the report dialog: the vote waits for a report
+        // a while before it goes on its own.
+        settings::kShowOCRFeedback.setValue(false);
+        view()->setFeedbackDelay(500);
+        if (!viewNewVuza())
+            return false;
+        QTest::mouseClick(view()->form()->but_thumbs_down, Qt::LeftButton);
+        return QTest::qWaitFor([] { return view()->pendingFeedbackVuzaId() == g_votedVuza; }, 10000);
+    }
     // A text saved on the text page with Ctrl+Return.
     delay("POST", "/v1/vuzas/text", kLateMs);
     if (!openWindow())
@@ -252,6 +331,8 @@ QString leftOver(const QString& kind)
         return QStringLiteral("the export is still under way");
     if (kind == QLatin1String("chat answer") && !view()->form()->vuzaChatFooter->isEnabled())
         return QStringLiteral("the chat still waits for its answer");
+    if (kind == QLatin1String("feedback") && feedbackDialog())
+        return QStringLiteral("the feedback dialog of the first is still open");
     return QString();
 }
 
@@ -291,18 +372,14 @@ private slots:
     {
         signIn(kFirstEmail, kFirstToken);
         settings::kAutocopyVuza.setValue(false);
+        // A vote asks nothing about the service's use of the pictures.
+        settings::kShowImproveMessage.setValue(false);
         // A result that landed would bring the window up.
         settings::kPopupConfidenceWindow.setValue(true);
         handwriting()->setPollDelay(50);
         view()->setDocxPolling(100, 300000);
-        QPixmap picture(300, 100);
-        picture.fill(Qt::darkBlue);
-        bool sent = false;
-        QVERIFY(QMetaObject::invokeMethod(app(), "RecognizeImage", Qt::DirectConnection, Q_RETURN_ARG(bool, sent),
-                                          Q_ARG(QPixmap, picture), Q_ARG(bool, false), Q_ARG(bool, false)));
-        QVERIFY(sent);
-        QTRY_COMPARE_WITH_TIMEOUT(app()->historyStore()->vuzasCount(), 1, 20000);
-        g_firstVuza = app()->historyStore()->firstVuza()->id;
+        g_firstVuza = makeVuza();
+        QVERIFY(!g_firstVuza.isEmpty());
     }
 
     void init()
@@ -324,6 +401,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(app()->historyStore()->findVuza(g_firstVuza), 20000);
         window()->showGallery();
         window()->hide();
+        if (FeedbackDialog* dialog = feedbackDialog())
+            dialog->close();
     }
 
     // Each kind of work, under way when its account signs out and another
@@ -335,8 +414,9 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("nextSignsIn");
-        for (const char* kind : {"scan, sending", "scan, polling", "DOCX export, making", "DOCX export, polling",
-                                 "chat answer", "solution", "text save"}) {
+        for (const char* kind :
+             {"scan, sending", "scan, polling", "DOCX export, making", "DOCX export, polling", "chat answer",
+              "solution", "text save", "feedback", "thumbs-down"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, another signs in").arg(kind))) << QString(kind) << true;
             QTest::newRow(qPrintable(QStringLiteral("%1, nobody signs in").arg(kind))) << QString(kind) << false;
         }
@@ -368,11 +448,80 @@ private slots:
                          qPrintable(request.method + ' ' + request.path + ": " + request.header("Authorization")));
         }
         QCOMPARE(leftOver(kind), QString());
+        if (kind == QLatin1String("feedback") && !nextSignsIn) // kept in the build folder for a look
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QCoreApplication::applicationDirPath() +
+                                                                 QStringLiteral("/feedback-signed-out.png"));
         QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.texts().join('|')));
         QVERIFY(recordedBoxes().isEmpty());
         QCOMPARE(recordingTray()->balloons.size(), balloons);
         QVERIFY(!window()->isVisible());
         QCOMPARE(app()->historyStore()->vuzasCount(), 0);
+    }
+
+    // The server-side settings asked for at a sign-in are that account's:
+    // the first account's answer, landing after the next account signed in,
+    // leaves the next account's own in place.
+    void userSettingsAreTheirAccounts()
+    {
+        const QString nextId = g_service->state.accountByEmail(kNextEmail)->id;
+        const auto improve = [nextId](bool value) {
+            g_service->state.updateAccount(
+                nextId, [value](standin::Account& account) { account.settings["improve_velquor"] = value; });
+        };
+        improve(false);
+        const auto restore = qScopeGuard([improve] { improve(true); });
+        signOut();
+        delay("GET", "/v1/user/settings", kLateMs);
+        signIn(kFirstEmail, kFirstToken);
+        QVERIFY(arrived("GET", "/v1/user/settings", 0));
+
+        signOut();
+        signIn(kNextEmail, kNextToken);
+        QTRY_VERIFY_WITH_TIMEOUT(g_service->service.requests("GET", "/v1/user/settings").size() == 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(settings::kImproveVelquorOCR.value(), false, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(nothingOnItsWay({{"GET", "/v1/user/settings"}}), 2 * kLateMs);
+        QCOMPARE(settings::kImproveVelquorOCR.value(), false);
+        const QList<standin::RecordedRequest> asked = g_service->service.requests("GET", "/v1/user/settings");
+        QCOMPARE(asked.at(0).header("Authorization"), "Bearer " + kFirstToken.toUtf8());
+        QCOMPARE(asked.at(1).header("Authorization"), "Bearer " + kNextToken.toUtf8());
+    }
+
+    // The report dialog of a vote the first person gave, open when that
+    // person signs out and the next signs in: it closes with the sign-in,
+    // nothing of it is left in front of the next person, and the vote goes
+    // to the account that gave it.
+    void reportDialogEndsWithItsSignIn()
+    {
+        settings::kShowOCRFeedback.setValue(true);
+        const auto restore = qScopeGuard([] { settings::kShowOCRFeedback.setValue(false); });
+        QVERIFY(viewNewVuza());
+        bool closedBySignOut = false;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<ReportDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            driver.stop();
+            dialog->form()->edit_report->setPlainText(QStringLiteral("A note of the first"));
+            const QPointer<ReportDialog> open(dialog);
+            signOut();
+            signIn(kNextEmail, kNextToken);
+            closedBySignOut = QTest::qWaitFor([open] { return !open || !open->isVisible(); }, 5000);
+            if (!closedBySignOut) // what the next person would do with it
+                open->form()->but_send->click();
+        });
+        driver.start(20);
+        QTest::mouseClick(view()->form()->but_thumbs_down, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.isActive(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!g_service->service.requests("POST", "/v1/user/ocr_feedback").isEmpty(),
+                                 20000);
+        QVERIFY(closedBySignOut);
+        QVERIFY(!QApplication::activeModalWidget());
+        for (const standin::RecordedRequest& request :
+             g_service->service.requests("POST", "/v1/user/ocr_feedback")) {
+            QCOMPARE(request.header("Authorization"), "Bearer " + kFirstToken.toUtf8());
+            QCOMPARE(request.json(), (QJsonObject{{"vuza_id", g_votedVuza}, {"ocr_feedback", 0}}));
+        }
     }
 
     // What the first person typed on the text page and on the edit page and
