@@ -61,15 +61,16 @@ qint64 Base64JsonBody::readData(char* data, qint64 maxSize)
 qint64 Base64JsonBody::readEncoded(qint64 offset, char* data, qint64 maxSize)
 {
     // Base64 turns every 3 bytes into 4 characters: the block starts at the
-    // group that holds the offset.
+    // group that holds the offset and holds the groups this read takes, a
+    // block of them at most (a read of a few bytes encodes a few bytes).
     const qint64 group = offset / 4;
+    const qint64 skip = offset - group * 4;
     if (!m_source->seek(group * 3))
         return -1;
-    const QByteArray block = m_source->read(kSourceBlock);
+    const QByteArray block = m_source->read(std::min(kSourceBlock, (skip + maxSize + 3) / 4 * 3));
     if (block.isEmpty())
         return -1;
     const QByteArray encoded = block.toBase64();
-    const qint64 skip = offset - group * 4;
     const qint64 got = std::min(maxSize, encoded.size() - skip);
     if (got <= 0)
         return -1;

@@ -27,7 +27,7 @@ public:
     qint64 size() const override;
     bool seek(qint64 pos) override;
 
-    // Source bytes encoded per block read.
+    // Source bytes encoded at most per read (a multiple of 3).
     static constexpr qint64 kSourceBlock = 48 * 1024;
 
 protected:

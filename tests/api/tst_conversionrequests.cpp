@@ -515,12 +515,13 @@ private slots:
         }
     }
 
-    // Read as the network reads it, the body holds one block of the file at
-    // a time: it reads no more than a block at once, and no further than a
-    // block past what it has given.
+    // Read as the network reads it, the body holds a piece of the file at
+    // a time: it reads no more of the file at once than the piece asked for
+    // encodes, and no further than a block past what it has given.
     void exportBodyHoldsABlockAtATime()
     {
         const qint64 block = Base64JsonBody::kSourceBlock;
+        const qint64 piece = 16 * 1024;
         const QByteArray data(int(20 * block + 1), 'q');
         const QByteArray empty = QJsonDocument(QJsonObject{{"data", ""}}).toJson(QJsonDocument::Compact);
         auto source = std::make_unique<WatchedSource>();
@@ -530,10 +531,10 @@ private slots:
         Base64JsonBody body(empty, std::move(source));
         qint64 given = 0;
         while (!body.atEnd()) {
-            const QByteArray got = body.read(16 * 1024);
+            const QByteArray got = body.read(piece);
             QVERIFY(!got.isEmpty());
             given += got.size();
-            QVERIFY2(watched->mostAtOnce <= block, QByteArray::number(watched->mostAtOnce));
+            QVERIFY2(watched->mostAtOnce <= piece / 4 * 3 + 3, QByteArray::number(watched->mostAtOnce));
             QVERIFY2(watched->furthest <= given * 3 / 4 + block,
                      qPrintable(QString("%1 read for %2 given").arg(watched->furthest).arg(given)));
         }

@@ -117,8 +117,11 @@ private slots:
         auto* editor = dialog->createPage()->findChild<QPlainTextEdit*>("editor");
         QTest::keyClicks(editor, QStringLiteral("E=mc^2"));
         QSignalSpy created(history.get(), &VuzasController::showCreatedVuza);
+        QSignalSpy failed(history.get(), &VuzasController::failedToCreateTextVuza);
         QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
-        QVERIFY(created.wait(15000));
+        // The save ends one way or the other; a failure says why.
+        QTRY_VERIFY_WITH_TIMEOUT(!created.isEmpty() || !failed.isEmpty(), 90000);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
         QCOMPARE(dialog->currentPage(), int(VuzaViewPage));
         auto* view = qobject_cast<VuzaViewFrame*>(dialog->page(VuzaViewPage));
         QTest::mouseClick(view->form()->but_create_vuza, Qt::LeftButton);

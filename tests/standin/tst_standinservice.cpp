@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
+
+#include <sys/socket.h>
 
 using namespace standin;
 
@@ -69,6 +72,24 @@ private slots:
         QCOMPARE(r.query().queryItemValue("b"), QString("x y"));
         QCOMPARE(r.header("authorization"), QByteArray("Bearer token-1"));
         QCOMPARE(r.body, QByteArray(R"({"k":"v"})"));
+    }
+
+    // A body cut short (the client stopped sending it) is not taken for a
+    // whole one: the route does not run and nothing is recorded.
+    void bodyCutShortIsNotServed()
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, service.port());
+        QVERIFY(socket.waitForConnected(10000));
+        socket.write("POST /v1/things HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                     "Content-Length: 286\r\n\r\n{\"k\":");
+        QVERIFY(socket.waitForBytesWritten(10000));
+        QCOMPARE(::shutdown(int(socket.socketDescriptor()), SHUT_WR), 0);
+        QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+        QVERIFY(closed.wait(20000));
+        const QByteArray answer = socket.readAll();
+        QVERIFY2(!answer.startsWith("HTTP/1.1 201"), answer.constData());
+        QCOMPARE(service.requestCount(), 0);
     }
 
     void routeCapturesPathSegments()

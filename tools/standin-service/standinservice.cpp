@@ -156,6 +156,8 @@ namespace {
 
 // Connections served at once.
 constexpr size_t kWorkers = 64;
+// How long a connection may send nothing while a request is read.
+constexpr time_t kReadTimeoutSeconds = 60;
 
 } // namespace
 
@@ -335,10 +337,11 @@ StandinService::StandinService()
                               const httplib::ContentReader& reader) {
             QByteArray body;
             QList<RecordedPart> parts;
+            bool whole = false;
             if (req.is_multipart_form_data()) {
                 // The server parses multipart bodies itself; keep each part
                 // as it arrives.
-                reader(
+                whole = reader(
                     [&parts](const httplib::MultipartFormData& file) {
                         RecordedPart part;
                         part.name = QString::fromStdString(file.name);
@@ -354,10 +357,17 @@ StandinService::StandinService()
                         return true;
                     });
             } else {
-                reader([&body](const char* data, size_t length) {
+                whole = reader([&body](const char* data, size_t length) {
                     body.append(data, int(length));
                     return true;
                 });
+            }
+            // A body that did not arrive whole (the client went away, or
+            // sent nothing for longer than the read timeout) is no request:
+            // it is neither served nor recorded.
+            if (!whole) {
+                res.status = 408;
+                return;
             }
             d->serve(QString::fromLatin1(method), req, res, body, parts);
         };
@@ -373,6 +383,10 @@ StandinService::StandinService()
     d->server.Put(".*", withBody("PUT"));
     d->server.Patch(".*", withBody("PATCH"));
     d->server.set_payload_max_length(512u * 1024u * 1024u);
+    // A program on a busy machine may send a body seconds after its
+    // headers (its GUI thread hands the body over): the library's five
+    // seconds would cut it off where the service waits on.
+    d->server.set_read_timeout(kReadTimeoutSeconds, 0);
     // Each connection the program keeps open holds one of the library's
     // workers until it closes; the program opens more than its default
     // few, and a request on a connection that waits for a worker would be
