@@ -308,6 +308,14 @@ private slots:
             << "download cut" << 0 << false
             << "[VuzaViewFrame::onDownloadOutputFormatFinished] Download conversion failed, net error: 2 " << true
             << kNotDownloaded + kCut;
+        // With neither a length nor chunks a cut can't be told from an end:
+        // cut or whole, it is refused.
+        for (const char* script : {"unframed cut", "unframed whole"})
+            QTest::newRow(qPrintable(QStringLiteral("download without length or chunks, %1").arg(script + 9)))
+                << script << 0 << false
+                << "[VuzaViewFrame::onDownloadOutputFormatFinished] Download conversion failed, net error: 2 The "
+                   "download came with neither its length nor chunks"
+                << true << kNotDownloaded + kCut;
         QTest::newRow("error status") << "error status" << 1 << false
                                       << "[VuzaViewFrame::onPollConversionFinished] Conversion failed, status: error"
                                       << true
@@ -356,6 +364,10 @@ private slots:
             fixture.service.setFault("GET", "/v1/conversions/{id}/outputs/{format}", fault);
         } else if (script == "download cut") {
             fault.cutHalfway = true;
+            fixture.service.setFault("GET", "/v1/conversions/{id}/outputs/{format}", fault);
+        } else if (script.startsWith("unframed")) {
+            fault.unframed = true;
+            fault.cutHalfway = script == "unframed cut";
             fixture.service.setFault("GET", "/v1/conversions/{id}/outputs/{format}", fault);
         } else if (script == "never completed") {
             view->setDocxPolling(20, 400);
