@@ -376,6 +376,8 @@ private slots:
         const QString text = QStringLiteral("A result with $x^2$ in it.");
         QVERIFY(fixture.show(fixture.addVuza("x^2", text)));
         BoxAnswerer box;
+        QStringList filesWhileShown;
+        box.seen = [&] { filesWhileShown = downloadedFiles(); };
         QTest::mouseClick(ui->openDocxButton, Qt::LeftButton);
         QVERIFY(!ui->openDocxButton->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(box.boxes > 0 || !catcher.urls.isEmpty(), 20000);
@@ -396,6 +398,8 @@ private slots:
             if (script != "never completed")
                 QCOMPARE(box.text, shown);
             QVERIFY(catcher.urls.isEmpty());
+            // Nothing of the download is left by the time its failure shows.
+            QCOMPARE(filesWhileShown, QStringList());
             QVERIFY(downloadedFiles().isEmpty());
             const QString line = loggedLine(logLine);
             QVERIFY2(!line.isEmpty(), qPrintable(capturedLog.join('\n')));

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <functional>
+
 // Holds the view like the main window: clears the size flag of UpdateSize
 // and records the window size changes asked for.
 class ViewTestHost : public QWidget
@@ -80,6 +82,8 @@ public:
                 return;
             title = box->windowTitle();
             text = box->text();
+            if (seen)
+                seen();
             buttonTexts.clear();
             for (QAbstractButton* b : box->buttons())
                 buttonTexts.append(b->text());
@@ -106,4 +110,5 @@ public:
     QString text;
     QStringList buttonTexts;
     int boxes = 0;
+    std::function<void()> seen; // called while each box is up
 };
