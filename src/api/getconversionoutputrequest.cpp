@@ -1,6 +1,7 @@
 #include "getconversionoutputrequest.h"
 
 #include "conversionoutputresult.h"
+#include "partialdownloads.h"
 #include "replybounds.h"
 #include "transferprogress.h"
 
@@ -45,12 +46,11 @@ void GetConversionOutputRequest::setFolder(const QString& folder)
 void GetConversionOutputRequest::exec(const QString& path)
 {
     const QString folder = m_folder.isEmpty() ? QDir::tempPath() : m_folder;
+    // What downloads that were killed left there goes first.
+    partialdownloads::removeLeftovers(folder);
     // Readable by the user only until it has a name of its own.
-    m_file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/.velquor-download-XXXXXX.part"));
-    m_writeError = m_file->open() ? QString() : m_file->errorString();
-    // Named from the start (Qt would otherwise make an unnamed file and
-    // name it only when asked): it is a file in the folder while it grows.
-    m_file->fileName();
+    m_writeError.clear();
+    m_file = partialdownloads::createPartialDownload(folder, &m_writeError);
     QNetworkRequest request = newRequest(path, Body::Json);
     utils::askForWholeAnswer(request);
     QNetworkReply* reply = get(request);
@@ -91,29 +91,36 @@ void GetConversionOutputRequest::dataReceived()
 void GetConversionOutputRequest::responseHandler()
 {
     auto result = std::make_shared<ConversionOutputResult>();
-    // The file goes with this handler unless the result takes it.
+    // The file goes with this handler unless the result takes it, and it
+    // goes before the result is told: nothing of a failed download is left
+    // by the time its failure shows.
     std::unique_ptr<QTemporaryFile> file = std::move(m_file);
-    QNetworkReply* reply = takeReply();
-    if (!reply || !file) {
+    const auto tell = [this, &file, &result] {
+        file.reset();
         emit finished(result);
+    };
+    QNetworkReply* reply = takeReply();
+    if (!reply) {
+        tell();
         return;
     }
-    if (m_writeError.isEmpty() && utils::replyError(reply) == QNetworkReply::NoError && httpStatus(reply) < 400) {
+    if (file && m_writeError.isEmpty() && utils::replyError(reply) == QNetworkReply::NoError
+        && httpStatus(reply) < 400) {
         const bool written = write(*file, reply) && file->flush() && ::fsync(file->handle()) == 0;
         if (!written && m_writeError.isEmpty())
             m_writeError = file->errorString();
     }
-    if (!m_writeError.isEmpty()) {
-        warning() << "Can't write the download to" << file->fileName() + ":" << m_writeError;
+    if (!file || !m_writeError.isEmpty()) {
+        warning() << "Can't write the download to" << (file ? file->fileName() : m_folder) + ":" << m_writeError;
         result->netError.code = QNetworkReply::UnknownContentError;
         result->netError.text = QStringLiteral("The download could not be written to disk: %1").arg(m_writeError);
         result->netError.localFailure = result->netError.text;
         result->writeError = m_writeError;
-        emit finished(result);
+        tell();
         return;
     }
     if (takeFailure(reply, httpStatus(reply), *result, ErrorPolicy::limits(ErrorPolicy::Test::MaxLimit))) {
-        emit finished(result);
+        tell();
         return;
     }
     // An answer of the service is small: a body past the bound of JSON
@@ -125,7 +132,7 @@ void GetConversionOutputRequest::responseHandler()
         const QByteArray body = file->readAll();
         QJsonObject object;
         if (!parseObject(body, &object) || takeApiErrors(object, *result)) {
-            emit finished(result);
+            tell();
             return;
         }
     }
@@ -135,7 +142,7 @@ void GetConversionOutputRequest::responseHandler()
     } else {
         result->output = std::make_shared<VelquorConversionOutput>(std::move(file));
     }
-    emit finished(result);
+    tell();
 }
 
 void GetConversionOutputRequest::downloadProgressHandler(qint64 bytesReceived, qint64 bytesTotal)

@@ -46,7 +46,7 @@ void SendMessageRequest::exec(const QString& vuzaId, const QString& vuzaContent,
     text.clear();
     // Uncompressed, so that a stream that breaks off is told from one
     // that ended.
-    utils::askForWholeAnswer(request);
+    utils::askForWholeAnswer(request, utils::AnswerKind::File, utils::EndCheck::Shown);
     QNetworkReply* reply = sendJson("POST", request, body);
     // The stream lives no longer than the request: deleting the request
     // before the stream has ended aborts it.

@@ -15,6 +15,7 @@
 #include "messageboxtitles.h"
 #include "milestoneevent.h"
 #include "navigateeventfilter.h"
+#include "partialdownloads.h"
 #include "platforminfo.h"
 #include "provider.h"
 #include "serveraddresses.h"
@@ -42,12 +43,14 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
@@ -278,6 +281,12 @@ void Application::init()
                                             && !PlatformInfo::instance().isTrayUnsupported());
     if (settings::kClientID.value().isEmpty())
         settings::kClientID.setValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+
+    // What downloads that were killed or crashed left in the folders the
+    // program downloads to (PDF outputs, the DOCX export, the rest).
+    partialdownloads::removeLeftoversAside({settings::kPdfDownloadsFolder.value(),
+                                            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+                                            QDir::tempPath()});
 
     auto* saveTimer = new QTimer(this);
     saveTimer->setInterval(intervals().saveStateMs);

@@ -374,7 +374,10 @@ void UpdateController::startDownload(const QString& url)
 
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(options.timings.transferTimeoutMs);
-    utils::askForWholeAnswer(request);
+    // Where the version file gives the installer's digest, that tells a
+    // whole installer; else only its length or chunks can.
+    utils::askForWholeAnswer(request, utils::AnswerKind::File,
+                             expectedSha256.trimmed().isEmpty() ? utils::EndCheck::Framing : utils::EndCheck::Digest);
     currentReply = networkManager->get(request);
     utils::boundReply(currentReply);
     connect(currentReply, &QNetworkReply::readyRead, this, &UpdateController::onDownloadReadyRead);

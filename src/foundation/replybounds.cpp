@@ -12,6 +12,7 @@ namespace {
 // the bytes received so far, whether it is watched, and the bound the answer
 // passed when it was abandoned for its size.
 const QNetworkRequest::Attribute kKindAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 41);
+const QNetworkRequest::Attribute kEndAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 42);
 const char kReceivedProperty[] = "velquorBytesReceived";
 const char kBoundedProperty[] = "velquorBounded";
 const char kTooLargeProperty[] = "velquorAnswerTooLarge";
@@ -58,6 +59,18 @@ QString compression(QNetworkReply* reply)
         .arg(isWholeFile(reply) ? QStringLiteral("download") : QStringLiteral("answer"), QString::fromLatin1(encoding));
 }
 
+// Whether the finished answer said where it ends: by its length, its chunks,
+// or HTTP/2's frames. An error answer of the service is read whole whatever
+// its framing.
+bool framed(QNetworkReply* reply)
+{
+    if (!reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400
+        || reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+        return true;
+    return reply->header(QNetworkRequest::ContentLengthHeader).isValid()
+           || reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+}
+
 // What a kept download lacks to be whole; empty when it is whole.
 QString incompleteness(QNetworkReply* reply)
 {
@@ -67,6 +80,9 @@ QString incompleteness(QNetworkReply* reply)
         return QStringLiteral("The download ended after %1 of its %2 bytes.")
             .arg(received.toLongLong())
             .arg(announced.toLongLong());
+    if (EndCheck(reply->request().attribute(kEndAttribute).toInt()) == EndCheck::Framing && !framed(reply))
+        return QStringLiteral("The download came with neither its length nor chunks: where it was cut can't be told "
+                              "from its end.");
     return QString();
 }
 
@@ -92,10 +108,11 @@ void askForPlainAnswer(QNetworkRequest& request)
         request.setRawHeader("Accept-Encoding", "identity");
 }
 
-void askForWholeAnswer(QNetworkRequest& request, AnswerKind kind)
+void askForWholeAnswer(QNetworkRequest& request, AnswerKind kind, EndCheck end)
 {
     request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(kKindAttribute, int(kind));
+    request.setAttribute(kEndAttribute, int(end));
 }
 
 void boundReply(QNetworkReply* reply)

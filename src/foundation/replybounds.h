@@ -49,10 +49,20 @@ ReplyBound setReplyBound(AnswerKind kind, const ReplyBound& bound);
 // an encoding itself.
 void askForPlainAnswer(QNetworkRequest& request);
 
+// How the end of an answer asked for whole is told from a cut.
+enum class EndCheck {
+    Framing, // by its length or its chunks: one with neither (ended by closing
+             // the connection) is refused, as a cut can't be told from an end
+    Digest,  // by a digest the caller was given and holds the whole to
+    Shown,   // not told: a stream shown as it arrives and not kept takes the
+             // connection's end as its own
+};
+
 // For a download whose bytes are kept, or a stream whose end must be seen:
 // the request asks for the answer as it is, so that Qt sees where it was
 // cut, and takes the bound of its kind.
-void askForWholeAnswer(QNetworkRequest& request, AnswerKind kind = AnswerKind::File);
+void askForWholeAnswer(QNetworkRequest& request, AnswerKind kind = AnswerKind::File,
+                       EndCheck end = EndCheck::Framing);
 
 // Watches the reply's answer (once; a second call does nothing): once what
 // it holds (a file: only an error answer, the rest is read as it arrives)
@@ -63,7 +73,8 @@ void boundReply(QNetworkReply* reply);
 // The reply's failure: Qt's own error, an answer that grew past its bound
 // (UnknownContentError), one that came compressed although it was asked
 // for as it is (ProtocolFailure), or a kept download that arrived short of
-// its announced length (RemoteHostClosedError). NoError for a whole answer.
+// its announced length or, held to its framing, came with neither a length
+// nor chunks (RemoteHostClosedError). NoError for a whole answer.
 QNetworkReply::NetworkError replyError(QNetworkReply* reply);
 // Whether the reply was abandoned because its answer grew past its bound.
 bool answerTooLarge(QNetworkReply* reply);

@@ -113,6 +113,7 @@ void PdfConverterFrame::addFiles(const QStringList& paths)
         connect(row, &PdfConverterItemFrame::statusChanged, this, &PdfConverterFrame::onFileItemStatusChanged);
         connect(row, &PdfConverterItemFrame::progressChanged, this, &PdfConverterFrame::onProgressChanged);
         connect(row, &PdfConverterItemFrame::fileDownloaded, this, &PdfConverterFrame::onFileDownloaded);
+        connect(row, &PdfConverterItemFrame::saveAgainClicked, this, &PdfConverterFrame::onSaveAgainClicked);
         connect(row, &PdfConverterItemFrame::maxLimitError, this, &PdfConverterFrame::maxLimitError);
         row->setFile(path);
         rows.append(row);
@@ -237,7 +238,7 @@ void PdfConverterFrame::onProgressChanged(int progress)
 
 void PdfConverterFrame::onFileDownloaded(const DownloadedFile& file)
 {
-    downloadedFiles.append(file);
+    downloadedFiles.append(Delivered{qobject_cast<PdfConverterItemFrame*>(sender()), file});
 }
 
 void PdfConverterFrame::updateConversionStatus()
@@ -248,9 +249,7 @@ void PdfConverterFrame::updateConversionStatus()
     bool allSizesValid = true;
     bool anyProcessing = false;
     int sum = 0;
-    PdfRunSummary summary;
     for (PdfConverterItemFrame* row : qAsConst(rows)) {
-        summary.add(row->status(), row->errorText());
         allSizesValid &= row->isFileSizeValid();
         bool rowActive = row->isProcessing();
         if (row->isCheckingExistingPdf())
@@ -268,16 +267,19 @@ void PdfConverterFrame::updateConversionStatus()
 
     if (!active) {
         runFiles.clear();
-        value = summary.progress();
         // The files leave the list before the first dialog opens: a status
         // change handled while a dialog is open finds nothing to save again.
-        const QList<DownloadedFile> files = std::move(downloadedFiles);
+        const QList<Delivered> files = std::move(downloadedFiles);
         downloadedFiles.clear();
         if (files.size() == 1)
             saveSingleFile(files.first(), format);
         else if (files.size() > 1)
             saveAllAsZip(files, format);
     }
+    // What the run came to, once its results were saved or not.
+    const PdfRunSummary summary = runSummary();
+    if (!active)
+        value = summary.progress();
 
     // A focused control that is about to be disabled (the convert button, a
     // row's remove button) would hand the focus on to the next row and
@@ -360,19 +362,48 @@ void PdfConverterFrame::onSettingsButtonClicked()
     ui->settingsButton->setFocus();
 }
 
-void PdfConverterFrame::saveSingleFile(const DownloadedFile& file, const QString& format)
+bool PdfConverterFrame::saveSingleFile(const Delivered& delivered, const QString& format)
 {
-    const QString path = pdfsaving::saveResult(this, file.fileName, format, *file.output);
-    if (!path.isEmpty())
-        pdfsaving::openFolderOf(path);
+    const QString path = pdfsaving::saveResult(this, delivered.file.fileName, format, *delivered.file.output);
+    if (path.isEmpty()) {
+        if (delivered.row)
+            delivered.row->setNotSaved(delivered.file);
+        return false;
+    }
+    pdfsaving::openFolderOf(path);
+    return true;
 }
 
-void PdfConverterFrame::saveAllAsZip(const QList<DownloadedFile>& files, const QString& format)
+void PdfConverterFrame::saveAllAsZip(const QList<Delivered>& files, const QString& format)
 {
     QList<pdfsaving::ArchiveItem> items;
-    for (const DownloadedFile& file : files)
-        items.append(pdfsaving::ArchiveItem{file.fileName, file.output->path(), format});
+    for (const Delivered& delivered : files)
+        items.append(pdfsaving::ArchiveItem{delivered.file.fileName, delivered.file.output->path(), format});
     const QString path = pdfsaving::saveArchive(this, items, currentDate());
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         pdfsaving::openFolderOf(path);
+        return;
+    }
+    for (const Delivered& delivered : files) {
+        if (delivered.row)
+            delivered.row->setNotSaved(delivered.file);
+    }
+}
+
+void PdfConverterFrame::onSaveAgainClicked()
+{
+    auto* row = qobject_cast<PdfConverterItemFrame*>(sender());
+    if (!row || !rows.contains(row) || !row->isNotSaved())
+        return;
+    if (saveSingleFile(Delivered{row, row->unsavedFile()}, format))
+        row->setSaved();
+    updateConversionStatus();
+}
+
+PdfRunSummary PdfConverterFrame::runSummary() const
+{
+    PdfRunSummary summary;
+    for (const PdfConverterItemFrame* row : qAsConst(rows))
+        summary.add(row->status(), row->errorText(), !row->isNotSaved());
+    return summary;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "pdfconversionstatus.h"
+#include "pdfrunsummary.h"
 
 #include <QDate>
 #include <QFrame>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -79,15 +81,26 @@ private:
     void runQueue();
     void updateConversionStatus();
     void resetRows();
-    void saveSingleFile(const DownloadedFile& file, const QString& format);
-    void saveAllAsZip(const QList<DownloadedFile>& files, const QString& format);
+    // One result delivered by its row, waiting for the save of the run.
+    struct Delivered
+    {
+        QPointer<PdfConverterItemFrame> row;
+        DownloadedFile file;
+    };
+
+    // Each returns whether the result reached the disk; a row whose result
+    // did not says so and offers to save it again.
+    bool saveSingleFile(const Delivered& delivered, const QString& format);
+    void saveAllAsZip(const QList<Delivered>& files, const QString& format);
+    void onSaveAgainClicked();
+    PdfRunSummary runSummary() const;
 
     std::unique_ptr<Ui::PdfConverterFrame> ui;
     QList<PdfConverterItemFrame*> rows;
     QList<PdfConverterItemFrame*> queue;
     QString format;
     QSet<QString> runFiles;
-    QList<DownloadedFile> downloadedFiles;
+    QList<Delivered> downloadedFiles;
 
     int repollIntervalMs = 0;
     int uploadTransferTimeoutMs = 0;

@@ -24,6 +24,7 @@ PdfConverterItemFrame::PdfConverterItemFrame(QWidget* parent)
     for (QPushButton* button :
          {ui->clearFileButton, ui->retryButton, ui->openInQuillonWebButton, ui->warningButton})
         button->setStyleSheet(styles::flatButtonStyle());
+    ui->saveAgainButton->setStyleSheet(styles::textButtonStyle());
     ui->warningButton->hide();
 
     connect(m_job, &PdfConversionJob::statusRefreshed, this, &PdfConverterItemFrame::updateStatus);
@@ -42,6 +43,7 @@ PdfConverterItemFrame::PdfConverterItemFrame(QWidget* parent)
     connect(ui->failureNotificationButton, &QPushButton::clicked, this,
             &PdfConverterItemFrame::onFailureNotificationButtonClicked);
     connect(ui->retryButton, &QPushButton::clicked, this, &PdfConverterItemFrame::onRetryButtonClicked);
+    connect(ui->saveAgainButton, &QPushButton::clicked, this, &PdfConverterItemFrame::saveAgainClicked);
 }
 
 PdfConverterItemFrame::~PdfConverterItemFrame() = default;
@@ -116,6 +118,25 @@ QString PdfConverterItemFrame::pdfWebUrl() const
         .arg(utils::webAppUrl(), utils::pathSegment(settings::kUserName.value()), utils::pathSegment(m_job->pdf()->id));
 }
 
+void PdfConverterItemFrame::setNotSaved(const DownloadedFile& file)
+{
+    if (m_job->status() != DownloadCompleted || !file.output)
+        return;
+    m_unsaved = file;
+    updateStatus();
+}
+
+void PdfConverterItemFrame::setSaved()
+{
+    m_unsaved = DownloadedFile();
+    updateStatus();
+}
+
+bool PdfConverterItemFrame::isNotSaved() const
+{
+    return m_unsaved.output != nullptr;
+}
+
 void PdfConverterItemFrame::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
@@ -135,6 +156,9 @@ void PdfConverterItemFrame::elideFileName()
 
 void PdfConverterItemFrame::updateStatus()
 {
+    // A job that starts over has no result waiting to be saved.
+    if (m_job->status() != DownloadCompleted)
+        m_unsaved = DownloadedFile();
     const bool hasPdf = m_job->pdf() != nullptr;
     ui->openInQuillonWebButton->setEnabled(hasPdf);
     ui->openInQuillonWebButton->setToolTip(hasPdf ? tr("Open PDF in Quillon Web")
@@ -147,7 +171,10 @@ void PdfConverterItemFrame::updateStatus()
     const bool failed = m_job->status() == Failed;
     ui->failureNotificationButton->setVisible(failed);
     ui->retryButton->setVisible(failed);
-    ui->doneLabel->setVisible(m_job->status() == DownloadCompleted);
+    const bool completed = m_job->status() == DownloadCompleted;
+    ui->doneLabel->setVisible(completed && !isNotSaved());
+    ui->notSavedLabel->setVisible(completed && isNotSaved());
+    ui->saveAgainButton->setVisible(completed && isNotSaved());
     const bool valid = m_job->isFileSizeValid();
     ui->horizontalWidgetWarning->setVisible(!valid);
     setMinimumHeight(valid ? 43 : 73);

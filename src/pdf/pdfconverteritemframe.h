@@ -42,6 +42,15 @@ public:
     // The PDF's page in the web application, empty without a PDF record.
     QString pdfWebUrl() const;
 
+    // The job's result did not reach the disk (the save dialog cancelled, a
+    // name taken, a write failed): the row says so, keeps the downloaded
+    // file and offers to save it again, until the job starts over.
+    void setNotSaved(const DownloadedFile& file);
+    // It has been saved after all.
+    void setSaved();
+    bool isNotSaved() const;
+    DownloadedFile unsavedFile() const { return m_unsaved; }
+
     PdfConversionJob* job() const { return m_job; }
 
 signals:
@@ -50,6 +59,7 @@ signals:
     void statusChanged(PdfConversionStatus status);
     void progressChanged(int progress);
     void fileDownloaded(const DownloadedFile& file);
+    void saveAgainClicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -66,4 +76,5 @@ private:
 
     std::unique_ptr<Ui::PdfConverterItemFrame> ui;
     PdfConversionJob* m_job;
+    DownloadedFile m_unsaved; // the result while it is not saved
 };

@@ -2,9 +2,11 @@
 
 #include <QLabel>
 
-void PdfRunSummary::add(PdfConversionStatus status, const QString& errorText)
+void PdfRunSummary::add(PdfConversionStatus status, const QString& errorText, bool saved)
 {
-    if (status == DownloadCompleted) {
+    if (status == DownloadCompleted && !saved) {
+        ++m_notSaved;
+    } else if (status == DownloadCompleted) {
         ++m_completed;
     } else if (status == Failed) {
         ++m_failed;
@@ -16,16 +18,27 @@ void PdfRunSummary::add(PdfConversionStatus status, const QString& errorText)
 
 QString PdfRunSummary::text() const
 {
-    if (m_failed == 0)
+    if (m_failed == 0 && m_notSaved == 0)
         return QStringLiteral("Completed");
-    const int total = m_completed + m_failed;
-    QString text = total == 1 ? QStringLiteral("The file failed")
-                              : QStringLiteral("%1 of %2 files failed").arg(m_failed).arg(total);
+    const int total = m_completed + m_failed + m_notSaved;
+    QStringList parts;
     if (m_completed > 0)
-        text.prepend(QStringLiteral("Completed; "));
-    if (!m_reasons.isEmpty())
-        text += QStringLiteral(": ") + m_reasons.join(QLatin1Char(' '));
-    return text;
+        parts.append(QStringLiteral("Completed"));
+    if (m_notSaved > 0)
+        parts.append(total == 1 ? QStringLiteral("The file was not saved")
+                                : QStringLiteral("%1 of %2 files %3 not saved")
+                                      .arg(m_notSaved)
+                                      .arg(total)
+                                      .arg(m_notSaved == 1 ? QStringLiteral("was") : QStringLiteral("were")));
+    // The reasons of the failures come last, after the count they explain.
+    if (m_failed > 0) {
+        QString failed = total == 1 ? QStringLiteral("The file failed")
+                                    : QStringLiteral("%1 of %2 files failed").arg(m_failed).arg(total);
+        if (!m_reasons.isEmpty())
+            failed += QStringLiteral(": ") + m_reasons.join(QLatin1Char(' '));
+        parts.append(failed);
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 int PdfRunSummary::progress() const

@@ -1,6 +1,7 @@
 #include "vuzaeditframe.h"
 #include "ui_vuzaeditframe.h"
 
+#include "draftconflictnotice.h"
 #include "editorpage.h"
 #include "pageshortcuts.h"
 #include "palette.h"
@@ -13,6 +14,7 @@
 
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QTextCursor>
 #include <QUrl>
 
 VuzaEditFrame::TextLayout VuzaEditFrame::textLayout(const QString& text)
@@ -28,6 +30,11 @@ VuzaEditFrame::VuzaEditFrame(VuzaControllerSwitch* switcher, QWidget* parent)
     : QFrame(parent), ui(new Ui::VuzaEditFrame), m_switch(switcher)
 {
     ui->setupUi(this);
+    // Below the page's tool bar, above the preview.
+    m_conflict = new DraftConflictNotice(this);
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->line_2) + 1, m_conflict);
+    connect(m_conflict, &DraftConflictNotice::keepDraft, this, &VuzaEditFrame::keepDraft);
+    connect(m_conflict, &DraftConflictNotice::takeNewText, this, &VuzaEditFrame::takeNewText);
     ui->but_openoriginal->setStyleSheet(
         QStringLiteral("QPushButton {  border: none;  background: none;  color: %1;  font-size: 12px;  padding: 0 10px;}"
                        "QPushButton:hover{  background: none;  border: none;  color: %2;}"
@@ -56,8 +63,10 @@ VuzaEditFrame::VuzaEditFrame(VuzaControllerSwitch* switcher, QWidget* parent)
         m_drafts.remove(draftKey());
         emit WantBack();
     });
-    for (VuzasController* store : {m_switch->mainController(), m_switch->searchController()})
+    for (VuzasController* store : {m_switch->mainController(), m_switch->searchController()}) {
         connect(store, &VuzasController::vuzaRemoved, this, &VuzaEditFrame::onVuzaRemoved);
+        connect(store, &VuzasController::vuzaUpdated, this, &VuzaEditFrame::onVuzaUpdated);
+    }
     connect(ui->but_settings, &QPushButton::clicked, this, [this] {
         const QPoint below(ui->but_settings->x(), ui->but_settings->y() + ui->but_settings->height() + 2);
         emit ShowContextMenu(mapToGlobal(ui->but_settings->parentWidget()->mapTo(this, below)));
@@ -98,10 +107,15 @@ void VuzaEditFrame::edit(const QString& id, bool textMode)
         ui->edit_border->setMinimumHeight(100);
         const int height = ui->splitter->height();
         ui->splitter->setSizes({height - height / 2, height / 2});
-        m_text = m_drafts.value(draftKey(), storedText());
+        const auto draft = m_drafts.constFind(draftKey());
+        m_text = draft != m_drafts.constEnd() ? draft->text : storedText();
+        m_base = draft != m_drafts.constEnd() ? draft->base : storedText();
         ui->editor->setPlainText(m_text);
         ui->editor->setFocus();
     }
+    m_conflict->hide();
+    if (vuza && m_base != storedText())
+        askAboutChangeElsewhere();
     if (vuza) {
         m_sent = false;
         renderAttempt();
@@ -115,7 +129,9 @@ void VuzaEditFrame::edit(const QString& id, bool textMode)
 void VuzaEditFrame::clear()
 {
     m_text.clear();
+    m_base.clear();
     m_vuzaId.clear();
+    m_conflict->hide();
     ui->edit_border->setMinimumHeight(1);
 }
 
@@ -148,6 +164,58 @@ void VuzaEditFrame::onVuzaRemoved(const QString& id)
     emit editedVuzaRemoved(m_text);
 }
 
+void VuzaEditFrame::onVuzaUpdated(const QString& id)
+{
+    if (id.isEmpty() || id != m_vuzaId || !isVisible() || storedText() == m_base)
+        return;
+    // Nothing typed yet: the page simply shows the new text.
+    if (m_text == m_base && !isAsking()) {
+        takeNewText();
+        return;
+    }
+    askAboutChangeElsewhere();
+}
+
+void VuzaEditFrame::askAboutChangeElsewhere()
+{
+    m_conflict->showFor(storedText());
+    updateSaveButton();
+}
+
+bool VuzaEditFrame::isAsking() const
+{
+    return !m_conflict->isHidden();
+}
+
+void VuzaEditFrame::keepDraft()
+{
+    // The edit now stands over the new text, knowingly.
+    m_base = storedText();
+    if (m_drafts.contains(draftKey()))
+        m_drafts[draftKey()].base = m_base;
+    m_conflict->hide();
+    updateSaveButton();
+    ui->editor->setFocus();
+}
+
+void VuzaEditFrame::takeNewText()
+{
+    m_drafts.remove(draftKey());
+    m_base = storedText();
+    m_conflict->hide();
+    ui->editor->setPlainText(m_base); // the draft goes with it: it is the stored text
+    ui->editor->moveCursor(QTextCursor::End);
+    ui->editor->setFocus();
+    updateSaveButton();
+}
+
+void VuzaEditFrame::updateSaveButton()
+{
+    // Back waits for the render in flight as Save does.
+    const bool rendered = ui->but_back->isEnabled();
+    ui->but_save->setEnabled(rendered && !m_renderFailed && !m_text.isEmpty() && !isAsking());
+}
+
 void VuzaEditFrame::releaseMinimumHeight()
 {
     ui->edit_border->setMinimumHeight(1);
@@ -175,7 +243,7 @@ void VuzaEditFrame::onTextChanged()
         if (m_text == storedText())
             m_drafts.remove(draftKey());
         else
-            m_drafts.insert(draftKey(), m_text);
+            m_drafts.insert(draftKey(), Draft{m_text, m_base});
     }
     m_sent = false;
     renderAttempt();
@@ -184,7 +252,8 @@ void VuzaEditFrame::onTextChanged()
 void VuzaEditFrame::onResultApplied(const ContentInfo& info)
 {
     ui->but_back->setEnabled(true);
-    ui->but_save->setEnabled(!info.failed && !m_text.isEmpty());
+    m_renderFailed = info.failed;
+    updateSaveButton();
     renderAttempt();
 }
 
@@ -197,10 +266,15 @@ void VuzaEditFrame::openOriginal()
 
 void VuzaEditFrame::save()
 {
+    // A change made elsewhere is not saved over before the user has chosen.
+    if (isAsking())
+        return;
     // Without a vuza there is nothing to change: an empty id would reach
     // the service as a change of "/v1/vuzas/".
     if (!m_vuzaId.isEmpty()) {
         m_drafts.remove(draftKey());
+        // What the store holds from here on is this page's own.
+        m_base = m_text;
         if (m_textMode)
             m_switch->current()->updateVuzaText(m_vuzaId, m_text);
         else

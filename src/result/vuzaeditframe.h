@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QString>
 
+class DraftConflictNotice;
 class VuzaControllerSwitch;
 class WebViewWrapper;
 
@@ -16,7 +17,9 @@ class VuzaEditFrame;
 
 // The page for correcting a vuza's text or LaTeX: the editor below, a live
 // preview above, and Save, which hands the change to the current store and
-// goes back. Back and Save wait while a render is in flight.
+// goes back. Back and Save wait while a render is in flight. An unsaved edit
+// whose vuza changed elsewhere since the edit began is not saved over that
+// change until the user chooses to keep it or take the new text.
 class VuzaEditFrame : public QFrame
 {
     Q_OBJECT
@@ -67,6 +70,14 @@ private:
     void openOriginal();
     void save();
     void onVuzaRemoved(const QString& id);
+    void onVuzaUpdated(const QString& id);
+    // The vuza's stored text differs from the one the edit began from: the
+    // notice asks, and Save waits for the answer.
+    void askAboutChangeElsewhere();
+    void keepDraft();
+    void takeNewText();
+    bool isAsking() const;
+    void updateSaveButton();
     // The store's text of the vuza edited, in the mode edited.
     QString storedText() const;
     QString draftKey() const;
@@ -78,7 +89,18 @@ private:
     QString m_vuzaId;
     bool m_textMode = false;
     bool m_sent = false;
-    // Edits typed and not saved, by vuza and mode: a result or another page
-    // shown meanwhile leaves them for when the user edits that vuza again.
-    QHash<QString, QString> m_drafts;
+    bool m_renderFailed = false;
+    // The stored text the edit shown began from.
+    QString m_base;
+    DraftConflictNotice* m_conflict;
+
+    // An edit typed and not saved, and the stored text it began from.
+    struct Draft
+    {
+        QString text;
+        QString base;
+    };
+    // By vuza and mode: a result or another page shown meanwhile leaves them
+    // for when the user edits that vuza again.
+    QHash<QString, Draft> m_drafts;
 };

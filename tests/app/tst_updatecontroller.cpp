@@ -593,7 +593,10 @@ private slots:
         QTest::addColumn<QString>("redirect");
         QTest::addColumn<QString>("sha256");
         QTest::addColumn<int>("faultStatus");
-        QTest::addColumn<QString>("cut"); // "dropped": the connection ends; "half": half of it comes, compressed
+        // "dropped": the connection ends; "half": half of it comes, compressed;
+        // "unframed": it comes with no length and no chunks, ended by the
+        // connection's end, "unframed half" after half of it
+        QTest::addColumn<QString>("cut");
         QTest::addColumn<QString>("log");
 
         const QString good = QString::fromLatin1(QCryptographicHash::hash(kInstaller, QCryptographicHash::Sha256).toHex());
@@ -616,6 +619,14 @@ private slots:
             large += "# " + QCryptographicHash::hash(QByteArray::number(line), QCryptographicHash::Sha1).toHex() + "\n";
         QTest::newRow("cut half-way, compressed") << large << "" << "" << 0 << "half"
                                                   << "Failed to download app update, error: ";
+        // Without a length or chunks a cut can't be told from an end: with
+        // no digest to hold it to, even a whole one is refused.
+        QTest::newRow("no length, no chunks") << kInstaller << "" << "" << 0 << "unframed"
+                                              << "Failed to download app update, error: ";
+        const QString largeDigest =
+            QString::fromLatin1(QCryptographicHash::hash(large, QCryptographicHash::Sha256).toHex());
+        QTest::newRow("no length, no chunks, cut, with its digest")
+            << large << "" << largeDigest << 0 << "unframed half" << "Downloaded setup rejected: the sha256 digest";
     }
     void rejectedInstallers()
     {
@@ -632,7 +643,8 @@ private slots:
             standin::Fault fault;
             fault.status = faultStatus;
             fault.dropConnection = cut == "dropped";
-            fault.cutHalfway = cut == "half";
+            fault.cutHalfway = cut.endsWith("half");
+            fault.unframed = cut.startsWith("unframed");
             rig.kit.service.setFault("GET", kInstallerPath, fault);
         }
         // An installer of an earlier run lies there already.
@@ -753,6 +765,25 @@ private slots:
         QCOMPARE(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                                 | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
+    }
+
+    // An installer that comes with no length and no chunks is taken when
+    // the digest the version file gives holds it whole.
+    void unframedInstallerIsHeldToItsDigest()
+    {
+        Rig& rig = *g_rig;
+        rig.offer("03.00.0161", 100,
+                  QString::fromLatin1(QCryptographicHash::hash(kInstaller, QCryptographicHash::Sha256).toHex()));
+        standin::Fault unframed;
+        unframed.unframed = true;
+        rig.kit.service.setFault("GET", kInstallerPath, unframed);
+        rig.app.idle = false;
+        UpdateController controller(kAppVersion, nullptr, &rig.app, nullptr, rig.options());
+        check(controller);
+        QTRY_VERIFY(controller.isInstallerReady());
+        QFile setup(setupFile());
+        QVERIFY(setup.open(QIODevice::ReadOnly));
+        QCOMPARE(setup.readAll(), kInstaller);
     }
 
     // The download goes to "setup.exe.part"; "setup.exe" appears only whole.

@@ -458,6 +458,17 @@ private slots:
             << "PDF was uploaded and conversion was created, but downloading conversion result failed. The "
                "connection was cut before the service's whole answer arrived. Please try again."
             << "[TestJob::onDownloadOutputFormatFinished] Download conversion failed, net error: ";
+        // With neither a length nor chunks the end of the connection is the
+        // only end: a cut can't be told from it, so even a whole one is
+        // refused.
+        for (const char* fault : {"unframed cut", "unframed whole"})
+            QTest::newRow(qPrintable(QStringLiteral("download without length or chunks, %1").arg(fault + 9)))
+                << "GET"
+                << "/v1/conversions/{id}/outputs/{format}" << fault
+                << "PDF was uploaded and conversion was created, but downloading conversion result failed. The "
+                   "connection was cut before the service's whole answer arrived. Please try again."
+                << "[TestJob::onDownloadOutputFormatFinished] Download conversion failed, net error: 2 The "
+                   "download came with neither its length nor chunks";
     }
 
     void failureTexts()
@@ -475,7 +486,8 @@ private slots:
             failure.body = "Internal Server Error";
             failure.exactBody = true;
         } else {
-            failure.cutHalfway = true;
+            failure.cutHalfway = fault != "unframed whole";
+            failure.unframed = fault.startsWith("unframed");
         }
         standin.service.setFault(method, path, failure);
         Watched watched;

@@ -506,6 +506,69 @@ private slots:
         QCOMPARE(filesIn(downloads()), QStringList{"PDF_Export_05032026.zip"});
     }
 
+    // With the save dialog asked for and cancelled nothing is saved: each
+    // row says so and offers to save again, and the run does not read as
+    // completed for it; saving again saves that row's result alone.
+    void cancelledSaveIsNotDone_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("cancelled"); // what the panel says after the cancelled dialog
+        QTest::addColumn<QString>("savedOne");  // and once the first row was saved again
+        QTest::newRow("one file") << QStringList{"alpha.pdf"} << "The file was not saved" << "Completed";
+        QTest::newRow("two files in an archive") << QStringList{"alpha.pdf", "beta.pdf"}
+                                                 << "2 of 2 files were not saved"
+                                                 << "Completed; 1 of 2 files was not saved";
+    }
+
+    void cancelledSaveIsNotDone()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, cancelled);
+        QFETCH(QString, savedOne);
+        settings::kAskPdfDownloadsFolder.setValue(true);
+        QVERIFY(QDir().mkpath(downloads())); // where the dialog opens
+        QStringList paths;
+        for (const QString& name : names)
+            paths.append(source(name));
+        panel->addFiles(paths);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+        widget<QComboBox>("selectFormatComboBox")->setCurrentIndex(4); // DOCX
+        asker.saveAnswer = [](const QString&) { return QString(); };
+        runAndWait();
+
+        QCOMPARE(asker.texts("save").size(), 1);
+        QCOMPARE(statusLabel(), cancelled);
+        // Only the rows' downloads, hidden, kept to be saved again.
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files), QStringList());
+        QCOMPARE(filesIn(downloads()).filter(QRegularExpression("^\\.velquor-download-.*\\.part$")).size(),
+                 names.size());
+        QVERIFY(urls.opened.isEmpty());
+        for (PdfConverterItemFrame* row : panel->items()) {
+            QCOMPARE(row->status(), DownloadCompleted);
+            QVERIFY(row->findChild<QLabel*>("doneLabel")->isHidden());
+            QVERIFY(row->findChild<QLabel*>("notSavedLabel")->isVisible());
+            QVERIFY(row->findChild<QPushButton*>("saveAgainButton")->isVisible());
+        }
+        QVERIFY(panel->grab().save(QDir::current().filePath(QStringLiteral("pdfconverterframe-notsaved-%1.png")
+                                                                .arg(names.size()))));
+
+        // Saved again where the dialog proposes it.
+        asker.saveAnswer = [](const QString& proposed) { return proposed; };
+        PdfConverterItemFrame* first = panel->items().first();
+        QTest::mouseClick(first->findChild<QPushButton*>("saveAgainButton"), Qt::LeftButton);
+        QCOMPARE(asker.texts("save").size(), 2);
+        QCOMPARE(asker.texts("save").last(), downloads() + "/alpha.docx");
+        QCOMPARE(QDir(downloads()).entryList(QDir::Files), QStringList{"alpha.docx"});
+        QCOMPARE(filesIn(downloads()).size(), names.size());
+        QCOMPARE(urls.opened.size(), 1);
+        QVERIFY(first->findChild<QLabel*>("doneLabel")->isVisible());
+        QVERIFY(first->findChild<QLabel*>("notSavedLabel")->isHidden());
+        QVERIFY(first->findChild<QPushButton*>("saveAgainButton")->isHidden());
+        QCOMPARE(statusLabel(), savedOne);
+        for (PdfConverterItemFrame* row : panel->items().mid(1))
+            QVERIFY(row->findChild<QPushButton*>("saveAgainButton")->isVisible());
+    }
+
     void toolbarSignals()
     {
         QSignalSpy convert(panel.get(), &PdfConverterFrame::convertPDF);

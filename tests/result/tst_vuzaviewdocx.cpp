@@ -308,6 +308,14 @@ private slots:
             << "download cut" << 0 << false
             << "[VuzaViewFrame::onDownloadOutputFormatFinished] Download conversion failed, net error: 2 " << true
             << kNotDownloaded + kCut;
+        // With neither a length nor chunks a cut can't be told from an end:
+        // cut or whole, it is refused.
+        for (const char* script : {"unframed cut", "unframed whole"})
+            QTest::newRow(qPrintable(QStringLiteral("download without length or chunks, %1").arg(script + 9)))
+                << script << 0 << false
+                << "[VuzaViewFrame::onDownloadOutputFormatFinished] Download conversion failed, net error: 2 The "
+                   "download came with neither its length nor chunks"
+                << true << kNotDownloaded + kCut;
         QTest::newRow("error status") << "error status" << 1 << false
                                       << "[VuzaViewFrame::onPollConversionFinished] Conversion failed, status: error"
                                       << true
@@ -357,6 +365,10 @@ private slots:
         } else if (script == "download cut") {
             fault.cutHalfway = true;
             fixture.service.setFault("GET", "/v1/conversions/{id}/outputs/{format}", fault);
+        } else if (script.startsWith("unframed")) {
+            fault.unframed = true;
+            fault.cutHalfway = script == "unframed cut";
+            fixture.service.setFault("GET", "/v1/conversions/{id}/outputs/{format}", fault);
         } else if (script == "never completed") {
             view->setDocxPolling(20, 400);
         }
@@ -364,6 +376,8 @@ private slots:
         const QString text = QStringLiteral("A result with $x^2$ in it.");
         QVERIFY(fixture.show(fixture.addVuza("x^2", text)));
         BoxAnswerer box;
+        QStringList filesWhileShown;
+        box.seen = [&] { filesWhileShown = downloadedFiles(); };
         QTest::mouseClick(ui->openDocxButton, Qt::LeftButton);
         QVERIFY(!ui->openDocxButton->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(box.boxes > 0 || !catcher.urls.isEmpty(), 20000);
@@ -384,6 +398,8 @@ private slots:
             if (script != "never completed")
                 QCOMPARE(box.text, shown);
             QVERIFY(catcher.urls.isEmpty());
+            // Nothing of the download is left by the time its failure shows.
+            QCOMPARE(filesWhileShown, QStringList());
             QVERIFY(downloadedFiles().isEmpty());
             const QString line = loggedLine(logLine);
             QVERIFY2(!line.isEmpty(), qPrintable(capturedLog.join('\n')));

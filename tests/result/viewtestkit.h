@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <functional>
+
 // Holds the view like the main window: clears the size flag of UpdateSize
 // and records the window size changes asked for.
 class ViewTestHost : public QWidget
@@ -91,6 +93,8 @@ public:
                 return;
             title = box->windowTitle();
             text = box->text();
+            if (seen)
+                seen();
             buttonTexts.clear();
             for (QAbstractButton* b : box->buttons())
                 buttonTexts.append(b->text());
@@ -117,4 +121,5 @@ public:
     QString text;
     QStringList buttonTexts;
     int boxes = 0;
+    std::function<void()> seen; // called while each box is up
 };

@@ -8,7 +8,7 @@ class StandinService;
 // The stand-in's own routes under "/standin/", for tests that drive the
 // application from outside while the stand-in runs as a program:
 // - POST "/standin/faults" {"method", "path", "status", "errors", "drop",
-//   "cut", "delay_ms", "times"}: a fault on the routes the method ("*" for any) and
+//   "cut", "unframed", "delay_ms", "times"}: a fault on the routes the method ("*" for any) and
 //   path pattern match (see StandinService::setFault); DELETE "/standin/faults"
 //   clears every fault.
 // - POST "/standin/vuzas" with the account's bearer token: adds a vuza to

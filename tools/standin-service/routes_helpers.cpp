@@ -34,8 +34,9 @@ Reply setFault(StandinService& service, const RecordedRequest& request)
     fault.dropConnection = body->value(QStringLiteral("drop")).toBool(false);
     fault.delayMs = body->value(QStringLiteral("delay_ms")).toInt(0);
     fault.cutHalfway = body->value(QStringLiteral("cut")).toBool(false);
+    fault.unframed = body->value(QStringLiteral("unframed")).toBool(false);
     fault.times = body->value(QStringLiteral("times")).toInt(-1);
-    if (fault.status == 0 && !fault.dropConnection && !fault.cutHalfway && fault.delayMs <= 0)
+    if (fault.status == 0 && !fault.dropConnection && !fault.cutHalfway && !fault.unframed && fault.delayMs <= 0)
         return Reply::errors(400, {QStringLiteral("invalid_fault")});
     service.setFault(body->value(QStringLiteral("method")).toString(QStringLiteral("*")), path, fault);
     return Reply::json(QJsonObject{});

@@ -76,6 +76,25 @@ void sendHalf(const Reply& reply, const httplib::Request& req, httplib::Response
                              });
 }
 
+// Sends the reply with no length and no chunks: its end is the end of the
+// connection, so a client can't tell a cut from an end (see
+// Fault::unframed). `half`: closed after the first half.
+void sendUnframed(const Reply& reply, bool half, httplib::Response& res)
+{
+    res.status = reply.status;
+    res.set_header("Connection", "close");
+    for (const auto& header : reply.headers)
+        res.set_header(header.first.toStdString(), header.second.toStdString());
+    const QByteArray body = reply.chunks.isEmpty() ? reply.body : reply.chunks.join();
+    const QByteArray sent = half ? body.left(body.size() / 2) : body;
+    res.set_content_provider(reply.contentType.toStdString(), [sent](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0 && !sent.isEmpty())
+            sink.write(sent.constData(), size_t(sent.size()));
+        sink.done();
+        return true;
+    });
+}
+
 struct Route
 {
     QString method;
@@ -290,6 +309,11 @@ void StandinService::Private::serve(const QString& method, const httplib::Reques
 
     if (faulty && fault.fillerBytes > 0) {
         sendFiller(res, reply.status, reply.contentType, fault.fillerBytes, fault.fillerGzip, &fillerSent);
+        return;
+    }
+
+    if (faulty && fault.unframed) {
+        sendUnframed(reply, fault.cutHalfway, res);
         return;
     }
 

@@ -81,6 +81,8 @@ struct Fault
     bool cutHalfway = false; // work the answer out, then send half of it and close: gzip-encoded
                              // when the client accepts gzip (as most servers answer), with the
                              // Content-Length of the whole; a streamed answer goes as one body
+    bool unframed = false;   // answer with neither a Content-Length nor chunks, ended by closing the
+                             // connection (HTTP/1.1 allows it); with cutHalfway, closed after half
     qint64 fillerBytes = 0;  // answer this many blanks in place of the route's body, with its status and
                              // type, made as they go out (an answer too large to hold)
     bool fillerGzip = false; // those blanks as one gzip stream with "Content-Encoding: gzip", sent
