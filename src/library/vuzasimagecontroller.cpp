@@ -2,6 +2,7 @@
 
 #include "appdirs.h"
 #include "fatalsignals.h"
+#include "fittedstring.h"
 #include "imagedownloader.h"
 #include "imagefolder.h"
 #include "localpicturewriter.h"
@@ -30,7 +31,7 @@ void writeRecord(QDataStream& out, const ImageRecord& record)
 
 void readRecord(QDataStream& in, ImageRecord& record)
 {
-    in >> record.path >> record.size;
+    in >> fitted(record.path) >> record.size;
 }
 
 void setRecord(ImageRecord& record, const DownloadedImageInfo& info)
@@ -76,11 +77,11 @@ bool readIndexFile(const QString& path, Index& index)
     while (!in.atEnd()) {
         QString id;
         VuzaImageEntry entry;
-        in >> id;
+        in >> fitted(id);
         readRecord(in, entry.rendered);
         readRecord(in, entry.list);
         readRecord(in, entry.original);
-        in >> entry.imageUrl >> entry.renderedUrl;
+        in >> fitted(entry.imageUrl) >> fitted(entry.renderedUrl);
         if (in.status() != QDataStream::Ok) {
             // A cut or damaged entry: keep what came before it.
             qWarning() << kTag << "Images list file ends in a damaged entry; it is dropped.";
