@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -122,42 +123,47 @@ void writeIndexFile(const QString& path, const Index& index)
 // the folder that no record names; with `writtenBefore` valid, only those
 // last written before then (one written since belongs to a picture of this
 // run that the index may not name yet). Gives the ids whose entry changed.
+// The folder is walked one file at a time and the records are found by
+// their own path strings: a list of every picture would cost as much again
+// as the index, and its memory would stay with the program after the sweep.
 QStringList sweepFolder(const QString& folder, Index& index, const QDateTime& writtenBefore)
 {
     QStringList changed;
     if (folder.isEmpty())
         return changed;
-    QHash<QString, QDateTime> found;
-    const QFileInfoList files =
-        QDir(folder).entryInfoList({QStringLiteral("*.png")}, QDir::Files | QDir::NoSymLinks | QDir::Hidden);
-    for (const QFileInfo& info : files)
-        found.insert(info.absoluteFilePath(), info.lastModified());
-
-    QSet<QString> referenced;
-    auto check = [&](ImageRecord& record) {
-        if (record.isEmpty()) {
-            record.clear();
-            return;
-        }
-        const QString path = QFileInfo(record.path).absoluteFilePath();
-        if (found.contains(path))
-            referenced.insert(path);
-        else
-            record.clear();
+    auto absolute = [](const QString& path) {
+        return QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath();
     };
+    // The files the records name; true once the file is found.
+    QHash<QString, bool> named;
+    for (auto it = index.begin(); it != index.end(); ++it) {
+        for (ImageRecord* record : {&it->rendered, &it->list, &it->original}) {
+            if (!record->isEmpty())
+                named.insert(absolute(record->path), false);
+        }
+    }
+    QDirIterator files(QDir(folder).absolutePath(), {QStringLiteral("*.png")},
+                       QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const auto found = named.find(path);
+        if (found != named.end()) {
+            *found = true;
+            continue;
+        }
+        if (writtenBefore.isValid() && files.fileInfo().lastModified() >= writtenBefore)
+            continue;
+        if (!QFile::remove(path))
+            qWarning() << "Failed to remove the file:" << path;
+    }
     for (auto it = index.begin(); it != index.end(); ++it) {
         const VuzaImageEntry before = *it;
-        check(it->rendered);
-        check(it->list);
-        check(it->original);
+        for (ImageRecord* record : {&it->rendered, &it->list, &it->original}) {
+            if (record->isEmpty() || !named.value(absolute(record->path)))
+                record->clear();
+        }
         if (!sameSavedEntry(before, *it))
             changed << it.key();
-    }
-    for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        if (referenced.contains(it.key()) || (writtenBefore.isValid() && it.value() >= writtenBefore))
-            continue;
-        if (!QFile::remove(it.key()))
-            qWarning() << "Failed to remove the file:" << it.key();
     }
     return changed;
 }
