@@ -11,9 +11,13 @@
 // - start-up done: its log line;
 // - in the store: until the vuzas file's vuzas were in the store (its sync
 //   log line after the file was read).
+// Then, once the pictures' index is read too, what the program holds: its
+// pages and its web engine's processes' counted once (each physical page
+// once), and its own anonymous resident memory.
 // Target: at 200,000 vuzas the hotkey is held within 500 ms of start, and
 // taken and answered with the overlay as soon as with a few vuzas (the
-// program takes it once its start-up is done, whatever the store's size).
+// program takes it once its start-up is done, whatever the store's size);
+// the store costs its size once: under 800 MB counted once at 200,000.
 //
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb xvfb-run -a
 //      build/bench/bench_largestore
@@ -23,6 +27,7 @@
 #include "endtoend.h"
 #include "logwriter.h"
 #include "metatypes.h"
+#include "processtree.h"
 #include "seededstore.h"
 #include "testmain.h"
 
@@ -65,6 +70,22 @@ std::optional<qint64> clockOf(const QByteArray& log, int from, const QByteArray&
     return match.captured(1).toLongLong();
 }
 
+// Waits until the program's anonymous memory has grown by less than 2 MB
+// in 2 s (at most a minute).
+void settleMemory(qint64 pid)
+{
+    QElapsedTimer waited;
+    waited.start();
+    double before = processtree::procFieldMb(pid, "status", "RssAnon:");
+    while (waited.elapsed() < 60000) {
+        QTest::qWait(2000);
+        const double now = processtree::procFieldMb(pid, "status", "RssAnon:");
+        if (now - before < 2)
+            return;
+        before = now;
+    }
+}
+
 struct Start
 {
     double held = 0;
@@ -73,6 +94,8 @@ struct Start
     double done = 0;
     double inStore = 0;
     QString fileRead; // the program's line on the vuzas file
+    double countedOnceMb = 0; // the program and its web engine's processes
+    double anonymousMb = 0;   // the program's own
 };
 
 } // namespace
@@ -121,6 +144,13 @@ private:
         const int line = log.indexOf("Vuzas file read", from);
         if (line >= 0)
             start.fileRead = QString::fromUtf8(log.mid(line, log.indexOf('\n', line) - line));
+        // The store is all in once its pictures' index is read too, and
+        // the program's memory has stopped growing (the stores take in
+        // what was read on the GUI thread).
+        e2e.waitForLog("Images list read", 120000, from);
+        settleMemory(e2e.programPid());
+        start.countedOnceMb = processtree::treeFramesMb(e2e.programPid());
+        start.anonymousMb = processtree::procFieldMb(e2e.programPid(), "status", "RssAnon:");
         return start;
     }
 
@@ -160,7 +190,7 @@ private slots:
             QVERIFY(seededstore::seedStore(e2e.home(), EndToEnd::kDemoEmail, count));
             qInfo("store of %d vuzas written in %lld ms", count, seeding.elapsed());
         }
-        QVector<double> held, answered, overlay, done, inStore;
+        QVector<double> held, answered, overlay, done, inStore, countedOnce, anonymous;
         const int runs = std::max(1, setting("BENCH_LARGESTORE_RUNS", 5));
         for (int run = 0; run < runs; ++run) {
             const std::optional<Start> start = startAndCapture(e2e);
@@ -171,11 +201,18 @@ private slots:
             overlay << start->overlay;
             done << start->done;
             inStore << start->inStore;
+            countedOnce << start->countedOnceMb;
+            anonymous << start->anonymousMb;
             qInfo("run %d: hotkey held %.0f ms, answered %.0f ms, overlay %.0f ms, start-up done %.0f ms, "
-                  "vuzas file in the store %.0f ms (%s); load %s",
+                  "vuzas file in the store %.0f ms (%s); with the store in: %.0f MB counted once, %.0f MB "
+                  "anonymous in the program; load %s",
                   run + 1, start->held, start->answered, start->overlay, start->done, start->inStore,
-                  qPrintable(start->fileRead), qPrintable(loadAverage()));
+                  qPrintable(start->fileRead), start->countedOnceMb, start->anonymousMb,
+                  qPrintable(loadAverage()));
         }
+        qInfo("%d vuzas, medians of %d starts, with the store in: %.0f MB counted once (target 800 at "
+              "200,000), %.0f MB anonymous in the program",
+              count, runs, median(countedOnce), median(anonymous));
         qInfo("%d vuzas, medians of %d starts: hotkey held %.0f ms (target 500), answered %.0f ms, overlay "
               "%.0f ms, "
               "start-up done %.0f ms, vuzas file in the store %.0f ms",

@@ -1,5 +1,6 @@
 #include "vuzascontainer.h"
 
+#include "fittedstring.h"
 #include "privatefiles.h"
 #include "vuzasimagecontroller.h"
 
@@ -250,8 +251,8 @@ bool VuzasContainer::loadFromFile(const QString& path, const StopFlag& stop)
         auto vuza = std::make_shared<VelquorVuza>();
         qint64 modifiedAt = 0;
         qint64 createdAt = 0;
-        in >> vuza->id >> vuza->latex >> vuza->text >> vuza->confidence >> modifiedAt >> createdAt
-            >> vuza->imageUrl >> vuza->renderedImageUrl;
+        in >> fitted(vuza->id) >> fitted(vuza->latex) >> fitted(vuza->text) >> vuza->confidence >>
+            modifiedAt >> createdAt >> fitted(vuza->imageUrl) >> fitted(vuza->renderedImageUrl);
         vuza->modifiedAt = modifiedAt;
         vuza->createdAt = createdAt;
         vuza->confidence = knownConfidence(vuza->confidence);

@@ -197,18 +197,22 @@ void VuzasController::setUser(const QString& user, const QString& token)
             m_pendingRemovals.insert(id.toString());
     }
 
-    // The file of the user before is going (on the file thread, which looks
-    // again whether there is one to read).
-    if (m_cachePath != previousPath && QFile::exists(m_cachePath)) {
-        readFileInBackground();
-    } else {
-        // The copy the saves are written from starts empty, also after a
-        // read of the user before was dropped half-way.
-        m_writer.post([copy = m_savedVuzas, whole = m_savedVuzasWhole] {
-            copy->clear();
-            *whole = true;
-        });
-        startDownloader(QDateTime(), QDateTime());
+    // The search store holds search hits only, which follow the history
+    // store's sync: it neither reads the file nor syncs on its own. The file
+    // of the user before is going (on the file thread, which looks again
+    // whether there is one to read).
+    if (!isSearchStore()) {
+        if (m_cachePath != previousPath && QFile::exists(m_cachePath)) {
+            readFileInBackground();
+        } else {
+            // The copy the saves are written from starts empty, also after a
+            // read of the user before was dropped half-way.
+            m_writer.post([copy = m_savedVuzas, whole = m_savedVuzasWhole] {
+                copy->clear();
+                *whole = true;
+            });
+            startDownloader(QDateTime(), QDateTime());
+        }
     }
 
     emit vuzasCountChanged();
@@ -327,6 +331,14 @@ void VuzasController::startDownloader(const QDateTime& oldest, const QDateTime& 
             Qt::QueuedConnection);
     connect(m_downloader, &VuzasListDownloader::olderVuzasLoaded, this, &VuzasController::onOlderVuzasLoaded,
             Qt::QueuedConnection);
+}
+
+void VuzasController::setSearchStore(VuzasController* history)
+{
+    m_history = history;
+    m_container.setRecordingChanges(!history);
+    if (history)
+        history->m_search = this;
 }
 
 void VuzasController::setMainWindow(QWidget* window)
@@ -492,17 +504,26 @@ bool VuzasController::addVuza(const VelquorVuzaPtr& vuza, bool emitCountChanged,
         qCritical() << kTag << "Empty id";
         return false;
     }
-    const VelquorVuzaPtr held = m_container.find(vuza->id);
+    const VelquorVuzaPtr record = historyCopy(vuza);
+    const VelquorVuzaPtr held = m_container.find(record->id);
     if (!held) {
-        m_container.insert(vuza, true, local);
+        m_container.insert(record, true, local);
         if (emitCountChanged)
             emit vuzasCountChanged();
         return true;
     }
-    if (*held == *vuza)
+    if (*held == *record)
         return false;
-    replaceHeld(held, vuza);
+    replaceHeld(held, record);
     return false;
+}
+
+VelquorVuzaPtr VuzasController::historyCopy(const VelquorVuzaPtr& vuza) const
+{
+    if (!m_history)
+        return vuza;
+    const VelquorVuzaPtr kept = m_history->findVuza(vuza->id);
+    return kept && kept->modifiedAt >= vuza->modifiedAt ? kept : vuza;
 }
 
 void VuzasController::replaceHeld(const VelquorVuzaPtr& held, const VelquorVuzaPtr& fresh)
@@ -554,6 +575,15 @@ void VuzasController::mergeLoadedVuzas(bool succeeded, bool forbidden, bool olde
         emit remainingVuzasUpdated();
     }
 
+    applyPage(page);
+    // The search store's hits follow this sync: they take the records
+    // merged here, so that both stores hold the same ones.
+    if (m_search)
+        m_search->applyPage(page);
+}
+
+void VuzasController::applyPage(const VuzasListPage& page)
+{
     bool countChanged = false;
     bool added = false;
     for (const QString& id : page.deletedIds) {
@@ -613,8 +643,22 @@ void VuzasController::onSyncTimer()
 
 void VuzasController::sync()
 {
+    // The search store's hits are brought up to date by the history store's
+    // sync; its edits shown still age.
+    if (isSearchStore()) {
+        dropStaleLocalChanges();
+        return;
+    }
     if (!m_downloader || m_downloader->isFetchingNewer())
         return;
+    dropStaleLocalChanges();
+    if (isNetworkAvailable())
+        QMetaObject::invokeMethod(m_downloader, "loadNewerVuzas", Qt::QueuedConnection);
+    emit syncStateChanged();
+}
+
+void VuzasController::dropStaleLocalChanges()
+{
     const QDateTime now = QDateTime::currentDateTime();
     for (auto it = m_localChanges.begin(); it != m_localChanges.end();) {
         const qint64 age = it->changedAt.secsTo(now);
@@ -625,9 +669,6 @@ void VuzasController::sync()
     }
     if (m_localChanges.isEmpty() && m_changeTimer)
         stopChangeTimer();
-    if (isNetworkAvailable())
-        QMetaObject::invokeMethod(m_downloader, "loadNewerVuzas", Qt::QueuedConnection);
-    emit syncStateChanged();
 }
 
 void VuzasController::loadOlderVuzas()

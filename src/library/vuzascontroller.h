@@ -78,15 +78,14 @@ public:
     void setBeforeEachFileJob(std::function<void()> hook) { m_writer.setBeforeEachJob(std::move(hook)); }
     void setBeforeEachPicturesJob(std::function<void()> hook) { m_picturesWriter.setBeforeEachJob(std::move(hook)); }
 
-    // Makes this the search store beside the history store: it applies the
-    // service's updates and deletions to the vuzas it holds and adds none of
-    // the service's other vuzas; the history store keeps and sends its edits
-    // and removals.
-    void setSearchStore(VuzasController* history)
-    {
-        m_history = history;
-        m_container.setRecordingChanges(!history);
-    }
+    // Makes this the search store beside the history store. It holds the
+    // search's hits only, each as the history store's record when that one
+    // is not older, and reads no vuzas file. It has no sync of its own:
+    // each page the history store merges is applied to its hits (updates
+    // and deletions; none of the service's other vuzas are added). The
+    // history store keeps and sends its edits and removals. Made before
+    // its user is set, as the application makes it.
+    void setSearchStore(VuzasController* history);
     bool isSearchStore() const { return m_history != nullptr; }
 
     // Accessors.
@@ -184,12 +183,19 @@ private slots:
 
 private:
     void mergeLoadedVuzas(bool succeeded, bool forbidden, bool older, const VuzasListPage& page);
+    // The page's deletions and vuzas, applied to this store's vuzas.
+    void applyPage(const VuzasListPage& page);
+    // What the search store keeps of a vuza that comes to it: the history
+    // store's record of it, unless that is older.
+    VelquorVuzaPtr historyCopy(const VelquorVuzaPtr& vuza) const;
     void replaceHeld(const VelquorVuzaPtr& held, const VelquorVuzaPtr& fresh);
     void setLocalChange(const QString& id, const QString& latex, const QString& text);
     void eraseLocalChange(const QString& id);
     void startChangeTimer();
     void storePendingPatches();
     void stopChangeTimer();
+    // Edits shown for longer than the freshness are no longer shown.
+    void dropStaleLocalChanges();
     void sendPendingPatch();
     void onPatchFinished(QNetworkReply* reply);
     void sendPendingRemoval();
@@ -238,6 +244,7 @@ private:
     QDateTime m_lastSync;
     QPointer<QWidget> m_mainWindow;
     VuzasController* m_history = nullptr; // set in the search store only
+    QPointer<VuzasController> m_search;   // set in the history store only
     quint64 m_userGeneration = 0; // bumped by every setUser
     bool m_readingFile = false;
     // Drops the read of the vuzas file under way.

@@ -2,6 +2,7 @@
 
 #include "appdirs.h"
 #include "fatalsignals.h"
+#include "fittedstring.h"
 #include "imagedownloader.h"
 #include "imagefolder.h"
 #include "localpicturewriter.h"
@@ -36,7 +37,7 @@ void writeRecord(QDataStream& out, const ImageRecord& record)
 
 void readRecord(QDataStream& in, ImageRecord& record)
 {
-    in >> record.path >> record.size;
+    in >> fitted(record.path) >> record.size;
 }
 
 void setRecord(ImageRecord& record, const DownloadedImageInfo& info)
@@ -87,11 +88,11 @@ bool readIndexFile(const QString& path, Index& index, const StopFlag& stop = Sto
         }
         QString id;
         VuzaImageEntry entry;
-        in >> id;
+        in >> fitted(id);
         readRecord(in, entry.rendered);
         readRecord(in, entry.list);
         readRecord(in, entry.original);
-        in >> entry.imageUrl >> entry.renderedUrl;
+        in >> fitted(entry.imageUrl) >> fitted(entry.renderedUrl);
         if (in.status() != QDataStream::Ok) {
             // A cut or damaged entry: keep what came before it.
             qWarning() << kTag << "Images list file ends in a damaged entry; it is dropped.";
@@ -161,28 +162,21 @@ struct Sweep
 // Clears the records whose file is gone and deletes the picture files in
 // the folder that no record names; with `writtenBefore` valid, only those
 // last written before then (one written since belongs to a picture of this
-// run that the index may not name yet). Only the names are listed; a
-// file's time is read only when it is to go.
+// run that the index may not name yet). The folder is walked one file at a
+// time and the records are found by their own path strings: a list of every
+// picture would cost as much again as the index, and its memory would stay
+// with the program after the sweep. A file's time is read only when it is to
+// go.
 Sweep sweepFolder(const QString& folder, Index& index, const QDateTime& writtenBefore, const StopFlag& stop)
 {
     Sweep sweep;
     if (folder.isEmpty())
         return sweep;
-    QSet<QString> found;
-    QDirIterator files(QDir::cleanPath(QDir(folder).absolutePath()), {QStringLiteral("*.png")},
-                       QDir::Files | QDir::NoSymLinks | QDir::Hidden);
-    for (int n = 1; files.hasNext(); ++n) {
-        if (n % 1024 == 0 && stop.isStopped()) {
-            sweep.stopped = true;
-            return sweep;
-        }
-        found.insert(files.next());
-    }
     auto absolute = [](const QString& path) {
-        return QDir::isAbsolutePath(path) ? QDir::cleanPath(path) : QFileInfo(path).absoluteFilePath();
+        return QDir::isAbsolutePath(path) ? path : QFileInfo(path).absoluteFilePath();
     };
-
-    QSet<QString> referenced;
+    // The files the records name; true once the file is found.
+    QHash<QString, bool> named;
     int n = 0;
     for (auto it = index.begin(); it != index.end(); ++it) {
         if (++n % 1024 == 0 && stop.isStopped()) {
@@ -190,30 +184,37 @@ Sweep sweepFolder(const QString& folder, Index& index, const QDateTime& writtenB
             return sweep;
         }
         for (ImageRecord* record : {&it->rendered, &it->list, &it->original}) {
+            if (!record->isEmpty())
+                named.insert(absolute(record->path), false);
+        }
+    }
+    QDirIterator files(QDir(folder).absolutePath(), {QStringLiteral("*.png")},
+                       QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    for (n = 1; files.hasNext(); ++n) {
+        if (n % 1024 == 0 && stop.isStopped()) {
+            sweep.stopped = true;
+            return sweep;
+        }
+        const QString path = files.next();
+        const auto found = named.find(path);
+        if (found != named.end()) {
+            *found = true;
+            continue;
+        }
+        if (writtenBefore.isValid() && files.fileInfo().lastModified() >= writtenBefore)
+            continue;
+        if (!QFile::remove(path))
+            qWarning() << "Failed to remove the file:" << path;
+    }
+    for (auto it = index.begin(); it != index.end(); ++it) {
+        for (ImageRecord* record : {&it->rendered, &it->list, &it->original}) {
             if (record->isEmpty()) {
                 record->clear();
-                continue;
-            }
-            const QString path = absolute(record->path);
-            if (found.contains(path)) {
-                referenced.insert(path);
-            } else {
+            } else if (!named.value(absolute(record->path))) {
                 sweep.gone.append(qMakePair(it.key(), record->path));
                 record->clear();
             }
         }
-    }
-    for (const QString& path : qAsConst(found)) {
-        if (referenced.contains(path))
-            continue;
-        if (stop.isStopped()) {
-            sweep.stopped = true;
-            return sweep;
-        }
-        if (writtenBefore.isValid() && QFileInfo(path).lastModified() >= writtenBefore)
-            continue;
-        if (!QFile::remove(path))
-            qWarning() << "Failed to remove the file:" << path;
     }
     return sweep;
 }

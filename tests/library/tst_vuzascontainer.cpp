@@ -219,6 +219,11 @@ private slots:
         QCOMPARE(back->renderedImageUrl, full->renderedImageUrl);
         QVERIFY(back->status.isEmpty());
         QCOMPARE(vuzaIds(loaded.vuzas()), QStringList({"a", "5f2c"}));
+        // Each string read takes the memory of its size, no room to grow.
+        for (const QString* read :
+             {&back->id, &back->latex, &back->text, &back->imageUrl, &back->renderedImageUrl})
+            QCOMPARE(read->capacity(), read->size());
+        QVERIFY(loaded.find("a")->imageUrl.isNull());
     }
 
     void fileLayout()

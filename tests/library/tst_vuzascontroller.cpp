@@ -249,6 +249,17 @@ private:
         return store;
     }
 
+    // The search store beside the history store, made as the application
+    // makes it: before its user is set.
+    std::unique_ptr<VuzasController> searchStoreBeside(VuzasController& history)
+    {
+        auto search = std::make_unique<VuzasController>(nullptr, &network);
+        search->setSyncInterval(3600000);
+        VuzaControllerSwitch(&history, search.get());
+        search->setUser(email, token);
+        return search;
+    }
+
     // A store of "a" and "b" that deleted "a" while offline, then saved.
     std::unique_ptr<VuzasController> savedAfterAnOfflineRemoval()
     {
@@ -1417,12 +1428,19 @@ private slots:
         QVERIFY(count("GET", "/v1/vuzas") <= shownListed + 1);
     }
 
-    void searchStoreTakesNoNewVuzas()
+    // The search store holds the hits only, each as the history store's
+    // record: it reads no vuzas file and has no sync of its own; what the
+    // history store's sync brings (a change, a deletion) and its edits show
+    // in the hits, and it takes none of the service's other vuzas.
+    void searchHitsShareTheHistoryRecords()
     {
         seed("a", 10);
         seed("b", 20);
         auto history = signedIn(2);
-        auto search = signedIn(2);
+        history->saveState();
+        history->waitForSaved();
+        QVERIFY(QFile::exists(history->cachePath()));
+        auto search = searchStoreBeside(*history);
         VuzaControllerSwitch stores(history.get(), search.get());
         QVERIFY(search->isSearchStore());
         QVERIFY(!history->isSearchStore());
@@ -1431,30 +1449,46 @@ private slots:
         QCOMPARE(stores.current(), search.get());
         QCOMPARE(stores.mainController(), history.get());
         QCOMPARE(stores.searchController(), search.get());
+        QVERIFY(!search->isReadingFile());
+        QVERIFY(!search->downloader());
+        QCOMPARE(search->vuzasCount(), 0);
 
-        // The search holds one hit; the service changes it, deletes the
-        // other and gets a new capture.
-        search->clear();
-        search->addVuza(history->findVuza("b"), false);
+        // Hits as the search's answer brings them: copies of the history's.
+        for (const QString& id : {QStringLiteral("a"), QStringLiteral("b")}) {
+            auto hit = std::make_shared<VelquorVuza>(*history->findVuza(id));
+            hit->status = kVuzaStatusCompleted;
+            QVERIFY(search->addVuza(hit, false));
+            QCOMPARE(search->findVuza(id).get(), history->findVuza(id).get());
+        }
+
+        // The service changes one hit, deletes the other and gets a new
+        // capture; the history store syncs.
         {
             auto guard = state.lock();
             auto& entries = state.area<standin::VuzaRecords>().entries;
             entries["b"].vuza.insert("text", "hit changed");
             entries["b"].vuza.insert("modified_at", at(300));
+            entries.remove("a");
+            state.area<standin::VuzaListArea>().tombstones.insert("a", {account, at(301)});
         }
-        seed("new", 301);
-        syncOnce(*search);
+        seed("new", 302);
+        QSignalSpy hitUpdated(search.get(), &VuzasController::vuzaUpdated);
+        QSignalSpy hitRemoved(search.get(), &VuzasController::vuzaRemoved);
         syncOnce(*history);
+        QCOMPARE(vuzaIds(history->vuzas()), QStringList({"b", "new"}));
         QCOMPARE(vuzaIds(search->vuzas()), QStringList({"b"}));
         QCOMPARE(search->findVuza("b")->text, QStringLiteral("hit changed"));
-        QCOMPARE(vuzaIds(history->vuzas()), QStringList({"a", "b", "new"}));
-        {
-            auto guard = state.lock();
-            state.area<standin::VuzaRecords>().entries.remove("b");
-            state.area<standin::VuzaListArea>().tombstones.insert("b", {account, at(302)});
-        }
-        syncOnce(*search);
-        QCOMPARE(search->vuzasCount(), 0);
+        QCOMPARE(search->findVuza("b").get(), history->findVuza("b").get());
+        QCOMPARE(hitUpdated.count(), 1);
+        QCOMPARE(hitUpdated.at(0).at(0).toString(), QStringLiteral("b"));
+        QCOMPARE(hitRemoved.count(), 1);
+        QCOMPARE(hitRemoved.at(0).at(0).toString(), QStringLiteral("a"));
+        QVERIFY(!search->downloader());
+
+        // An edit made in the history shows in the hit.
+        setNetworkAvailabilityCheck([] { return false; });
+        history->updateVuzaText("b", "edited in the history");
+        QCOMPARE(search->vuzaText(search->findVuza("b")), QStringLiteral("edited in the history"));
     }
 
     // Removals kept from the last run are read by both stores and sent by
@@ -1489,8 +1523,8 @@ private slots:
     {
         seed("a", 10);
         auto history = signedIn(1);
-        auto search = signedIn(1);
-        VuzaControllerSwitch stores(history.get(), search.get());
+        auto search = searchStoreBeside(*history);
+        QVERIFY(search->addVuza(std::make_shared<VelquorVuza>(*history->findVuza("a")), false));
         setNetworkAvailabilityCheck([] { return false; });
         QSignalSpy historyUpdated(history.get(), &VuzasController::vuzaUpdated);
         search->updateVuzaText("a", "edited in a search");
