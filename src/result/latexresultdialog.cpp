@@ -80,6 +80,7 @@ void LatexResultDialog::setPromptRunner(PromptRunner runner)
 LatexResultDialog::LatexResultDialog(VuzaControllerSwitch* vuzas, QNetworkAccessManager* manager, QWidget* parent)
     : QDialog(parent), networkManager(manager), vuzasSwitch(vuzas)
 {
+    popUpBoundMs = kPopUpBoundMs;
     // The flags come before the geometry: on X11 a change of flags after it
     // would make the position the frame's, and the window would come back
     // lower by its title bar at every start.
@@ -440,7 +441,7 @@ void LatexResultDialog::popUpWhenLaidOut()
         popUpBound->setSingleShot(true);
         connect(popUpBound, &QTimer::timeout, this, &LatexResultDialog::popUpResult);
     }
-    popUpBound->start(kPopUpBoundMs);
+    popUpBound->start(popUpBoundMs);
     layOutUnseen();
 }
 

@@ -50,6 +50,9 @@ public:
     // Every show or hide, also the program's own, ends a layout unseen
     // first: the window then comes up or goes as asked.
     void setVisible(bool visible) override;
+    // How long a window not on show waits for a new result's layout before
+    // it comes up anyway.
+    void setPopUpBound(int milliseconds) { popUpBoundMs = milliseconds; }
 
     int currentPage() const;
     QWidget* page(int index) const;
@@ -229,6 +232,7 @@ private:
     QRect screenRect;
     QWidget* recognitionOverlay = nullptr;
     QTimer* popUpBound = nullptr;
+    int popUpBoundMs = 0;
     QLabel* heldPicture = nullptr;
     QTimer* pictureBound = nullptr;
     // Shown to the widgets, not to the window system (layOutUnseen).

@@ -749,7 +749,9 @@ private slots:
         QCOMPARE(g.page->tiles().size(), before.size() + 1);
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             QCOMPARE(g.tile(it.key()), it.value());
-        QCOMPARE(g.page->tileRefreshCount(), refreshes);
+        // The new tile, once in the scene, looks its own pictures up; none
+        // of the others is brought up to date.
+        QCOMPARE(g.page->tileRefreshCount(), refreshes + (g.tile("new")->isLoaded() ? 1 : 0));
     }
 
     // A gallery shown for the first time with more vuzas than one pass

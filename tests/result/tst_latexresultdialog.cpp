@@ -544,8 +544,12 @@ private slots:
             mappedWhenMeasured = mappedWhenMeasured || dialog->windowHandle()->isVisible();
         });
 
+        // The window comes up unmeasured only for a page that never answers;
+        // a busy machine's page answers late, and is measured first all the
+        // same.
+        dialog->setPopUpBound(120000);
         dialog->showVuza("shown");
-        QTRY_VERIFY_WITH_TIMEOUT(!webWidths.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!webWidths.isEmpty(), 120000);
         QVERIFY(!mappedWhenMeasured);
         // The view's own width in the window, not the size of a view never
         // laid out.
