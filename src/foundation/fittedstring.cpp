@@ -15,9 +15,12 @@ QDataStream& operator>>(QDataStream& in, FittedString target)
         return in;
     }
     // A length that is odd, or longer than what is left to read, is damage:
-    // nothing is allocated for it.
+    // nothing is allocated for it. What is left is asked of the device only
+    // for a long string: a file answers it by asking the system for its
+    // size, and a short one is read and found cut as cheaply.
+    constexpr quint32 kAskedFrom = 1 << 20;
     QIODevice* device = in.device();
-    if (bytes % 2 != 0 || !device || qint64(bytes) > device->bytesAvailable()) {
+    if (bytes % 2 != 0 || !device || (bytes >= kAskedFrom && qint64(bytes) > device->bytesAvailable())) {
         in.setStatus(bytes % 2 != 0 ? QDataStream::ReadCorruptData : QDataStream::ReadPastEnd);
         return in;
     }

@@ -243,7 +243,10 @@ bool VuzasContainer::loadFromFile(const QString& path, const StopFlag& stop)
                 << "Skipping file";
         return false;
     }
-    for (int n = 1; !in.atEnd(); ++n) {
+    // The file's size is taken once: QFile::atEnd() asks the system for it
+    // at every call, a call per record.
+    const qint64 size = file.size();
+    for (int n = 1; file.pos() < size; ++n) {
         if (n % 1024 == 0 && stop.isStopped()) {
             clear();
             return false;
@@ -268,13 +271,20 @@ bool VuzasContainer::loadFromFile(const QString& path, const StopFlag& stop)
         }
         // One record per id, as the service has it: a file damaged or edited
         // so that an id comes twice keeps the newest copy, by modification.
-        if (const VelquorVuzaPtr held = find(vuza->id)) {
+        const auto [byId, added] = m_byId.insert(vuza);
+        if (!added) {
             qWarning() << kTag << "The vuzas file holds the id" << vuza->id << "more than once; the newest is kept.";
+            const VelquorVuzaPtr held = *byId;
             if (held->modifiedAt >= vuza->modifiedAt)
                 continue;
             remove(held->id, held->createdAt, false);
+            m_byId.insert(vuza);
         }
-        insert(vuza, true);
+        // The file is written oldest first: each record goes at the end.
+        m_byDate.insert(m_byDate.end(), vuza);
+        record(Change{Change::Insert, vuza, QString(), 0});
+        if (m_images)
+            m_images->requestImages(vuza, QPixmap());
     }
     // The records are those of the file.
     m_unsaved = false;
