@@ -87,6 +87,8 @@ public:
     int tileUpdateCount() const { return tileUpdates; }
     // Tiles brought up to date from their vuza, one at a time, so far.
     int tileRefreshCount() const { return tileRefreshes; }
+    // Tiles given their place by a rebuild pass, one at a time, so far.
+    int tilePlacementCount() const { return tilePlacements; }
     int searchPage() const { return page; }
     int searchPageCount() const { return pageCount; }
     int searchTotalResults() const { return totalResults; }
@@ -239,6 +241,21 @@ private:
     VuzasController* shownStore = nullptr;
     bool shownSearchMode = false;
     QRectF placedExtent;                      // the placed tiles' rectangles united
+    // Where the last pass's layout ended: how many tiles it placed, at which
+    // tile width, columns and view mode, the columns' heights, the placed
+    // tiles' extent and the tallest tile.
+    struct Layout
+    {
+        int tiles = 0;
+        int width = 0;
+        int columns = 0;
+        int viewMode = 0;
+        QVector<int> heights;
+        QRectF extent;
+        int tallest = 0;
+    };
+    Layout layout;
+    int tilePlacements = 0;
     QVector<VuzaGraphicsItem*> fadingTiles;   // tiles of removed vuzas fading out
     QSet<VuzaGraphicsItem*> removedTiles;     // deleted, still to be dropped from the lists
 };

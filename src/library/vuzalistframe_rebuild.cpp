@@ -159,7 +159,7 @@ void VuzaListFrame::onVuzasChanged()
             gone = tilesOfVuzasGone(store->vuzas());
     }
     shownRecords = std::move(records);
-    shownTiles = placed;
+    const QVector<VuzaGraphicsItem*> lastPlaced = std::exchange(shownTiles, placed);
     shownStore = store;
     shownSearchMode = searchMode;
 
@@ -177,12 +177,22 @@ void VuzaListFrame::onVuzasChanged()
     // first one: with tiles of one height, rows filled left to right. The
     // tiles come out by the top of their place, as the unload pass wants
     // them; the tiles fading out join them there.
-    QVector<int> heights(gridColumns, 0);
-    placedExtent = QRectF();
-    tilesByTop.clear();
+    // When the tiles the last pass laid out lead this pass's, in the same
+    // order and of the same size (a pass that goes on making older tiles),
+    // they stay where they are and the layout goes on from where it ended:
+    // a large store's later passes would otherwise place every tile again.
+    const bool goesOn = !refreshAll && layout.tiles > 0 && layout.tiles == lastPlaced.size()
+                        && layout.tiles <= placed.size() && layout.width == width
+                        && layout.columns == gridColumns && layout.viewMode == viewMode
+                        && std::equal(lastPlaced.cbegin(), lastPlaced.cend(), placed.cbegin());
+    const int kept = goesOn ? layout.tiles : 0;
+    QVector<int> heights = kept ? layout.heights : QVector<int>(gridColumns, 0);
+    placedExtent = kept ? layout.extent : QRectF();
+    tallestTile = kept ? layout.tallest : 0;
+    tilesByTop.assign(placed.cbegin(), placed.cend());
     tilesByTop.reserve(placed.size() + gone.size());
-    tallestTile = 0;
-    for (VuzaGraphicsItem* item : qAsConst(placed)) {
+    for (int i = kept; i < placed.size(); ++i) {
+        VuzaGraphicsItem* item = placed.at(i);
         int column = 0;
         for (int c = 1; c < gridColumns; ++c) {
             if (heights[c] < heights[0]) {
@@ -196,8 +206,9 @@ void VuzaListFrame::onVuzasChanged()
         placedExtent |= bounds.translated(target);
         heights[column] = int(bounds.height() + heights[column] + 20.0);
         tallestTile = std::max(tallestTile, bounds.toRect().height());
-        tilesByTop.push_back(item);
     }
+    layout = {int(placed.size()), width, gridColumns, viewMode, heights, placedExtent, tallestTile};
+    tilePlacements += int(placed.size()) - kept;
     if (!complete && !placed.isEmpty()) {
         // The scene has room for the tiles still to be made, below those
         // placed, so that the view and its scroll bar stay as they are

@@ -781,6 +781,35 @@ private slots:
         QVERIFY(g.page->rebuildCount() >= 2);
     }
 
+    // The passes that go on making older tiles leave the tiles placed
+    // before where they are: each tile is placed once, and the page ends as
+    // one built afresh shows it.
+    void passesThatGoOnPlaceOnlyTheirOwnTiles()
+    {
+        g.pictures = false;
+        seedMany(1);
+        QVERIFY(g.signIn(1));
+        QVERIFY(g.open(QSize(1020, 800), false));
+        g.page->setTilesMadePerPass(10);
+        const int count = 47;
+        for (int i = 1; i < count; ++i)
+            g.history->addVuza(localVuza(QStringLiteral("p%1").arg(i, 2, 10, QChar('0')), i * 10, 0.7), false);
+        emit g.history->vuzasCountChanged();
+        const int placements = g.page->tilePlacementCount();
+        const int rebuilds = g.page->rebuildCount();
+        g.page->show();
+        QTRY_COMPARE(g.page->tiles().size(), count);
+        QTRY_VERIFY(g.page->rebuildCount() >= rebuilds + 5);
+        QCOMPARE(g.page->tilePlacementCount() - placements, count);
+
+        VuzaListFrame fresh(nullptr, g.controllers.get());
+        fresh.resize(g.page->size());
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        QTRY_COMPARE(fresh.tiles().size(), count);
+        QTRY_COMPARE(tileSheet(*g.page, *g.history), tileSheet(fresh, *g.history));
+    }
+
     void rebuildWithoutRemovalsStartsNoFade()
     {
         seedMany(3);
