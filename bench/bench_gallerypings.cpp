@@ -21,9 +21,10 @@
 // moment the hidden window is there until the vuzas file and the pictures'
 // index are in and the program has been quiet for a second: the longest
 // wait with the GUI thread's CPU time in it, and when the vuzas file's
-// vuzas were in the store (the gallery's first pass of tiles follows at
-// once). Target: no wait over 50 ms of the GUI thread's work, the vuzas in
-// within 2 s of the start.
+// vuzas were in the store; and, read from the screen, when the first tiles
+// showed (their frames' fill) and when their pictures did (the store's
+// pictures are of a colour of their own). Targets: no wait over 50 ms of the
+// GUI thread's work, the tiles on screen within 2 s of the start.
 //
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb xvfb-run -a
 //      build/bench/bench_gallerypings
@@ -45,6 +46,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <optional>
 
@@ -69,6 +71,9 @@ const QString kGallery = QStringLiteral("Vuzas Gallery");
 // The gallery's copies as the service sends them for tiles of this window:
 // of the width of a tile of three columns.
 const QSize kPictureSize(393, 300);
+// What a tile shows on screen: its frame's fill, and a large store's pictures.
+const QRgb kTileFill = qRgb(0xF6, 0xF6, 0xF8);
+const QRgb kStorePicture = qRgb(0x2E, 0x8B, 0x57);
 
 int setting(const char* name, int fallback)
 {
@@ -146,6 +151,57 @@ private:
     EndToEnd& m_e2e;
     NetWmPinger& m_pinger;
 };
+
+// Reads the main window's place on the screen every 20 ms from when it is
+// made: when tiles first showed there, and when their pictures did (each
+// once some thousand pixels of its colour are on screen).
+class TilesOnScreen
+{
+public:
+    TilesOnScreen(EndToEnd& e2e, double begin) : m_e2e(e2e), m_begin(begin)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { look(); });
+        m_poll.start(20);
+    }
+    double tilesMs() const { return m_tiles; }
+    double picturesMs() const { return m_pictures; }
+    bool seen() const { return m_tiles > 0 && m_pictures > 0; }
+
+private:
+    void look()
+    {
+        const QImage screen = m_e2e.grabScreen(kPlaced).convertToFormat(QImage::Format_RGB32);
+        int fill = 0;
+        int picture = 0;
+        for (int y = 0; y < screen.height(); y += 2) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+            for (int x = 0; x < screen.width(); x += 2) {
+                fill += (line[x] & 0xFFFFFF) == (kTileFill & 0xFFFFFF);
+                picture += (line[x] & 0xFFFFFF) == (kStorePicture & 0xFFFFFF);
+            }
+        }
+        const double now = NetWmPinger::nowMs() - m_begin;
+        if (m_tiles == 0 && fill >= 1000)
+            m_tiles = now;
+        if (m_pictures == 0 && picture >= 1000)
+            m_pictures = now;
+        if (seen())
+            m_poll.stop();
+    }
+
+    EndToEnd& m_e2e;
+    double m_begin;
+    double m_tiles = 0;
+    double m_pictures = 0;
+    QTimer m_poll;
+};
+
+// The program's own line that holds the text, from `from` on.
+QString logLine(const QByteArray& log, int from, const QByteArray& text)
+{
+    const int at = log.indexOf(text, from);
+    return at < 0 ? QString() : QString::fromUtf8(log.mid(at, log.indexOf('\n', at) - at)).trimmed();
+}
 
 // A first start makes the program's folders; then the store is written.
 bool seedAfterAFirstStart(EndToEnd& e2e, int count, const seededstore::Pictures& look)
@@ -435,15 +491,16 @@ private slots:
         QVERIFY(e2e.isUp());
         e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
         e2e.setSetting(QStringLiteral("LastWinSize"), kPlaced);
-        QVERIFY(seedAfterAFirstStart(e2e, count, seededstore::Pictures()));
+        QVERIFY(seedAfterAFirstStart(e2e, count, {QSize(8, 8), QColor(kStorePicture)}));
 
         Series coming{"the store coming in, the gallery shown", 50, {}, {}};
-        QVector<double> inStore;
+        QVector<double> inStore, tiles, pictures;
         const int runs = setting("BENCH_GALLERYPINGS_RUNS", 3);
         for (int run = 1; run <= runs; ++run) {
             const int from = e2e.log().size();
             const double begin = NetWmPinger::nowMs();
             const qint64 startClock = LogWriter::clockMs();
+            TilesOnScreen onScreen(e2e, begin);
             QVERIFY(e2e.start());
             NetWmPinger pinger(e2e.display(), HiddenWindow::Title, e2e.programPid(), kGapMs);
             Watch watch(e2e, pinger);
@@ -460,7 +517,13 @@ private slots:
                 },
                 coming.targetMs, QStringLiteral("the store"));
             coming.add(stall);
+            QVERIFY(e2e.waitFor([&] { return onScreen.seen(); }, 60000, QStringLiteral("the tiles on screen")));
+            tiles << onScreen.tilesMs();
+            pictures << onScreen.picturesMs();
             const QByteArray log = e2e.log();
+            qInfo("  run %d: tiles on screen %.0f ms after the start, their pictures %.0f ms; %s; %s", run,
+                  tiles.last(), pictures.last(), qPrintable(logLine(log, from, "Vuzas file read")),
+                  qPrintable(logLine(log, from, "Images list read")));
             const int read = log.indexOf("Vuzas file read", from);
             const QRegularExpression number(QStringLiteral("clock: (\\d+)"));
             const QRegularExpressionMatch clock =
@@ -472,8 +535,9 @@ private slots:
             }
             QVERIFY(e2e.quit(60000));
         }
-        qInfo("%d vuzas, medians of %d starts: %s; the vuzas in the store after %.0f ms", count, runs,
-              qPrintable(coming.medians()), median(inStore));
+        qInfo("%d vuzas, medians of %d starts: %s; the vuzas in the store after %.0f ms, tiles on screen after "
+              "%.0f ms (target 2000), their pictures after %.0f ms",
+              count, runs, qPrintable(coming.medians()), median(inStore), median(tiles), median(pictures));
     }
 
     void galleryOfAHeavyUser()

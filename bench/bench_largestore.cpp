@@ -19,6 +19,13 @@
 // program takes it once its start-up is done, whatever the store's size);
 // the store costs its size once: under 800 MB counted once at 200,000.
 //
+//
+// soonAfterStart: what a person who quits or signs out at once meets with
+// the large store, from the tray menu's entry (its Return) at start-up done
+// and 2 s later: until the program has ended after "Quit", and until the
+// login dialog shows after "Log out". Targets: the program ends within about
+// a second, the login dialog shows within 300 ms.
+//
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb xvfb-run -a
 //      build/bench/bench_largestore
 // BENCH_LARGESTORE_VUZAS sets the large store's size (200,000), and
@@ -32,6 +39,7 @@
 #include "testmain.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -84,6 +92,13 @@ void settleMemory(qint64 pid)
             return;
         before = now;
     }
+}
+
+// The program's vuzas file of the user, in the home (a sign-out deletes it).
+QString vuzasFile(const QString& home, const QString& user)
+{
+    seededstore::AsTheProgram as(home);
+    return VuzasController::cacheFilePath(user);
 }
 
 struct Start
@@ -217,6 +232,67 @@ private slots:
               "%.0f ms, "
               "start-up done %.0f ms, vuzas file in the store %.0f ms",
               count, runs, median(held), median(answered), median(overlay), median(done), median(inStore));
+    }
+
+    void soonAfterStart_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("at start-up done") << 0;
+        QTest::newRow("2 s after start-up done") << 2000;
+    }
+
+    void soonAfterStart()
+    {
+        QFETCH(int, delayMs);
+        const int count = setting("BENCH_LARGESTORE_VUZAS", 200000);
+        EndToEnd e2e({/*tray*/ true});
+        QVERIFY(e2e.isUp());
+        e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
+        QVERIFY(e2e.start());
+        QVERIFY(e2e.waitForLog("[Application] Start-up done", 60000));
+        QVERIFY(e2e.quit());
+        QVERIFY(seededstore::seedStore(e2e.home(), EndToEnd::kDemoEmail, count));
+        const QString file = vuzasFile(e2e.home(), EndToEnd::kDemoEmail);
+        const QString kept = e2e.home() + QStringLiteral("/vuzas-file-kept");
+        QVERIFY(QFile::copy(file, kept));
+
+        QVector<double> quit, dialog;
+        const int runs = std::max(1, setting("BENCH_LARGESTORE_RUNS", 5));
+        for (int run = 1; run <= runs; ++run) {
+            // Quit from the tray menu (its last entry).
+            int from = e2e.log().size();
+            QVERIFY(e2e.start());
+            QVERIFY(e2e.waitForLog("[Application] Start-up done", 60000, from));
+            QTest::qWait(delayMs);
+            QVERIFY(e2e.chooseTrayMenuEntry({QStringLiteral("Up")}));
+            QElapsedTimer quitting;
+            quitting.start();
+            QVERIFY(e2e.waitForExit(60000) >= 0);
+            quit << double(quitting.elapsed());
+
+            // "Log out" (the second entry from the bottom), on the file as
+            // it was: the sign-out deletes it.
+            from = e2e.log().size();
+            QVERIFY(e2e.start());
+            QVERIFY(e2e.waitForLog("[Application] Start-up done", 60000, from));
+            QTest::qWait(delayMs);
+            QVERIFY(e2e.chooseTrayMenuEntry({QStringLiteral("Up"), QStringLiteral("Up")}));
+            QElapsedTimer signingOut;
+            signingOut.start();
+            const QString loginDialog = QStringLiteral("^%1$").arg(EndToEnd::kWindowTitle);
+            QVERIFY(e2e.waitFor([&] { return !e2e.windows(loginDialog).isEmpty(); }, 60000,
+                                QStringLiteral("the login dialog")));
+            dialog << double(signingOut.elapsed());
+            QVERIFY(e2e.quit(60000));
+            QFile::remove(file);
+            QVERIFY(QFile::copy(kept, file));
+            e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
+            qInfo("run %d: ended %.0f ms after Quit, login dialog %.0f ms after Log out; load %s", run, quit.last(),
+                  dialog.last(), qPrintable(loadAverage()));
+        }
+        qInfo("%d vuzas, medians of %d starts: ended %.0f ms after Quit (target about 1000), login dialog %.0f ms "
+              "after Log out (target 300)",
+              count, runs, median(quit), median(dialog));
     }
 };
 
