@@ -129,6 +129,17 @@ void writeIndexFile(const QString& path, const Index& index)
     utils::makePrivate(path);
 }
 
+QByteArray sweepMarkPath(const QString& folder)
+{
+    return QFile::encodeName(folder + QStringLiteral("/.sweep-mark"));
+}
+
+QDateTime modificationTime(const struct stat& status)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
+                                          Qt::UTC);
+}
+
 // The time by the file system's own clock, which stamps the files it writes
 // (coarser than the system clock, so a file written a moment after a
 // reading of that clock may carry an earlier time): a marker file in the
@@ -138,7 +149,7 @@ QDateTime fileSystemNow(const QString& folder)
 {
     if (folder.isEmpty())
         return QDateTime();
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/.sweep-mark"));
+    const QByteArray path = sweepMarkPath(folder);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return QDateTime();
@@ -147,8 +158,21 @@ QDateTime fileSystemNow(const QString& folder)
     ::close(fd);
     if (!stamped)
         return QDateTime();
-    return QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
-                                          Qt::UTC);
+    return modificationTime(status);
+}
+
+// The time up to which the sweep of `folder` may delete: the marker's time
+// read when the pictures' times are, in the same way, since a file system
+// may show a fresh file another time than the one it keeps (a network one
+// until its server's stamp comes back). Never later than `marked`, the
+// marker's time when it was written: a sweep taken since writes it again.
+// `marked` when the marker is gone.
+QDateTime sweepCutOff(const QString& folder, const QDateTime& marked)
+{
+    struct stat status = {};
+    if (::lstat(sweepMarkPath(folder).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return marked;
+    return qMin(marked, modificationTime(status));
 }
 
 // Picture files that nothing names any more, swept at start-up.
@@ -377,17 +401,18 @@ std::function<void()> VuzasImageController::takeSweepJob()
     // name yet: they stay.
     const QString folder = ImageFolder::path();
     QDateTime before = fileSystemNow(folder);
-    if (!before.isValid()) {
+    const bool marked = before.isValid();
+    if (!marked) {
         // No marker: what the system clock gives, with room for the
         // file system's coarser one.
         before = QDateTime::currentDateTimeUtc().addSecs(-60);
     }
-    return [this, generation = m_loadGeneration, copy = m_savedCopy, folder, before, stop = m_loadStop] {
+    return [this, generation = m_loadGeneration, copy = m_savedCopy, folder, before, marked, stop = m_loadStop] {
         if (stop.isStopped() || !copy->whole)
             return;
         QElapsedTimer timer;
         timer.start();
-        const Sweep sweep = sweepFolder(folder, copy->entries, before, stop);
+        const Sweep sweep = sweepFolder(folder, copy->entries, marked ? sweepCutOff(folder, before) : before, stop);
         if (sweep.stopped) {
             qInfo() << kTag << "Pictures' folder sweep stopped after" << timer.elapsed() << "ms";
             return;

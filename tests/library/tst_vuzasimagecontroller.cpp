@@ -16,6 +16,7 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
@@ -63,6 +64,23 @@ QImage noise(const QSize& size)
         }
     }
     return image;
+}
+
+// Gives every file in the pictures' folder the time a file system whose
+// clock ticks every `tick` ms, last at `origin`, would have given it: the
+// last tick before its own time.
+bool stampByTicks(const QDateTime& origin, int tick)
+{
+    QDirIterator files(ImageFolder::path(), QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        const qint64 since = origin.msecsTo(files.fileInfo().lastModified());
+        const qint64 ticks = since >= 0 ? since / tick : (since + 1) / tick - 1;
+        if (!file.open(QIODevice::ReadWrite)
+            || !file.setFileTime(origin.addMSecs(ticks * tick), QFileDevice::FileModificationTime))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -399,9 +417,20 @@ private slots:
     // The load as the store runs it, on its file thread: what a run does to
     // the index while the file is read (a capture, a removal, a download)
     // is laid over the file's entries, and the folder's sweep leaves alone
-    // the pictures written since the load was asked for.
+    // the pictures written since the load was asked for, also where the file
+    // system stamps files from a clock that ticks once a second (as ext3 does):
+    // its last tick just before the load was asked for, what is written
+    // until the next carries an earlier time than the system clock gave.
+    void loadOnTheFileThreadKeepsWhatCameMeanwhile_data()
+    {
+        QTest::addColumn<int>("tick");
+        QTest::newRow("fine stamps") << 0;
+        QTest::newRow("whole-second stamps") << 1000;
+    }
+
     void loadOnTheFileThreadKeepsWhatCameMeanwhile()
     {
+        QFETCH(int, tick);
         const QString listed = pngFile("listed.png");
         const QString original = pngFile("original.png");
         const QString removedList = pngFile("removed.png");
@@ -423,6 +452,7 @@ private slots:
             images.saveIndex();
         }
         VuzasImageController images;
+        const QDateTime asked = QDateTime::currentDateTimeUtc();
         std::function<void()> load = images.takeLoadJob();
         std::function<void()> sweep = images.takeSweepJob();
         QVERIFY(images.isLoading());
@@ -436,6 +466,8 @@ private slots:
         images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
         images.onDownloadFinished("a", "http://h/r.png", {info(0, rendered, QSize(10, 10))});
         images.removeImages("gone");
+        if (tick)
+            QVERIFY(stampByTicks(asked.addMSecs(-1), tick));
 
         std::thread fileThread([&] {
             load();
