@@ -5,6 +5,7 @@
 #include "fittedstring.h"
 #include "imagedownloader.h"
 #include "imagefolder.h"
+#include "leftuntilexit.h"
 #include "localpicturewriter.h"
 #include "picturereader.h"
 #include "privatefiles.h"
@@ -46,9 +47,11 @@ void setRecord(ImageRecord& record, const DownloadedImageInfo& info)
     record.size = info.size;
 }
 
+// Records without a file are alike whatever their size says: a record read
+// from the index file without one is invalid, a cleared one is 0 x 0.
 bool sameRecord(const ImageRecord& a, const ImageRecord& b)
 {
-    return a.path == b.path && a.size == b.size;
+    return a.path == b.path && (a.path.isEmpty() || a.size == b.size);
 }
 
 // What the index file holds of an entry is the same.
@@ -81,7 +84,9 @@ bool readIndexFile(const QString& path, Index& index, const StopFlag& stop = Sto
                 << "." << "Skipping file";
         return false;
     }
-    for (int n = 1; !in.atEnd(); ++n) {
+    // The size is taken once: QFile::atEnd() asks the system for it.
+    const qint64 size = file.size();
+    for (int n = 1; file.pos() < size; ++n) {
         if (n % 1024 == 0 && stop.isStopped()) {
             index.clear();
             return false;
@@ -534,6 +539,14 @@ QImage VuzasImageController::picture(const ImageRecord& record) const
 void VuzasImageController::waitForLocalPictures()
 {
     m_localPictures->waitForWrites();
+}
+
+void VuzasImageController::leaveIndexUntilExit()
+{
+    auto held = std::make_shared<Index>();
+    held->swap(m_index);
+    leaveUntilExit(held);
+    leaveUntilExit(m_savedCopy);
 }
 
 void VuzasImageController::refreshImages(const VelquorVuzaPtr& vuza)

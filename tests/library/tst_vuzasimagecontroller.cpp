@@ -421,6 +421,30 @@ private slots:
     // system stamps files from a clock that ticks once a second (as ext3 does):
     // its last tick just before the load was asked for, what is written
     // until the next carries an earlier time than the system clock gave.
+    // The store offers each vuza of its file to the index after a start:
+    // one offered as the index holds it (its rendered picture not on disk)
+    // leaves nothing to save, so the index file is not written again.
+    void vuzaOfferedAsHeldLeavesNothingToSave()
+    {
+        const QString listed = pngFile("held-list.png");
+        const QString original = pngFile("held-original.png");
+        {
+            VuzasImageController images;
+            images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
+            images.onDownloadFinished("a", "http://h/a.png",
+                                      {info(0, listed, QSize(10, 10)), info(1, original, QSize(10, 10))});
+            images.saveIndex();
+        }
+        VuzasImageController images;
+        std::function<void()> load = images.takeLoadJob();
+        load();
+        QTRY_VERIFY(!images.isLoading());
+        QVERIFY(!images.takeSaveJob());
+        images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
+        QVERIFY(!images.takeSaveJob());
+        QCOMPARE(images.entry("a").list.path, listed);
+    }
+
     void loadOnTheFileThreadKeepsWhatCameMeanwhile_data()
     {
         QTest::addColumn<int>("tick");
