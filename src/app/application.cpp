@@ -227,6 +227,7 @@ int Application::run()
         m_historyStore.saveState();
         m_historyStore.waitForSaved();
     }
+    m_historyStore.leaveRecordsUntilExit();
     if (m_settingsDialog)
         disconnect(m_settingsDialog, nullptr, nullptr, nullptr);
     m_historyStore.setMainWindow(nullptr);

@@ -6,6 +6,7 @@
 #include "equations.h"
 #include "fatalsignals.h"
 #include "lastrequestinfo.h"
+#include "leftuntilexit.h"
 #include "logwriter.h"
 #include "networkerrorname.h"
 #include "pathsegment.h"
@@ -387,6 +388,16 @@ void VuzasController::waitForSaved()
 {
     m_writer.waitForDone();
     m_picturesWriter.waitForDone();
+}
+
+void VuzasController::leaveRecordsUntilExit()
+{
+    auto held = std::make_shared<VuzasContainer>(nullptr);
+    held->adopt(std::move(m_container));
+    leaveUntilExit(held);
+    leaveUntilExit(m_savedVuzas);
+    leaveUntilExit(std::make_shared<QVector<VelquorVuzaPtr>>(std::exchange(m_toOffer, {})));
+    m_images.leaveIndexUntilExit();
 }
 
 void VuzasController::storePendingRemovals()

@@ -73,6 +73,9 @@ public:
     void stopLoading();
     // Returns once every save asked for so far is on disk.
     void waitForSaved();
+    // At the program's end, once saved: the records (and the pictures'
+    // index) are left to the system, which frees them with the process.
+    void leaveRecordsUntilExit();
     // Runs on the vuzas file's thread (the pictures' index's) before each of
     // its jobs from now on: a test holds the reads and saves up with it.
     void setBeforeEachFileJob(std::function<void()> hook) { m_writer.setBeforeEachJob(std::move(hook)); }

@@ -88,6 +88,9 @@ public:
     QImage picture(const ImageRecord& record) const;
     // Waits until the captured pictures being written are on disk.
     void waitForLocalPictures();
+    // At the program's end, once saved: the index and the writer's copy of
+    // it are left to the system, which frees them with the process.
+    void leaveIndexUntilExit();
     // The picture of that address will not come in this run: the service
     // does not have it, or it could not be used.
     bool isGivenUp(const QString& vuzaId, const QString& url) const;
