@@ -245,7 +245,10 @@ inline QString copyByButton(EndToEnd& e2e, const QString& name)
 
 inline void copyRenderedPicture(EndToEnd& e2e)
 {
-    const EndToEnd::Widget button = e2e.waitForWidget(QStringLiteral("push button"), QStringLiteral("^Copy PNG$"));
+    // Clicked where it stays: a window still taking its result's size
+    // moves it.
+    const EndToEnd::Widget button =
+        e2e.waitForSettledWidget(QStringLiteral("push button"), QStringLiteral("^Copy PNG$"));
     QVERIFY(!button.isNull());
     // The page renders the picture first.
     const QByteArray copied = e2e.copyWith(button.center(), QStringLiteral("PNG"), 60000);
