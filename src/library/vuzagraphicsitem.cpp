@@ -86,7 +86,10 @@ VuzaGraphicsItem::VuzaGraphicsItem(VuzasImageController* images, Callback onClic
 
 VuzaGraphicsItem::~VuzaGraphicsItem()
 {
-    releaseImages();
+    // Only a tile that asked the cache for its pictures has any there: a
+    // large gallery's tiles mostly never did.
+    if (picturesAsked)
+        releaseImages();
 }
 
 int VuzaGraphicsItem::tileWidth()
@@ -175,6 +178,7 @@ void VuzaGraphicsItem::updateGeometry()
 
 void VuzaGraphicsItem::releaseImages()
 {
+    picturesAsked = false;
     rendered.image = QImage();
     list.image = QImage();
     if (!rendered.path.isEmpty())
@@ -196,6 +200,7 @@ void VuzaGraphicsItem::loadPictures()
             if (images)
                 images->requestRenderedImage(id);
         } else {
+            picturesAsked = true;
             rendered.image = ImageCache::instance().get(rendered.path, id);
         }
     }
@@ -204,6 +209,7 @@ void VuzaGraphicsItem::loadPictures()
             if (images)
                 images->requestOriginalImage(id);
         } else {
+            picturesAsked = true;
             list.image = ImageCache::instance().get(list.path, id);
         }
     }

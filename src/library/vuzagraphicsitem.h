@@ -101,5 +101,6 @@ private:
     VuzasImageController* images;
     QPointF target;
     bool loaded = false;
+    bool picturesAsked = false; // of the cache, since the pictures were last released
     int mode = 2;
 };

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -219,7 +220,23 @@ VuzaListFrame::~VuzaListFrame()
         delete animation;
     animations.clear();
     deleteAllTiles();
+    deleteTilesGoing(std::numeric_limits<int>::max());
     delete ui;
+}
+
+void VuzaListFrame::deleteTilesGoing(int most)
+{
+    for (int deleted = 0; !tilesGoing.empty() && deleted < most;) {
+        QHash<QString, VuzaGraphicsItem*>& going = tilesGoing.front();
+        for (auto it = going.begin(); it != going.end() && deleted < most; ++deleted) {
+            delete it.value();
+            it = going.erase(it);
+        }
+        if (going.isEmpty())
+            tilesGoing.erase(tilesGoing.begin());
+    }
+    if (!tilesGoing.empty())
+        QTimer::singleShot(0, this, [this] { deleteTilesGoing(kTilesDeletedPerSlice); });
 }
 
 VuzasController* VuzaListFrame::history() const
@@ -317,12 +334,18 @@ void VuzaListFrame::forgetRemovedTiles()
 
 void VuzaListFrame::deleteAllTiles()
 {
+    // The tiles leave the scene now and are deleted a slice at a time: a
+    // large gallery emptied at once (a sign-out) would hold the GUI thread
+    // for half a second.
     for (VuzaGraphicsItem* item : qAsConst(items)) {
         if (item->scene())
             item->scene()->removeItem(item);
-        delete item;
     }
-    items.clear();
+    if (!items.isEmpty()) {
+        tilesGoing.push_back(std::exchange(items, QHash<QString, VuzaGraphicsItem*>()));
+        if (tilesGoing.size() == 1)
+            QTimer::singleShot(0, this, [this] { deleteTilesGoing(kTilesDeletedPerSlice); });
+    }
     loadedTiles.clear();
     tilesByTop.clear();
     tilesByTopStale = true;

@@ -54,6 +54,7 @@ public:
     // The wait before the next of those passes: what the last one asked of
     // the scene and the view is done, and the event loop comes to rest.
     static constexpr int kNextPassDelayMs = 16;
+    static constexpr int kTilesDeletedPerSlice = 2000;
 
     // Asks the user to confirm a deletion: the box's text and the text of
     // its Yes button; true for Yes.
@@ -179,6 +180,8 @@ private:
     // no scroll can reach its end, so older vuzas are asked for now.
     void loadOlderWhileViewIsNotFilled();
     void deleteAllTiles();
+    // Deletes at most `most` of the tiles that left with the store's vuzas.
+    void deleteTilesGoing(int most);
     // Loads a tile into the scene or takes it out, releasing its pictures.
     void loadTile(VuzaGraphicsItem* item);
     void unloadTile(VuzaGraphicsItem* item);
@@ -258,4 +261,5 @@ private:
     int tilePlacements = 0;
     QVector<VuzaGraphicsItem*> fadingTiles;   // tiles of removed vuzas fading out
     QSet<VuzaGraphicsItem*> removedTiles;     // deleted, still to be dropped from the lists
+    std::vector<QHash<QString, VuzaGraphicsItem*>> tilesGoing; // out of the scene, still to be deleted
 };

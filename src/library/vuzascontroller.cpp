@@ -153,6 +153,11 @@ void VuzasController::setUser(const QString& user, const QString& token)
     m_pendingEditsSetting = PendingEdits();
     detachDownloader();
 
+    // The records of the user before are freed on the file thread: a large
+    // store's take the GUI thread a good tenth of a second.
+    auto leaving = std::make_shared<VuzasContainer>(nullptr);
+    leaving->adopt(std::move(m_container));
+    m_writer.post([leaving]() mutable { leaving.reset(); });
     m_container.clear();
     m_pendingRemovals.clear();
     m_confirmedRemovals.clear();
