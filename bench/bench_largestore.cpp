@@ -19,12 +19,12 @@
 // program takes it once its start-up is done, whatever the store's size);
 // the store costs its size once: under 800 MB counted once at 200,000.
 //
-//
 // soonAfterStart: what a person who quits or signs out at once meets with
 // the large store, from the tray menu's entry (its Return) at start-up done
-// and 2 s later: until the program has ended after "Quit", and until the
-// login dialog shows after "Log out". Targets: the program ends within about
-// a second, the login dialog shows within 300 ms.
+// and 2 s later, and 5 s later with the gallery opened at start-up done
+// (its older tiles still being made): until the program has ended after
+// "Quit", and until the login dialog shows after "Log out". Targets: the
+// program ends within about a second, the login dialog shows within 300 ms.
 //
 // Run: QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=xcb xvfb-run -a
 //      build/bench/bench_largestore
@@ -237,13 +237,16 @@ private slots:
     void soonAfterStart_data()
     {
         QTest::addColumn<int>("delayMs");
-        QTest::newRow("at start-up done") << 0;
-        QTest::newRow("2 s after start-up done") << 2000;
+        QTest::addColumn<bool>("gallery");
+        QTest::newRow("at start-up done") << 0 << false;
+        QTest::newRow("2 s after start-up done") << 2000 << false;
+        QTest::newRow("gallery shown, 5 s after start-up done") << 5000 << true;
     }
 
     void soonAfterStart()
     {
         QFETCH(int, delayMs);
+        QFETCH(bool, gallery);
         const int count = setting("BENCH_LARGESTORE_VUZAS", 200000);
         EndToEnd e2e({/*tray*/ true});
         QVERIFY(e2e.isUp());
@@ -263,6 +266,8 @@ private slots:
             int from = e2e.log().size();
             QVERIFY(e2e.start());
             QVERIFY(e2e.waitForLog("[Application] Start-up done", 60000, from));
+            if (gallery)
+                QVERIFY(e2e.key(QStringLiteral("ctrl+alt+o")));
             QTest::qWait(delayMs);
             QVERIFY(e2e.chooseTrayMenuEntry({QStringLiteral("Up")}));
             QElapsedTimer quitting;
@@ -275,6 +280,8 @@ private slots:
             from = e2e.log().size();
             QVERIFY(e2e.start());
             QVERIFY(e2e.waitForLog("[Application] Start-up done", 60000, from));
+            if (gallery)
+                QVERIFY(e2e.key(QStringLiteral("ctrl+alt+o")));
             QTest::qWait(delayMs);
             QVERIFY(e2e.chooseTrayMenuEntry({QStringLiteral("Up"), QStringLiteral("Up")}));
             QElapsedTimer signingOut;
