@@ -101,6 +101,23 @@ QString vuzasFile(const QString& home, const QString& user)
     return VuzasController::cacheFilePath(user);
 }
 
+// A first start makes the program's folders and syncs its few vuzas; then
+// the store of `count` vuzas is written (none for 0).
+bool seedAfterAFirstStart(EndToEnd& e2e, int count)
+{
+    e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
+    if (!e2e.start() || !e2e.waitForLog("[Application] Start-up done", 60000) || !e2e.quit())
+        return false;
+    if (count == 0)
+        return true;
+    QElapsedTimer seeding;
+    seeding.start();
+    if (!seededstore::seedStore(e2e.home(), EndToEnd::kDemoEmail, count))
+        return false;
+    qInfo("store of %d vuzas written in %lld ms", count, seeding.elapsed());
+    return true;
+}
+
 struct Start
 {
     double held = 0;
@@ -194,17 +211,7 @@ private slots:
         QFETCH(int, count);
         EndToEnd e2e({/*tray*/ true});
         QVERIFY(e2e.isUp());
-        e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
-        // A first start makes the program's folders and syncs its few vuzas.
-        QVERIFY(e2e.start());
-        QVERIFY(e2e.waitForLog("[Application] Start-up done", 60000));
-        QVERIFY(e2e.quit());
-        if (count > 0) {
-            QElapsedTimer seeding;
-            seeding.start();
-            QVERIFY(seededstore::seedStore(e2e.home(), EndToEnd::kDemoEmail, count));
-            qInfo("store of %d vuzas written in %lld ms", count, seeding.elapsed());
-        }
+        QVERIFY(seedAfterAFirstStart(e2e, count));
         QVector<double> held, answered, overlay, done, inStore, countedOnce, anonymous;
         const int runs = std::max(1, setting("BENCH_LARGESTORE_RUNS", 5));
         for (int run = 0; run < runs; ++run) {
@@ -250,11 +257,7 @@ private slots:
         const int count = setting("BENCH_LARGESTORE_VUZAS", 200000);
         EndToEnd e2e({/*tray*/ true});
         QVERIFY(e2e.isUp());
-        e2e.signIn(EndToEnd::kDemoEmail, EndToEnd::kDemoToken);
-        QVERIFY(e2e.start());
-        QVERIFY(e2e.waitForLog("[Application] Start-up done", 60000));
-        QVERIFY(e2e.quit());
-        QVERIFY(seededstore::seedStore(e2e.home(), EndToEnd::kDemoEmail, count));
+        QVERIFY(seedAfterAFirstStart(e2e, count));
         const QString file = vuzasFile(e2e.home(), EndToEnd::kDemoEmail);
         const QString kept = e2e.home() + QStringLiteral("/vuzas-file-kept");
         QVERIFY(QFile::copy(file, kept));

@@ -51,6 +51,15 @@ DownloadedImageInfo info(int variant, const QString& path, const QSize& size)
     return i;
 }
 
+// Gives the vuza "a" its gallery copy and original (its rendered picture not
+// downloaded).
+void downloadPicturesOfA(VuzasImageController& images, const QString& listed, const QString& original)
+{
+    images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
+    images.onDownloadFinished("a", "http://h/a.png",
+                              {info(0, listed, QSize(10, 10)), info(1, original, QSize(10, 10))});
+}
+
 // A picture no PNG encoder can squeeze much: its file is some megabytes.
 QImage noise(const QSize& size)
 {
@@ -397,9 +406,7 @@ private slots:
         QVERIFY(QFile::link(listed, ImageFolder::path() + "/link.png"));
         {
             VuzasImageController images;
-            images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
-            images.onDownloadFinished("a", "http://h/a.png",
-                                      {info(0, listed, QSize(10, 10)), info(1, gone, QSize(10, 10))});
+            downloadPicturesOfA(images, listed, gone);
             images.saveIndex();
         }
         VuzasImageController images;
@@ -414,13 +421,6 @@ private slots:
         QCOMPARE(images.entry("a").original.size, QSize(0, 0));
     }
 
-    // The load as the store runs it, on its file thread: what a run does to
-    // the index while the file is read (a capture, a removal, a download)
-    // is laid over the file's entries, and the folder's sweep leaves alone
-    // the pictures written since the load was asked for, also where the file
-    // system stamps files from a clock that ticks once a second (as ext3 does):
-    // its last tick just before the load was asked for, what is written
-    // until the next carries an earlier time than the system clock gave.
     // The store offers each vuza of its file to the index after a start:
     // one offered as the index holds it (its rendered picture not on disk)
     // leaves nothing to save, so the index file is not written again.
@@ -430,9 +430,7 @@ private slots:
         const QString original = pngFile("held-original.png");
         {
             VuzasImageController images;
-            images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
-            images.onDownloadFinished("a", "http://h/a.png",
-                                      {info(0, listed, QSize(10, 10)), info(1, original, QSize(10, 10))});
+            downloadPicturesOfA(images, listed, original);
             images.saveIndex();
         }
         VuzasImageController images;
@@ -445,6 +443,13 @@ private slots:
         QCOMPARE(images.entry("a").list.path, listed);
     }
 
+    // The load as the store runs it, on its file thread: what a run does to
+    // the index while the file is read (a capture, a removal, a download)
+    // is laid over the file's entries, and the folder's sweep leaves alone
+    // the pictures written since the load was asked for, also where the file
+    // system stamps files from a clock that ticks once a second (as ext3 does):
+    // its last tick just before the load was asked for, what is written
+    // until the next carries an earlier time than the system clock gave.
     void loadOnTheFileThreadKeepsWhatCameMeanwhile_data()
     {
         QTest::addColumn<int>("tick");
@@ -468,9 +473,7 @@ private slots:
         }
         {
             VuzasImageController images;
-            images.requestImages(vuza("a", "http://h/a.png", "http://h/r.png"), QPixmap());
-            images.onDownloadFinished("a", "http://h/a.png",
-                                      {info(0, listed, QSize(10, 10)), info(1, original, QSize(10, 10))});
+            downloadPicturesOfA(images, listed, original);
             images.requestImages(vuza("gone", "http://h/g.png", QString()), QPixmap());
             images.onDownloadFinished("gone", "http://h/g.png", {info(0, removedList, QSize(10, 10))});
             images.saveIndex();
