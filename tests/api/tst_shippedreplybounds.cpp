@@ -56,6 +56,8 @@ private slots:
         // A kept download holds only an error answer of the service.
         QTest::newRow("file's refusal, 4 MB") << file << "/v1/refusal" << 4 * kMB << QString();
         QTest::newRow("file's refusal, past 4 MB") << file << "/v1/refusal" << 4 * kMB + 1 << "4 MB";
+        // What a kept download brings in all, read as it arrives.
+        QTest::newRow("kept download, past 1 GB") << file << "/v1/answer" << 1024 * kMB + 1 << "1024 MB";
     }
 
     void answerPastItsKindsBound()
@@ -76,8 +78,12 @@ private slots:
             if (reply)
                 reply->deleteLater();
         });
+        // A kept download is read as it arrives, as its writer to disk does.
+        qint64 drained = 0;
+        if (path == QLatin1String("/v1/answer") && utils::AnswerKind(kind) == utils::AnswerKind::File)
+            connect(reply, &QNetworkReply::readyRead, reply, [&drained, reply] { drained += reply->readAll().size(); });
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        QVERIFY(finished.wait(60000));
+        QVERIFY(finished.wait(300000));
 
         if (abandonedAt.isEmpty()) {
             QVERIFY(!utils::answerTooLarge(reply));
@@ -87,6 +93,7 @@ private slots:
             QCOMPARE(utils::replyError(reply), QNetworkReply::UnknownContentError);
             QCOMPARE(utils::replyErrorString(reply),
                      QStringLiteral("The answer is larger than %1.").arg(abandonedAt));
+            QVERIFY(drained <= bytes);
         }
     }
 };
