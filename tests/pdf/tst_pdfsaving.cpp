@@ -336,7 +336,7 @@ private slots:
         asker.saveAnswer = [](const QString&) { return QString(); };
         QCOMPARE(pdfsaving::saveArchive(nullptr, items, QDate(2026, 12, 31)), QString());
         QCOMPARE(filesIn(target()), QStringList{"chosen.zip"});
-        QCOMPARE(asker.texts("box"), QStringList());
+        QCOMPARE(asker.texts("box").join(QLatin1Char('\n')), QString());
     }
 
     void writeFailingMidwayLeavesNothing()
