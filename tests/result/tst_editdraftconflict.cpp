@@ -91,6 +91,15 @@ private:
         dialog.showEditPageLatex(id);
     }
 
+    // A main window of the stores, shown on the edit page of the vuza.
+    std::unique_ptr<LatexResultDialog> shownOnEditPage(const QString& id)
+    {
+        auto dialog = std::make_unique<LatexResultDialog>(stores.switcher.get(), &stores.standin.network);
+        dialog->show();
+        openEditPage(*dialog, id);
+        return dialog;
+    }
+
 private slots:
     void initTestCase() { QVERIFY(stores.start()); }
     void cleanupTestCase() { stores.stop(); }
@@ -114,9 +123,7 @@ private slots:
         QFETCH(QString, saved);
         const QString id = listedVuza();
         QVERIFY(!id.isEmpty());
-        auto dialog = std::make_unique<LatexResultDialog>(stores.switcher.get(), &stores.standin.network);
-        dialog->show();
-        openEditPage(*dialog, id);
+        auto dialog = shownOnEditPage(id);
         QCOMPARE(dialog->currentPage(), int(EditPage));
         QVERIFY(notice(*dialog)->isHidden());
         editor(*dialog)->moveCursor(QTextCursor::End);
@@ -156,9 +163,7 @@ private slots:
     {
         const QString id = listedVuza();
         QVERIFY(!id.isEmpty());
-        auto dialog = std::make_unique<LatexResultDialog>(stores.switcher.get(), &stores.standin.network);
-        dialog->show();
-        openEditPage(*dialog, id);
+        auto dialog = shownOnEditPage(id);
         editor(*dialog)->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor(*dialog), QStringLiteral("+3"));
         dialog->showGallery();
@@ -186,9 +191,7 @@ private slots:
         QFETCH(QString, shown);
         const QString id = listedVuza();
         QVERIFY(!id.isEmpty());
-        auto dialog = std::make_unique<LatexResultDialog>(stores.switcher.get(), &stores.standin.network);
-        dialog->show();
-        openEditPage(*dialog, id);
+        auto dialog = shownOnEditPage(id);
         editor(*dialog)->moveCursor(QTextCursor::End);
         QTest::keyClicks(editor(*dialog), typed);
         QVERIFY(changeElsewhere(id, "z"));
